@@ -1,0 +1,32 @@
+# The two commands a new machine needs: `make run` and `make test`.
+BUILD_DIR  ?= build
+ASAN_DIR   ?= build-asan
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  ?= -G Ninja
+
+.PHONY: setup configure build run test test-native-sanitized clean
+
+setup:
+	@bash scripts/install-deps.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/bin/fennix
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-native-sanitized
+
+# The native core's tests once more, built with AddressSanitizer and UBSan.
+test-native-sanitized: setup
+	@cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DFENNIX_NATIVE_ONLY=ON -DFENNIX_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L native
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

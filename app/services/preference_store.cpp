@@ -1,0 +1,70 @@
+#include "services/preference_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+std::unique_ptr<PreferenceStore>& storeSlot() {
+    static std::unique_ptr<PreferenceStore> store;
+    return store;
+}
+
+QString defaultPath() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (dir.isEmpty()) dir = QDir::homePath() + "/.config/fennix";
+    QDir().mkpath(dir);
+    return dir + "/preferences.ini";
+}
+}  // namespace
+
+PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
+
+PreferenceStore& PreferenceStore::instance() {
+    auto& slot = storeSlot();
+    if (!slot) slot.reset(new PreferenceStore(std::make_unique<QSettings>(defaultPath(), QSettings::IniFormat)));
+    return *slot;
+}
+
+void PreferenceStore::usePath(const QString& iniPath) {
+    storeSlot().reset(new PreferenceStore(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)));
+}
+
+std::optional<QString> PreferenceStore::getString(const QString& key) const {
+    QVariant v = settings_->value(key);
+    if (!v.isValid() || v.typeId() == QMetaType::QStringList) return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const {
+    QVariant v = settings_->value(key);
+    if (!v.isValid()) return std::nullopt;
+    // QSettings stores a one-item list as plain text; read it back as a list.
+    return v.toStringList();
+}
+
+std::optional<double> PreferenceStore::getNumber(const QString& key) const {
+    QVariant v = settings_->value(key);
+    bool ok = false;
+    double d = v.toDouble(&ok);
+    if (!v.isValid() || !ok) return std::nullopt;
+    return d;
+}
+
+std::optional<bool> PreferenceStore::getBool(const QString& key) const {
+    QVariant v = settings_->value(key);
+    if (!v.isValid()) return std::nullopt;
+    const QString s = v.toString().toLower();
+    if (s == "true" || s == "1") return true;
+    if (s == "false" || s == "0") return false;
+    return std::nullopt;
+}
+
+bool PreferenceStore::contains(const QString& key) const { return settings_->contains(key); }
+
+void PreferenceStore::setString(const QString& key, const QString& value) { settings_->setValue(key, value); }
+void PreferenceStore::setStringList(const QString& key, const QStringList& value) { settings_->setValue(key, value); }
+void PreferenceStore::setNumber(const QString& key, double value) { settings_->setValue(key, value); }
+void PreferenceStore::setBool(const QString& key, bool value) { settings_->setValue(key, value); }
+void PreferenceStore::remove(const QString& key) { settings_->remove(key); }
+void PreferenceStore::sync() { settings_->sync(); }
