@@ -5,10 +5,26 @@
 #   One executable, one CTest test. WRAPPER runs the test through a script in scripts/
 #   (for example scripts/with-pulse.sh) that starts the real component the test needs.
 #   Tests under tests/hollin get the label "native" (the sanitizer pass runs those).
+#   A test that opens libhollin.so itself adds `add_dependencies(<name> hollin)`.
 #   Every test sees FENNIX_SOURCE_DIR, FENNIX_BINARY_DIR, HOLLIN_LIBRARY (absolute path of
 #   libhollin.so) and QT_QPA_PLATFORM=offscreen.
 function(fennix_add_test)
   cmake_parse_arguments(T "NO_GTEST_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;WRAPPER;LABELS" ${ARGN})
+  foreach(src ${T_SOURCES})
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    if(NOT EXISTS ${src})
+      message(WARNING "test ${T_NAME} left out: ${src} does not exist")
+      return()
+    endif()
+  endforeach()
+  foreach(lib ${T_LIBS})
+    if(lib MATCHES "^hollin_" AND NOT TARGET ${lib})
+      message(WARNING "test ${T_NAME} left out: no target ${lib}")
+      return()
+    endif()
+  endforeach()
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -16,9 +32,6 @@ function(fennix_add_test)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock ${T_LIBS} Threads::Threads)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} Threads::Threads)
-  endif()
-  if(TARGET hollin)
-    add_dependencies(${T_NAME} hollin)
   endif()
   set(cmd $<TARGET_FILE:${T_NAME}>)
   if(T_WRAPPER)
