@@ -47,6 +47,24 @@ QMX_API const char* qmx_version(void);
 QMX_API int qmx_log_pop(char* dst, int cap);
 
 /* Packet queue */
+/* Kind of an encoded packet (qmx_pkt_peek's kind). */
+typedef enum PacketKind {
+    QMX_PKT_H264 = 0,          /* one H.264 access unit, in the video format below */
+    QMX_PKT_AAC = 1,           /* one raw AAC frame, no ADTS header */
+    QMX_PKT_VIDEO_CONFIG = 2,  /* avcC record (format 1) or SPS and PPS (format 0); never produced by the core */
+    QMX_PKT_AAC_CONFIG = 3     /* the 2-byte AudioSpecificConfig, once per encoder start */
+} PacketKind;
+/* Packet flags: key frame (video); always set on audio. */
+#define QMX_PKT_FLAG_KEY 1
+/* Video payload format word (qmx_pkt_video_format). */
+#define QMX_PKT_FORMAT_ANNEXB 0  /* start codes */
+#define QMX_PKT_FORMAT_AVCC 1    /* four-byte big-endian length prefixes */
+/* A video or audio push that would take the queued bytes above the threshold first drops
+   packets from the head until the queued bytes plus the new packet fit the target. */
+#define QMX_PKT_TRIM_THRESHOLD_BYTES 25165824 /* 24 MiB */
+#define QMX_PKT_TRIM_TARGET_BYTES 12582912    /* 12 MiB */
+/* Pairing: a packet seen by qmx_pkt_peek is never dropped by a trim or a clear before the
+   qmx_pkt_read that takes it, so a peek and the read after it always name the same packet. */
 QMX_API int qmx_pkt_bytes(void);
 QMX_API void qmx_pkt_clear(void);
 QMX_API int qmx_pkt_count(void);
@@ -57,6 +75,13 @@ QMX_API void qmx_pkt_set_video_format(int format);
 QMX_API int qmx_pkt_video_format(void);
 
 /* Audio devices and engine */
+/* Device kinds of the qmx_device_* exports (any value other than 0 means playback). */
+#define QMX_DEVICE_CAPTURE 0
+#define QMX_DEVICE_PLAYBACK 1
+/* Bits of qmx_audio_state. */
+#define QMX_AUDIO_STATE_DEVICE_OPEN 1
+#define QMX_AUDIO_STATE_CAPTURE_OPEN 2
+#define QMX_AUDIO_STATE_LOOPBACK_RUNNING 4
 QMX_API int qmx_audio_channels(void);
 QMX_API const char* qmx_audio_error(void);
 QMX_API int qmx_audio_restart(void);
@@ -75,6 +100,15 @@ QMX_API int qmx_system_push(const int16_t* pcm, int frames, int rate, int channe
 QMX_API int qmx_system_set_enabled(int on);
 
 /* Mixer */
+/* Buses (AudioBus): the bus argument of qmx_bus_* and qmx_level. */
+#define QMX_BUS_MIC 0
+#define QMX_BUS_SYSTEM 1
+#define QMX_BUS_MUSIC 2
+#define QMX_BUS_MEDIA 3
+#define QMX_BUS_JINGLE 4
+#define QMX_BUS_CUE 5
+#define QMX_BUS_MASTER 6
+#define QMX_BUS_COUNT 7
 QMX_API void qmx_bus_set_delay(int bus, int ms);
 QMX_API void qmx_bus_set_gain(int bus, float gain);
 QMX_API void qmx_bus_set_mute(int bus, int mute);
@@ -85,6 +119,10 @@ QMX_API void qmx_monitor_mic(int on);
 QMX_API void qmx_monitor_set(int on, float volume);
 
 /* Microphone */
+/* Microphone modes of qmx_mic_set_mode. */
+#define QMX_MIC_MODE_OFF 0
+#define QMX_MIC_MODE_ALWAYS_ON 1
+#define QMX_MIC_MODE_PUSH_TO_TALK 2
 QMX_API int qmx_mic_gate_open(void);
 QMX_API int qmx_mic_get_mode(void);
 QMX_API void qmx_mic_set_compressor(int on, float threshold_db, float ratio, float makeup_db);
@@ -102,6 +140,12 @@ QMX_API int qmx_audio_pending_frames(void);
 QMX_API int qmx_audio_pull(int16_t* out, int frames);
 
 /* Music player */
+/* States of qmx_music_state, qmx_jingle_state and qmx_cue_state. */
+#define QMX_PLAYER_NONE 0
+#define QMX_PLAYER_PLAYING 1
+#define QMX_PLAYER_PAUSED 2
+#define QMX_PLAYER_ENDED 3
+/* Music, jingle and cue files: WAV, FLAC or MP3, local regular files only. */
 QMX_API int qmx_music_load(const char* path);
 QMX_API int qmx_music_preload(const char* path);
 QMX_API void qmx_music_play(void);
@@ -191,6 +235,11 @@ QMX_API void qmx_camera_stop(int source);
 QMX_API const char* qmx_capture_error(void);
 
 /* Media-file player */
+/* qmx_media_state: the player's DeckState. */
+#define QMX_MEDIA_STOPPED 0  /* no player */
+#define QMX_MEDIA_PLAYING 1
+#define QMX_MEDIA_PAUSED 2
+#define QMX_MEDIA_ENDED 3
 QMX_API int qmx_media_open(int source, const char* path);
 QMX_API void qmx_media_play(void);
 QMX_API void qmx_media_pause(void);

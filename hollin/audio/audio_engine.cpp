@@ -1,0 +1,297 @@
+#include "audio/audio_engine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/core.h"
+#include "hollin.h"
+
+namespace {
+
+constexpr const char* kClientName = "Fennix";
+constexpr int kDefaultRate = 48000;
+
+void setError(AudioEngine& e, const char* format, const std::string& reason) {
+    char text[kAudioTextBytes] = {};
+    std::snprintf(text, sizeof text, format, reason.c_str());
+    core_copy_text(e.errorText, sizeof e.errorText, text);
+}
+
+void clearError(AudioEngine& e) { core_copy_text(e.errorText, sizeof e.errorText, ""); }
+
+void render(void* user, const float* input, float* output, int frames) {
+    static_cast<AudioEngine*>(user)->mixer->mixBlock(input, output, frames);
+}
+
+void onSystemFrames(void* user, const float* samples, int frames) {
+    auto* e = static_cast<AudioEngine*>(user);
+    if (e->params.systemEnabled.load(std::memory_order_relaxed)) e->mixer->systemFeed().pushFloat(samples, frames);
+}
+
+// The entry a selection names in the current list: its identity when it was taken from a
+// list, else its index; -1 for the default.
+int resolveSelection(const std::vector<AudioDeviceEntry>& list, int index, const std::string& id) {
+    if (!id.empty()) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].id == id) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    return (index >= 0 && index < static_cast<int>(list.size())) ? index : -1;
+}
+
+// The system's default microphone. A server whose default source is a sink's monitor (as
+// happens without any microphone) has no default microphone: then the first one listed.
+int defaultCapture(const std::vector<AudioDeviceEntry>& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].isDefault) return static_cast<int>(i);
+    }
+    return list.empty() ? -1 : 0;
+}
+
+std::string defaultPlaybackName(const std::vector<AudioDeviceEntry>& list) {
+    for (const auto& entry : list) {
+        if (entry.isDefault) return entry.name;
+    }
+    return "default output";
+}
+
+void enumerate(AudioEngine& e) {
+    std::string reason;
+    if (!e.server.enumerate(e.lists, reason)) {
+        e.lists = AudioDeviceLists{};
+        core_log("audio: device enumeration failed (%s)", reason.c_str());
+    }
+}
+
+void closeMainDevice(AudioEngine& e) {
+    e.device.close();
+    e.deviceOpen = 0;
+    e.captureOpen = 0;
+    core_copy_text(e.captureName, sizeof e.captureName, "");
+}
+
+int openMainDevice(AudioEngine& e) {
+    closeMainDevice(e);
+    clearError(e);
+
+    const int playbackIndex = resolveSelection(e.lists.playback, e.selectedPlayback, e.selectedPlaybackId);
+    int captureIndex = resolveSelection(e.lists.capture, e.selectedCapture, e.selectedCaptureId);
+    if (captureIndex < 0) captureIndex = defaultCapture(e.lists.capture);
+    const std::string playbackId = playbackIndex >= 0 ? e.lists.playback[playbackIndex].id : std::string();
+    const std::string playbackName =
+        playbackIndex >= 0 ? e.lists.playback[playbackIndex].name : defaultPlaybackName(e.lists.playback);
+
+    PulseStreamFormat format;
+    format.rate = e.sampleRate;
+    format.channels = e.channels;
+    format.periodMs = kAudioDevicePeriodMs;
+
+    std::string reason;
+    PulseOpenResult result = PulseOpenResult::NotMade;
+    bool withCapture = false;
+    if (captureIndex >= 0) {
+        result = e.device.open(e.server, playbackId, e.lists.capture[captureIndex].id, format,
+                               kMixerMaxBlockFrames, render, &e, reason);
+        withCapture = result == PulseOpenResult::Opened;
+    } else {
+        reason = "no input device";
+    }
+    if (result == PulseOpenResult::NotMade) {
+        setError(e, "Microphone unavailable (%s)", reason);
+        core_log("audio: %s", e.errorText);
+        std::string playbackReason;
+        result = e.device.open(e.server, playbackId, std::string(), format, kMixerMaxBlockFrames, render, &e,
+                               playbackReason);
+        if (result == PulseOpenResult::NotMade) {
+            setError(e, "No audio device (%s)", playbackReason);
+            core_log("audio: %s", e.errorText);
+            return -1;
+        }
+        reason = playbackReason;
+    }
+    if (result == PulseOpenResult::StartFailed) {
+        setError(e, "Audio device failed to start (%s)", reason);
+        core_log("audio: %s", e.errorText);
+        closeMainDevice(e);
+        return -1;
+    }
+    e.deviceOpen = 1;
+    e.captureOpen = withCapture ? 1 : 0;
+    const char* captureName = withCapture ? e.lists.capture[captureIndex].name.c_str() : "";
+    core_copy_text(e.captureName, sizeof e.captureName, captureName);
+    core_log("audio: opened %s (capture %s) @ %d Hz", playbackName.c_str(), withCapture ? captureName : "none",
+             e.sampleRate.load());
+    return 0;
+}
+
+void closeLoopback(AudioEngine& e) {
+    e.loopback.close();
+    e.loopbackRunning = 0;
+}
+
+int openLoopback(AudioEngine& e) {
+    closeLoopback(e);
+    std::string reason;
+    std::string monitorId;
+    if (!e.server.defaultSinkMonitor(monitorId, reason)) {
+        setError(e, "System audio capture unavailable (%s)", reason);
+        core_log("audio: %s", e.errorText);
+        return -1;
+    }
+    PulseStreamFormat format;
+    format.rate = e.sampleRate;
+    format.channels = e.channels;
+    format.periodMs = kAudioDevicePeriodMs;
+    const PulseOpenResult result = e.loopback.open(e.server, monitorId, format, onSystemFrames, &e, reason);
+    if (result == PulseOpenResult::NotMade) {
+        setError(e, "System audio capture unavailable (%s)", reason);
+        core_log("audio: %s", e.errorText);
+        return -1;
+    }
+    if (result == PulseOpenResult::StartFailed) {
+        setError(e, "System audio capture failed to start (%s)", reason);
+        core_log("audio: %s", e.errorText);
+        return -1;
+    }
+    e.loopbackRunning = 1;
+    core_log("audio: system audio from %s", monitorId.c_str());
+    return 0;
+}
+
+// Connects to the sound server; on failure the engine keeps running without it and
+// qmx_audio_restart tries again.
+bool connectServer(AudioEngine& e) {
+    std::string reason;
+    if (e.server.connect(kClientName, reason)) return true;
+    core_copy_text(e.errorText, sizeof e.errorText, "Audio system could not be initialised");
+    core_log("audio: no sound server (%s)", reason.c_str());
+    return false;
+}
+
+}  // namespace
+
+AudioEngine& audio_engine() {
+    static AudioEngine engine;
+    return engine;
+}
+
+int audio_engine_start(int sample_rate, int channels) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    if (e.started) return e.deviceOpen ? 0 : -1;
+
+    clearError(e);
+    core_copy_text(e.captureName, sizeof e.captureName, "");
+    e.selectedCapture = -1;
+    e.selectedPlayback = -1;
+    e.selectedCaptureId.clear();
+    e.selectedPlaybackId.clear();
+    e.lists = AudioDeviceLists{};
+    const int rate = sample_rate > 0 ? sample_rate : kDefaultRate;
+    const int layout = channels == 1 ? 1 : 2;
+    e.params.setDefaults();
+    e.mixer = Mixer::create(e.params, rate, layout);
+    if (!e.mixer) {
+        core_log("audio: out of memory for the mixer");
+        return -1;
+    }
+    e.players = std::make_shared<AudioPlayers>(rate, layout);
+    if (!e.players->startThread()) core_log("audio: the player thread could not start");
+    e.mixer->setPlayerSource(e.players.get());
+    e.sampleRate = rate;
+    e.channels = layout;
+    e.started = 1;
+    if (!connectServer(e)) return -1;
+    enumerate(e);
+    return openMainDevice(e);
+}
+
+void audio_engine_stop() {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    e.params.tapOn = 0;
+    closeLoopback(e);
+    closeMainDevice(e);
+    if (e.mixer) e.mixer->setPlayerSource(nullptr);
+    if (e.players) e.players->shutdown();
+    e.players.reset();
+    e.server.disconnect();
+    e.mixer.reset();
+    e.lists = AudioDeviceLists{};
+    e.selectedCapture = -1;
+    e.selectedPlayback = -1;
+    e.selectedCaptureId.clear();
+    e.selectedPlaybackId.clear();
+    e.params.clear();
+    clearError(e);
+    e.sampleRate = 0;
+    e.channels = 0;
+    e.started = 0;
+}
+
+extern "C" {
+
+QMX_API int qmx_audio_restart(void) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    if (!e.started || !e.mixer) return -1;
+    const bool reopenLoopback = e.params.systemEnabled.load() != 0;
+    if (!e.server.ready()) {
+        // The server went away or was never there: start over with a fresh connection.
+        closeLoopback(e);
+        closeMainDevice(e);
+        e.server.disconnect();
+        if (!connectServer(e)) return -1;
+    }
+    enumerate(e);
+    const int result = openMainDevice(e);
+    if (reopenLoopback) openLoopback(e);
+    return result;
+}
+
+QMX_API int qmx_devices_refresh(void) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::string reason;
+    if (!e.started || !e.server.enumerate(e.lists, reason)) {
+        e.lists = AudioDeviceLists{};
+        return -1;
+    }
+    return 0;
+}
+
+QMX_API void qmx_device_select(int kind, int index) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    const auto& list = kind == QMX_DEVICE_CAPTURE ? e.lists.capture : e.lists.playback;
+    const std::string id = (index >= 0 && index < static_cast<int>(list.size())) ? list[index].id : std::string();
+    if (kind == QMX_DEVICE_CAPTURE) {
+        e.selectedCapture = index;
+        e.selectedCaptureId = id;
+    } else {
+        e.selectedPlayback = index;
+        e.selectedPlaybackId = id;
+    }
+}
+
+QMX_API int qmx_system_set_enabled(int on) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    if (!e.started || !e.mixer) return -1;
+    if (!on) {
+        e.params.systemEnabled = 0;
+        closeLoopback(e);
+        return 0;
+    }
+    e.params.systemEnabled = 1;
+    e.mixer->systemFeed().ring().requestClear();
+    if (!e.server.ready()) {
+        closeLoopback(e);
+        setError(e, "System audio capture unavailable (%s)", "no sound server");
+        return -1;
+    }
+    return openLoopback(e);
+}
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// Read-only exports of the audio engine: format, state, texts and the device lists.
+#include "audio/audio_engine.h"
+#include "hollin.h"
+
+namespace {
+
+const std::vector<AudioDeviceEntry>& listOf(AudioEngine& e, int kind) {
+    return kind == QMX_DEVICE_CAPTURE ? e.lists.capture : e.lists.playback;
+}
+
+}  // namespace
+
+extern "C" {
+
+QMX_API int qmx_audio_sample_rate(void) { return audio_engine().sampleRate; }
+
+QMX_API int qmx_audio_channels(void) { return audio_engine().channels; }
+
+QMX_API const char* qmx_audio_error(void) { return audio_engine().errorText; }
+
+QMX_API int qmx_audio_state(void) {
+    AudioEngine& e = audio_engine();
+    int state = 0;
+    if (e.deviceOpen) state |= QMX_AUDIO_STATE_DEVICE_OPEN;
+    if (e.deviceOpen && e.captureOpen) state |= QMX_AUDIO_STATE_CAPTURE_OPEN;
+    if (e.loopbackRunning) state |= QMX_AUDIO_STATE_LOOPBACK_RUNNING;
+    return state;
+}
+
+QMX_API const char* qmx_capture_device_name(void) { return audio_engine().captureName; }
+
+QMX_API int qmx_device_count(int kind) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    return static_cast<int>(listOf(e, kind).size());
+}
+
+QMX_API const char* qmx_device_name(int kind, int index) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    const auto& list = listOf(e, kind);
+    if (index < 0 || index >= static_cast<int>(list.size())) return "";
+    return list[index].name.c_str();
+}
+
+QMX_API int qmx_device_is_default(int kind, int index) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    const auto& list = listOf(e, kind);
+    if (index < 0 || index >= static_cast<int>(list.size())) return 0;
+    return list[index].isDefault ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,11 @@
+// Reading the programme out of the encoder ring as 16-bit PCM (the AAC encoder's source).
+#pragma once
+
+#include <cstdint>
+
+#include "audio/feed_ring.h"
+
+// Reads exactly `frames` frames into `out` (frames * channels samples), each sample the float
+// times 32767, clamped to -32768..32767 and truncated toward zero; returns `frames`. Returns 0
+// and consumes nothing when `out` is null, frames < 1 or fewer frames wait.
+int encoder_tap_pull(FeedRing& ring, int16_t* out, int frames);

@@ -1,0 +1,74 @@
+#include "core/core.h"
+#include "core/signal_stack.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
+
+namespace {
+
+struct ThreadStart {
+    CoreThreadFn fn = nullptr;
+    void* arg = nullptr;
+};
+
+struct ThreadHandle {
+    pthread_t thread{};
+};
+
+void* trampoline(void* raw) {
+    ThreadStart* start = static_cast<ThreadStart*>(raw);
+    const ThreadStart copy = *start;
+    std::free(start);
+    // Every core thread can report its own stack overflow.
+    void* signalStack = core_signal_stack_attach();
+    copy.fn(copy.arg);
+    core_signal_stack_release(signalStack);
+    return nullptr;
+}
+
+}  // namespace
+
+int core_thread_start(CoreThread* handle, CoreThreadFn fn, void* arg) {
+    if (handle == nullptr || fn == nullptr) {
+        return -1;
+    }
+    ThreadStart* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+    ThreadHandle* thread = static_cast<ThreadHandle*>(std::malloc(sizeof(ThreadHandle)));
+    if (start == nullptr || thread == nullptr) {
+        std::free(start);
+        std::free(thread);
+        return -1;
+    }
+    start->fn = fn;
+    start->arg = arg;
+    if (pthread_create(&thread->thread, nullptr, trampoline, start) != 0) {
+        std::free(start);
+        std::free(thread);
+        return -1;
+    }
+    handle->impl = thread;
+    return 0;
+}
+
+void core_thread_join(CoreThread* handle) {
+    if (handle == nullptr || handle->impl == nullptr) {
+        return;
+    }
+    ThreadHandle* thread = static_cast<ThreadHandle*>(handle->impl);
+    pthread_join(thread->thread, nullptr);
+    std::free(thread);
+    handle->impl = nullptr;
+}
+
+void core_sleep_ms(int ms) {
+    if (ms <= 0) {
+        sched_yield();
+        return;
+    }
+    timespec remaining{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}

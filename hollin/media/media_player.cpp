@@ -1,0 +1,148 @@
+#include "media/media_player.h"
+
+#include <algorithm>
+
+#include "hollin.h"
+
+namespace {
+
+// What the thread knows about its place in the clip between passes.
+struct PlayCursor {
+    bool pictureHeld = false;
+    double pictureTimeS = 0.0;
+    bool videoEnded = false;
+    bool soundEnded = true;
+    double soundReadToS = 0.0;  // end of the sound read so far
+    double picturesToS = 0.0;   // end of the last picture read so far
+
+    void restart(const MediaPlayer& p, double atS) {
+        pictureHeld = false;
+        videoEnded = false;
+        soundEnded = !p.hasSound;
+        soundReadToS = atS;
+        picturesToS = atS;
+    }
+};
+
+void carryOutSeek(MediaPlayer& p, PlayCursor& cursor) {
+    const double target = p.seekTargetS.load();
+    if (!p.reader->seek(target)) core_log("media: seek to %.2fs failed", target);
+    qmx_media_audio_clear();
+    p.reader->dropPicture();
+    cursor.restart(p, target);
+    p.positionS = target;
+    p.heldPositionS = target;
+    p.clockBaseS = core_now_seconds() - target;
+    int ended = kMediaEnded;
+    p.state.compare_exchange_strong(ended, kMediaPaused);
+}
+
+// Decodes one stretch of sound and hands it to the media feed unless it is already stale.
+void feedSound(MediaPlayer& p, PlayCursor& cursor, double positionS) {
+    const int16_t* pcm = nullptr;
+    int frames = 0;
+    double timeS = 0.0;
+    if (p.reader->readSound(pcm, frames, timeS) != MediaRead::Ok) {
+        cursor.soundEnded = true;
+        return;
+    }
+    cursor.soundReadToS = timeS + static_cast<double>(frames) / p.sampleRate;
+    if (timeS + kMediaSoundStaleS < positionS) return;
+    std::lock_guard<std::mutex> gate(p.soundGate);
+    if (p.state.load() == kMediaPlaying && !p.seekRequested.load()) {
+        qmx_media_audio_push(pcm, frames, p.sampleRate, p.channels);
+    }
+}
+
+// Shows the held picture when it is due; false when it is not due yet (the thread slept).
+void showPicture(MediaPlayer& p, PlayCursor& cursor, double positionS) {
+    const double aheadS = cursor.pictureTimeS - positionS;
+    if (aheadS > kMediaPictureEarlyS) {
+        core_sleep_ms(aheadS > 0.02 ? 15 : 1);
+        return;
+    }
+    if (aheadS > -kMediaPictureLateS) p.reader->pushPicture(p.source, core_now_us());
+    p.reader->dropPicture();
+    cursor.pictureHeld = false;
+}
+
+// Every picture has been shown: waits for the clip's end (the last picture's interval and
+// the remaining sound), then loops or ends.
+void finishClip(MediaPlayer& p, PlayCursor& cursor, double positionS) {
+    double endS = cursor.picturesToS;
+    if (cursor.soundEnded) endS = std::max(endS, cursor.soundReadToS);
+    const double limitS = std::max(p.durationS, cursor.picturesToS) + kMediaEndGraceS;
+    const bool waiting = !cursor.soundEnded || positionS < endS;
+    if (waiting && positionS < limitS) {
+        const double leftS = (cursor.soundEnded ? endS : limitS) - positionS;
+        core_sleep_ms(std::clamp(static_cast<int>(leftS * 1000.0), 1, 5));
+        return;
+    }
+    if (p.loop.load()) {
+        if (!p.reader->seek(0.0)) core_log("media: seek to %.2fs failed", 0.0);
+        cursor.restart(p, 0.0);
+        p.positionS = 0.0;
+        p.clockBaseS = core_now_seconds();
+        return;
+    }
+    const double finalS = p.durationS > 0.0 ? p.durationS : endS;
+    p.positionS = finalS;
+    p.heldPositionS = finalS;
+    int playing = kMediaPlaying;
+    p.state.compare_exchange_strong(playing, kMediaEnded);
+}
+
+}  // namespace
+
+double media_player_position(const MediaPlayer& p) {
+    switch (p.state.load()) {
+    case kMediaPlaying: {
+        double s = std::max(core_now_seconds() - p.clockBaseS.load(), 0.0);
+        if (p.durationS > 0.0) s = std::min(s, p.durationS);
+        return s;
+    }
+    case kMediaEnded:
+        return p.durationS > 0.0 ? p.durationS : p.positionS.load();
+    default:
+        return p.heldPositionS.load();
+    }
+}
+
+void media_player_run(void* arg) {
+    MediaPlayer& p = *static_cast<MediaPlayer*>(arg);
+    PlayCursor cursor;
+    cursor.restart(p, 0.0);
+    while (p.running.load()) {
+        if (p.seekRequested.exchange(false)) carryOutSeek(p, cursor);
+        if (p.state.load() != kMediaPlaying) {
+            core_sleep_ms(10);
+            continue;
+        }
+        const double positionS = core_now_seconds() - p.clockBaseS.load();
+        p.positionS = positionS;
+
+        // Sound first, while the feed runs low, but never far ahead of the pictures' clock.
+        if (!cursor.soundEnded && qmx_media_audio_buffered_ms() < kMediaSoundAheadMs &&
+            cursor.soundReadToS < positionS + kMediaSoundAheadS) {
+            feedSound(p, cursor, positionS);
+            continue;
+        }
+        if (!cursor.pictureHeld && !cursor.videoEnded) {
+            double timeS = 0.0;
+            if (p.reader->readPicture(timeS) == MediaRead::Ok) {
+                cursor.pictureHeld = true;
+                cursor.pictureTimeS = timeS;
+                cursor.picturesToS = std::max(cursor.picturesToS, timeS + p.reader->frameIntervalS());
+            } else {
+                cursor.videoEnded = true;
+            }
+            continue;
+        }
+        if (cursor.pictureHeld) {
+            showPicture(p, cursor, positionS);
+            continue;
+        }
+        finishClip(p, cursor, positionS);
+    }
+    p.reader->dropPicture();
+}

@@ -1,0 +1,114 @@
+// The compositor thread: paces frames at the canvas rate, draws each frame under the scene
+// lock, hands it to the monitors and the encoder, and keeps the statistics window.
+#include "video/frame_loop.h"
+
+#include <mutex>
+
+#include "core/core.h"
+#include "video/compositor.h"
+#include "video/encoder_frame_producer.h"
+#include "video/programme.h"
+#include "video/scene_render.h"
+#include "video/video_clock.h"
+#include "video/video_scene.h"
+
+#include "hollin.h"
+
+namespace {
+
+constexpr double kPollWindowS = 0.002;   // the last 2 ms before a frame are waited by polling
+constexpr double kWakeEarlyS = 0.001;    // sleeps end about 1 ms before the frame
+constexpr double kMaxLateIntervals = 4.0;
+constexpr uint64_t kPreviewEveryFrames = 3;
+
+}  // namespace
+
+void frame_loop_begin(FrameLoopState& loop, int fps, double nowS) {
+    loop = FrameLoopState();
+    loop.intervalS = 1.0 / (fps < 1 ? 1 : fps);
+    loop.nextFrameS = nowS;
+    loop.windowStartS = nowS;
+}
+
+FramePace frame_loop_pace(FrameLoopState& loop, double nowS) {
+    FramePace pace;
+    if (loop.nextFrameS > nowS) {
+        const double aheadS = loop.nextFrameS - nowS;
+        pace.sleepMs = aheadS > kPollWindowS ? static_cast<int>((aheadS - kWakeEarlyS) * 1000.0) : 0;
+        return pace;
+    }
+    const double lateS = nowS - loop.nextFrameS;
+    if (lateS > kMaxLateIntervals * loop.intervalS) {
+        const double missed = lateS / loop.intervalS;
+        pace.dropped = missed >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(missed);
+        loop.nextFrameS = nowS;
+    }
+    pace.due = true;
+    pace.frameTimeS = loop.nextFrameS;
+    loop.nextFrameS += loop.intervalS;
+    return pace;
+}
+
+void frame_loop_render(Compositor& c, double frameTimeS) {
+    FrameLoopState& loop = c.loop;
+    CanvasBuffers& b = c.buffers;
+    const int width = b.width;
+    const int height = b.height;
+    const size_t pictureBytes = static_cast<size_t>(width) * height * 4;
+    const int64_t ptsUs = static_cast<int64_t>(frameTimeS * 1000000.0);
+    const double renderStartS = video_clock_seconds();
+    bool drewPreview = false;
+    {
+        std::lock_guard<std::mutex> guard(c.sceneLock);
+        programme_render(c, renderStartS);
+        if (const VideoScene* overlay = video_scene_existing(QMX_SCENE_OVERLAY)) {
+            render_scene(b.output.data(), width, height, *overlay, false, renderStartS);
+        }
+        const int previewId = c.programme.previewScene.load();
+        const VideoScene* preview =
+            previewId >= 0 && previewId < kUserSceneCount ? video_scene_existing(previewId) : nullptr;
+        if (preview && loop.frameCounter % kPreviewEveryFrames == 0) {
+            render_scene(b.workA.data(), width, height, *preview, true, renderStartS);
+            for (int overlayId : {QMX_SCENE_OVERLAY, QMX_SCENE_PREVIEW_OVERLAY}) {
+                if (const VideoScene* overlay = video_scene_existing(overlayId)) {
+                    render_scene(b.workA.data(), width, height, *overlay, false, renderStartS);
+                }
+            }
+            drewPreview = true;
+        }
+    }
+    monitor_publish(c.monitors, c.monitors.programme, b.programmeSlots, b.output.data(), pictureBytes);
+    if (drewPreview) monitor_publish(c.monitors, c.monitors.preview, b.previewSlots, b.workA.data(), pictureBytes);
+    if (video_encoder_active()) encoder_frames_produce(c, ptsUs);
+
+    ++loop.frameCounter;
+    c.stats.framesComposited.fetch_add(1, std::memory_order_relaxed);
+    ++loop.windowFrames;
+    loop.windowDrawS += video_clock_seconds() - renderStartS;
+    const double windowS = renderStartS - loop.windowStartS;
+    if (windowS >= 1.0) {
+        c.stats.fps.store(static_cast<float>(loop.windowFrames / windowS), std::memory_order_relaxed);
+        c.stats.compositorMs.store(
+            loop.windowFrames ? static_cast<float>(loop.windowDrawS / loop.windowFrames * 1000.0) : 0.0f,
+            std::memory_order_relaxed);
+        loop.windowStartS = renderStartS;
+        loop.windowFrames = 0;
+        loop.windowDrawS = 0.0;
+    }
+}
+
+FramePace frame_loop_pass(Compositor& c) {
+    FramePace pace = frame_loop_pace(c.loop, video_clock_seconds());
+    if (pace.dropped) c.stats.framesDropped.fetch_add(pace.dropped, std::memory_order_relaxed);
+    if (pace.due) frame_loop_render(c, pace.frameTimeS);
+    return pace;
+}
+
+void frame_loop_thread(void* arg) {
+    Compositor& c = *static_cast<Compositor*>(arg);
+    frame_loop_begin(c.loop, c.fps.load(), video_clock_seconds());
+    while (c.running.load(std::memory_order_acquire)) {
+        const FramePace pace = frame_loop_pass(c);
+        if (!pace.due && pace.sleepMs > 0) core_sleep_ms(pace.sleepMs);
+    }
+}

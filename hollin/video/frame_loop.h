@@ -1,0 +1,33 @@
+// The compositor's frame loop: pacing at the canvas frame rate, drawing one frame (programme,
+// overlay, preview), handing it to the monitors and the encoder, and the statistics window.
+#pragma once
+
+#include <cstdint>
+
+struct Compositor;
+
+struct FrameLoopState {
+    double intervalS = 0.0;
+    double nextFrameS = 0.0;
+    double windowStartS = 0.0;
+    uint32_t windowFrames = 0;
+    double windowDrawS = 0.0;
+    uint64_t frameCounter = 0;  // frames drawn since the loop began
+};
+
+struct FramePace {
+    bool due = false;         // a frame is to be drawn now
+    int sleepMs = 0;          // when not due: milliseconds to sleep before polling again
+    uint32_t dropped = 0;     // frames skipped because the loop fell more than 4 intervals behind
+    double frameTimeS = 0.0;  // when due: the frame's scheduled time
+};
+
+void frame_loop_begin(FrameLoopState& loop, int fps, double nowS);
+// The pacing decision at clock time nowS; advances the schedule when a frame is due.
+FramePace frame_loop_pace(FrameLoopState& loop, double nowS);
+// Draws one frame scheduled at frameTimeS and hands it on (monitors, encoder, statistics).
+void frame_loop_render(Compositor& c, double frameTimeS);
+// One pass of the loop on the calling thread: returns the pacing decision it acted on.
+FramePace frame_loop_pass(Compositor& c);
+// The compositor thread's body (arg: the Compositor).
+void frame_loop_thread(void* arg);

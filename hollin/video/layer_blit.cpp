@@ -1,0 +1,132 @@
+#include "video/layer_blit.h"
+
+#include <vector>
+
+#include "video/blend_row.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr double kFixedLimit = 4503599627370496.0;  // 2^52: far beyond any picture, still exact
+
+// value * 65536 truncated towards zero, with NaN as 0 and the range kept finite.
+int64_t toFixed16(double value) {
+    if (std::isnan(value)) return 0;
+    const double scaled = std::clamp(value * 65536.0, -kFixedLimit, kFixedLimit);
+    return static_cast<int64_t>(scaled);
+}
+
+// Horizontal corner inset of row i of a rectangle h rows high with corner radius r.
+int cornerInset(int i, int h, int r) {
+    if (r <= 0) return 0;
+    const int d = std::min(i, h - 1 - i);
+    if (d >= r) return 0;
+    const int64_t e = r - d;
+    const int64_t q = static_cast<int64_t>(r) * r - e * e;
+    return q > 0 ? r - static_cast<int>(std::sqrt(static_cast<double>(q))) : r;
+}
+
+}  // namespace
+
+void blit_layer(uint8_t* canvas, int canvasWidth, int canvasHeight, const LayerPicture& picture,
+                const LayerPlacement& p) {
+    if (p.w < 1 || p.h < 1 || !(p.sw > 0.0f) || !(p.sh > 0.0f) || p.opacity < 1) return;
+    if (!picture.pixels || picture.width < 1 || picture.height < 1) return;
+    const int64_t clipX0 = std::max<int64_t>(p.x, 0);
+    const int64_t clipX1 = std::min<int64_t>(static_cast<int64_t>(p.x) + p.w, canvasWidth);
+    const int64_t clipY0 = std::max<int64_t>(p.y, 0);
+    const int64_t clipY1 = std::min<int64_t>(static_cast<int64_t>(p.y) + p.h, canvasHeight);
+    if (clipX0 >= clipX1 || clipY0 >= clipY1) return;
+
+    const float kx = p.sw / static_cast<float>(p.w);
+    const float ky = p.sh / static_cast<float>(p.h);
+    const int64_t stepX = toFixed16(kx);
+    const bool oneToOne = stepX == 65536 && toFixed16(ky) == 65536 && !p.scrollWraps;
+    const int srcW = picture.width;
+    const int srcH = picture.height;
+    const int64_t wrapSpan = static_cast<int64_t>(srcW) << 16;
+    const size_t srcRowBytes = static_cast<size_t>(srcW) * 4;
+    const int drawnColumns = static_cast<int>(clipX1 - clipX0);
+    const int64_t fxStart = toFixed16((static_cast<double>(clipX0 - p.x) + 0.5) * kx + p.sx - 0.5 + p.scrollOffsetPx);
+
+    for (int64_t y = clipY0; y < clipY1; ++y) {
+        const int i = static_cast<int>(y - p.y);
+        const int64_t fy = std::max<int64_t>(toFixed16((i + 0.5) * ky + p.sy - 0.5), 0);
+        const int r0 = static_cast<int>(std::min<int64_t>(fy >> 16, srcH - 1));
+        const int r1 = r0 + 1 > srcH - 1 ? r0 : r0 + 1;
+        const int v = r0 == srcH - 1 ? 0 : static_cast<int>((fy >> 8) & 255);
+        const int inset = cornerInset(i, p.h, p.radiusPx);
+        const uint8_t* row0 = picture.pixels + static_cast<size_t>(r0) * srcRowBytes;
+        const uint8_t* row1 = picture.pixels + static_cast<size_t>(r1) * srcRowBytes;
+        uint8_t* out = canvas + (static_cast<size_t>(y) * canvasWidth + static_cast<size_t>(clipX0)) * 4;
+
+        if (oneToOne && picture.opaque && p.opacity >= 255 && inset == 0 && v == 0 && (fxStart & 0xFFFF) == 0 &&
+            (fxStart >> 16) >= 0 && (fxStart >> 16) + drawnColumns <= srcW) {
+            std::memcpy(out, row0 + static_cast<size_t>(fxStart >> 16) * 4, static_cast<size_t>(drawnColumns) * 4);
+            continue;
+        }
+
+        // Columns outside the rounded corner are skipped; the sampling walk still steps over them.
+        int64_t firstX = clipX0;
+        int64_t endX = clipX1;
+        if (inset > 0) {
+            firstX = std::max<int64_t>(firstX, static_cast<int64_t>(p.x) + inset);
+            endX = std::min<int64_t>(endX, static_cast<int64_t>(p.x) + p.w - inset);
+        }
+        if (firstX >= endX) continue;
+        int64_t fx = fxStart + (firstX - clipX0) * stepX;
+        uint8_t* dst = out + static_cast<size_t>(firstX - clipX0) * 4;
+        const int count = static_cast<int>(endX - firstX);
+        // One to one with every sample inside the picture: blend straight from the source row.
+        if (oneToOne && (fx >> 16) >= 0 && (fx >> 16) + count <= srcW) {
+            blend_row(dst, row0 + static_cast<size_t>(fx >> 16) * 4, count, p.opacity);
+            continue;
+        }
+        thread_local std::vector<uint8_t> samples;
+        if (samples.size() < static_cast<size_t>(count) * 4) samples.resize(static_cast<size_t>(count) * 4);
+        uint8_t* sample = samples.data();
+        for (int k = 0; k < count; ++k, fx += stepX, sample += 4) {
+            int c0 = 0;
+            int c1 = 0;
+            int u = 0;
+            if (p.scrollWraps) {
+                int64_t pos = fx % wrapSpan;
+                if (pos < 0) pos += wrapSpan;
+                c0 = static_cast<int>(pos >> 16);
+                u = static_cast<int>((pos >> 8) & 255);
+                c1 = c0 + 1 > srcW - 1 ? 0 : c0 + 1;
+            } else {
+                const int64_t pos = std::max<int64_t>(fx, 0);
+                if ((pos >> 16) >= srcW - 1) {
+                    c0 = srcW - 1;
+                    u = 0;
+                } else {
+                    c0 = static_cast<int>(pos >> 16);
+                    u = static_cast<int>((pos >> 8) & 255);
+                }
+                c1 = c0 + 1 > srcW - 1 ? c0 : c0 + 1;
+            }
+            const uint8_t* p00 = row0 + static_cast<size_t>(c0) * 4;
+            if (oneToOne || (u == 0 && v == 0)) {
+                // Zero weights elsewhere: the sample is the pixel itself.
+                std::memcpy(sample, p00, 4);
+                continue;
+            }
+            const uint8_t* p01 = row0 + static_cast<size_t>(c1) * 4;
+            const uint8_t* p10 = row1 + static_cast<size_t>(c0) * 4;
+            const uint8_t* p11 = row1 + static_cast<size_t>(c1) * 4;
+            const uint32_t w00 = static_cast<uint32_t>((256 - v) * (256 - u));
+            const uint32_t w01 = static_cast<uint32_t>((256 - v) * u);
+            const uint32_t w10 = static_cast<uint32_t>(v * (256 - u));
+            const uint32_t w11 = static_cast<uint32_t>(v * u);
+            for (int ch = 0; ch < 4; ++ch) {
+                sample[ch] = static_cast<uint8_t>((p00[ch] * w00 + p01[ch] * w01 + p10[ch] * w10 + p11[ch] * w11) >> 16);
+            }
+        }
+        blend_row(dst, samples.data(), count, p.opacity);
+    }
+}

@@ -1,0 +1,48 @@
+// The core's pixel conversions, BT.601 limited range in integers:
+//  - YUV (I420, NV12, NV21) to RGBA, for pictures pushed into sources;
+//  - RGBA to I420, for the frames handed to the encoder;
+//  - I420 to NV12, for encoders that take interleaved chroma.
+// Each has a plain scalar twin that states the formula; the fast forms (SSE2) must give the
+// same bytes, which the tests check on random pictures of odd sizes.
+#pragma once
+
+#include <cstdint>
+
+enum class ChromaLayout {
+    I420,  // separate U and V planes
+    Nv12,  // one plane of U, V pairs
+    Nv21,  // one plane of V, U pairs
+};
+
+// One 4:2:0 picture as pushed by a feeder. `chroma0` is the U plane (I420) or the
+// interleaved plane (NV12, NV21); `chroma1` is the V plane of I420 and unused otherwise.
+// Picture row r reads chroma row r / 2, column x reads chroma sample x / 2. Strides in bytes.
+struct YuvPicture {
+    const uint8_t* luma = nullptr;
+    int lumaStride = 0;
+    const uint8_t* chroma0 = nullptr;
+    int chroma0Stride = 0;
+    const uint8_t* chroma1 = nullptr;
+    int chroma1Stride = 0;
+    ChromaLayout layout = ChromaLayout::I420;
+    int width = 0;
+    int height = 0;
+};
+
+// Converts into rows of width * 4 bytes R, G, B, 255.
+void yuv_to_rgba(const YuvPicture& picture, uint8_t* rgba);
+void yuv_to_rgba_scalar(const YuvPicture& picture, uint8_t* rgba);
+
+// Converts an RGBA picture (even width and height, rows `rgbaStride` bytes apart) into I420
+// planes. Alpha is ignored; chroma is taken from the truncated mean of each 2 x 2 block.
+void rgba_to_i420(const uint8_t* rgba, int rgbaStride, int width, int height, uint8_t* y, int yStride,
+                  uint8_t* u, uint8_t* v, int uvStride);
+void rgba_to_i420_scalar(const uint8_t* rgba, int rgbaStride, int width, int height, uint8_t* y,
+                         int yStride, uint8_t* u, uint8_t* v, int uvStride);
+
+// Copies the luma rows and interleaves U and V into one plane of U, V pairs (even sizes).
+void i420_to_nv12(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                  int width, int height, uint8_t* dstY, int dstYStride, uint8_t* dstUv, int dstUvStride);
+void i420_to_nv12_scalar(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
+                         int width, int height, uint8_t* dstY, int dstYStride, uint8_t* dstUv,
+                         int dstUvStride);

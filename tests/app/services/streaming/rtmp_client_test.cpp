@@ -1,0 +1,399 @@
+#include "services/streaming/rtmp_client.h"
+
+#include "support/qt_test_app.h"
+
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+AmfValue info(const QString& level, const QString& code, const QString& description)
+{
+    AmfValue object = AmfValue::object();
+    object.set("level", AmfValue::string(level));
+    object.set("code", AmfValue::string(code));
+    if (!description.isEmpty())
+        object.set("description", AmfValue::string(description));
+    return object;
+}
+
+// A scripted RTMP server on loopback: it answers the handshake (unless silent), announces a
+// 4096-byte chunk size, records every message the client sends and hands each command to
+// the test's script.
+class ScriptedServer {
+public:
+    using Script = std::function<void(ScriptedServer&, const std::vector<AmfValue>&)>;
+
+    explicit ScriptedServer(bool silent = false) : silent(silent)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            peer = server.nextPendingConnection();
+            peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
+            peer->setReadBufferSize(paused ? 1 : 0);
+            if (!this->silent)
+                QObject::connect(peer, &QTcpSocket::readyRead, [this] { read(); });
+        });
+    }
+
+    QString url(const QString& path) const { return QStringLiteral("rtmp://127.0.0.1:%1/%2").arg(server.serverPort()).arg(path); }
+
+    void send(const QByteArray& wire) { peer->write(wire); }
+    void command(const std::vector<AmfValue>& values, uint32_t messageStreamId = 0)
+    {
+        send(RtmpChunkWriter::message(3, messageStreamId, 20, 0, Amf0::encode(values).bytes));
+    }
+    // Answers connect and createStream (stream id 7) and confirms publishing.
+    static void accept(ScriptedServer& server, const std::vector<AmfValue>& values)
+    {
+        const QString name = values[0].toText();
+        const double transaction = values[1].toNumber();
+        if (name == "connect")
+            server.command({AmfValue::string("_result"), AmfValue::number(transaction), AmfValue::null(),
+                            info("status", "NetConnection.Connect.Success", "")});
+        else if (name == "createStream")
+            server.command({AmfValue::string("_result"), AmfValue::number(transaction), AmfValue::null(),
+                            AmfValue::number(7)});
+        else if (name == "publish")
+            server.command({AmfValue::string("onStatus"), AmfValue::number(0), AmfValue::null(),
+                            info("status", "NetStream.Publish.Start", "Start publishing")},
+                           7);
+    }
+
+    std::vector<RtmpChunkMessage> messagesOfType(uint8_t typeId) const
+    {
+        std::vector<RtmpChunkMessage> found;
+        for (const RtmpChunkMessage& message : received)
+            if (message.typeId == typeId)
+                found.push_back(message);
+        return found;
+    }
+
+    QTcpServer server;
+    QTcpSocket* peer = nullptr;
+    Script script = &ScriptedServer::accept;
+    std::vector<RtmpChunkMessage> received;
+    std::vector<std::vector<AmfValue>> commands;
+    bool paused = false;  // stops reading, so that the client's data backs up
+
+private:
+    void read()
+    {
+        if (paused)
+            return;
+        input.append(peer->readAll());
+        if (stage == 0 && input.size() >= 1537) {
+            input.remove(0, 1537);
+            QByteArray s1(1536, 's');
+            send(QByteArray(1, char(3)) + s1 + QByteArray(1536, 'e'));
+            send(RtmpChunkWriter::message(2, 0, 1, 0, QByteArray::fromHex("00001000")));
+            stage = 1;
+        }
+        if (stage == 1 && input.size() >= 1536) {
+            input.remove(0, 1536);
+            stage = 2;
+        }
+        if (stage < 2)
+            return;
+        reader.read(input, [this](const RtmpChunkMessage& message) {
+            received.push_back(message);
+            if (message.typeId == 1)
+                reader.setChunkSize(uint32_t(qFromBigEndian<uint32_t>(message.payload.constData())));
+            if (message.typeId == 20) {
+                commands.push_back(Amf0::decode(message.payload).values);
+                if (script)
+                    script(*this, commands.back());
+            }
+            return true;
+        });
+    }
+
+    bool silent = false;
+    int stage = 0;
+    QByteArray input;
+    RtmpChunkReader reader;
+};
+
+struct Attempt {
+    std::unique_ptr<RtmpClient> client;
+    QStringList logLines;
+    bool finished = false;
+    QString error;
+
+    Attempt(const QString& url, const QString& key, RtmpClientOptions options = {})
+    {
+        client = std::make_unique<RtmpClient>([this](const QString& line) { logLines << line; }, url, key, options);
+    }
+    bool run(int timeoutMs = 5000)
+    {
+        client->connect([this](const QString& result) {
+            finished = true;
+            error = result;
+        });
+        return waitUntil([this] { return finished; }, timeoutMs);
+    }
+};
+
+} // namespace
+
+TEST(RtmpClientAddress, ParsesTheAddressForms)
+{
+    struct Case {
+        QString url, key;
+        bool tls;
+        QString host;
+        int port;
+        QString app, tcUrl, publishName;
+    };
+    const std::vector<Case> cases = {
+        {"rtmp://host/live", "secret", false, "host", 1935, "live", "rtmp://host:1935/live", "secret"},
+        {"rtmps://host:4443/app/inst/", "", true, "host", 4443, "app", "rtmps://host:4443/app", "inst"},
+        {"rtmp://host", "", false, "host", 1935, "", "rtmp://host:1935/", ""},
+        {"rtmp://[::1]:1936/live", "k", false, "[::1]:1936", 1935, "live", "rtmp://[::1]:1936:1935/live", "k"},
+        {"  RTMPS://ingest.example:notaport/live//  ", "abc", true, "ingest.example", 443, "live",
+         "rtmps://ingest.example:443/live", "abc"},
+        {"rtmp://h:1940/a/b/c", "", false, "h", 1940, "a/b", "rtmp://h:1940/a/b", "c"},
+    };
+    for (const Case& c : cases) {
+        const RtmpAddress address = RtmpClient::parse(c.url, c.key);
+        EXPECT_EQ(address.tls, c.tls) << c.url.toStdString();
+        EXPECT_EQ(address.host, c.host) << c.url.toStdString();
+        EXPECT_EQ(address.port, c.port) << c.url.toStdString();
+        EXPECT_EQ(address.app, c.app) << c.url.toStdString();
+        EXPECT_EQ(address.tcUrl, c.tcUrl) << c.url.toStdString();
+        EXPECT_EQ(RtmpClient::publishName(c.url, c.key), c.publishName) << c.url.toStdString();
+    }
+}
+
+TEST(RtmpClientAddress, StreamKeyIsMaskedToItsLastFourCharactersAtMost)
+{
+    EXPECT_EQ(RtmpClient::redactKey("bad key live_123456789abcd here live_123456789abcd", "live_123456789abcd"),
+              "bad key ***abcd here ***abcd");
+    EXPECT_EQ(RtmpClient::redactKey("refused shortkey", "shortkey"), "refused ***");
+    EXPECT_EQ(RtmpClient::redactKey("nothing to hide", ""), "nothing to hide");
+}
+
+TEST(RtmpClientAddress, SocketErrorsMapToTheFixedTexts)
+{
+    EXPECT_EQ(RtmpClient::friendly(QAbstractSocket::HostNotFoundError, "x"), "Could not resolve the server address");
+    EXPECT_EQ(RtmpClient::friendly(QAbstractSocket::ConnectionRefusedError, "x"),
+              "Connection refused (wrong port, or the server is down)");
+    EXPECT_EQ(RtmpClient::friendly(QAbstractSocket::SslHandshakeFailedError, "x"), "TLS handshake failed (RTMPS)");
+    EXPECT_EQ(RtmpClient::friendly(QAbstractSocket::UnknownSocketError, "CERTIFICATE_VERIFY_FAILED"),
+              "TLS handshake failed (RTMPS)");
+    EXPECT_EQ(RtmpClient::friendly(QAbstractSocket::NetworkError, "x"), "Network error — check your connection");
+    EXPECT_EQ(RtmpClient::friendly(-1, "Exception: odd"), "odd");
+}
+
+TEST(RtmpClient, ServerThatStallsInTheHandshakeTimesOut)
+{
+    ScriptedServer server(/*silent=*/true);
+    RtmpClientOptions options;
+    options.stepTimeoutMs = 300;
+    Attempt attempt(server.url("live"), "key", options);
+    ASSERT_TRUE(attempt.run());
+    EXPECT_EQ(attempt.error, "Server did not answer (timeout)");
+    EXPECT_EQ(attempt.client->state(), RtmpState::Failed);
+    EXPECT_EQ(attempt.client->stats().error, "Server did not answer (timeout)");
+    EXPECT_EQ(attempt.logLines, QStringList{"rtmp: Server did not answer (timeout)"});
+}
+
+TEST(RtmpClient, ClosedPortIsRefused)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    Attempt attempt(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(port), "key");
+    ASSERT_TRUE(attempt.run());
+    EXPECT_EQ(attempt.error, "Connection refused (wrong port, or the server is down)");
+}
+
+TEST(RtmpClient, ConnectErrorReplyGivesItsDescriptionWithTheKeyMasked)
+{
+    const QString key = "live_0123456789_SECRET";
+    struct Case {
+        std::vector<AmfValue> extra;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {{AmfValue::null(), info("error", "NetConnection.Connect.Rejected", "Bad app for " + key)},
+         "Bad app for ***CRET"},
+        {{AmfValue::null(), info("error", "NetConnection.Connect.Rejected", "")}, "NetConnection.Connect.Rejected"},
+        {{}, "Server refused the connection"},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server;
+        server.script = [&c](ScriptedServer& s, const std::vector<AmfValue>& values) {
+            if (values[0].toText() != "connect")
+                return;
+            std::vector<AmfValue> reply = {AmfValue::string("_error"), values[1]};
+            reply.insert(reply.end(), c.extra.begin(), c.extra.end());
+            s.command(reply);
+        };
+        Attempt attempt(server.url("live"), key);
+        ASSERT_TRUE(attempt.run());
+        EXPECT_EQ(attempt.error, c.expected);
+        EXPECT_EQ(attempt.client->stats().error, c.expected);
+        EXPECT_FALSE(attempt.logLines.join("\n").contains(key));
+    }
+}
+
+TEST(RtmpClient, NegotiatesPublishesAndClosesPolitely)
+{
+    ScriptedServer server;
+    Attempt attempt(server.url("live"), "streamkey");
+    ASSERT_TRUE(attempt.run());
+    ASSERT_EQ(attempt.error, "");
+    EXPECT_EQ(attempt.client->state(), RtmpState::Live);
+    EXPECT_TRUE(attempt.client->stats().liveSinceMs.has_value());
+    EXPECT_EQ(attempt.logLines.last(), QStringLiteral("rtmp: publishing to 127.0.0.1:%1/live").arg(server.server.serverPort()));
+
+    // Control messages come first: the chunk size, then the acknowledgement window.
+    ASSERT_GE(server.received.size(), 2u);
+    EXPECT_EQ(server.received[0].typeId, 1);
+    EXPECT_EQ(server.received[0].payload, QByteArray::fromHex("00001000"));
+    EXPECT_EQ(server.received[1].typeId, 5);
+    EXPECT_EQ(server.received[1].payload, QByteArray::fromHex("002625a0"));
+
+    ASSERT_EQ(server.commands.size(), 5u);
+    const QStringList names = {"connect", "releaseStream", "FCPublish", "createStream", "publish"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(server.commands[i][0].toText(), names[i]);
+        EXPECT_EQ(server.commands[i][1].toNumber(), i + 1.0) << "transaction of " << names[i].toStdString();
+    }
+    const AmfValue& object = server.commands[0][2];
+    EXPECT_EQ(object.keys(), (std::vector<QString>{"app", "type", "flashVer", "tcUrl"}));
+    EXPECT_EQ(object.get("app")->toText(), "live");
+    EXPECT_EQ(object.get("flashVer")->toText(), "FMLE/3.0 (compatible; CorvaneTV/1.0)");
+    EXPECT_EQ(object.get("tcUrl")->toText(), QStringLiteral("rtmp://127.0.0.1:%1/live").arg(server.server.serverPort()));
+    EXPECT_EQ(server.commands[1][3].toText(), "streamkey");
+    EXPECT_EQ(server.commands[4][3].toText(), "streamkey");
+    EXPECT_EQ(server.commands[4][4].toText(), "live");
+
+    // The server asks for another window: the client adopts it and says so.
+    server.send(RtmpChunkWriter::message(2, 0, 6, 0, QByteArray::fromHex("004c4b4002")));
+    ASSERT_TRUE(waitUntil([&] { return server.messagesOfType(5).size() == 2; }));
+    EXPECT_EQ(server.messagesOfType(5)[1].payload, QByteArray::fromHex("004c4b40"));
+    server.send(RtmpChunkWriter::message(2, 0, 4, 0, QByteArray::fromHex("0006000004d2")));
+    ASSERT_TRUE(waitUntil([&] { return server.messagesOfType(4).size() == 1; }));
+    EXPECT_EQ(server.messagesOfType(4)[0].payload, QByteArray::fromHex("0007000004d2"));
+
+    // Media timestamps start at the first one sent.
+    RtmpClient& client = *attempt.client;
+    client.sendMetadata(2, 128, 48000, 30, 240, 800, 320);
+    client.sendMetadata(2, 128, 48000, 30, 240, 800, 320);
+    client.sendVideoConfig(QByteArray::fromHex("0164001fffe1"), 5000);
+    client.sendAudioConfig(QByteArray::fromHex("1190"), 5000);
+    client.sendVideo(QByteArray::fromHex("0000000165aa"), 5033, true, 5066);
+    client.sendVideo({}, 5066, false, 5066);
+    client.sendAudio(QByteArray::fromHex("2100"), 4990);
+    ASSERT_TRUE(waitUntil([&] { return server.messagesOfType(8).size() == 2; }));
+    EXPECT_EQ(server.messagesOfType(18).size(), 1u) << "metadata goes once per connection";
+    const auto video = server.messagesOfType(9);
+    ASSERT_EQ(video.size(), 2u) << "an empty body sends nothing";
+    EXPECT_EQ(video[0].payload, QByteArray::fromHex("1700000000" "0164001fffe1"));
+    EXPECT_EQ(video[1].payload, QByteArray::fromHex("1701000021" "0000000165aa"));
+    EXPECT_EQ(server.messagesOfType(8)[1].payload, QByteArray::fromHex("af012100"));
+
+    client.close();
+    EXPECT_EQ(client.state(), RtmpState::Idle);
+    ASSERT_TRUE(waitUntil([&] { return server.commands.size() == 7; }));
+    EXPECT_EQ(server.commands[5][0].toText(), "FCUnpublish");
+    EXPECT_EQ(server.commands[5][1].toNumber(), 6.0);
+    EXPECT_EQ(server.commands[6][0].toText(), "deleteStream");
+    EXPECT_EQ(server.commands[6][3].toNumber(), 7.0);
+}
+
+TEST(RtmpClient, StatusErrorsRefuseOrStopTheStream)
+{
+    const QString key = "abcdefghijkl_KEY1";
+    {
+        ScriptedServer server;
+        server.script = [key](ScriptedServer& s, const std::vector<AmfValue>& values) {
+            if (values[0].toText() == "publish")
+                s.command({AmfValue::string("onStatus"), AmfValue::number(0), AmfValue::null(),
+                           info("error", "NetStream.Publish.BadName", key + " is already publishing")},
+                          7);
+            else
+                ScriptedServer::accept(s, values);
+        };
+        Attempt attempt(server.url("live"), key);
+        ASSERT_TRUE(attempt.run());
+        EXPECT_EQ(attempt.error, "Stream refused: ***KEY1 is already publishing");
+        EXPECT_FALSE(attempt.logLines.join("\n").contains(key));
+    }
+    {
+        ScriptedServer server;
+        Attempt attempt(server.url("live"), key);
+        ASSERT_TRUE(attempt.run());
+        ASSERT_EQ(attempt.client->state(), RtmpState::Live);
+        server.command({AmfValue::string("onStatus"), AmfValue::number(0), AmfValue::null(),
+                        info("error", "NetStream.Publish.Failed", "Out of quota")},
+                       7);
+        ASSERT_TRUE(waitUntil([&] { return attempt.client->state() == RtmpState::Failed; }));
+        EXPECT_EQ(attempt.client->stats().error, "Server stopped the stream: Out of quota");
+        EXPECT_EQ(attempt.logLines.last(), "rtmp: Server stopped the stream: Out of quota");
+    }
+}
+
+TEST(RtmpClient, MalformedServerDataEndsTheConnection)
+{
+    const std::vector<QByteArray> attacks = {
+        RtmpChunkWriter::message(2, 0, 1, 0, QByteArray::fromHex("00000000")),   // chunk size 0
+        QByteArray::fromHex("03" "000000" "ffffff" "14" "00000000"),              // a 16 MB message
+    };
+    for (const QByteArray& attack : attacks) {
+        ScriptedServer server;
+        server.script = [&attack](ScriptedServer& s, const std::vector<AmfValue>& values) {
+            if (values[0].toText() == "connect")
+                s.send(attack);
+        };
+        Attempt attempt(server.url("live"), "key");
+        ASSERT_TRUE(attempt.run());
+        EXPECT_TRUE(attempt.error.startsWith("Malformed data from the server")) << attempt.error.toStdString();
+        EXPECT_EQ(attempt.client->state(), RtmpState::Failed);
+    }
+}
+
+TEST(RtmpClient, BacklogStaysInTheClientQueueWhereItCanBeDropped)
+{
+    ScriptedServer server;
+    Attempt attempt(server.url("live"), "key");
+    ASSERT_TRUE(attempt.run());
+    RtmpClient& client = *attempt.client;
+    server.paused = true;
+    server.peer->setReadBufferSize(1);
+
+    const QByteArray frame(100 * 1024, 'v');
+    const int frames = 80;  // 8 MB, far more than any socket buffer
+    const int64_t before = client.stats().bytes;
+    for (int i = 0; i < frames; ++i)
+        client.sendVideo(frame, i * 33, i == 0, i * 33);
+    waitUntil([] { return false; }, 300);
+    const int64_t onWire = client.stats().bytes - before;
+    const int64_t wireSize = frames * (frame.size() + 5 + 12 + 25);
+    EXPECT_LT(onWire, 1500 * 1024) << "the socket and the kernel hold only a small bounded amount";
+    EXPECT_NEAR(double(client.queuedBytes()), double(wireSize - onWire), 1.0 * frames * 30);
+
+    client.dropBacklog();
+    EXPECT_LE(client.queuedBytes(), frame.size() + 64) << "only the message being written is kept";
+    EXPECT_EQ(client.state(), RtmpState::Live);
+}

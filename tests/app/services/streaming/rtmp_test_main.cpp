@@ -1,0 +1,11 @@
+// The RTMP client tests need one QCoreApplication for their sockets and timers.
+#include "support/qt_test_app.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qtTestApp();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

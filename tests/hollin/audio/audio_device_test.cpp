@@ -1,0 +1,195 @@
+// The engine against a real PulseAudio daemon (scripts/with-pulse.sh): a null sink "out" and a
+// 440 Hz sine source "mic".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "audio/audio_engine.h"
+#include "core/core.h"
+#include "hollin.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+int pactl(const std::string& args) { return std::system(("pactl " + args + " >/dev/null 2>&1").c_str()); }
+
+int findDevice(int kind, const std::string& name) {
+    for (int i = 0; i < qmx_device_count(kind); ++i) {
+        if (name == qmx_device_name(kind, i)) return i;
+    }
+    return -1;
+}
+
+class AudioDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run through scripts/with-pulse.sh";
+        server_ = std::getenv("PULSE_SERVER");
+    }
+    void TearDown() override {
+        audio_engine_stop();
+        setenv("PULSE_SERVER", server_.c_str(), 1);
+    }
+    std::string server_;
+};
+
+TEST_F(AudioDeviceTest, EnumeratesOutputsAndMicrophonesWithDefaults) {
+    ASSERT_EQ(audio_engine_start(48000, 2), 0) << qmx_audio_error();
+    ASSERT_EQ(qmx_device_count(QMX_DEVICE_PLAYBACK), 1);
+    ASSERT_EQ(qmx_device_count(QMX_DEVICE_CAPTURE), 1);  // the sink's monitor is no microphone
+    EXPECT_EQ(qmx_device_is_default(QMX_DEVICE_PLAYBACK, 0), 1);
+    EXPECT_EQ(qmx_device_is_default(QMX_DEVICE_CAPTURE, 0), 1);
+    EXPECT_STRNE(qmx_device_name(QMX_DEVICE_CAPTURE, 0), "");
+    EXPECT_STREQ(qmx_device_name(QMX_DEVICE_PLAYBACK, -1), "");
+    EXPECT_EQ(qmx_device_is_default(QMX_DEVICE_PLAYBACK, 99), 0);
+    EXPECT_EQ(qmx_devices_refresh(), 0);
+    EXPECT_EQ(qmx_device_count(QMX_DEVICE_CAPTURE), 1);
+}
+
+TEST_F(AudioDeviceTest, DuplexStartHearsTheSineMicrophoneInTheProgramme) {
+    ASSERT_EQ(audio_engine_start(0, 5), 0) << qmx_audio_error();
+    EXPECT_EQ(qmx_audio_sample_rate(), 48000);
+    EXPECT_EQ(qmx_audio_channels(), 2);
+    EXPECT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN);
+    EXPECT_STREQ(qmx_capture_device_name(), qmx_device_name(QMX_DEVICE_CAPTURE, 0));
+    EXPECT_STREQ(qmx_audio_error(), "");
+    audio_encoder_tap_set(1);
+    ASSERT_TRUE(waitFor([] { return qmx_level(QMX_BUS_MIC) > 0.05f; })) << qmx_level(QMX_BUS_MIC);
+    EXPECT_GT(qmx_level(QMX_BUS_MASTER), 0.05f);
+    ASSERT_TRUE(waitFor([] { return qmx_audio_pending_frames() >= 4800; }));
+    std::vector<int16_t> pcm(4800 * 2);
+    ASSERT_EQ(qmx_audio_pull(pcm.data(), 4800), 4800);
+    int peak = 0;
+    for (int16_t s : pcm) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 1000);
+
+    // How late the microphone reaches the mixer through the server, sampled over a second.
+    int64_t worstUs = 0;
+    for (int i = 0; i < 20; ++i) {
+        worstUs = std::max(worstUs, audio_engine().device.captureLatencyUs());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("microphone-to-mixer latency (with the sine source's own): at most %.1f ms\n", worstUs / 1000.0);
+    RecordProperty("mic_to_programme_latency_us", static_cast<int>(worstUs));
+}
+
+TEST_F(AudioDeviceTest, MonoEngineAtItsOwnRate) {
+    ASSERT_EQ(audio_engine_start(22050, 1), 0) << qmx_audio_error();
+    EXPECT_EQ(qmx_audio_sample_rate(), 22050);
+    EXPECT_EQ(qmx_audio_channels(), 1);
+    EXPECT_TRUE(waitFor([] { return qmx_level(QMX_BUS_MIC) > 0.05f; }));
+    EXPECT_EQ(audio_engine_start(48000, 2), 0);  // a second start only reports
+    EXPECT_EQ(qmx_audio_sample_rate(), 22050);
+}
+
+TEST_F(AudioDeviceTest, LoopbackFromTheSinkMonitorFeedsTheSystemBus) {
+    ASSERT_EQ(audio_engine_start(48000, 2), 0) << qmx_audio_error();
+    // The monitor puts the microphone on the local output, which the loopback hears again.
+    qmx_monitor_set(1, 1.0f);
+    qmx_monitor_mic(1);
+    ASSERT_EQ(qmx_system_set_enabled(1), 0) << qmx_audio_error();
+    EXPECT_EQ(qmx_system_is_enabled(), 1);
+    EXPECT_EQ(qmx_audio_state() & QMX_AUDIO_STATE_LOOPBACK_RUNNING, QMX_AUDIO_STATE_LOOPBACK_RUNNING);
+    EXPECT_TRUE(waitFor([] { return qmx_level(QMX_BUS_SYSTEM) > 0.05f; })) << qmx_level(QMX_BUS_SYSTEM);
+
+    EXPECT_EQ(qmx_audio_restart(), 0);  // the loopback is reopened with the device
+    EXPECT_EQ(qmx_audio_state(), 7);
+
+    ASSERT_EQ(qmx_system_set_enabled(0), 0);
+    EXPECT_EQ(qmx_system_is_enabled(), 0);
+    EXPECT_EQ(qmx_audio_state() & QMX_AUDIO_STATE_LOOPBACK_RUNNING, 0);
+    std::vector<int16_t> pcm(480 * 2, 1000);
+    EXPECT_EQ(qmx_system_push(pcm.data(), 480, 48000, 2), -1);  // refused while disabled
+}
+
+TEST_F(AudioDeviceTest, SelectionFollowsTheDeviceNotItsPosition) {
+    ASSERT_EQ(pactl("load-module module-sine-source source_name=mic2 frequency=880"), 0);
+    ASSERT_EQ(pactl("load-module module-sine-source source_name=mic3 frequency=1000"), 0);
+    ASSERT_EQ(audio_engine_start(48000, 2), 0) << qmx_audio_error();
+    ASSERT_EQ(qmx_device_count(QMX_DEVICE_CAPTURE), 3);
+    const int third = 2;
+    const std::string wanted = qmx_device_name(QMX_DEVICE_CAPTURE, third);
+    qmx_device_select(QMX_DEVICE_CAPTURE, third);
+    ASSERT_EQ(qmx_audio_restart(), 0);
+    EXPECT_EQ(wanted, qmx_capture_device_name());
+
+    // The second microphone goes away: the selected one moves up a place and is still used.
+    ASSERT_EQ(pactl("unload-module $(pactl list short modules | awk '/source_name=mic2/ {print $1}')"), 0);
+    ASSERT_EQ(qmx_audio_restart(), 0);
+    EXPECT_EQ(qmx_device_count(QMX_DEVICE_CAPTURE), 2);
+    EXPECT_EQ(findDevice(QMX_DEVICE_CAPTURE, wanted), 1);
+    EXPECT_EQ(wanted, qmx_capture_device_name());
+
+    // Once it is gone too, the system default takes over; an index outside the list likewise.
+    ASSERT_EQ(pactl("unload-module $(pactl list short modules | awk '/source_name=mic3/ {print $1}')"), 0);
+    ASSERT_EQ(qmx_audio_restart(), 0);
+    EXPECT_STREQ(qmx_capture_device_name(), qmx_device_name(QMX_DEVICE_CAPTURE, 0));
+    qmx_device_select(QMX_DEVICE_CAPTURE, 7);
+    ASSERT_EQ(qmx_audio_restart(), 0);
+    EXPECT_EQ(qmx_audio_state(), 3);
+}
+
+TEST_F(AudioDeviceTest, WithoutMicrophoneRunsPlaybackOnly) {
+    ASSERT_EQ(pactl("unload-module $(pactl list short modules | awk '/source_name=mic / {print $1}')"), 0);
+    ASSERT_EQ(audio_engine_start(48000, 2), 0);
+    EXPECT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN);
+    EXPECT_STREQ(qmx_capture_device_name(), "");
+    EXPECT_STREQ(qmx_audio_error(), "Microphone unavailable (no input device)");
+    qmx_monitor_set(1, 1.0f);
+    std::vector<int16_t> pcm(4800 * 2, 8000);
+    EXPECT_GT(qmx_media_audio_push(pcm.data(), 4800, 48000, 2), 0);
+    EXPECT_TRUE(waitFor([] { return qmx_level(QMX_BUS_MEDIA) > 0.2f; }));  // the mixer runs
+
+    ASSERT_EQ(pactl("load-module module-sine-source source_name=mic frequency=440"), 0);
+    ASSERT_EQ(qmx_audio_restart(), 0);
+    EXPECT_EQ(qmx_audio_state(), 3);
+    EXPECT_STREQ(qmx_audio_error(), "");
+}
+
+TEST_F(AudioDeviceTest, NoServerFailsClearlyAndRestartRecoversOnceOneAnswers) {
+    EXPECT_EQ(qmx_audio_restart(), -1);  // not started
+    setenv("PULSE_SERVER", "unix:/nonexistent/fennix-no-server", 1);
+    EXPECT_EQ(audio_engine_start(48000, 2), -1);
+    EXPECT_STREQ(qmx_audio_error(), "Audio system could not be initialised");
+    EXPECT_EQ(qmx_audio_state(), 0);
+    EXPECT_EQ(qmx_audio_sample_rate(), 48000);
+    EXPECT_EQ(qmx_devices_refresh(), -1);
+    EXPECT_EQ(qmx_device_count(QMX_DEVICE_CAPTURE), 0);
+    EXPECT_EQ(qmx_system_set_enabled(1), -1);
+    EXPECT_STREQ(qmx_audio_error(), "System audio capture unavailable (no sound server)");
+    EXPECT_EQ(qmx_system_set_enabled(0), 0);
+    EXPECT_EQ(qmx_audio_restart(), -1);
+    EXPECT_EQ(audio_engine_start(48000, 2), -1);
+
+    setenv("PULSE_SERVER", server_.c_str(), 1);
+    EXPECT_EQ(qmx_audio_restart(), 0) << qmx_audio_error();
+    EXPECT_EQ(qmx_audio_state(), 3);
+    EXPECT_STREQ(qmx_audio_error(), "");
+    EXPECT_EQ(audio_engine_start(48000, 2), 0);
+}
+
+TEST_F(AudioDeviceTest, StopReturnsEverythingToZero) {
+    ASSERT_EQ(audio_engine_start(48000, 2), 0);
+    audio_engine_stop();
+    EXPECT_EQ(qmx_audio_state(), 0);
+    EXPECT_EQ(qmx_audio_sample_rate(), 0);
+    EXPECT_EQ(qmx_audio_restart(), -1);
+    EXPECT_EQ(qmx_level(QMX_BUS_MIC), 0.0f);
+    EXPECT_EQ(qmx_media_audio_push(nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(qmx_audio_pull(nullptr, 0), 0);
+    ASSERT_EQ(audio_engine_start(48000, 2), 0);  // starts again
+    EXPECT_EQ(qmx_audio_state(), 3);
+}
+
+}  // namespace

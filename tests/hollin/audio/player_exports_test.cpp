@@ -1,0 +1,118 @@
+// The player exports on an engine started without any sound server (no device: the test
+// drives the mixer itself), and before the engine starts.
+#include "player_fixture.h"
+
+#include "audio/audio_engine.h"
+#include "core/core.h"
+#include "hollin.h"
+
+namespace {
+
+class PlayerExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A server address where nothing listens: the engine starts, opens no device.
+        const std::string socket = PlayerFiles::get().path("no-server");
+        ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    }
+    void TearDown() override { audio_engine_stop(); }
+};
+
+TEST_F(PlayerExportsTest, RefusedBeforeTheEngineStarts) {
+    const std::string path = PlayerFiles::get().make("bed.wav", sineExpr(500), 3.0, 48000);
+    EXPECT_EQ(qmx_music_load(path.c_str()), -1);
+    EXPECT_EQ(qmx_music_preload(path.c_str()), -1);
+    EXPECT_EQ(qmx_jingle_play(path.c_str(), 1.0f, 1), -1);
+    EXPECT_EQ(qmx_cue_play(path.c_str()), -1);
+    EXPECT_EQ(qmx_music_skip_to_preload(), -1);
+    EXPECT_EQ(qmx_probe_duration(path.c_str()), -1.0);
+    EXPECT_EQ(qmx_music_state(), 0);
+    EXPECT_EQ(qmx_music_position(), 0.0);
+    qmx_music_play();
+    qmx_music_seek(1.0);
+}
+
+struct ProbeCase {
+    int rate;
+    int channels;
+};
+
+class ProbeTest : public PlayerExportsTest, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(ProbeTest, ThreeSecondWavAtAnyEngineRate) {
+    audio_engine_start(GetParam().rate, GetParam().channels);
+    ASSERT_EQ(qmx_audio_sample_rate(), GetParam().rate);
+    const std::string path = PlayerFiles::get().make("probe.wav", sineExpr(500), 3.0, 44100);
+    EXPECT_DOUBLE_EQ(qmx_probe_duration(path.c_str()), 3.0);
+    EXPECT_EQ(qmx_probe_duration(PlayerFiles::get().path("missing.wav").c_str()), -1.0);
+    EXPECT_EQ(qmx_probe_duration(nullptr), -1.0);
+    const std::string unknown = PlayerFiles::get().make("probe_unknown.flac", sineExpr(500), 1.0, 48000, "-f flac", true);
+    EXPECT_EQ(qmx_probe_duration(unknown.c_str()), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ProbeTest, ::testing::Values(ProbeCase{48000, 2}, ProbeCase{22050, 1},
+                                                             ProbeCase{44100, 2}));
+
+TEST_F(PlayerExportsTest, MusicJingleAndCueThroughTheEngine) {
+    audio_engine_start(48000, 2);
+    ASSERT_EQ(qmx_audio_state() & QMX_AUDIO_STATE_DEVICE_OPEN, 0);
+    AudioEngine& e = audio_engine();
+    ASSERT_NE(e.mixer, nullptr);
+    std::vector<float> out(960 * 2, 0.0f);
+
+    const std::string bed = PlayerFiles::get().make("bed.wav", sineExpr(500), 3.0, 48000);
+    EXPECT_EQ(qmx_music_load(PlayerFiles::get().path("missing.wav").c_str()), -2);
+    EXPECT_EQ(qmx_music_load(nullptr), -1);
+    ASSERT_EQ(qmx_music_load(bed.c_str()), 0);
+    EXPECT_EQ(qmx_music_state(), 2);
+    EXPECT_DOUBLE_EQ(qmx_music_duration(), 3.0);
+    qmx_music_play();
+    for (int k = 0; k < 10; ++k) e.mixer->mixBlock(nullptr, out.data(), 960);
+    EXPECT_EQ(qmx_music_state(), 1);
+    EXPECT_DOUBLE_EQ(qmx_music_position(), 0.2);
+    EXPECT_GT(qmx_level(QMX_BUS_MUSIC), 0.45f);
+
+    EXPECT_EQ(qmx_music_has_preload(), 0);
+    EXPECT_EQ(qmx_music_skip_to_preload(), -1);
+    ASSERT_EQ(qmx_music_preload(bed.c_str()), 0);
+    EXPECT_EQ(qmx_music_has_preload(), 1);
+    qmx_music_clear_preload();
+    EXPECT_EQ(qmx_music_has_preload(), 0);
+    EXPECT_EQ(qmx_music_advanced(), 0);
+
+    qmx_music_set_crossfade(20.0);
+    EXPECT_EQ(e.players->crossfadeSeconds(), 12.0);
+
+    ASSERT_EQ(qmx_jingle_play(bed.c_str(), 1.5f, 0), 0);
+    EXPECT_EQ(qmx_jingle_state(), 1);
+    EXPECT_DOUBLE_EQ(qmx_jingle_duration(), 3.0);
+    qmx_jingle_stop();
+    EXPECT_EQ(qmx_jingle_state(), 0);
+
+    ASSERT_EQ(qmx_cue_play(bed.c_str()), 0);
+    e.mixer->mixBlock(nullptr, out.data(), 960);
+    EXPECT_EQ(qmx_cue_state(), 1);
+    EXPECT_DOUBLE_EQ(qmx_cue_position(), 0.02);
+    qmx_cue_stop();
+    EXPECT_EQ(qmx_cue_state(), 0);
+
+    qmx_music_stop();
+    EXPECT_EQ(qmx_music_state(), 0);
+}
+
+// Stopping the engine frees the players; a new start has empty ones.
+TEST_F(PlayerExportsTest, EngineStopEmptiesThePlayers) {
+    audio_engine_start(48000, 2);
+    const std::string bed = PlayerFiles::get().make("bed.wav", sineExpr(500), 3.0, 48000);
+    ASSERT_EQ(qmx_music_load(bed.c_str()), 0);
+    ASSERT_EQ(qmx_cue_play(bed.c_str()), 0);
+    audio_engine_stop();
+    EXPECT_EQ(qmx_music_state(), 0);
+    EXPECT_EQ(qmx_music_load(bed.c_str()), -1);
+    audio_engine_start(48000, 2);
+    EXPECT_EQ(qmx_music_state(), 0);
+    EXPECT_EQ(qmx_cue_state(), 0);
+    EXPECT_EQ(qmx_music_load(bed.c_str()), 0);
+}
+
+}  // namespace
