@@ -35,6 +35,8 @@ constexpr int kMinOutRate = 8000;
 constexpr int kMaxOutRate = 192000;
 constexpr int kFallbackRate = 48000;
 
+constexpr double kLatestSeekS = 1.0e9;
+
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -272,6 +274,7 @@ MediaRead MediaReader::readPicture(double& timeS) {
                 continue;
             }
             videoSkipBeforeS_ = -1.0;
+            seekUnanswered_ = false;
             av_frame_unref(skipped_);
             width_ = picture_->width;
             height_ = picture_->height;
@@ -297,9 +300,21 @@ MediaRead MediaReader::readPicture(double& timeS) {
             }
         }
         // The end of the stream (or a decoder that cannot go on).
+        if (seekUnanswered_ && !skipped_->data[0] && !seekFromStart_) {
+            // The seek gave no picture at all (it landed past the key picture it needed, as in
+            // a transport stream): decode forward from the very start instead.
+            seekFromStart_ = true;
+            const double skipBeforeS = videoSkipBeforeS_;
+            const double soundSkipS = soundSkipBeforeS_;
+            if (!rewindToStart()) return MediaRead::End;
+            videoSkipBeforeS_ = skipBeforeS;
+            soundSkipBeforeS_ = soundSkipS;
+            continue;
+        }
         if (videoSkipBeforeS_ >= 0.0 && skipped_->data[0]) {
             // A target past the last picture: the last picture stands for it.
             videoSkipBeforeS_ = -1.0;
+            seekUnanswered_ = false;
             av_frame_move_ref(picture_, skipped_);
             width_ = picture_->width;
             height_ = picture_->height;
@@ -448,9 +463,35 @@ bool MediaReader::convertSound(const AVFrame* frame) {
 
 bool MediaReader::seek(double seconds) {
     const double target = std::max(seconds, 0.0);
-    const int64_t ts = static_cast<int64_t>((target + startS_) * AV_TIME_BASE);
-    const int rc = avformat_seek_file(format_, -1, INT64_MIN, ts, ts, 0);
+    if (!reposition(target)) return false;
+    seekFromStart_ = false;
+    seekUnanswered_ = true;
+    nextSoundS_ = target;
+    // A picture within half an interval of the target counts as the target's picture.
+    videoSkipBeforeS_ = target > 0.0 ? target - frameIntervalS_ / 2.0 : -1.0;
+    soundSkipBeforeS_ = target > 0.0 ? target : -1.0;
+    return true;
+}
+
+bool MediaReader::reposition(double targetS) {
+    // Far past any real clip, yet small enough to stay a valid time stamp.
+    const double clampedS = std::min(targetS, kLatestSeekS);
+    const int64_t ts = static_cast<int64_t>((clampedS + startS_) * AV_TIME_BASE);
+    if (avformat_seek_file(format_, -1, INT64_MIN, ts, ts, 0) < 0) return false;
+    forgetDecoded();
+    return true;
+}
+
+bool MediaReader::rewindToStart() {
+    int rc = -1;
+    if (!(format_->iformat->flags & AVFMT_NO_BYTE_SEEK)) rc = av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
+    if (rc < 0) rc = avformat_seek_file(format_, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0);
     if (rc < 0) return false;
+    forgetDecoded();
+    return true;
+}
+
+void MediaReader::forgetDecoded() {
     clearQueue(videoQueue_, videoQueueBytes_);
     clearQueue(audioQueue_, audioQueueBytes_);
     avcodec_flush_buffers(video_);
@@ -462,9 +503,6 @@ bool MediaReader::seek(double seconds) {
     videoDraining_ = false;
     audioDraining_ = false;
     lastPictureS_ = -1.0;
-    nextSoundS_ = target;
-    // A picture within half an interval of the target counts as the target's picture.
-    videoSkipBeforeS_ = target > 0.0 ? target - frameIntervalS_ / 2.0 : -1.0;
-    soundSkipBeforeS_ = target > 0.0 ? target : -1.0;
-    return true;
+    videoSkipBeforeS_ = -1.0;
+    soundSkipBeforeS_ = -1.0;
 }

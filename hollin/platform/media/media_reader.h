@@ -78,6 +78,11 @@ private:
     // Reads one packet into the queue of its stream; false at the end of the file or on a
     // read error.
     bool demuxOne();
+    // Moves the demuxer to `targetS` and forgets everything decoded; no skipping set up.
+    bool reposition(double targetS);
+    // Moves the demuxer to the first byte (or the first time stamp) of the file.
+    bool rewindToStart();
+    void forgetDecoded();
     double frameTime(const AVFrame* frame, int streamIndex, double fallback) const;
     bool convertSound(const AVFrame* frame);
 
@@ -114,6 +119,8 @@ private:
     bool audioDraining_ = false;
     double videoSkipBeforeS_ = -1.0;  // after a seek: pictures before this time are dropped
     double soundSkipBeforeS_ = -1.0;
+    bool seekUnanswered_ = false;  // a seek has not delivered its picture yet
+    bool seekFromStart_ = false;   // the last seek fell back to decoding from the start
     double lastPictureS_ = -1.0;
     double nextSoundS_ = 0.0;
 

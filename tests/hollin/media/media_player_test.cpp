@@ -1,0 +1,244 @@
+// The player on real files: states, the playback clock, seeking, the end of a clip, looping
+// and pictures of a size other than the canvas's. Times are measured on the core clock with
+// slack for a loaded machine.
+#include "media_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace media_test {
+namespace {
+
+using Player = MediaPlayerTest;
+
+TEST_F(Player, OpensPausedAtZeroAndShowsNothingUntilPlay) {
+    const std::string clip = files().clip("clip.mp4", 3.0);
+    ASSERT_EQ(0, qmx_media_open(source, clip.c_str()));
+    EXPECT_EQ(QMX_MEDIA_PAUSED, qmx_media_state());
+    EXPECT_EQ(0.0, qmx_media_position());
+    EXPECT_NEAR(3.0, qmx_media_duration(), 0.1);
+    core_sleep_ms(150);
+    EXPECT_EQ(0u, frames());
+    EXPECT_EQ(0.0, qmx_media_position());
+
+    qmx_media_play();
+    EXPECT_EQ(QMX_MEDIA_PLAYING, qmx_media_state());
+    ASSERT_TRUE(waitFor([&] { return frames() > 0; }, 3.0));
+    EXPECT_EQ(320, qmx_source_width(source));
+    EXPECT_EQ(180, qmx_source_height(source));
+
+    qmx_media_stop();
+    EXPECT_EQ(QMX_MEDIA_STOPPED, qmx_media_state());
+    EXPECT_EQ(0.0, qmx_media_position());
+    EXPECT_EQ(0.0, qmx_media_duration());
+}
+
+TEST_F(Player, RefusedOpensAndControlsWithoutAPlayer) {
+    const std::string clip = files().clip("clip.mp4", 3.0);
+    ASSERT_EQ(0, qmx_media_open(source, clip.c_str()));
+    qmx_media_play();
+    EXPECT_EQ(-1, qmx_media_open(source, nullptr));
+    EXPECT_EQ(QMX_MEDIA_PLAYING, qmx_media_state());  // a NULL path leaves the player alone
+
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case refused[] = {
+        {"missing", files().path("missing.mp4")},
+        {"not media", files().notMedia()},
+        {"sound only", files().soundOnly()},
+        {"directory", files().dir()},
+        {"empty name", ""},
+    };
+    for (const Case& c : refused) {
+        ASSERT_EQ(0, qmx_media_open(source, clip.c_str())) << c.what;
+        EXPECT_EQ(-2, qmx_media_open(source, c.path.c_str())) << c.what;
+        EXPECT_EQ(QMX_MEDIA_STOPPED, qmx_media_state()) << c.what;  // the previous player is closed
+    }
+    // Nothing to control: every operation is a quiet no-op.
+    qmx_media_play();
+    qmx_media_pause();
+    qmx_media_seek(1.0);
+    qmx_media_set_loop(1);
+    qmx_media_stop();
+    EXPECT_EQ(QMX_MEDIA_STOPPED, qmx_media_state());
+    EXPECT_EQ(0.0, qmx_media_position());
+}
+
+TEST_F(Player, PositionAndPicturesFollowTheCoreClock) {
+    ASSERT_EQ(0, qmx_media_open(source, files().ramp().c_str()));
+    qmx_media_play();
+    const double startS = core_now_seconds();
+    const double firstPos = qmx_media_position();
+    EXPECT_LT(firstPos, 0.1);
+    core_sleep_ms(1200);
+    const double elapsedS = core_now_seconds() - startS;
+    const double pos = qmx_media_position();
+    // The position is the core clock since play, within a picture interval.
+    EXPECT_NEAR(pos - firstPos, elapsedS, 0.04);
+    // The picture shown is the one of that time (a loaded machine may be a few pictures behind).
+    ASSERT_GT(frames(), 0u);
+    EXPECT_NEAR(rampTimeShown(), pos, 0.3);
+    EXPECT_GE(frames(), 10u);  // about 30 pictures in 1.2 s; skipped ones only on a stalled machine
+}
+
+TEST_F(Player, PauseHoldsPositionPictureAndResumesFromIt) {
+    ASSERT_EQ(0, qmx_media_open(source, files().ramp().c_str()));
+    qmx_media_play();
+    core_sleep_ms(600);
+    qmx_media_pause();
+    EXPECT_EQ(QMX_MEDIA_PAUSED, qmx_media_state());
+    const double held = qmx_media_position();
+    EXPECT_NEAR(0.6, held, 0.2);
+    core_sleep_ms(50);  // a picture already being pushed lands
+    const unsigned pictures = frames();
+    core_sleep_ms(300);
+    EXPECT_EQ(held, qmx_media_position());
+    EXPECT_EQ(pictures, frames());
+
+    qmx_media_play();
+    const double resumed = qmx_media_position();
+    EXPECT_GE(resumed, held);
+    EXPECT_LT(resumed, held + 0.1);
+    ASSERT_TRUE(waitFor([&] { return frames() > pictures; }, 2.0));
+}
+
+TEST_F(Player, SeekWhilePausedAndWhilePlaying) {
+    ASSERT_EQ(0, qmx_media_open(source, files().ramp().c_str()));
+    qmx_media_seek(2.0);
+    EXPECT_EQ(2.0, qmx_media_position());  // at once, while paused
+    EXPECT_EQ(QMX_MEDIA_PAUSED, qmx_media_state());
+    qmx_media_seek(-5.0);
+    EXPECT_EQ(0.0, qmx_media_position());
+    qmx_media_seek(2.0);
+
+    qmx_media_play();
+    ASSERT_TRUE(waitFor([&] { return frames() > 0; }, 3.0));
+    // The first picture shown is the target's, not the key picture before it.
+    EXPECT_NEAR(2.0, rampTimeShown(), 0.2);
+    EXPECT_NEAR(2.0, qmx_media_position(), 0.3);
+
+    qmx_media_seek(0.5);
+    ASSERT_TRUE(waitFor([&] { return qmx_media_position() < 1.5; }, 1.0));
+    core_sleep_ms(300);
+    EXPECT_EQ(QMX_MEDIA_PLAYING, qmx_media_state());
+    EXPECT_NEAR(0.8, qmx_media_position(), 0.2);
+    EXPECT_NEAR(qmx_media_position(), rampTimeShown(), 0.3);
+}
+
+TEST_F(Player, EndOfClipThenPlayRestarts) {
+    const std::string clip = files().silentClip("one_second.mp4", 1.0);
+    ASSERT_EQ(0, qmx_media_open(source, clip.c_str()));
+    const double duration = qmx_media_duration();
+    EXPECT_NEAR(1.0, duration, 0.05);
+    const double startS = core_now_seconds();
+    qmx_media_play();
+    ASSERT_TRUE(waitFor([] { return qmx_media_state() == QMX_MEDIA_ENDED; }, 5.0));
+    // Ended after the last picture had its interval, not when it was read.
+    EXPECT_GE(core_now_seconds() - startS, duration - 0.02);
+    EXPECT_EQ(duration, qmx_media_position());
+    EXPECT_GE(frames(), 5u);
+
+    const unsigned before = frames();
+    qmx_media_play();
+    EXPECT_EQ(QMX_MEDIA_PLAYING, qmx_media_state());
+    EXPECT_LT(qmx_media_position(), 0.1);
+    ASSERT_TRUE(waitFor([&] { return frames() > before; }, 2.0));
+
+    // A seek in the ended state leaves it paused at the target.
+    ASSERT_TRUE(waitFor([] { return qmx_media_state() == QMX_MEDIA_ENDED; }, 5.0));
+    qmx_media_seek(0.5);
+    EXPECT_EQ(QMX_MEDIA_PAUSED, qmx_media_state());
+    EXPECT_EQ(0.5, qmx_media_position());
+
+    // Far past the end: playing ends at once.
+    qmx_media_seek(1e300);
+    qmx_media_play();
+    EXPECT_TRUE(waitFor([] { return qmx_media_state() == QMX_MEDIA_ENDED; }, 3.0));
+}
+
+class Looping : public MediaPlayerTest, public ::testing::WithParamInterface<const char*> {};
+
+// MP4 seeks to its start by time; a transport stream has to be rewound by bytes.
+INSTANTIATE_TEST_SUITE_P(Containers, Looping, ::testing::Values("one_second.mp4", "one_second.ts"));
+
+TEST_P(Looping, WithoutAGapLongerThanAPictureInterval) {
+    const std::string clip = files().silentClip(GetParam(), 1.0);
+    ASSERT_EQ(0, qmx_media_open(source, clip.c_str()));
+    qmx_media_set_loop(1);
+    qmx_media_play();
+
+    const double intervalS = 0.04;
+    unsigned seen = frames();
+    double lastPictureS = -1.0;
+    double worstGapS = 0.0;
+    double lowestPosAfterEnd = 10.0;
+    bool passedEnd = false;
+    const double untilS = core_now_seconds() + 2.6;
+    while (core_now_seconds() < untilS) {
+        const unsigned now = frames();
+        const double t = core_now_seconds();
+        if (now != seen) {
+            if (lastPictureS >= 0.0) worstGapS = std::max(worstGapS, t - lastPictureS);
+            lastPictureS = t;
+            seen = now;
+        }
+        const double pos = qmx_media_position();
+        if (pos > 0.9) passedEnd = true;
+        if (passedEnd) lowestPosAfterEnd = std::min(lowestPosAfterEnd, pos);
+        ASSERT_EQ(QMX_MEDIA_PLAYING, qmx_media_state());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(passedEnd);
+    EXPECT_LT(lowestPosAfterEnd, 0.2);  // went round to the start
+    EXPECT_GE(seen, 30u);
+    EXPECT_LE(worstGapS, intervalS + 0.06) << "pictures stopped for " << worstGapS << " s";
+}
+
+TEST_F(Player, ANewOpenTurnsLoopOff) {
+    const std::string clip = files().silentClip("one_second.mp4", 1.0);
+    ASSERT_EQ(0, qmx_media_open(source, clip.c_str()));
+    qmx_media_set_loop(1);
+    ASSERT_EQ(0, qmx_media_open(source, clip.c_str()));
+    qmx_media_play();
+    EXPECT_TRUE(waitFor([] { return qmx_media_state() == QMX_MEDIA_ENDED; }, 5.0));
+}
+
+TEST_F(Player, ClipOfAnotherSizeThanTheCanvasKeepsItsOwnSize) {
+    // A square green clip drawn with "contain" on the 16:9 canvas: green in the middle, the
+    // scene's background at the sides.
+    const std::string clip =
+        files().make("square.mkv", "-f lavfi -i color=c=0x00C000:s=240x240:r=25:d=2", "-c:v libx264 -pix_fmt yuv420p");
+    const int scene = qmx_scene_create("deck");
+    ASSERT_GE(scene, 0);
+    qmx_scene_set_background(scene, 0x0000FF);
+    ASSERT_GE(qmx_scene_add_layer(scene, source, 0, 0, 1, 1, 1, 1), 0);
+    ASSERT_EQ(0, qmx_program_set(scene, 0, 0));
+
+    ASSERT_EQ(0, qmx_media_open(source, clip.c_str()));
+    qmx_media_play();
+    ASSERT_TRUE(waitFor([&] { return frames() > 0; }, 3.0));
+    EXPECT_EQ(240, qmx_source_width(source));
+    EXPECT_EQ(240, qmx_source_height(source));
+    drawNext();
+    const video_test::Pixel middle = programmeAt(160, 90);
+    const video_test::Pixel side = programmeAt(10, 90);
+    EXPECT_LT(middle[0], 30);
+    EXPECT_GT(middle[1], 160);
+    EXPECT_LT(middle[2], 30);
+    EXPECT_EQ(255, side[2]);
+    EXPECT_EQ(0, side[1]);
+}
+
+TEST_F(Player, VideoShutdownStopsThePlayerFirst) {
+    ASSERT_EQ(0, qmx_media_open(source, files().clip("clip.mp4", 3.0).c_str()));
+    qmx_media_play();
+    ASSERT_TRUE(waitFor([&] { return frames() > 0; }, 3.0));
+    compositor_stop();
+    EXPECT_EQ(QMX_MEDIA_STOPPED, qmx_media_state());
+    ASSERT_EQ(0, video_start_threadless(canvasW, canvasH, canvasFps));  // for the fixture's teardown
+}
+
+}  // namespace
+}  // namespace media_test
