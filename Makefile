@@ -8,6 +8,7 @@ CMAKE_GEN  ?= -G Ninja
 
 setup:
 	@bash scripts/install-deps.sh
+	@bash scripts/fetch-fonts.sh || echo "setup: Space Grotesk could not be fetched; drawn graphics use the default font"
 
 configure: setup
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

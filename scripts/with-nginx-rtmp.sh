@@ -9,6 +9,8 @@
 #   FENNIX_RTMPS_CA_FILE    the run's self-signed certificate (PEM), the only anchor that trusts it
 #   FENNIX_RTMP_RECORD_DIR  where application "live" records every stream as <name>.flv
 #   FENNIX_RTMP_ERROR_LOG   nginx's error log
+#   FENNIX_RTMP_RESTART     a command that stops nginx (dropping every connection) and starts it
+#                           again on the same port; it exits 0 once nginx runs again
 # Applications: "live" (records all) and "bench" (no recording). Both servers are stopped by pid.
 set -u
 
@@ -144,11 +146,35 @@ if [ "$started" != 1 ]; then
     exit 1
 fi
 
+cat >"$run_dir/restart-nginx.sh" <<EOF
+#!/usr/bin/env bash
+pid=\$(cat "$run_dir/nginx.pid" 2>/dev/null)
+[ -n "\$pid" ] || exit 1
+kill -TERM "\$pid" 2>/dev/null
+for _ in \$(seq 1 100); do
+    kill -0 "\$pid" 2>/dev/null || break
+    sleep 0.05
+done
+rm -f "$run_dir/nginx.pid"
+for _ in \$(seq 1 40); do
+    if nginx -c "$run_dir/nginx.conf" -p "$run_dir" >>"$run_dir/nginx.out" 2>&1; then
+        for _ in \$(seq 1 50); do
+            [ -s "$run_dir/nginx.pid" ] && exit 0
+            sleep 0.05
+        done
+    fi
+    sleep 0.1
+done
+exit 1
+EOF
+chmod +x "$run_dir/restart-nginx.sh"
+
 export FENNIX_RTMP_PORT="$rtmp_port"
 export FENNIX_RTMPS_PORT="$tls_port"
 export FENNIX_RTMPS_CA_FILE="$run_dir/cert.pem"
 export FENNIX_RTMP_RECORD_DIR="$run_dir/rec"
 export FENNIX_RTMP_ERROR_LOG="$run_dir/error.log"
+export FENNIX_RTMP_RESTART="$run_dir/restart-nginx.sh"
 
 "$@"
 exit $?

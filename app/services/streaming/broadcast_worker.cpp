@@ -1,6 +1,7 @@
 #include "services/streaming/broadcast_worker.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 
 #include <utility>
@@ -56,7 +57,8 @@ QFuture<void> BroadcastWorker::spawn()
         BroadcastWorkerCore core(deliver, std::move(native), workerOptions.clock, workerOptions);
         QMetaObject::invokeMethod(
             handle, [handle, port = &core] { handle->onWorkerAnnounced(port); }, Qt::QueuedConnection);
-        QThread::currentThread()->exec();
+        QEventLoop loop;  // ended by QThread::quit()
+        loop.exec();
     }));
     thread->setObjectName(QStringLiteral("broadcast"));
     thread->start();

@@ -1,5 +1,6 @@
 #include "broadcast_test_support.h"
 
+#include "hollin_bindings/hollin_library.h"
 #include "services/streaming/h264.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@ CoreQueue::CoreQueue()
         return;
     }
     // The same file gives the same loaded instance as the worker's binding.
+    HollinLibrary::usePath(path);
     void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         failure = QString::fromLocal8Bit(dlerror());

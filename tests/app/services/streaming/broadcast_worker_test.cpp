@@ -1,0 +1,267 @@
+// The broadcast worker's own rules against the real packet queue of libhollin.so, with the
+// clock and the pump driven by the test.
+
+#include "services/streaming/broadcast_command.h"
+#include "services/streaming/broadcast_event.h"
+#include "services/streaming/broadcast_worker.h"
+#include "services/streaming/broadcast_worker_core.h"
+#include "hollin_bindings/hollin.h"
+
+#include "broadcast_test_support.h"
+#include "support/qt_test_app.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class BroadcastWorkerCoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        fixtureDir = new QTemporaryDir();
+        fixture = new MediaFixture(makeMediaFixture(fixtureDir->path(), 2, 15));
+    }
+    static void TearDownTestSuite()
+    {
+        delete fixture;
+        delete fixtureDir;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(CoreQueue::instance().ok()) << CoreQueue::instance().error().toStdString();
+        ASSERT_TRUE(fixture->error.isEmpty()) << fixture->error.toStdString();
+        CoreQueue::instance().clear();
+        controls = std::make_shared<EncoderControls>();
+        controls->kbps = 800;
+        clock = std::make_shared<ManualClock>();
+        BroadcastWorkerOptions options;
+        options.pumpIntervalMs = 0;
+        options.statsIntervalMs = 0;
+        core = std::make_unique<BroadcastWorkerCore>([this](const QVariantMap& event) { events.append(event); },
+                                                     std::make_unique<QueueWithEncoderStandIn>(controls), clock,
+                                                     options);
+    }
+    void TearDown() override
+    {
+        core.reset();
+        CoreQueue::instance().clear();
+    }
+
+    QVariantMap startCommand(const QVariantList& targets, const QVariant& record, bool reconnect = true)
+    {
+        QVariantMap command = BroadcastCommand::start(targets, 320, 240, 30, 800, 1000, 96, 48000, 2, true, reconnect,
+                                                      false);
+        command[QStringLiteral("record")] = record;
+        return command;
+    }
+    QList<QVariantMap> eventsOf(const QString& kind) const
+    {
+        QList<QVariantMap> found;
+        for (const QVariantMap& event : events)
+            if (BroadcastEvent::kind(event) == kind)
+                found.append(event);
+        return found;
+    }
+    QStringList logLines() const
+    {
+        QStringList lines;
+        for (const QVariantMap& event : eventsOf(QStringLiteral("log")))
+            lines << event.value(QStringLiteral("msg")).toString();
+        return lines;
+    }
+    void drainQueue()
+    {
+        for (int i = 0; i < 2000 && Hollin::packetCount() > 0; ++i)
+            core->pump();
+    }
+    static int closedPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        const int port = server.serverPort();
+        server.close();
+        return port;
+    }
+
+    static QTemporaryDir* fixtureDir;
+    static MediaFixture* fixture;
+    std::shared_ptr<EncoderControls> controls;
+    std::shared_ptr<ManualClock> clock;
+    std::unique_ptr<BroadcastWorkerCore> core;
+    QList<QVariantMap> events;
+    QTemporaryDir dir;
+};
+
+QTemporaryDir* BroadcastWorkerCoreTest::fixtureDir = nullptr;
+MediaFixture* BroadcastWorkerCoreTest::fixture = nullptr;
+
+} // namespace
+
+TEST_F(BroadcastWorkerCoreTest, StopWhileIdleSendsOneEmptyStats)
+{
+    core->receive(BroadcastCommand::stop());
+    ASSERT_EQ(events.size(), 1);
+    const QVariantMap stats = events[0];
+    EXPECT_EQ(BroadcastEvent::kind(stats), QStringLiteral("stats"));
+    EXPECT_FALSE(stats.value("running").toBool());
+    EXPECT_TRUE(stats.value("targets").toList().isEmpty());
+    EXPECT_TRUE(stats.value("record").isNull());
+    EXPECT_EQ(stats.value("bitrate").toInt(), 800);
+}
+
+TEST_F(BroadcastWorkerCoreTest, RecordsWithoutDestinationsAndStopFinishesTheFile)
+{
+    const QString path = dir.filePath("programme.mp4");
+    core->receive(startCommand({}, path));
+    EXPECT_TRUE(logLines().contains("broadcast: started with 0 destination(s) at 800 kbps"));
+    EXPECT_TRUE(logLines().contains("record: " + path));
+    ProgrammeFeeder feeder(*fixture, controls);
+    feeder.pushBurst(2000);
+    drainQueue();
+    events.clear();
+    core->receive(BroadcastCommand::stop());
+
+    // The file is finished and reported before the worker reports itself idle.
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(BroadcastEvent::kind(events[0]), QStringLiteral("recordDone"));
+    EXPECT_EQ(events[0].value("path").toString(), path);
+    EXPECT_EQ(events[0].value("bytes").toLongLong(), QFileInfo(path).size());
+    EXPECT_GT(events[0].value("bytes").toLongLong(), 10000);
+    EXPECT_EQ(BroadcastEvent::kind(events[1]), QStringLiteral("stats"));
+    EXPECT_FALSE(events[1].value("running").toBool());
+    EXPECT_TRUE(events[1].value("record").isNull());
+
+    QByteArray out;
+    ASSERT_EQ(runProgram("ffprobe", {"-v", "error", "-show_streams", "-count_frames", "-of", "json", path}, &out,
+                         nullptr),
+              0);
+    const QJsonArray streams = QJsonDocument::fromJson(out).object().value("streams").toArray();
+    QStringList codecs;
+    for (const auto& stream : streams)
+        codecs << stream.toObject().value("codec_name").toString();
+    EXPECT_TRUE(codecs.contains("h264")) << out.toStdString();
+    EXPECT_TRUE(codecs.contains("aac")) << out.toStdString();
+}
+
+TEST_F(BroadcastWorkerCoreTest, StartWhileRunningEndsTheRecordingAndReportsEmptyStatsFirst)
+{
+    core->receive(startCommand({}, dir.filePath("first.mp4")));
+    events.clear();
+    core->receive(startCommand({}, QVariant::fromValue(nullptr)));
+    ASSERT_GE(events.size(), 3);
+    EXPECT_EQ(BroadcastEvent::kind(events[0]), QStringLiteral("recordDone"));
+    EXPECT_EQ(BroadcastEvent::kind(events[1]), QStringLiteral("stats"));
+    EXPECT_FALSE(events[1].value("running").toBool());
+    EXPECT_TRUE(core->isRunning());
+    EXPECT_FALSE(core->isRecording());
+}
+
+TEST_F(BroadcastWorkerCoreTest, BadCommandsAreLoggedAndOthersIgnored)
+{
+    QVariantMap missing = startCommand({}, QVariant::fromValue(nullptr));
+    missing.remove("kbps");
+    core->receive(missing);
+    QVariantMap mistyped = startCommand({}, QVariant::fromValue(nullptr));
+    mistyped["abr"] = 1;
+    core->receive(mistyped);
+    core->receive(QVariantMap{{"cmd", "nonsense"}});
+    core->receive(QVariantMap{{"path", "x"}});
+    core->receive(QVariant(QStringLiteral("start")));
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("broadcast: missing \"kbps\"")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("broadcast: \"abr\" is not a flag")) << lines[1].toStdString();
+    EXPECT_FALSE(core->isRunning());
+}
+
+TEST_F(BroadcastWorkerCoreTest, UnwritableRecordingIsReportedAndStreamingGoesOn)
+{
+    const QString path = dir.filePath("missing/dir/x.mp4");
+    core->receive(startCommand({}, path));
+    ASSERT_EQ(eventsOf("recordError").size(), 1);
+    EXPECT_EQ(eventsOf("recordError")[0].value("message").toString(), "Cannot write to " + path);
+    EXPECT_TRUE(logLines().filter("record: cannot open " + path).size() == 1);
+    EXPECT_TRUE(core->isRunning());
+}
+
+TEST_F(BroadcastWorkerCoreTest, RefusedTcpConnectionsAreRetriedWithBackoffWithoutGivingUp)
+{
+    const QString url = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(closedPort());
+    core->receive(startCommand({BroadcastCommand::target("main", "Main", url, "k")}, QVariant::fromValue(nullptr)));
+    const BroadcastTarget& target = *core->destinations().front();
+    const std::vector<int64_t> backoffMs = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    clock->advance(1);
+    for (size_t attempt = 0; attempt < backoffMs.size(); ++attempt) {
+        core->pump();  // starts the attempt
+        ASSERT_TRUE(target.connecting) << attempt;
+        ASSERT_TRUE(waitUntil([&] { return !target.connecting; }, 5000)) << attempt;
+        core->pump();  // sees the failure and schedules the retry
+        EXPECT_EQ(target.stats(800, true).state, "reconnecting");
+        EXPECT_EQ(target.stats(800, true).error, "Connection refused (wrong port, or the server is down)");
+        EXPECT_EQ(target.reconnect.reconnects(), int(attempt + 1));
+        clock->advance(backoffMs[attempt]);
+        core->pump();
+        EXPECT_FALSE(target.client) << "retried before its back-off at " << attempt;
+        clock->advance(1);
+    }
+    EXPECT_FALSE(target.reconnect.hasGivenUp());
+    EXPECT_TRUE(logLines().filter("giving up").isEmpty());
+}
+
+TEST_F(BroadcastWorkerCoreTest, WithReconnectOffTheFirstFailureIsFinal)
+{
+    const QString url = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(closedPort());
+    core->receive(
+        startCommand({BroadcastCommand::target("main", "Main", url, "k")}, QVariant::fromValue(nullptr), false));
+    const BroadcastTarget& target = *core->destinations().front();
+    clock->advance(1);
+    core->pump();
+    ASSERT_TRUE(waitUntil([&] { return !target.connecting; }, 5000));
+    core->pump();
+    clock->advance(100000);
+    core->pump();
+    EXPECT_FALSE(target.connecting);
+    EXPECT_EQ(target.stats(800, false).state, "failed");
+    EXPECT_EQ(target.reconnect.reconnects(), 0);
+}
+
+TEST_F(BroadcastWorkerCoreTest, RemoveTargetTakesEveryDestinationWithThatId)
+{
+    const QString url = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(closedPort());
+    core->receive(startCommand({BroadcastCommand::target("a", "A", url, "1"), BroadcastCommand::target("b", "B", url, "2"),
+                                BroadcastCommand::target("a", "A2", url, "3")},
+                               QVariant::fromValue(nullptr)));
+    core->receive(BroadcastCommand::removeTarget("nobody"));
+    EXPECT_EQ(core->destinations().size(), 3u);
+    core->receive(BroadcastCommand::removeTarget("a"));
+    ASSERT_EQ(core->destinations().size(), 1u);
+    EXPECT_EQ(core->destinations().front()->id, "b");
+    core->receive(BroadcastCommand::addTarget(BroadcastCommand::target("c", "C", url, "4")));
+    EXPECT_EQ(core->destinations().size(), 2u);
+}
+
+TEST(BroadcastWorkerThread, AnswersCommandsFromItsOwnThread)
+{
+    qtTestApp();
+    ASSERT_TRUE(CoreQueue::instance().ok());
+    QList<QVariantMap> events;
+    auto controls = std::make_shared<EncoderControls>();
+    BroadcastWorkerOptions options;
+    options.makeNative = [controls] { return std::make_unique<QueueWithEncoderStandIn>(controls); };
+    BroadcastWorker worker([&events](const QVariantMap& event) { events.append(event); }, options);
+    worker.send(BroadcastCommand::stop());  // before it is ready: lost
+    ASSERT_TRUE(waitFor(worker.spawn()));
+    EXPECT_TRUE(worker.isReady());
+    worker.send(BroadcastCommand::stop());
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 5000));
+    EXPECT_EQ(events.size(), 1);
+    EXPECT_EQ(BroadcastEvent::kind(events[0]), "stats");
+}
