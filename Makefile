@@ -27,7 +27,7 @@ test: build
 test-native-sanitized: setup
 	@cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DFENNIX_NATIVE_ONLY=ON -DFENNIX_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L native
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L native -LE timing
 
 # Bounded fuzzing of the AMF0 reader (libFuzzer with address and UB checks).
 fuzz: setup

@@ -61,6 +61,8 @@ void encoder_disable_hardware() { gHardwareDisabled.store(true); }
 
 bool encoder_session_exists() { return gSession != nullptr; }
 
+EncoderSession* encoder_session_current() { return gSession; }
+
 void encoder_session_fail(EncoderSession& s, const char* errorText) {
     if (s.failed.exchange(true)) return;
     qmx_encoder_set_error(errorText);

@@ -45,6 +45,8 @@ struct EncoderSession {
 int encoder_session_start();
 // True while a session exists (also a failed one that still waits for its stop).
 bool encoder_session_exists();
+// The current session, or null. Controlling thread; valid until the next start or stop.
+EncoderSession* encoder_session_current();
 
 // Marks the session failed with `errorText`: the error text is written, the threads leave
 // their loops, and when the start had already succeeded the encoder stops being active (the

@@ -41,8 +41,9 @@ void encoderOptions(const std::string& name, const H264Params& p, AVDictionary**
         av_dict_set(options, "tune", "zerolatency", 0);
         av_dict_set(options, "profile", profile.x264, 0);
         av_dict_set(options, "forced-idr", "1", 0);
-        // No extra key frames at scene cuts: the GOP stays what the platform asked for.
-        av_dict_set(options, "x264-params", p.cbr ? "scenecut=0:nal-hrd=cbr" : "scenecut=0", 0);
+        // No extra key frames at scene cuts: the GOP stays what the platform asked for. No
+        // HRD signalling either: libx264 then could not change its rate while running.
+        av_dict_set(options, "x264-params", "scenecut=0", 0);
     } else if (name == "h264_nvenc") {
         av_dict_set(options, "preset", "p3", 0);
         av_dict_set(options, "tune", "ll", 0);
@@ -164,12 +165,13 @@ bool FfmpegH264Encoder::open(const char* codecName, const H264Params& p) {
 void FfmpegH264Encoder::setBitrate(int kbps) {
     if (!ctx_ || kbps < 1) return;
     const int64_t meanBps = static_cast<int64_t>(kbps) * 1000;
-    // libx264 reconfigures itself when it sees the new values at its next frame.
+    const int64_t maxBps = cbr_ ? meanBps : static_cast<int64_t>(kbps) * 1500;
+    // The encoder picks the new values up at its next frame. libx264 keeps the mean of its
+    // start and changes only its rate buffer while running, so the peak follows the target:
+    // that is what brings the output rate down (or lets it up) at once.
     ctx_->bit_rate = meanBps;
-    if (cbr_) {
-        ctx_->rc_max_rate = meanBps;
-        ctx_->rc_buffer_size = static_cast<int>(meanBps);
-    }
+    ctx_->rc_max_rate = maxBps;
+    ctx_->rc_buffer_size = static_cast<int>(maxBps);
     appliedKbps_ = kbps;
 }
 

@@ -1,0 +1,138 @@
+// A 1080p30 programme with audio through the real encoder session: the compositor's thread,
+// the mixer on a PulseAudio daemon (run with scripts/with-pulse.sh), libx264 at its low-latency
+// settings and the AAC encoder. Reports frames dropped, the encoder load, process CPU per
+// second of programme, and the latency from a frame's composition time to its packet in the
+// queue. BENCH_ENCODE_SECONDS sets the length (60 by default).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/core.h"
+#include "hollin.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFps = 30;
+constexpr int kRate = 48000;
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A gradient with a bar that moves a little every frame.
+void paint(std::vector<uint8_t>& px, int frame) {
+    const int barX = (frame * 12) % kWidth;
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = &px[static_cast<size_t>(y) * kWidth * 4];
+        for (int x = 0; x < kWidth; ++x) {
+            const bool bar = x >= barX && x < barX + 160;
+            row[x * 4 + 0] = bar ? 230 : static_cast<uint8_t>(x * 255 / kWidth);
+            row[x * 4 + 1] = bar ? 230 : static_cast<uint8_t>(y * 255 / kHeight);
+            row[x * 4 + 2] = static_cast<uint8_t>((x + y + frame) & 0xFF);
+            row[x * 4 + 3] = 255;
+        }
+    }
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1)))];
+}
+
+void BM_Encode1080p30Programme(benchmark::State& state) {
+    const char* env = std::getenv("BENCH_ENCODE_SECONDS");
+    const double seconds = env ? std::max(1.0, std::atof(env)) : 60.0;
+    qmx_init(kRate, 2, kWidth, kHeight, kFps);
+    const int source = qmx_source_create(3, "programme");
+    const int scene = qmx_scene_create("show");
+    qmx_scene_add_layer(scene, source, 0, 0, 1, 1, 1, 0);
+    qmx_program_set(scene, 0, 0);
+    for (int i = 0; i < 500 && qmx_level(QMX_BUS_MIC) <= 0.0f; ++i) core_sleep_ms(10);
+
+    std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 4);
+    std::vector<int16_t> tone(960 * 2);
+    std::vector<uint8_t> payload(4 << 20);
+    std::vector<double> latencyMs;
+    std::vector<double> loads;
+    int videoPackets = 0;
+    int audioPackets = 0;
+    double cpuPerSecond = 0;
+    for (auto _ : state) {
+        if (qmx_encoder_start(6000, 160, 2, 1, 0, 1) != 0) {
+            state.SkipWithError(qmx_encoder_error());
+            break;
+        }
+        const int droppedBefore = qmx_stats_frames_dropped();
+        const double cpu0 = processCpuSeconds();
+        const int64_t startUs = core_now_us();
+        const int64_t endUs = startUs + static_cast<int64_t>(seconds * 1e6);
+        int64_t nextPictureUs = startUs;
+        int64_t nextToneUs = startUs;
+        int64_t nextLoadUs = startUs + 1000000;
+        int frame = 0;
+        int64_t toneFrames = 0;
+        while (core_now_us() < endUs) {
+            const int64_t now = core_now_us();
+            if (now >= nextPictureUs) {
+                paint(px, frame++);
+                qmx_source_push_rgba(source, px.data(), kWidth, kHeight, 0, 0, now);
+                nextPictureUs += 1000000 / kFps;
+            }
+            if (now >= nextToneUs) {
+                for (int i = 0; i < 960; ++i, ++toneFrames) {
+                    const auto s = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * toneFrames / kRate));
+                    tone[i * 2] = s;
+                    tone[i * 2 + 1] = s;
+                }
+                qmx_media_audio_push(tone.data(), 960, kRate, 2);
+                nextToneUs += 20000;
+            }
+            if (now >= nextLoadUs) {
+                loads.push_back(qmx_stats_encoder_load());
+                nextLoadUs += 1000000;
+            }
+            int kind = 0;
+            int64_t ptsUs = 0;
+            int size = 0;
+            while (qmx_pkt_peek(&kind, nullptr, &ptsUs, nullptr, &size) == 1) {
+                if (size > static_cast<int>(payload.size())) payload.resize(static_cast<size_t>(size));
+                qmx_pkt_read(payload.data(), static_cast<int>(payload.size()));
+                if (kind == QMX_PKT_H264) {
+                    ++videoPackets;
+                    latencyMs.push_back((core_now_us() - ptsUs) / 1000.0);
+                } else if (kind == QMX_PKT_AAC) {
+                    ++audioPackets;
+                }
+            }
+            core_sleep_ms(1);
+        }
+        cpuPerSecond = (processCpuSeconds() - cpu0) / seconds;
+        state.counters["frames_dropped"] = qmx_stats_frames_dropped() - droppedBefore;
+        qmx_encoder_stop();
+    }
+    double loadSum = 0;
+    for (double l : loads) loadSum += l;
+    state.counters["programme_s"] = seconds;
+    state.counters["video_packets"] = videoPackets;
+    state.counters["audio_packets"] = audioPackets;
+    state.counters["encoder_load_mean"] = loads.empty() ? 0 : loadSum / loads.size();
+    state.counters["cpu_s_per_programme_s"] = cpuPerSecond;
+    state.counters["latency_p50_ms"] = percentile(latencyMs, 0.5);
+    state.counters["latency_p95_ms"] = percentile(latencyMs, 0.95);
+    state.counters["latency_max_ms"] = percentile(latencyMs, 1.0);
+    qmx_shutdown();
+}
+BENCHMARK(BM_Encode1080p30Programme)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+
