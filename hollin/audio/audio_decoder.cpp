@@ -15,18 +15,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/ffmpeg/local_input.h"
+
 namespace {
 
-// The demuxers a music file may be read by, and the one protocol a path may reach.
+// The demuxers a music file may be read by.
 constexpr const char* kAllowedFormats = "wav,flac,mp3";
-constexpr const char* kAllowedProtocols = "file";
 constexpr int kSeekPrerollMs = 100;
-
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 void setReason(std::string* out, const std::string& text) {
     if (out) *out = text;
@@ -76,21 +71,14 @@ AudioDecoder::~AudioDecoder() {
 }
 
 bool AudioDecoder::openFile(const char* path, std::string& reason) {
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", kAllowedProtocols, 0);
-    av_dict_set(&options, "format_whitelist", kAllowedFormats, 0);
-    // The explicit file: prefix keeps a colon in a local name from being read as a protocol.
-    const std::string url = std::string("file:") + path;
-    int rc = avformat_open_input(&format_, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    int rc = ffmpeg_open_local_input(&format_, path, kAllowedFormats);
     if (rc < 0) {
-        format_ = nullptr;
-        reason = "not a readable WAV, FLAC or MP3 file (" + errorText(rc) + ")";
+        reason = "not a readable WAV, FLAC or MP3 file (" + ffmpeg_error_text(rc) + ")";
         return false;
     }
     rc = avformat_find_stream_info(format_, nullptr);
     if (rc < 0) {
-        reason = "cannot read the stream (" + errorText(rc) + ")";
+        reason = "cannot read the stream (" + ffmpeg_error_text(rc) + ")";
         return false;
     }
     const AVCodec* codec = nullptr;
@@ -108,7 +96,7 @@ bool AudioDecoder::openFile(const char* path, std::string& reason) {
     rc = avcodec_parameters_to_context(codec_, stream->codecpar);
     if (rc >= 0) rc = avcodec_open2(codec_, codec, nullptr);
     if (rc < 0) {
-        reason = "cannot open the audio decoder (" + errorText(rc) + ")";
+        reason = "cannot open the audio decoder (" + ffmpeg_error_text(rc) + ")";
         return false;
     }
     packet_ = av_packet_alloc();

@@ -1,5 +1,7 @@
 #include "services/streaming/amf.h"
 
+#include "services/streaming/big_endian.h"
+
 #include <QHash>
 #include <QtEndian>
 
@@ -20,20 +22,6 @@ enum Marker : uint8_t {
     kStrictArray = 10,
     kLongString = 12,
 };
-
-void appendU16(QByteArray& out, uint16_t value)
-{
-    char bytes[2] = {};
-    qToBigEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void appendU32(QByteArray& out, uint32_t value)
-{
-    char bytes[4] = {};
-    qToBigEndian(value, bytes);
-    out.append(bytes, 4);
-}
 
 bool appendKey(QByteArray& out, const QString& key, QString& error)
 {

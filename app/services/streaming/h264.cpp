@@ -1,5 +1,7 @@
 #include "services/streaming/h264.h"
 
+#include "services/streaming/big_endian.h"
+
 #include <QtEndian>
 
 #include <cstdint>
@@ -9,20 +11,6 @@ namespace {
 uint8_t byteAt(QByteArrayView bytes, qsizetype index)
 {
     return static_cast<uint8_t>(bytes[index]);
-}
-
-void appendU16(QByteArray& out, uint16_t value)
-{
-    char bytes[2] = {};
-    qToBigEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void appendU32(QByteArray& out, uint32_t value)
-{
-    char bytes[4] = {};
-    qToBigEndian(value, bytes);
-    out.append(bytes, 4);
 }
 
 } // namespace

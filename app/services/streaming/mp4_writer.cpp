@@ -1,5 +1,7 @@
 #include "services/streaming/mp4_writer.h"
 
+#include "services/streaming/big_endian.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -17,39 +19,6 @@ constexpr int64_t kAudioLeadUs = 40000;    // audio taken up to this far past th
 constexpr uint32_t kAacFrameSamples = 1024;
 constexpr int kMaxNameSuffix = 1000;
 
-void u8(QByteArray& out, uint8_t value)
-{
-    out.append(char(value));
-}
-
-void u16(QByteArray& out, uint16_t value)
-{
-    char bytes[2] = {};
-    qToBigEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void u24(QByteArray& out, uint32_t value)
-{
-    u8(out, uint8_t(value >> 16));
-    u8(out, uint8_t(value >> 8));
-    u8(out, uint8_t(value));
-}
-
-void u32(QByteArray& out, uint32_t value)
-{
-    char bytes[4] = {};
-    qToBigEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-void u64(QByteArray& out, uint64_t value)
-{
-    char bytes[8] = {};
-    qToBigEndian(value, bytes);
-    out.append(bytes, 8);
-}
-
 void zeros(QByteArray& out, int count)
 {
     out.append(count, '\0');
@@ -59,7 +28,7 @@ void zeros(QByteArray& out, int count)
 qsizetype beginBox(QByteArray& out, const char (&type)[5])
 {
     const qsizetype start = out.size();
-    u32(out, 0);
+    appendU32(out, 0);
     out.append(type, 4);
     return start;
 }
@@ -67,8 +36,8 @@ qsizetype beginBox(QByteArray& out, const char (&type)[5])
 qsizetype beginFullBox(QByteArray& out, const char (&type)[5], uint8_t version, uint32_t flags)
 {
     const qsizetype start = beginBox(out, type);
-    u8(out, version);
-    u24(out, flags);
+    appendU8(out, version);
+    appendU24(out, flags);
     return start;
 }
 
@@ -82,18 +51,18 @@ void matrix(QByteArray& out)
 {
     const uint32_t values[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
     for (uint32_t value : values)
-        u32(out, value);
+        appendU32(out, value);
 }
 
 // Descriptor sizes in the four-byte form (three continuation bytes, then the low seven bits).
 void descriptor(QByteArray& out, uint8_t tag, const QByteArray& contents)
 {
     const auto size = uint32_t(contents.size());
-    u8(out, tag);
-    u8(out, uint8_t(0x80 | ((size >> 21) & 0x7F)));
-    u8(out, uint8_t(0x80 | ((size >> 14) & 0x7F)));
-    u8(out, uint8_t(0x80 | ((size >> 7) & 0x7F)));
-    u8(out, uint8_t(size & 0x7F));
+    appendU8(out, tag);
+    appendU8(out, uint8_t(0x80 | ((size >> 21) & 0x7F)));
+    appendU8(out, uint8_t(0x80 | ((size >> 14) & 0x7F)));
+    appendU8(out, uint8_t(0x80 | ((size >> 7) & 0x7F)));
+    appendU8(out, uint8_t(size & 0x7F));
     out.append(contents);
 }
 
@@ -101,7 +70,7 @@ void ftyp(QByteArray& out)
 {
     const qsizetype box = beginBox(out, "ftyp");
     out.append("isom", 4);
-    u32(out, 512);
+    appendU32(out, 512);
     out.append("isomiso5iso6mp41avc1", 20);
     endBox(out, box);
 }
@@ -109,16 +78,16 @@ void ftyp(QByteArray& out)
 void mvhd(QByteArray& out)
 {
     const qsizetype box = beginFullBox(out, "mvhd", 0, 0);
-    u32(out, 0);           // creation time
-    u32(out, 0);           // modification time
-    u32(out, 1000);        // timescale
-    u32(out, 0);           // duration
-    u32(out, 0x00010000);  // rate
-    u16(out, 0x0100);      // volume
+    appendU32(out, 0);           // creation time
+    appendU32(out, 0);           // modification time
+    appendU32(out, 1000);        // timescale
+    appendU32(out, 0);           // duration
+    appendU32(out, 0x00010000);  // rate
+    appendU16(out, 0x0100);      // volume
     zeros(out, 2 + 8);
     matrix(out);
     zeros(out, 6 * 4);
-    u32(out, 3);  // next track id
+    appendU32(out, 3);  // next track id
     endBox(out, box);
 }
 
@@ -133,30 +102,30 @@ struct TrackInfo {
 void tkhd(QByteArray& out, const TrackInfo& track)
 {
     const qsizetype box = beginFullBox(out, "tkhd", 0, 7);
-    u32(out, 0);  // creation time
-    u32(out, 0);  // modification time
-    u32(out, track.trackId);
-    u32(out, 0);  // reserved
-    u32(out, 0);  // duration
+    appendU32(out, 0);  // creation time
+    appendU32(out, 0);  // modification time
+    appendU32(out, track.trackId);
+    appendU32(out, 0);  // reserved
+    appendU32(out, 0);  // duration
     zeros(out, 8);
-    u16(out, 0);  // layer
-    u16(out, 0);  // alternate group
-    u16(out, track.video ? 0 : 0x0100);
+    appendU16(out, 0);  // layer
+    appendU16(out, 0);  // alternate group
+    appendU16(out, track.video ? 0 : 0x0100);
     zeros(out, 2);
     matrix(out);
-    u32(out, uint32_t(track.width) << 16);
-    u32(out, uint32_t(track.height) << 16);
+    appendU32(out, uint32_t(track.width) << 16);
+    appendU32(out, uint32_t(track.height) << 16);
     endBox(out, box);
 }
 
 void mdhd(QByteArray& out, uint32_t timescale)
 {
     const qsizetype box = beginFullBox(out, "mdhd", 0, 0);
-    u32(out, 0);
-    u32(out, 0);
-    u32(out, timescale);
-    u32(out, 0);       // duration
-    u16(out, 0x55C4);  // "und"
+    appendU32(out, 0);
+    appendU32(out, 0);
+    appendU32(out, timescale);
+    appendU32(out, 0);       // duration
+    appendU16(out, 0x55C4);  // "und"
     zeros(out, 2);
     endBox(out, box);
 }
@@ -168,7 +137,7 @@ void hdlr(QByteArray& out, const char (&handler)[5], const char* name)
     out.append(handler, 4);
     zeros(out, 12);
     out.append(name);
-    u8(out, 0);
+    appendU8(out, 0);
     endBox(out, box);
 }
 
@@ -190,7 +159,7 @@ void dinf(QByteArray& out)
 {
     const qsizetype box = beginBox(out, "dinf");
     const qsizetype dref = beginFullBox(out, "dref", 0, 0);
-    u32(out, 1);
+    appendU32(out, 1);
     const qsizetype url = beginFullBox(out, "url ", 0, 1);
     endBox(out, url);
     endBox(out, dref);
@@ -207,8 +176,8 @@ void avcCBox(QByteArray& out, const QByteArray& record)
 void pasp(QByteArray& out)
 {
     const qsizetype box = beginBox(out, "pasp");
-    u32(out, 1);
-    u32(out, 1);
+    appendU32(out, 1);
+    appendU32(out, 1);
     endBox(out, box);
 }
 
@@ -216,17 +185,17 @@ void avc1(QByteArray& out, int width, int height, const QByteArray& record)
 {
     const qsizetype box = beginBox(out, "avc1");
     zeros(out, 6);
-    u16(out, 1);  // data reference index
+    appendU16(out, 1);  // data reference index
     zeros(out, 2 + 2 + 12);
-    u16(out, uint16_t(width));
-    u16(out, uint16_t(height));
-    u32(out, 0x00480000);
-    u32(out, 0x00480000);
+    appendU16(out, uint16_t(width));
+    appendU16(out, uint16_t(height));
+    appendU32(out, 0x00480000);
+    appendU32(out, 0x00480000);
     zeros(out, 4);
-    u16(out, 1);  // frame count
+    appendU16(out, 1);  // frame count
     zeros(out, 32);
-    u16(out, 0x0018);
-    u16(out, 0xFFFF);
+    appendU16(out, 0x0018);
+    appendU16(out, 0xFFFF);
     avcCBox(out, record);
     pasp(out);
     endBox(out, box);
@@ -235,16 +204,16 @@ void avc1(QByteArray& out, int width, int height, const QByteArray& record)
 void esds(QByteArray& out, const QByteArray& audioConfig)
 {
     QByteArray decoderConfig;
-    u8(decoderConfig, 0x40);  // MPEG-4 audio
-    u8(decoderConfig, 0x15);  // audio stream
-    u24(decoderConfig, 0);    // buffer size
-    u32(decoderConfig, 0);    // maximum bit rate
-    u32(decoderConfig, 0);    // average bit rate
+    appendU8(decoderConfig, 0x40);  // MPEG-4 audio
+    appendU8(decoderConfig, 0x15);  // audio stream
+    appendU24(decoderConfig, 0);    // buffer size
+    appendU32(decoderConfig, 0);    // maximum bit rate
+    appendU32(decoderConfig, 0);    // average bit rate
     descriptor(decoderConfig, 0x05, audioConfig);
 
     QByteArray esDescriptor;
-    u16(esDescriptor, 2);  // ES id
-    u8(esDescriptor, 0);
+    appendU16(esDescriptor, 2);  // ES id
+    appendU8(esDescriptor, 0);
     descriptor(esDescriptor, 0x04, decoderConfig);
     descriptor(esDescriptor, 0x06, QByteArray(1, char(0x02)));
 
@@ -257,13 +226,13 @@ void mp4a(QByteArray& out, int sr, int ch, const QByteArray& audioConfig)
 {
     const qsizetype box = beginBox(out, "mp4a");
     zeros(out, 6);
-    u16(out, 1);  // data reference index
+    appendU16(out, 1);  // data reference index
     zeros(out, 8);
-    u16(out, uint16_t(ch));
-    u16(out, 16);  // sample size
+    appendU16(out, uint16_t(ch));
+    appendU16(out, 16);  // sample size
     zeros(out, 2 + 2);
     // 16.16 fixed point; rates above 65535 Hz do not fit and are left to the esds.
-    u32(out, sr <= 0xFFFF ? uint32_t(sr) << 16 : 0);
+    appendU32(out, sr <= 0xFFFF ? uint32_t(sr) << 16 : 0);
     esds(out, audioConfig);
     endBox(out, box);
 }
@@ -271,15 +240,15 @@ void mp4a(QByteArray& out, int sr, int ch, const QByteArray& audioConfig)
 void emptyTable(QByteArray& out, const char (&type)[5])
 {
     const qsizetype box = beginFullBox(out, type, 0, 0);
-    u32(out, 0);
+    appendU32(out, 0);
     endBox(out, box);
 }
 
 void stsz(QByteArray& out)
 {
     const qsizetype box = beginFullBox(out, "stsz", 0, 0);
-    u32(out, 0);  // sample size
-    u32(out, 0);  // sample count
+    appendU32(out, 0);  // sample size
+    appendU32(out, 0);  // sample count
     endBox(out, box);
 }
 
@@ -296,7 +265,7 @@ void stbl(QByteArray& out, const TrackInfo& track, const SampleEntryInfo& entry)
 {
     const qsizetype box = beginBox(out, "stbl");
     const qsizetype stsd = beginFullBox(out, "stsd", 0, 0);
-    u32(out, 1);
+    appendU32(out, 1);
     if (track.video)
         avc1(out, entry.width, entry.height, entry.avcC);
     else
@@ -334,11 +303,11 @@ void trak(QByteArray& out, const TrackInfo& track, const SampleEntryInfo& entry)
 void trex(QByteArray& out, uint32_t trackId)
 {
     const qsizetype box = beginFullBox(out, "trex", 0, 0);
-    u32(out, trackId);
-    u32(out, 1);  // default sample description index
-    u32(out, 0);  // default duration
-    u32(out, 0);  // default size
-    u32(out, 0);  // default flags
+    appendU32(out, trackId);
+    appendU32(out, 1);  // default sample description index
+    appendU32(out, 0);  // default duration
+    appendU32(out, 0);  // default size
+    appendU32(out, 0);  // default flags
     endBox(out, box);
 }
 
@@ -375,34 +344,34 @@ struct FragmentTrack {
 void mfhd(QByteArray& out, uint32_t sequence)
 {
     const qsizetype box = beginFullBox(out, "mfhd", 0, 0);
-    u32(out, sequence);
+    appendU32(out, sequence);
     endBox(out, box);
 }
 
 void tfhd(QByteArray& out, uint32_t trackId)
 {
     const qsizetype box = beginFullBox(out, "tfhd", 0, 0x020000);  // default-base-is-moof
-    u32(out, trackId);
+    appendU32(out, trackId);
     endBox(out, box);
 }
 
 void tfdt(QByteArray& out, uint64_t baseDecodeTime)
 {
     const qsizetype box = beginFullBox(out, "tfdt", 1, 0);
-    u64(out, baseDecodeTime);
+    appendU64(out, baseDecodeTime);
     endBox(out, box);
 }
 
 void videoTrun(QByteArray& out, const FragmentTrack& track, uint32_t dataOffset)
 {
     const qsizetype box = beginFullBox(out, "trun", 0, 0x000F01);
-    u32(out, uint32_t(track.entries.size()));
-    u32(out, dataOffset);
+    appendU32(out, uint32_t(track.entries.size()));
+    appendU32(out, dataOffset);
     for (const TrunEntry& entry : track.entries) {
-        u32(out, entry.duration);
-        u32(out, entry.size);
-        u32(out, entry.flags);
-        u32(out, entry.compositionOffset);
+        appendU32(out, entry.duration);
+        appendU32(out, entry.size);
+        appendU32(out, entry.flags);
+        appendU32(out, entry.compositionOffset);
     }
     endBox(out, box);
 }
@@ -410,11 +379,11 @@ void videoTrun(QByteArray& out, const FragmentTrack& track, uint32_t dataOffset)
 void audioTrun(QByteArray& out, const FragmentTrack& track, uint32_t dataOffset)
 {
     const qsizetype box = beginFullBox(out, "trun", 0, 0x000301);
-    u32(out, uint32_t(track.entries.size()));
-    u32(out, dataOffset);
+    appendU32(out, uint32_t(track.entries.size()));
+    appendU32(out, dataOffset);
     for (const TrunEntry& entry : track.entries) {
-        u32(out, entry.duration);
-        u32(out, entry.size);
+        appendU32(out, entry.duration);
+        appendU32(out, entry.size);
     }
     endBox(out, box);
 }

@@ -17,11 +17,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/ffmpeg/local_input.h"
+
 namespace {
 
-// A name must never reach anything but a local file: no network protocol, no pipe, no
-// playlist entry pointing elsewhere.
-constexpr const char* kAllowedProtocols = "file";
 // The demuxers of the studio's video formats: mp4, mov, m4v (mov); mkv, webm (matroska);
 // avi; ts, mts (mpegts); wmv (asf). Playlist and concatenation demuxers, which would read
 // further files named inside this one, are left out.
@@ -36,12 +35,6 @@ constexpr int kMaxOutRate = 192000;
 constexpr int kFallbackRate = 48000;
 
 constexpr double kLatestSeekS = 1.0e9;
-
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 void clearQueue(std::deque<AVPacket*>& queue, size_t& bytes) {
     for (AVPacket* p : queue) av_packet_free(&p);
@@ -130,21 +123,14 @@ bool MediaReader::openFile(const char* path, bool wantSound, std::string& reason
         reason = "not a local file";
         return false;
     }
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", kAllowedProtocols, 0);
-    av_dict_set(&options, "format_whitelist", kAllowedFormats, 0);
-    // The explicit file: prefix keeps a colon in a local name from being read as a protocol.
-    const std::string url = std::string("file:") + path;
-    int rc = avformat_open_input(&format_, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    int rc = ffmpeg_open_local_input(&format_, path, kAllowedFormats);
     if (rc < 0) {
-        format_ = nullptr;
-        reason = "not a readable video file (" + errorText(rc) + ")";
+        reason = "not a readable video file (" + ffmpeg_error_text(rc) + ")";
         return false;
     }
     rc = avformat_find_stream_info(format_, nullptr);
     if (rc < 0) {
-        reason = "cannot read the streams (" + errorText(rc) + ")";
+        reason = "cannot read the streams (" + ffmpeg_error_text(rc) + ")";
         return false;
     }
     if (!openVideo(reason)) return false;
@@ -190,7 +176,7 @@ bool MediaReader::openVideo(std::string& reason) {
     video_->pkt_timebase = stream->time_base;
     const int rc = avcodec_open2(video_, codec, nullptr);
     if (rc < 0) {
-        reason = "cannot open the video decoder (" + errorText(rc) + ")";
+        reason = "cannot open the video decoder (" + ffmpeg_error_text(rc) + ")";
         return false;
     }
     width_ = stream->codecpar->width;

@@ -40,14 +40,15 @@ TEST_F(Files, ProbeDuration) {
 }
 
 TEST_F(Files, ProbeAndThumbnailLeaveThePlayerAlone) {
-    ASSERT_EQ(0, qmx_media_open(source, files().clip("clip.mp4", 3.0).c_str()));
+    // Long enough that a slow machine cannot reach the end while the probe and thumbnail run.
+    ASSERT_EQ(0, qmx_media_open(source, files().clip("long.mp4", 30.0).c_str()));
     qmx_media_play();
     EXPECT_NEAR(4.0, qmx_media_probe_duration(files().ramp().c_str()), 0.1);
     int rc = 0;
     thumbnail(files().ramp(), 1.0, 8, 8, &rc);
     EXPECT_EQ(0, rc);
     EXPECT_EQ(QMX_MEDIA_PLAYING, qmx_media_state());
-    EXPECT_NEAR(3.0, qmx_media_duration(), 0.1);
+    EXPECT_NEAR(30.0, qmx_media_duration(), 0.1);
 }
 
 TEST_F(Files, ThumbnailResultCodes) {
