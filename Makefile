@@ -4,7 +4,7 @@ ASAN_DIR   ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  ?= -G Ninja
 
-.PHONY: setup configure build run test test-native-sanitized fuzz clean
+.PHONY: setup configure build run test test-native-sanitized bench fuzz clean
 
 setup:
 	@bash scripts/install-deps.sh
@@ -28,6 +28,10 @@ test-native-sanitized: setup
 	@cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DFENNIX_NATIVE_ONLY=ON -DFENNIX_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L native -LE timing
+
+# Every benchmark, each with the real component it needs (not part of `make test`).
+bench: build
+	bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 # Bounded fuzzing of the AMF0 reader (libFuzzer with address and UB checks).
 fuzz: setup
