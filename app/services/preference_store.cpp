@@ -1,8 +1,6 @@
 #include "services/preference_store.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
 
 namespace {
 std::unique_ptr<PreferenceStore>& storeSlot() {
@@ -10,11 +8,14 @@ std::unique_ptr<PreferenceStore>& storeSlot() {
     return store;
 }
 
-QString defaultPath() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    if (dir.isEmpty()) dir = QDir::homePath() + "/.config/fennix";
-    QDir().mkpath(dir);
-    return dir + "/preferences.ini";
+// The platform's own preference store for this application (on Linux an INI file under the
+// user's configuration folder), named after the application's organisation and name.
+std::unique_ptr<QSettings> nativeSettings() {
+    QString organisation = QCoreApplication::organizationName();
+    QString application = QCoreApplication::applicationName();
+    if (organisation.isEmpty()) organisation = QStringLiteral("Fennix");
+    if (application.isEmpty()) application = QStringLiteral("fennix");
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organisation, application);
 }
 }  // namespace
 
@@ -22,7 +23,7 @@ PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : settings
 
 PreferenceStore& PreferenceStore::instance() {
     auto& slot = storeSlot();
-    if (!slot) slot.reset(new PreferenceStore(std::make_unique<QSettings>(defaultPath(), QSettings::IniFormat)));
+    if (!slot) slot.reset(new PreferenceStore(nativeSettings()));
     return *slot;
 }
 

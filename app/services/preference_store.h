@@ -12,7 +12,8 @@
 
 class PreferenceStore {
 public:
-    // The process-wide store (the user's configuration folder, or the file given to usePath).
+    // The process-wide store: the platform's native store for this application, or the file
+    // given to usePath.
     static PreferenceStore& instance();
 
     // Points the process-wide store at a file of its own (tests, portable runs).
