@@ -172,8 +172,9 @@ bool connectServer(AudioEngine& e) {
 }  // namespace
 
 AudioEngine& audio_engine() {
-    static AudioEngine engine;
-    return engine;
+    // Process lifetime: the device thread may still mix while the process ends.
+    static AudioEngine* engine = new AudioEngine();
+    return *engine;
 }
 
 int audio_engine_start(int sample_rate, int channels) {

@@ -31,7 +31,9 @@ std::mutex& queueLock() {
     return *lock;
 }
 
-PacketQueue g_queue;
+// Process lifetime: the application never shuts the core down, so the worker may still read
+// while the process ends.
+PacketQueue& g_queue = *new PacketQueue();
 // True between the first qmx_init and qmx_shutdown; written under the lock, read before it
 // as a fast refusal and again under it.
 std::atomic<bool> g_open{false};

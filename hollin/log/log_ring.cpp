@@ -27,7 +27,9 @@ std::mutex& ringLock() {
     return *lock;
 }
 
-LogRing g_ring;
+// Process lifetime: never destroyed, so a thread still logging while the process ends meets
+// live memory.
+LogRing& g_ring = *new LogRing();
 // Set by the first line; until then qmx_log_pop answers 0 without touching the lock.
 std::atomic<bool> g_ringReady{false};
 // -1 until QMX_TRACE has been read, then 0 or 1 for the rest of the process.

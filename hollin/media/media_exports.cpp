@@ -21,8 +21,9 @@ struct MediaDeck {
 };
 
 MediaDeck& deck() {
-    static MediaDeck instance;
-    return instance;
+    // Process lifetime: the player thread may still run while the process ends.
+    static MediaDeck* instance = new MediaDeck();
+    return *instance;
 }
 
 void closePlayer(std::unique_ptr<MediaPlayer>& player) {

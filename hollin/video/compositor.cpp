@@ -12,7 +12,9 @@
 
 namespace {
 
-Compositor gCompositor;
+// Process lifetime: the application never shuts the core down, so the compositor thread may
+// still draw while the process ends; its state must outlive every static destructor.
+Compositor& gCompositor = *new Compositor();
 
 struct CanvasValues {
     int width = kDefaultCanvasWidth;

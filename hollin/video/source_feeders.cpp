@@ -14,8 +14,8 @@ struct FeederTable {
 };
 
 FeederTable& table() {
-    static FeederTable instance;
-    return instance;
+    static FeederTable* instance = new FeederTable();  // process lifetime
+    return *instance;
 }
 
 }  // namespace
