@@ -22,9 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 
 namespace {
+
+// The fixture's own video rate; the feeder pads every frame up to the encoder's target.
+constexpr int kFixtureVideoKbps = 200;
 
 QString env(const char* name)
 {
@@ -47,7 +51,9 @@ public:
     {
         budget = bytesPer20Ms;
         for (Pair& pair : pairs)
-            pair.client->setReadBufferSize(budget < 0 ? 0 : 4096);
+            applyBudget(pair.client);
+        if (budget < 0)
+            relay();
     }
 
 private:
@@ -59,8 +65,7 @@ private:
     {
         while (QTcpSocket* client = server.nextPendingConnection()) {
             client->setParent(this);
-            client->setReadBufferSize(4096);
-            client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
+            applyBudget(client);
             auto* upstream = new QTcpSocket(this);
             upstream->connectToHost(QHostAddress::LocalHost, quint16(upstreamPort));
             QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] {
@@ -75,6 +80,15 @@ private:
             });
             pairs.push_back({client, upstream});
         }
+    }
+    // Throttled, the relay holds little, so the sender's own socket fills and its queue grows.
+    // Unthrottled, the receive window must be wide again: a window of a few kB on loopback
+    // (whose segments are up to 64 kB) stalls on delayed acknowledgements and caps the relay
+    // below the programme's rate, so the destination would never catch up.
+    void applyBudget(QTcpSocket* client) const
+    {
+        client->setReadBufferSize(budget < 0 ? 0 : 4096);
+        client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, budget < 0 ? (1 << 20) : 8192);
     }
     void relay()
     {
@@ -100,7 +114,8 @@ protected:
     static void SetUpTestSuite()
     {
         fixtureDir = new QTemporaryDir();
-        fixture = new MediaFixture(makeMediaFixture(fixtureDir->path(), 4, 30));
+        // Lean enough that the stand-in encoder's lowest rates are the rates really sent.
+        fixture = new MediaFixture(makeMediaFixture(fixtureDir->path(), 4, 30, kFixtureVideoKbps));
     }
     static void TearDownTestSuite()
     {
@@ -279,9 +294,30 @@ TEST_F(BroadcastNginxTest, ASlowDestinationDropsVideoAndLowersTheRateWithoutTouc
     EXPECT_EQ(fast->dropped, 0);
     EXPECT_EQ(fast->reconnects, 0);
 
-    // The throttle lifts. (That the slow destination then catches up and the rate climbs back
-    // is not checked yet: with this relay the slow destination keeps falling behind.)
+    // The throttle lifts: the slow destination catches up, stops dropping, and the rate climbs
+    // back step by step (the first raise 20 s of the worker's clock after the last change).
     proxy.setBudget(-1);
+    int lowestKbps = lastStats.value("bitrate").toInt();
+    int64_t droppedAtFirstRaise = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const int nowKbps = lastStats.value("bitrate").toInt();
+            lowestKbps = std::min(lowestKbps, nowKbps);
+            if (nowKbps > lowestKbps && droppedAtFirstRaise < 0 && target("slow"))
+                droppedAtFirstRaise = target("slow")->dropped;
+            // Two raises in a row: 15 % and 15 % again.
+            return nowKbps >= std::lround(std::lround(lowestKbps * 1.15) * 1.15);
+        },
+        20000))
+        << "stuck at " << lastStats.value("bitrate").toInt() << " kbps (lowest " << lowestKbps << ")\n"
+        << logLines.join('\n').toStdString();
+    EXPECT_FALSE(logLines.filter("abr: stable →").isEmpty());
+    const auto recovered = target("slow");
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->state, "live");
+    EXPECT_EQ(recovered->dropped, droppedAtFirstRaise);
+    EXPECT_LT(recovered->backlogMs, 1000);
+    EXPECT_EQ(target("fast")->dropped, 0);
 
     // Taking the slow one away leaves the other running.
     worker->send(BroadcastCommand::removeTarget("slow"));

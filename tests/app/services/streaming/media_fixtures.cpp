@@ -83,18 +83,22 @@ bool splitAdts(const QByteArray& stream, MediaFixture& fixture)
 
 } // namespace
 
-MediaFixture makeMediaFixture(const QString& dir, int seconds, int gopFrames)
+MediaFixture makeMediaFixture(const QString& dir, int seconds, int gopFrames, int videoKbps)
 {
     MediaFixture fixture;
     const QString videoPath = dir + QStringLiteral("/video.h264");
     const QString audioPath = dir + QStringLiteral("/audio.aac");
     QByteArray err;
-    const QStringList videoArgs = {
+    QStringList videoArgs = {
         "-v", "error", "-y", "-f", "lavfi", "-i",
         QStringLiteral("testsrc2=size=320x240:rate=30:duration=%1").arg(seconds),
         "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", QString::number(gopFrames),
-        "-keyint_min", QString::number(gopFrames), "-sc_threshold", "0", "-pix_fmt", "yuv420p",
-        "-bsf:v", "h264_metadata=aud=insert", "-f", "h264", videoPath};
+        "-keyint_min", QString::number(gopFrames), "-sc_threshold", "0", "-pix_fmt", "yuv420p"};
+    if (videoKbps > 0) {
+        const QString rate = QStringLiteral("%1k").arg(videoKbps);
+        videoArgs << "-b:v" << rate << "-maxrate" << rate << "-bufsize" << QStringLiteral("%1k").arg(videoKbps / 2);
+    }
+    videoArgs << "-bsf:v" << "h264_metadata=aud=insert" << "-f" << "h264" << videoPath;
     if (runProgram("ffmpeg", videoArgs, nullptr, &err) != 0) {
         fixture.error = QStringLiteral("ffmpeg video: ") + QString::fromUtf8(err);
         return fixture;

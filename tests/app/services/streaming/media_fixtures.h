@@ -22,7 +22,8 @@ struct MediaFixture {
 };
 
 // seconds of 320x240 testsrc2 at 30 fps, a key frame every gopFrames, and a 48 kHz stereo tone.
-MediaFixture makeMediaFixture(const QString& dir, int seconds, int gopFrames);
+// videoKbps caps the video's own rate (0: the encoder's default quality, near 850 kbps).
+MediaFixture makeMediaFixture(const QString& dir, int seconds, int gopFrames, int videoKbps = 0);
 
 // Runs a program; answers its exit code (-1 when it could not start) and fills stdout/stderr.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, QByteArray* err);
