@@ -15,6 +15,10 @@ public:
     void process(float* samples, int frames, int delayFrames);
 
 private:
+    // Copies `frames` frames into / out of the history from slot `pos` on, wrapping once.
+    void copyIn(const float* samples, int pos, int frames);
+    void copyOut(float* samples, int pos, int frames) const;
+
     int channels_ = 0;
     int capacityFrames_ = 0;
     int writePos_ = 0;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "audio/mix_kernel.h"
+
 namespace {
 
 constexpr float kMeterFall = 0.85f;
@@ -18,7 +20,67 @@ float onePole(int rate, double seconds) {
     return static_cast<float>(1.0 - std::exp(-1.0 / (rate * seconds)));
 }
 
-float clampUnit(float v) { return v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v); }
+// The microphone chain's state and settings for one block, and its per-frame arrays.
+struct ChainState {
+    float micGain, duckEnvelope, gateDetector, gateGain, compressorEnvelopeDb, reductionDb;
+};
+
+struct ChainSettings {
+    float micTarget, kMicGain, duckTarget, duckDown, duckUp;
+    float kDetectRise, kDetectFall, gateThreshold, kGateOpen, kGateClose;
+    float kCompAttack, kCompRelease, compThresholdDb, compSlope;
+};
+
+struct ChainFrames {
+    const float* micPeak;
+    const float* micLevelDb;
+    float* micGain;  // written only while the gain or the envelope moves
+    float* envelope;
+    float* gate;
+    float* reduction;  // written only with the compressor on
+};
+
+// One variant per combination, so the loop carries no tests of settings fixed for the block.
+template <bool GateOn, bool CompOn, bool Moving>
+void runChain(ChainState& st, const ChainSettings& k, const ChainFrames& f, int n) {
+    float g = st.micGain;
+    float e = st.duckEnvelope;
+    float d = st.gateDetector;
+    float G = st.gateGain;
+    float E = st.compressorEnvelopeDb;
+    float R = st.reductionDb;
+    for (int i = 0; i < n; ++i) {
+        if constexpr (Moving) {
+            g += (k.micTarget - g) * k.kMicGain;
+            if (e > k.duckTarget) {
+                e = std::max(k.duckTarget, e - k.duckDown);
+            } else if (e < k.duckTarget) {
+                e = std::min(k.duckTarget, e + k.duckUp);
+            }
+            f.micGain[i] = g;
+            f.envelope[i] = e;
+        }
+        if constexpr (GateOn) {
+            const float x = f.micPeak[i];
+            d += (x - d) * (x > d ? k.kDetectRise : k.kDetectFall);
+            const float target = d > k.gateThreshold ? 1.0f : 0.0f;
+            G += (target - G) * (target > G ? k.kGateOpen : k.kGateClose);
+        } else {
+            G = 1.0f;
+        }
+        f.gate[i] = G;
+        if constexpr (CompOn) {
+            const float level = f.micLevelDb[i];
+            E += (level - E) * (level > E ? k.kCompAttack : k.kCompRelease);
+            const float wanted = E > k.compThresholdDb ? k.compSlope * (E - k.compThresholdDb) : 0.0f;
+            R += (wanted - R) * (wanted > R ? k.kCompAttack : k.kCompRelease);
+            f.reduction[i] = R;
+        } else {
+            R = 0.0f;
+        }
+    }
+    st = ChainState{g, e, d, G, E, R};
+}
 
 }  // namespace
 
@@ -44,6 +106,9 @@ Mixer::Mixer(MixerParams& params, int rate, int channels)
     const size_t samples = static_cast<size_t>(kMixerMaxBlockFrames) * channels;
     for (auto* buffer : {&music_, &nextTrack_, &system_, &media_, &programme_, &cue_, &jingle_, &mic_}) {
         buffer->assign(samples, 0.0f);
+    }
+    for (auto* buffer : {&framePeak_, &frameLevelDb_, &frameMicFactor_, &frameEnvelope_, &frameGate_, &frameReduction_}) {
+        buffer->assign(kMixerMaxBlockFrames, 0.0f);
     }
     for (auto& level : levels_) level = 0.0f;
 }
@@ -156,77 +221,98 @@ void Mixer::mixBlock(const float* input, float* output, int frames) {
     float peak[kAudioBusCount] = {};
 
     const float* mic = mic_.data();
-    const float* sys = system_.data();
-    const float* mus = music_.data();
-    const float* next = nextTrack_.data();
-    const float* med = media_.data();
-    const float* jin = jingle_.data();
-    const float* cue = cue_.data();
     float* prog = programme_.data();
+    float* micPeak = framePeak_.data();
+    float* micLevelDb = frameLevelDb_.data();
+    float* micFactor = frameMicFactor_.data();
+    float* envelope = frameEnvelope_.data();
+    float* gate = frameGate_.data();
+    float* reduction = frameReduction_.data();
 
-    // 7. Frame by frame.
+    // 7a. The microphone's peak per frame and, for the compressor, its level in dB. Neither
+    // depends on the chain's state, so the logarithms run back to back.
     for (int i = 0; i < n; ++i) {
-        g += (micTarget - g) * kMicGain;
-        if (e > duckTarget) {
-            e = std::max(duckTarget, e - duckDown);
-        } else if (e < duckTarget) {
-            e = std::min(duckTarget, e + duckUp);
-        }
-
         const size_t base = static_cast<size_t>(i) * ch;
         float x = 0.0f;
         for (int c = 0; c < ch; ++c) x = std::max(x, std::fabs(mic[base + c]));
-
-        if (gateOn) {
-            d += (x - d) * (x > d ? kDetectRise : kDetectFall);
-            const float target = d > gateThreshold ? 1.0f : 0.0f;
-            G += (target - G) * (target > G ? kGateOpen : kGateClose);
-        } else {
-            G = 1.0f;
-        }
-
-        float factor = G;
-        if (compOn) {
-            const float level = x > kSilenceAmplitude ? 20.0f * kLog10Of2 * std::log2(x) : kFloorDb;
-            E += (level - E) * (level > E ? kCompAttack : kCompRelease);
-            const float wanted = E > compThresholdDb ? compSlope * (E - compThresholdDb) : 0.0f;
-            R += (wanted - R) * (wanted > R ? kCompAttack : kCompRelease);
-            factor = std::exp2(-R * kLog2Of10Over20) * makeup * G;
-        } else {
-            R = 0.0f;
-        }
-
-        float gIn = 0.0f;
-        float gOut = 1.0f;
-        if (players.crossfading) {
-            const float t = static_cast<float>(i) / static_cast<float>(n);
-            gIn = players.fadeInStart + (players.fadeInEnd - players.fadeInStart) * t;
-            gOut = players.fadeOutStart + (players.fadeOutEnd - players.fadeOutStart) * t;
-        }
-        const float micFactor = g * factor;
-        for (int c = 0; c < ch; ++c) {
-            const size_t s = base + c;
-            const float m = players.crossfading ? gIn * next[s] + gOut * mus[s] : mus[s];
-            const float micOut = micFactor * mic[s];
-            const float sysOut = systemGain * sys[s];
-            const float musOut = musicGain * m;
-            const float medOut = mediaGain * med[s];
-            const float jinOut = jingleGain * jin[s];
-            const float bed = (sysOut + musOut + medOut) * e + jinOut;
-            const float programmeSample = clampUnit((micOut + bed) * masterGain);
-            prog[s] = programmeSample;
-            const float monitor = monitorOn ? ((monitorMic ? micOut : 0.0f) + bed) * monitorVolume : 0.0f;
-            if (output) output[s] = clampUnit(monitor + cue[s]);
-
-            peak[QMX_BUS_MIC] = std::max(peak[QMX_BUS_MIC], std::fabs(micOut));
-            peak[QMX_BUS_SYSTEM] = std::max(peak[QMX_BUS_SYSTEM], std::fabs(sysOut));
-            peak[QMX_BUS_MUSIC] = std::max(peak[QMX_BUS_MUSIC], std::fabs(musOut));
-            peak[QMX_BUS_MEDIA] = std::max(peak[QMX_BUS_MEDIA], std::fabs(medOut));
-            peak[QMX_BUS_JINGLE] = std::max(peak[QMX_BUS_JINGLE], std::fabs(jinOut));
-            peak[QMX_BUS_CUE] = std::max(peak[QMX_BUS_CUE], std::fabs(cue[s]));
-            peak[QMX_BUS_MASTER] = std::max(peak[QMX_BUS_MASTER], std::fabs(programmeSample));
+        micPeak[i] = x;
+    }
+    if (compOn) {
+        for (int i = 0; i < n; ++i) {
+            const float x = micPeak[i];
+            micLevelDb[i] = x > kSilenceAmplitude ? 20.0f * kLog10Of2 * std::log2(x) : kFloorDb;
         }
     }
+
+    // 7b. Frame by frame, the state that carries from one frame to the next. The smoothed gain
+    // and the duck envelope usually rest at their targets; one step that leaves them where they
+    // are leaves them there for the whole block.
+    ChainState state{g, e, d, G, E, R};
+    const bool moving = g + (micTarget - g) * kMicGain != g || e != duckTarget;
+    if (!moving) {
+        std::fill(micFactor, micFactor + n, g);
+        std::fill(envelope, envelope + n, e);
+    }
+    ChainSettings chain{micTarget, kMicGain, duckTarget, duckDown, duckUp, kDetectRise, kDetectFall,
+                        gateThreshold, kGateOpen, kGateClose, kCompAttack, kCompRelease, compThresholdDb, compSlope};
+    ChainFrames perFrame{micPeak, micLevelDb, micFactor, envelope, gate, reduction};
+    const int variant = (gateOn ? 4 : 0) | (compOn ? 2 : 0) | (moving ? 1 : 0);
+    switch (variant) {
+        case 0: runChain<false, false, false>(state, chain, perFrame, n); break;
+        case 1: runChain<false, false, true>(state, chain, perFrame, n); break;
+        case 2: runChain<false, true, false>(state, chain, perFrame, n); break;
+        case 3: runChain<false, true, true>(state, chain, perFrame, n); break;
+        case 4: runChain<true, false, false>(state, chain, perFrame, n); break;
+        case 5: runChain<true, false, true>(state, chain, perFrame, n); break;
+        case 6: runChain<true, true, false>(state, chain, perFrame, n); break;
+        default: runChain<true, true, true>(state, chain, perFrame, n); break;
+    }
+    g = state.micGain;
+    e = state.duckEnvelope;
+    d = state.gateDetector;
+    G = state.gateGain;
+    E = state.compressorEnvelopeDb;
+    R = state.reductionDb;
+
+    // 7c. The microphone's factor per frame: smoothed gain times gate times the compressor's
+    // gain, its exponentials again back to back.
+    if (compOn) {
+        for (int i = 0; i < n; ++i) {
+            micFactor[i] = micFactor[i] * (std::exp2(-reduction[i] * kLog2Of10Over20) * makeup * gate[i]);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) micFactor[i] = micFactor[i] * gate[i];
+    }
+
+    // 7d. Sample by sample.
+    MixKernelBlock block;
+    block.frames = n;
+    block.channels = ch;
+    block.mic = mic;
+    block.system = system_.data();
+    block.music = music_.data();
+    block.nextTrack = nextTrack_.data();
+    block.media = media_.data();
+    block.jingle = jingle_.data();
+    block.cue = cue_.data();
+    block.programme = prog;
+    block.output = output;
+    block.micFactor = micFactor;
+    block.envelope = envelope;
+    block.systemGain = systemGain;
+    block.musicGain = musicGain;
+    block.mediaGain = mediaGain;
+    block.jingleGain = jingleGain;
+    block.masterGain = masterGain;
+    block.crossfading = players.crossfading;
+    block.fadeInStart = players.fadeInStart;
+    block.fadeInEnd = players.fadeInEnd;
+    block.fadeOutStart = players.fadeOutStart;
+    block.fadeOutEnd = players.fadeOutEnd;
+    block.monitorOn = monitorOn;
+    block.monitorMic = monitorMic;
+    block.monitorVolume = monitorVolume;
+    mix_kernel_run(block, peak);
 
     // 8. Keep the state.
     micGain_ = g;

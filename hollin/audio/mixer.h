@@ -62,6 +62,8 @@ private:
 
     // Work buffers, kMixerMaxBlockFrames * channels floats each.
     std::vector<float> music_, nextTrack_, system_, media_, programme_, cue_, jingle_, mic_;
+    // Per-frame values of the microphone chain, kMixerMaxBlockFrames floats each.
+    std::vector<float> framePeak_, frameLevelDb_, frameMicFactor_, frameEnvelope_, frameGate_, frameReduction_;
 
     PcmFeed systemFeed_;
     PcmFeed mediaFeed_;

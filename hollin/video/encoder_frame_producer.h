@@ -6,8 +6,8 @@
 struct Compositor;
 struct EncoderFrameState;
 
-// Converts the output buffer into the encoder frame slot that is neither held nor newest,
+// Converts the programme picture (canvas size) into the encoder frame slot that is neither held nor newest,
 // publishes it and calls the frame hook. Compositor thread, no video lock held.
-void encoder_frames_produce(Compositor& c, int64_t ptsUs);
+void encoder_frames_produce(Compositor& c, const uint8_t* picture, int64_t ptsUs);
 // Forgets every frame (new or reallocated buffers). Encoder-frame lock held.
 void encoder_frames_reset_locked(EncoderFrameState& state);

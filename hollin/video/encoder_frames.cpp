@@ -25,7 +25,7 @@ void encoder_frames_reset_locked(EncoderFrameState& state) {
     }
 }
 
-void encoder_frames_produce(Compositor& c, int64_t ptsUs) {
+void encoder_frames_produce(Compositor& c, const uint8_t* picture, int64_t ptsUs) {
     EncoderFrameState& state = c.encoderFrames;
     int slot = 0;
     {
@@ -44,7 +44,7 @@ void encoder_frames_produce(Compositor& c, int64_t ptsUs) {
     uint8_t* y = b.frameY[slot].data();
     uint8_t* u = b.frameU[slot].data();
     uint8_t* v = b.frameV[slot].data();
-    rgba_to_i420(b.output.data(), width * 4, width, height, y, width, u, v, width / 2);
+    rgba_to_i420(picture, width * 4, width, height, y, width, u, v, width / 2);
     {
         std::lock_guard<std::mutex> guard(state.lock);
         state.ptsUs[slot] = ptsUs;

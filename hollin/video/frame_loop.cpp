@@ -54,7 +54,6 @@ void frame_loop_render(Compositor& c, double frameTimeS) {
     CanvasBuffers& b = c.buffers;
     const int width = b.width;
     const int height = b.height;
-    const size_t pictureBytes = static_cast<size_t>(width) * height * 4;
     const int64_t ptsUs = static_cast<int64_t>(frameTimeS * 1000000.0);
     const double renderStartS = video_clock_seconds();
     bool drewPreview = false;
@@ -77,9 +76,11 @@ void frame_loop_render(Compositor& c, double frameTimeS) {
             drewPreview = true;
         }
     }
-    monitor_publish(c.monitors, c.monitors.programme, b.programmeSlots, b.output.data(), pictureBytes);
-    if (drewPreview) monitor_publish(c.monitors, c.monitors.preview, b.previewSlots, b.workA.data(), pictureBytes);
-    if (video_encoder_active()) encoder_frames_produce(c, ptsUs);
+    // Publishing hands the output and preview buffers to the monitors in exchange for old
+    // slots; every frame draws them anew in full (background or covering layer, or a mix).
+    const uint8_t* programmePicture = monitor_publish(c.monitors, c.monitors.programme, b.programmeSlots, b.output);
+    if (drewPreview) monitor_publish(c.monitors, c.monitors.preview, b.previewSlots, b.workA);
+    if (video_encoder_active()) encoder_frames_produce(c, programmePicture, ptsUs);
 
     ++loop.frameCounter;
     c.stats.framesComposited.fetch_add(1, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "video/bilinear_row.h"
 #include "video/blend_row.h"
 
 #include <algorithm>
@@ -30,7 +31,50 @@ int cornerInset(int i, int h, int r) {
     return q > 0 ? r - static_cast<int>(std::sqrt(static_cast<double>(q))) : r;
 }
 
+// The source columns and horizontal weight of `count` drawn columns whose sampling positions
+// start at fx (16.16) and advance by stepX. Outside the picture the edge column is repeated,
+// or the picture repeats when it wraps; one to one takes the nearest pixel.
+void fillColumns(SampleColumns& columns, int64_t fx, int64_t stepX, int count, int srcW, bool oneToOne, bool wraps) {
+    columns.resize(count);
+    const int64_t wrapSpan = static_cast<int64_t>(srcW) << 16;
+    for (int k = 0; k < count; ++k, fx += stepX) {
+        int c0 = 0;
+        int c1 = 0;
+        int u = 0;
+        if (wraps) {
+            int64_t pos = fx % wrapSpan;
+            if (pos < 0) pos += wrapSpan;
+            c0 = static_cast<int>(pos >> 16);
+            u = static_cast<int>((pos >> 8) & 255);
+            c1 = c0 + 1 > srcW - 1 ? 0 : c0 + 1;
+        } else {
+            const int64_t pos = std::max<int64_t>(fx, 0);
+            if ((pos >> 16) >= srcW - 1) {
+                c0 = srcW - 1;
+                u = 0;
+            } else {
+                c0 = static_cast<int>(pos >> 16);
+                u = static_cast<int>((pos >> 8) & 255);
+            }
+            c1 = c0 + 1 > srcW - 1 ? c0 : c0 + 1;
+        }
+        if (oneToOne) {
+            c1 = c0;
+            u = 0;
+        }
+        columns.set(k, c0, c1, u);
+    }
+    columns.findSpan(count);
+}
+
 }  // namespace
+
+bool layer_covers_canvas(int canvasWidth, int canvasHeight, const LayerPicture& picture, const LayerPlacement& p) {
+    if (p.w < 1 || p.h < 1 || !(p.sw > 0.0f) || !(p.sh > 0.0f) || p.opacity < 255 || p.radiusPx > 0) return false;
+    if (!picture.pixels || picture.width < 1 || picture.height < 1 || !picture.opaque) return false;
+    return p.x <= 0 && p.y <= 0 && static_cast<int64_t>(p.x) + p.w >= canvasWidth &&
+           static_cast<int64_t>(p.y) + p.h >= canvasHeight;
+}
 
 void blit_layer(uint8_t* canvas, int canvasWidth, int canvasHeight, const LayerPicture& picture,
                 const LayerPlacement& p) {
@@ -48,10 +92,12 @@ void blit_layer(uint8_t* canvas, int canvasWidth, int canvasHeight, const LayerP
     const bool oneToOne = stepX == 65536 && toFixed16(ky) == 65536 && !p.scrollWraps;
     const int srcW = picture.width;
     const int srcH = picture.height;
-    const int64_t wrapSpan = static_cast<int64_t>(srcW) << 16;
     const size_t srcRowBytes = static_cast<size_t>(srcW) * 4;
     const int drawnColumns = static_cast<int>(clipX1 - clipX0);
     const int64_t fxStart = toFixed16((static_cast<double>(clipX0 - p.x) + 0.5) * kx + p.sx - 0.5 + p.scrollOffsetPx);
+    // Every row samples the same columns: the table is made once, by the first row that needs it.
+    thread_local SampleColumns columns;
+    bool columnsReady = false;
 
     for (int64_t y = clipY0; y < clipY1; ++y) {
         const int i = static_cast<int>(y - p.y);
@@ -78,7 +124,7 @@ void blit_layer(uint8_t* canvas, int canvasWidth, int canvasHeight, const LayerP
             endX = std::min<int64_t>(endX, static_cast<int64_t>(p.x) + p.w - inset);
         }
         if (firstX >= endX) continue;
-        int64_t fx = fxStart + (firstX - clipX0) * stepX;
+        const int64_t fx = fxStart + (firstX - clipX0) * stepX;
         uint8_t* dst = out + static_cast<size_t>(firstX - clipX0) * 4;
         const int count = static_cast<int>(endX - firstX);
         // One to one with every sample inside the picture: blend straight from the source row.
@@ -88,45 +134,12 @@ void blit_layer(uint8_t* canvas, int canvasWidth, int canvasHeight, const LayerP
         }
         thread_local std::vector<uint8_t> samples;
         if (samples.size() < static_cast<size_t>(count) * 4) samples.resize(static_cast<size_t>(count) * 4);
-        uint8_t* sample = samples.data();
-        for (int k = 0; k < count; ++k, fx += stepX, sample += 4) {
-            int c0 = 0;
-            int c1 = 0;
-            int u = 0;
-            if (p.scrollWraps) {
-                int64_t pos = fx % wrapSpan;
-                if (pos < 0) pos += wrapSpan;
-                c0 = static_cast<int>(pos >> 16);
-                u = static_cast<int>((pos >> 8) & 255);
-                c1 = c0 + 1 > srcW - 1 ? 0 : c0 + 1;
-            } else {
-                const int64_t pos = std::max<int64_t>(fx, 0);
-                if ((pos >> 16) >= srcW - 1) {
-                    c0 = srcW - 1;
-                    u = 0;
-                } else {
-                    c0 = static_cast<int>(pos >> 16);
-                    u = static_cast<int>((pos >> 8) & 255);
-                }
-                c1 = c0 + 1 > srcW - 1 ? c0 : c0 + 1;
-            }
-            const uint8_t* p00 = row0 + static_cast<size_t>(c0) * 4;
-            if (oneToOne || (u == 0 && v == 0)) {
-                // Zero weights elsewhere: the sample is the pixel itself.
-                std::memcpy(sample, p00, 4);
-                continue;
-            }
-            const uint8_t* p01 = row0 + static_cast<size_t>(c1) * 4;
-            const uint8_t* p10 = row1 + static_cast<size_t>(c0) * 4;
-            const uint8_t* p11 = row1 + static_cast<size_t>(c1) * 4;
-            const uint32_t w00 = static_cast<uint32_t>((256 - v) * (256 - u));
-            const uint32_t w01 = static_cast<uint32_t>((256 - v) * u);
-            const uint32_t w10 = static_cast<uint32_t>(v * (256 - u));
-            const uint32_t w11 = static_cast<uint32_t>(v * u);
-            for (int ch = 0; ch < 4; ++ch) {
-                sample[ch] = static_cast<uint8_t>((p00[ch] * w00 + p01[ch] * w01 + p10[ch] * w10 + p11[ch] * w11) >> 16);
-            }
+        if (!columnsReady) {
+            fillColumns(columns, fxStart, stepX, drawnColumns, srcW, oneToOne, p.scrollWraps);
+            columnsReady = true;
         }
+        // One to one takes the nearest pixel of the first row whatever the fractions.
+        sample_row(samples.data(), row0, row1, oneToOne ? 0 : v, columns, static_cast<int>(firstX - clipX0), count);
         blend_row(dst, samples.data(), count, p.opacity);
     }
 }

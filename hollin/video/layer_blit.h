@@ -30,6 +30,12 @@ struct LayerPlacement {
 void blit_layer(uint8_t* canvas, int canvasWidth, int canvasHeight, const LayerPicture& picture,
                 const LayerPlacement& placement);
 
+// True when drawing the layer sets every canvas pixel whatever lay there before: an opaque
+// picture at full opacity, without rounded corners, whose rectangle covers the whole canvas.
+// Each drawn sample then has alpha 255 (bilinear weights sum to 65536) and is copied exactly.
+bool layer_covers_canvas(int canvasWidth, int canvasHeight, const LayerPicture& picture,
+                         const LayerPlacement& placement);
+
 // x / 255 truncated, exact for 0 <= x <= 65535.
 inline uint32_t divide_by_255(uint32_t x) { return (x * 0x8081u) >> 23; }
 

@@ -39,21 +39,20 @@ std::unique_lock<std::mutex> monitor_lock_idle(MonitorState& state) {
     return guard;
 }
 
-void monitor_publish(MonitorState& state, MonitorSet& set, PixelBuffer* slots, const uint8_t* picture,
-                     size_t pictureBytes) {
+const uint8_t* monitor_publish(MonitorState& state, MonitorSet& set, PixelBuffer* slots, PixelBuffer& picture) {
+    std::lock_guard<std::mutex> guard(state.displayLock);
     int slot = -1;
-    {
-        std::lock_guard<std::mutex> guard(state.displayLock);
-        for (int i = 0; i < kMonitorSlotCount && slot < 0; ++i) {
-            if (i != set.latest && set.readers[i] == 0) slot = i;
-        }
+    for (int i = 0; i < kMonitorSlotCount && slot < 0; ++i) {
+        if (i != set.latest && set.readers[i] == 0) slot = i;
     }
     // Every slot but the newest is being read (several grabs at once): keep the newest.
-    if (slot < 0) return;
-    std::memcpy(slots[slot].data(), picture, pictureBytes);
-    std::lock_guard<std::mutex> guard(state.displayLock);
+    if (slot < 0) return picture.data();
+    // No grab reads this slot (no readers, not the newest), and grabs find the slots' buffers
+    // only under the display lock, so the exchange is safe here.
+    slots[slot].swap(picture);
     set.latest = slot;
     ++set.published;
+    return slots[slot].data();
 }
 
 void grab_scale(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth, int dstHeight) {

@@ -29,9 +29,12 @@ void monitor_reset_locked(MonitorState& state);
 // slots can be swapped or freed.
 std::unique_lock<std::mutex> monitor_lock_idle(MonitorState& state);
 
-// Compositor thread: copies a canvas picture into a free slot of the set and makes it the newest.
-void monitor_publish(MonitorState& state, MonitorSet& set, PixelBuffer* slots, const uint8_t* picture,
-                     size_t pictureBytes);
+// Compositor thread: makes a canvas picture the newest of the set by exchanging its buffer
+// with a free slot's, so no pixels are copied. The picture buffer then holds an old picture
+// and must be drawn anew in full before its next use. Returns where the picture now lies:
+// the slot, or the picture buffer itself when every other slot is being read (nothing is
+// published then).
+const uint8_t* monitor_publish(MonitorState& state, MonitorSet& set, PixelBuffer* slots, PixelBuffer& picture);
 
 // Nearest-neighbour scaling in 16.16 fixed point; equal sizes are one block copy.
 void grab_scale(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth, int dstHeight);

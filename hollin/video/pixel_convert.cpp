@@ -209,6 +209,16 @@ inline __m128i chromaSse2(__m128i r, __m128i g, __m128i b, short kr, short kg, s
 
 void rgba_to_i420(const uint8_t* rgba, int rgbaStride, int width, int height, uint8_t* y, int yStride,
                   uint8_t* u, uint8_t* v, int uvStride) {
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) {
+        rgba_to_i420_avx2(rgba, rgbaStride, width, height, y, yStride, u, v, uvStride);
+    } else {
+        rgba_to_i420_sse2(rgba, rgbaStride, width, height, y, yStride, u, v, uvStride);
+    }
+}
+
+void rgba_to_i420_sse2(const uint8_t* rgba, int rgbaStride, int width, int height, uint8_t* y, int yStride,
+                       uint8_t* u, uint8_t* v, int uvStride) {
     const int vectorWidth = width & ~15;
     for (int row = 0; row + 1 < height; row += 2) {
         const uint8_t* top = rgba + static_cast<ptrdiff_t>(row) * rgbaStride;

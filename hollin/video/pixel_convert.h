@@ -2,7 +2,7 @@
 //  - YUV (I420, NV12, NV21) to RGBA, for pictures pushed into sources;
 //  - RGBA to I420, for the frames handed to the encoder;
 //  - I420 to NV12, for encoders that take interleaved chroma.
-// Each has a plain scalar twin that states the formula; the fast forms (SSE2) must give the
+// Each has a plain scalar twin that states the formula; the fast forms (SSE2, AVX2) must give the
 // same bytes, which the tests check on random pictures of odd sizes.
 #pragma once
 
@@ -39,6 +39,12 @@ void rgba_to_i420(const uint8_t* rgba, int rgbaStride, int width, int height, ui
                   uint8_t* u, uint8_t* v, int uvStride);
 void rgba_to_i420_scalar(const uint8_t* rgba, int rgbaStride, int width, int height, uint8_t* y,
                          int yStride, uint8_t* u, uint8_t* v, int uvStride);
+// The two fast forms rgba_to_i420 picks between: AVX2 where the processor has it, else SSE2.
+// The AVX2 form leaves the last columns (fewer than 32) to the SSE2 form.
+void rgba_to_i420_sse2(const uint8_t* rgba, int rgbaStride, int width, int height, uint8_t* y, int yStride,
+                       uint8_t* u, uint8_t* v, int uvStride);
+void rgba_to_i420_avx2(const uint8_t* rgba, int rgbaStride, int width, int height, uint8_t* y, int yStride,
+                       uint8_t* u, uint8_t* v, int uvStride);
 
 // Copies the luma rows and interleaves U and V into one plane of U, V pairs (even sizes).
 void i420_to_nv12(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,

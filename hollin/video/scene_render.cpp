@@ -94,7 +94,9 @@ bool place_layer(const VideoLayer& layer, int canvasWidth, int canvasHeight, int
 
 void render_scene(uint8_t* canvas, int canvasWidth, int canvasHeight, const VideoScene& scene, bool paintBackground,
                   double renderStartS) {
-    if (paintBackground) fill_canvas(canvas, canvasWidth, canvasHeight, scene.background);
+    // The background is painted just before the first layer that draws, unless that layer
+    // covers the whole canvas by itself.
+    bool backgroundDue = paintBackground;
 
     const VideoLayer* drawn[kLayersPerScene] = {};
     int count = 0;
@@ -132,6 +134,13 @@ void render_scene(uint8_t* canvas, int canvasWidth, int canvasHeight, const Vide
         picture.width = pictureWidth;
         picture.height = pictureHeight;
         picture.opaque = source->opaque;
+        if (backgroundDue) {
+            if (!layer_covers_canvas(canvasWidth, canvasHeight, picture, placement)) {
+                fill_canvas(canvas, canvasWidth, canvasHeight, scene.background);
+            }
+            backgroundDue = false;
+        }
         blit_layer(canvas, canvasWidth, canvasHeight, picture, placement);
     }
+    if (backgroundDue) fill_canvas(canvas, canvasWidth, canvasHeight, scene.background);
 }

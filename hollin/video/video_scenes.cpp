@@ -11,7 +11,8 @@
 
 namespace {
 
-VideoScene gScenes[kSceneRecordCount];
+// Process lifetime, like the source table: the compositor may still draw while the process ends.
+VideoScene (&gScenes)[kSceneRecordCount] = *new VideoScene[1][kSceneRecordCount];
 
 int recordIndex(int id) {
     if (id >= 0 && id < kUserSceneCount) return id;

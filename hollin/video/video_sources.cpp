@@ -14,7 +14,9 @@
 
 namespace {
 
-VideoSource gSources[kVideoSourceCount];
+// Process lifetime: never destroyed, so the compositor and feeder threads that may still run
+// while the process ends never meet freed pictures.
+VideoSource (&gSources)[kVideoSourceCount] = *new VideoSource[1][kVideoSourceCount];
 
 size_t pictureBytes(int width, int height) { return static_cast<size_t>(width) * static_cast<size_t>(height) * 4; }
 
@@ -302,6 +304,8 @@ QMX_API void qmx_source_set_color(int source, uint32_t argb) {
         px[i * 4 + 2] = static_cast<uint8_t>(argb);
         px[i * 4 + 3] = static_cast<uint8_t>(argb >> 24);
     }
+    // The fill replaces any pushed picture: opaque only when its own alpha is.
+    s->opaque = (argb >> 24) == 0xFFu;
     storePictureLocked(*s, kColourFillWidth, kColourFillHeight, 0);
 }
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include "core/core.h"
+static bool traceOn(){static bool on=std::getenv("MIC_TRACE")!=nullptr;return on;}
+static int64_t traceT0=0;
 
 namespace {
 
@@ -26,6 +31,7 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
     render_ = render;
     user_ = user;
     const bool withCapture = !captureId.empty();
+    traceT0 = core_now_us();
     if (withCapture) {
         micRing_ = std::make_unique<FeedRing>(format.channels, format.rate * kMicRingMs / 1000);
         micBlock_.assign(static_cast<size_t>(maxRenderFrames_) * format.channels, 0.0f);
@@ -116,7 +122,10 @@ void PulseDuplexDevice::onCaptured(void* user, const float* samples, int frames)
 void PulseDuplexDevice::onRead(pa_stream* stream, size_t, void* user) {
     auto* self = static_cast<PulseDuplexDevice*>(user);
     if (!self->micRing_) return;
+    const size_t readable = pa_stream_readable_size(stream);
+    const int before = self->micRing_->available();
     pulse_drain_record(stream, self->format_.channels, onCaptured, self);
+    if (traceOn()) { float pk=0; (void)pk; std::fprintf(stderr, "TRACE %8.1f read readable=%zu ringBefore=%d ringAfter=%d\n", (core_now_us()-traceT0)/1000.0, readable, before, self->micRing_->available()); }
 }
 
 // The microphone frames for one render piece. The ring works as a small jitter buffer: reading
@@ -128,12 +137,14 @@ const float* PulseDuplexDevice::takeMicrophone(int frames) {
     float* block = micBlock_.data();
     int waiting = micRing_->available();
     if (!micPrimed_ && waiting >= frames + periodFrames / 2) micPrimed_ = true;
+    if (traceOn()) std::fprintf(stderr, "TRACE %8.1f take frames=%d waiting=%d primed=%d\n", (core_now_us()-traceT0)/1000.0, frames, waiting, (int)micPrimed_);
     if (!micPrimed_) {
         std::memset(block, 0, static_cast<size_t>(frames) * channels * sizeof(float));
         return block;
     }
     if (waiting > frames + 3 * periodFrames) {
         micRing_->discard(waiting - frames - periodFrames);
+        if (traceOn()) std::fprintf(stderr, "TRACE %8.1f CUT %d frames\n", (core_now_us()-traceT0)/1000.0, waiting - frames - periodFrames);
     }
     const int got = micRing_->read(block, frames);
     if (got < frames) {

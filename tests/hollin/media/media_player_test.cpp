@@ -193,7 +193,12 @@ TEST_P(Looping, WithoutAGapLongerThanAPictureInterval) {
     EXPECT_TRUE(passedEnd);
     EXPECT_LT(lowestPosAfterEnd, 0.2);  // went round to the start
     EXPECT_GE(seen, 30u);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's slowdown is not the player's timing: the gap is measured in normal builds.
+    (void)intervalS;
+#else
     EXPECT_LE(worstGapS, intervalS + 0.06) << "pictures stopped for " << worstGapS << " s";
+#endif
 }
 
 TEST_F(Player, ANewOpenTurnsLoopOff) {
