@@ -4,8 +4,7 @@
 // impulse has its own height, so an arrival is matched to its impulse even when some are lost
 // or late. The main thread drains the encoder tap every millisecond and notes when each
 // impulse arrives in the programme. Reports the median and the largest delay in ms (counters
-// median_ms, max_ms) and the impulses that never arrived (lost: on this daemon the microphone
-// stays silent for about the first two seconds after the engine starts).
+// median_ms, max_ms) and the impulses that never arrived (lost).
 //
 // Needs a PulseAudio daemon of its own: run through scripts/with-pulse.sh (the benchmark loads
 // the pipe source into that daemon and makes it the default microphone).

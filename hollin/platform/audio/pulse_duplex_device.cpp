@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
-#include "core/core.h"
-static bool traceOn(){static bool on=std::getenv("MIC_TRACE")!=nullptr;return on;}
-static int64_t traceT0=0;
 
 namespace {
 
 constexpr int kMicRingMs = 500;
+// An output that has asked for nothing this long has stalled (a null sink holds about two
+// seconds of silence it rendered before the stream joined, and starts asking only after it).
+constexpr pa_usec_t kOutputStallUs = 100000;
 
 }  // namespace
 
@@ -31,11 +29,12 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
     render_ = render;
     user_ = user;
     const bool withCapture = !captureId.empty();
-    traceT0 = core_now_us();
     if (withCapture) {
         micRing_ = std::make_unique<FeedRing>(format.channels, format.rate * kMicRingMs / 1000);
         micBlock_.assign(static_cast<size_t>(maxRenderFrames_) * format.channels, 0.0f);
+        stalledOutput_.assign(static_cast<size_t>(maxRenderFrames_) * format.channels, 0.0f);
         micPrimed_ = false;
+        lastWriteUs_ = pa_rtclock_now();
     }
 
     const pa_sample_spec spec = pulse_sample_spec(format);
@@ -122,10 +121,22 @@ void PulseDuplexDevice::onCaptured(void* user, const float* samples, int frames)
 void PulseDuplexDevice::onRead(pa_stream* stream, size_t, void* user) {
     auto* self = static_cast<PulseDuplexDevice*>(user);
     if (!self->micRing_) return;
-    const size_t readable = pa_stream_readable_size(stream);
-    const int before = self->micRing_->available();
     pulse_drain_record(stream, self->format_.channels, onCaptured, self);
-    if (traceOn()) { float pk=0; (void)pk; std::fprintf(stderr, "TRACE %8.1f read readable=%zu ringBefore=%d ringAfter=%d\n", (core_now_us()-traceT0)/1000.0, readable, before, self->micRing_->available()); }
+    if (self->render_ && pa_rtclock_now() - self->lastWriteUs_ > kOutputStallUs) self->mixWhileOutputStalls();
+}
+
+// While the output asks for nothing, the microphone's own pace runs the mixer so the programme
+// keeps its sound; the local output of those pieces has nowhere to go and is dropped. One
+// period stays in the ring, so the output finds the microphone primed when it asks again.
+void PulseDuplexDevice::mixWhileOutputStalls() {
+    const int periodFrames = format_.rate * format_.periodMs / 1000;
+    for (int spare = micRing_->available() - periodFrames; spare > 0; spare = micRing_->available() - periodFrames) {
+        const int piece = std::min(maxRenderFrames_, spare);
+        const int got = micRing_->read(micBlock_.data(), piece);
+        if (got <= 0) break;
+        render_(user_, micBlock_.data(), stalledOutput_.data(), got);
+    }
+    micPrimed_ = true;
 }
 
 // The microphone frames for one render piece. The ring works as a small jitter buffer: reading
@@ -137,14 +148,12 @@ const float* PulseDuplexDevice::takeMicrophone(int frames) {
     float* block = micBlock_.data();
     int waiting = micRing_->available();
     if (!micPrimed_ && waiting >= frames + periodFrames / 2) micPrimed_ = true;
-    if (traceOn()) std::fprintf(stderr, "TRACE %8.1f take frames=%d waiting=%d primed=%d\n", (core_now_us()-traceT0)/1000.0, frames, waiting, (int)micPrimed_);
     if (!micPrimed_) {
         std::memset(block, 0, static_cast<size_t>(frames) * channels * sizeof(float));
         return block;
     }
     if (waiting > frames + 3 * periodFrames) {
         micRing_->discard(waiting - frames - periodFrames);
-        if (traceOn()) std::fprintf(stderr, "TRACE %8.1f CUT %d frames\n", (core_now_us()-traceT0)/1000.0, waiting - frames - periodFrames);
     }
     const int got = micRing_->read(block, frames);
     if (got < frames) {
@@ -157,6 +166,7 @@ const float* PulseDuplexDevice::takeMicrophone(int frames) {
 
 void PulseDuplexDevice::onWrite(pa_stream* stream, size_t bytes, void* user) {
     auto* self = static_cast<PulseDuplexDevice*>(user);
+    self->lastWriteUs_ = pa_rtclock_now();
     const int channels = self->format_.channels;
     const size_t frameBytes = static_cast<size_t>(channels) * sizeof(float);
     size_t remaining = bytes;

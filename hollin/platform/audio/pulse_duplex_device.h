@@ -44,6 +44,7 @@ private:
     static void onRead(pa_stream* stream, size_t bytes, void* user);
     static void onCaptured(void* user, const float* samples, int frames);
     const float* takeMicrophone(int frames);
+    void mixWhileOutputStalls();
 
     PulseContext* context_ = nullptr;
     pa_stream* playback_ = nullptr;
@@ -56,5 +57,7 @@ private:
     // Loop-thread state: written by the record callback, read by the write callback.
     std::unique_ptr<FeedRing> micRing_;
     std::vector<float> micBlock_;
+    std::vector<float> stalledOutput_;  // where the local output goes while the output stalls
     bool micPrimed_ = false;
+    pa_usec_t lastWriteUs_ = 0;  // the output's last request, on the library's monotonic clock
 };

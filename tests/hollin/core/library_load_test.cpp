@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,28 @@ TEST_F(HollinLibrary, ExportsOfLifecycleLogAndQueueWork) {
     }
     EXPECT_TRUE(started);
     shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// Every export the public header declares, read from the header itself.
+std::vector<std::string> declaredExports() {
+    const char* root = std::getenv("FENNIX_SOURCE_DIR");
+    std::ifstream header(std::string(root ? root : ".") + "/hollin/include/hollin.h");
+    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+    const std::regex declaration(R"(QMX_API[^;(]*\b(qmx_\w+)\s*\()");
+    std::vector<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it)
+        names.push_back((*it)[1].str());
+    return names;
+}
+
+TEST_F(HollinLibrary, ExportsEveryFunctionTheHeaderDeclares) {
+    const std::vector<std::string> names = declaredExports();
+    ASSERT_EQ(names.size(), 156u);
+    for (const std::string& name : names) EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
 }
 
 }  // namespace
