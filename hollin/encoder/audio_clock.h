@@ -2,7 +2,9 @@
 // on the time the audio really has. The stamps never go backwards, so a muxer never sees a
 // decreasing audio time: when the audio falls behind real time by more than the tolerance
 // the clock jumps forward onto it; when it runs ahead by more than the tolerance the clock
-// holds (the block is left out) until real time has caught up.
+// holds (the block is left out) until real time has caught up. A smaller offset that persists
+// (beyond the sync tolerance for several blocks in a row, so device jitter alone never
+// triggers it) is corrected the same way, so sound stays in step with pictures.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,8 @@
 class AudioClock {
 public:
     static constexpr int64_t kToleranceUs = 150000;
+    static constexpr int64_t kSyncToleranceUs = 40000;
+    static constexpr int kSettleBlocks = 6;
 
     enum class Step {
         steady,    // the block is stamped where the last one ended
@@ -33,4 +37,5 @@ private:
     int rate_;
     int64_t baseUs_;
     int64_t framesSent_ = 0;
+    int outOfSyncBlocks_ = 0;  // consecutive blocks off by more than the sync tolerance
 };

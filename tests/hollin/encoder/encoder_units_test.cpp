@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include "core/core.h"
@@ -66,7 +67,7 @@ TEST(AudioClockTest, AudioAheadOfRealTimeNeverStampsBackwards) {
         const AudioClock::Stamp s = clock.next(1024, 0, now);
         if (s.step == AudioClock::Step::held) {
             ++held;
-            EXPECT_LT(s.driftUs, -AudioClock::kToleranceUs);
+            EXPECT_LT(s.driftUs, -AudioClock::kSyncToleranceUs);
             continue;
         }
         EXPECT_GT(s.ptsUs, lastUs) << "block " << i;
@@ -74,6 +75,33 @@ TEST(AudioClockTest, AudioAheadOfRealTimeNeverStampsBackwards) {
         lastUs = s.ptsUs;
     }
     EXPECT_GT(held, 0);
+}
+
+// An offset inside the hard tolerance but beyond the sync tolerance is corrected once it has
+// lasted several blocks, in either direction; a single late or early block is not.
+TEST(AudioClockTest, PersistentSmallOffsetIsCorrected) {
+    for (const int64_t offsetUs : {int64_t(100000), int64_t(-100000)}) {
+        AudioClock clock(48000, kStartUs);
+        int64_t now = kStartUs + offsetUs;
+        int corrections = 0;
+        int64_t lastDriftUs = 0;
+        for (int i = 0; i < 200; ++i) {
+            const AudioClock::Stamp s = clock.next(1024, 0, now);
+            if (s.step != AudioClock::Step::steady) ++corrections;
+            lastDriftUs = s.driftUs;
+            now += 21333;  // real time runs on, also while a block is left out
+        }
+        EXPECT_GT(corrections, 0) << offsetUs;
+        EXPECT_LE(std::llabs(lastDriftUs), AudioClock::kSyncToleranceUs) << offsetUs;
+    }
+    AudioClock jittery(48000, kStartUs);
+    int64_t now = kStartUs;
+    for (int i = 0; i < 200; ++i) {
+        now += 21333;
+        // One block in every few arrives 60 ms late: jitter, not an offset.
+        const AudioClock::Stamp s = jittery.next(1024, 0, now + (i % 4 == 0 ? 60000 : 0) - 21333);
+        EXPECT_EQ(AudioClock::Step::steady, s.step) << "block " << i;
+    }
 }
 
 TEST(AudioClockTest, PendingBacklogCountsAsEarlierAudio) {
