@@ -2,7 +2,7 @@
 // can make the store unavailable to see how callers cope. Never used by the application itself.
 #pragma once
 
-#include "services/secure_store.h"
+#include "services/store/secure_store.h"
 
 #include <QMap>
 #include <QString>

@@ -1,0 +1,111 @@
+#include "services/account/panel_http.h"
+
+#include "services/store/diagnostics.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTimer>
+
+namespace {
+
+HttpFailure failureKind(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return HttpFailure::socket;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProtocolFailure:
+        return HttpFailure::protocol;
+    default:
+        return HttpFailure::other;
+    }
+}
+
+// Errors of the network layer, as opposed to errors Qt derives from an answer's status.
+bool isTransportError(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return (code >= 1 && code < 200) || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
+}  // namespace
+
+std::shared_ptr<PanelHttpClient> PanelHttpClient::create() {
+    return std::shared_ptr<PanelHttpClient>(new PanelHttpClient());
+}
+
+PanelHttpClient::PanelHttpClient() : manager_(new QNetworkAccessManager()) {
+    manager_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+PanelHttpClient::~PanelHttpClient() {
+    // May run inside a reply's signal; the manager and its replies go once control returns.
+    manager_->deleteLater();
+}
+
+void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHeaders& headers,
+                           const std::optional<QByteArray>& body, int timeoutMs,
+                           std::function<void(const HttpAnswer&)> done) {
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+
+    QNetworkReply* reply = nullptr;
+    if (verb == "GET")
+        reply = manager_->get(request);
+    else if (body)
+        reply = manager_->sendCustomRequest(request, verb, *body);
+    else
+        reply = manager_->sendCustomRequest(request, verb);
+
+    // The time limit covers the whole exchange, not just silence on the connection.
+    auto timedOut = std::make_shared<bool>(false);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    timer->start(timeoutMs);
+
+    auto self = shared_from_this();  // keeps the client until the answer is handled
+    auto handled = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [self, reply, timedOut, handled, timeoutMs, verb, url, done = std::move(done)]() mutable {
+        if (*handled) return;
+        *handled = true;
+        reply->deleteLater();
+
+        HttpAnswer answer;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (*timedOut) {
+            answer.failure = HttpFailure::timeout;
+            answer.failureText = QStringLiteral("the panel did not answer within %1 s").arg(timeoutMs / 1000.0);
+        } else if (isTransportError(reply->error()) || !status.isValid()) {
+            answer.failure = reply->error() == QNetworkReply::NoError ? HttpFailure::protocol : failureKind(reply->error());
+            answer.failureText = reply->errorString();
+        } else {
+            answer.status = status.toInt();
+            answer.contentType = reply->rawHeader("Content-Type");
+            answer.body = reply->readAll();
+        }
+        if (answer.failure != HttpFailure::none)
+            dlog(QStringLiteral("panel: %1 %2 failed: %3")
+                     .arg(QString::fromLatin1(verb), url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), answer.failureText));
+        done(answer);
+        done = nullptr;
+        self.reset();
+    });
+}

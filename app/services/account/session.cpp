@@ -1,0 +1,399 @@
+#include "services/account/session.h"
+
+#include "services/store/diagnostics.h"
+#include "services/account/panel_address.h"
+#include "services/store/secure_store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <algorithm>
+
+namespace {
+
+
+QString compactJson(const QJsonDocument& doc) {
+    return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+}
+
+// Parses stored JSON text; `what` names the entry in the failure's description.
+QJsonDocument parseStored(const QString& text, const QString& what) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error(QStringLiteral("%1 is not valid JSON (%2)").arg(what, error.errorString()).toStdString());
+    return doc;
+}
+
+QJsonObject storedObject(const QString& text, const QString& what) {
+    const QJsonDocument doc = parseStored(text, what);
+    if (!doc.isObject()) throw std::runtime_error(QStringLiteral("%1 is not a JSON object").arg(what).toStdString());
+    return doc.object();
+}
+
+Channel storedChannel(const QJsonObject& object, const QString& what) {
+    const std::optional<Channel> channel = Channel::fromJson(object);
+    if (!channel) throw std::runtime_error(QStringLiteral("%1 is not a valid channel").arg(what).toStdString());
+    return *channel;
+}
+
+}  // namespace
+
+Session::Session(SecureStore* storage, QObject* parent)
+    : QObject(parent), storage_(storage ? storage : &SecureStore::instance()), baseUrl_(defaultPanelAddress()) {}
+
+QString Session::defaultPanelAddress() {
+    return QString::fromLatin1(panel_address::kDefault);
+}
+
+// ---- loading ----
+
+QFuture<void> Session::load() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    readNext(0, promise);
+    return future;
+}
+
+void Session::readNext(int index, std::shared_ptr<QPromise<void>> promise) {
+    static const QList<const char*> order = {kTokenKey,         kBaseUrlKey,         kUserKey,    kChannelsKey,
+                                             kManualChannelKey, kSelectedChannelKey, kOnboardedKey};
+    if (index >= order.size()) return finishLoad(std::nullopt, promise);
+    const QString key = QString::fromLatin1(order[index]);
+    storage_->read(key).then(this, [this, index, key, promise](const SecureStoreResult& r) {
+        if (!r.ok) return finishLoad(r.error, promise);
+        try {
+            if (key == QLatin1String(kTokenKey)) {
+                token_ = r.found ? std::optional<QString>(r.value) : std::nullopt;
+                if (token_) Diagnostics::instance().addSecret(*token_);
+            } else if (key == QLatin1String(kBaseUrlKey)) {
+                baseUrl_ = r.found ? r.value : defaultPanelAddress();
+            } else if (key == QLatin1String(kUserKey) && r.found) {
+                const std::optional<AppUser> user = AppUser::fromJson(storedObject(r.value, QStringLiteral("the stored user")));
+                if (!user) throw std::runtime_error("the stored user is not a valid user");
+                user_ = user;
+            } else if (key == QLatin1String(kChannelsKey) && r.found) {
+                const QJsonDocument doc = parseStored(r.value, QStringLiteral("the stored channel list"));
+                if (!doc.isArray()) throw std::runtime_error("the stored channel list is not a JSON list");
+                QList<Channel> channels;
+                for (const QJsonValue& item : doc.array()) {
+                    if (!item.isObject()) throw std::runtime_error("a stored channel is not a JSON object");
+                    channels.append(storedChannel(item.toObject(), QStringLiteral("a stored channel")));
+                }
+                channels_ = channels;
+            } else if (key == QLatin1String(kManualChannelKey) && r.found) {
+                manualChannel_ = storedChannel(storedObject(r.value, QStringLiteral("the stored manual destination")),
+                                               QStringLiteral("the stored manual destination"));
+            } else if (key == QLatin1String(kSelectedChannelKey)) {
+                bool ok = false;
+                const qint64 id = r.value.toLongLong(&ok, 10);
+                selectedId_ = r.found && ok ? std::optional<qint64>(id) : std::nullopt;
+            } else if (key == QLatin1String(kOnboardedKey)) {
+                onboardedMark_ = r.found && r.value == QStringLiteral("1");
+            }
+        } catch (const std::exception& e) {
+            return finishLoad(QString::fromStdString(e.what()), promise);
+        }
+        readNext(index + 1, promise);
+    });
+}
+
+void Session::finishLoad(const std::optional<QString>& failure, const std::shared_ptr<QPromise<void>>& promise) {
+    if (failure) {
+        error_ = QStringLiteral("Could not read saved sign-in: ") + *failure;
+        dlog(*error_);
+    }
+    loaded_ = true;
+    emit changed();
+    promise->finish();
+}
+
+// ---- reading ----
+
+std::optional<Channel> Session::selected() const {
+    QList<Channel> candidates = channels_;
+    if (manualChannel_) candidates.append(*manualChannel_);
+    if (candidates.isEmpty()) return std::nullopt;
+    if (!selectedId_) return candidates.first();
+    const auto match = std::find_if(candidates.begin(), candidates.end(),
+                                    [this](const Channel& c) { return c.id == *selectedId_; });
+    return match != candidates.end() ? *match : candidates.first();
+}
+
+bool Session::onboarded() const {
+    return onboardedMark_ || token_.has_value() || manualChannel_.has_value();
+}
+
+PanelApi Session::api() const {
+    return PanelApi(baseUrl_, token_, limits_);
+}
+
+QString Session::deviceLabel() {
+    const QString name = QSysInfo::machineHostName().trimmed();
+    return name.isEmpty() ? QStringLiteral("windows") : name;
+}
+
+// ---- store writes ----
+
+QList<Session::StoreStep> Session::persistSteps(const QString& baseUrl, const std::optional<QString>& token,
+                                                const std::optional<AppUser>& user, const QList<Channel>& channels,
+                                                const std::optional<qint64>& selectedId) {
+    QList<StoreStep> steps;
+    steps.append({QString::fromLatin1(kBaseUrlKey), baseUrl});
+    if (token) steps.append({QString::fromLatin1(kTokenKey), *token});
+    if (user) steps.append({QString::fromLatin1(kUserKey), compactJson(QJsonDocument(user->toJson()))});
+    QJsonArray list;
+    for (const Channel& c : channels) list.append(c.toJson());
+    steps.append({QString::fromLatin1(kChannelsKey), compactJson(QJsonDocument(list))});
+    if (selectedId) steps.append({QString::fromLatin1(kSelectedChannelKey), QString::number(*selectedId)});
+    return steps;
+}
+
+QList<Session::StoreStep> Session::clearAccountSteps() {
+    token_.reset();
+    user_.reset();
+    channels_.clear();
+    return {{QString::fromLatin1(kTokenKey), std::nullopt},
+            {QString::fromLatin1(kUserKey), std::nullopt},
+            {QString::fromLatin1(kChannelsKey), std::nullopt}};
+}
+
+QFuture<void> Session::runSteps(const QList<StoreStep>& steps) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    // Each pending request holds the next step; the step itself holds only a weak reference.
+    auto next = std::make_shared<std::function<void(int)>>();
+    *next = [this, steps, promise, weak = std::weak_ptr<std::function<void(int)>>(next)](int index) {
+        if (index >= steps.size()) return promise->finish();
+        const StoreStep& step = steps[index];
+        QFuture<SecureStoreResult> request = step.value ? storage_->write(step.key, *step.value) : storage_->remove(step.key);
+        request.then(this, [promise, strong = weak.lock(), index, key = step.key](const SecureStoreResult& r) {
+            if (!r.ok) {
+                promise->setException(std::make_exception_ptr(
+                    SecureStoreError(QStringLiteral("Could not save sign-in (%1): %2").arg(key, r.error))));
+                return promise->finish();
+            }
+            (*strong)(index + 1);
+        });
+    };
+    (*next)(0);
+    return future;
+}
+
+QFuture<void> Session::runStepsAtomically(const QList<StoreStep>& steps) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+
+    // First what the keys hold now, so that a failure half way can put them back.
+    auto previous = std::make_shared<QList<StoreStep>>();
+    auto readOld = std::make_shared<std::function<void(int)>>();
+    *readOld = [this, steps, promise, previous, weak = std::weak_ptr<std::function<void(int)>>(readOld)](int index) {
+        if (index < steps.size()) {
+            storage_->read(steps[index].key).then(this, [promise, previous, strong = weak.lock(), index, key = steps[index].key](const SecureStoreResult& r) {
+                if (!r.ok) {
+                    promise->setException(std::make_exception_ptr(
+                        SecureStoreError(QStringLiteral("Could not save sign-in (%1): %2").arg(key, r.error))));
+                    return promise->finish();
+                }
+                previous->append({key, r.found ? std::optional<QString>(r.value) : std::nullopt});
+                (*strong)(index + 1);
+            });
+            return;
+        }
+        runSteps(steps).then(this, [this, promise, previous](QFuture<void> written) {
+            try {
+                written.waitForFinished();
+                promise->finish();
+            } catch (...) {
+                const std::exception_ptr failure = std::current_exception();
+                dlog(QStringLiteral("Saving the sign-in failed; restoring the previous account."));
+                // Best effort: the store has just failed, so putting back may fail as well.
+                runSteps(*previous).then(this, [promise, failure](QFuture<void> restored) {
+                    try {
+                        restored.waitForFinished();
+                    } catch (...) {
+                        dlog(QStringLiteral("Restoring the previous sign-in failed."));
+                    }
+                    promise->setException(failure);
+                    promise->finish();
+                });
+            }
+        });
+    };
+    (*readOld)(0);
+    return future;
+}
+
+// ---- operations ----
+
+QFuture<void> Session::signIn(const QString& address, const std::optional<QString>& code, const QString& login,
+                              const QString& password) {
+    QString base = address.trimmed();
+    if (base.isEmpty()) base = defaultPanelAddress();
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+
+    PanelApi client(base, std::nullopt, limits_);
+    client.login(code, deviceLabel(), login, password).then(this, [this, base, promise](QFuture<LoginResult> answer) {
+        LoginResult result;
+        try {
+            result = answer.result();
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        std::optional<qint64> selection = selectedId_;
+        const bool stays = selection && std::any_of(result.channels.begin(), result.channels.end(),
+                                                    [&](const Channel& c) { return c.id == *selection; });
+        if (!stays && !result.channels.isEmpty()) selection = result.channels.first().id;
+
+        QList<StoreStep> steps = persistSteps(base, result.token, result.user, result.channels, selection);
+        steps.append({QString::fromLatin1(kOnboardedKey), QStringLiteral("1")});
+        runStepsAtomically(steps).then(this, [this, base, result, selection, promise](QFuture<void> written) {
+            try {
+                written.waitForFinished();
+            } catch (...) {
+                promise->setException(std::current_exception());
+                promise->finish();
+                return;
+            }
+            Diagnostics::instance().addSecret(result.token);
+            baseUrl_ = base;
+            token_ = result.token;
+            user_ = result.user;
+            channels_ = result.channels;
+            selectedId_ = selection;
+            error_.reset();
+            onboardedMark_ = true;
+            emit changed();
+            promise->finish();
+        });
+    });
+    return future;
+}
+
+QFuture<bool> Session::refresh() {
+    if (!token_ || refreshing_) return QtFuture::makeReadyFuture(false);
+    refreshing_ = true;
+    emit changed();
+
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    const QString startToken = *token_;
+
+    // Ends the refresh: notifies first, then gives the result or the failure.
+    auto finish = [this, promise](bool ok, std::exception_ptr failure) {
+        refreshing_ = false;
+        emit changed();
+        if (failure)
+            promise->setException(failure);
+        else
+            promise->addResult(ok);
+        promise->finish();
+    };
+
+    api().me().then(this, [this, startToken, finish](QFuture<PanelAccount> answer) {
+        // The account changed while the panel answered: this answer belongs to another one.
+        if (token_ != startToken) return finish(false, nullptr);
+        try {
+            const PanelAccount account = answer.result();
+            user_ = account.user;
+            channels_ = account.channels;
+            error_.reset();
+            runSteps(persistSteps(baseUrl_, token_, user_, channels_, selectedId_))
+                .then(this, [finish](QFuture<void> written) {
+                    try {
+                        written.waitForFinished();
+                        finish(true, nullptr);
+                    } catch (...) {
+                        finish(false, std::current_exception());
+                    }
+                });
+        } catch (const ApiException& e) {
+            error_ = e.message();
+            if (e.status() != 401) return finish(false, nullptr);
+            runSteps(clearAccountSteps()).then(this, [finish](QFuture<void> cleared) {
+                try {
+                    cleared.waitForFinished();
+                    finish(false, nullptr);
+                } catch (...) {
+                    finish(false, std::current_exception());
+                }
+            });
+        } catch (...) {
+            finish(false, std::current_exception());
+        }
+    });
+    return future;
+}
+
+QFuture<void> Session::signOut() {
+    PanelApi taken = api();  // still carries the token
+    QList<StoreStep> steps = clearAccountSteps();
+    if (!manualChannel_) {
+        onboardedMark_ = false;
+        steps.append({QString::fromLatin1(kOnboardedKey), std::nullopt});
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    runSteps(steps).then(this, [this, taken, promise](QFuture<void> removed) mutable {
+        std::exception_ptr failure;
+        try {
+            removed.waitForFinished();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        emit changed();
+        // The panel forgets the token even when the store could not.
+        taken.logout().then(this, [promise, failure] {
+            if (failure) promise->setException(failure);
+            promise->finish();
+        });
+    });
+    return future;
+}
+
+QFuture<void> Session::saveManual(const Channel& channel) {
+    manualChannel_ = channel;
+    selectedId_ = channel.id;
+    onboardedMark_ = true;
+    const QList<StoreStep> steps = {
+        {QString::fromLatin1(kManualChannelKey), compactJson(QJsonDocument(channel.toJson()))},
+        {QString::fromLatin1(kSelectedChannelKey), QString::number(channel.id)},
+        {QString::fromLatin1(kOnboardedKey), QStringLiteral("1")},
+    };
+    return runSteps(steps).then(this, [this](QFuture<void> written) {
+        emit changed();
+        written.waitForFinished();  // passes a store failure on
+    });
+}
+
+QFuture<void> Session::removeManual() {
+    manualChannel_.reset();
+    if (selectedId_ == -1) {
+        if (channels_.isEmpty())
+            selectedId_.reset();
+        else
+            selectedId_ = channels_.first().id;
+    }
+    return runSteps({{QString::fromLatin1(kManualChannelKey), std::nullopt}}).then(this, [this](QFuture<void> removed) {
+        emit changed();
+        removed.waitForFinished();
+    });
+}
+
+QFuture<void> Session::select(const Channel& channel) {
+    selectedId_ = channel.id;
+    return runSteps({{QString::fromLatin1(kSelectedChannelKey), QString::number(channel.id)}})
+        .then(this, [this](QFuture<void> written) {
+            emit changed();
+            written.waitForFinished();
+        });
+}

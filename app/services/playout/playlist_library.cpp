@@ -1,0 +1,118 @@
+#include "services/playout/playlist_library.h"
+
+#include "services/store/preference_store.h"
+#include "services/store/stored_data_backup.h"
+#include "services/store/time_id.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <functional>
+
+namespace {
+// Appends every readable playlist of the stored text; answers why reading stopped, or an empty
+// text when all of it was read.
+QString readPlaylists(const QString& text, const std::function<void(const PlaylistPtr&)>& append) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) return QStringLiteral("not JSON: ") + parseError.errorString();
+    if (!document.isArray()) return QStringLiteral("not a list");
+    int index = 0;
+    for (const QJsonValue& element : document.array()) {
+        if (!element.isObject()) return QStringLiteral("element %1 is not an object").arg(index);
+        PlaylistPtr playlist = Playlist::fromJson(element.toObject());
+        if (!playlist) return QStringLiteral("playlist %1 has a value of the wrong type").arg(index);
+        append(playlist);
+        ++index;
+    }
+    return QString();
+}
+}  // namespace
+
+QFuture<void> PlaylistLibrary::load() {
+    for (const PlaylistPtr& playlist : std::as_const(playlists_)) disconnect(playlist.get(), nullptr, this, nullptr);
+    playlists_.clear();
+
+    PreferenceStore& store = PreferenceStore::instance();
+    if (const std::optional<QString> text = store.getString(playlistsKey)) {
+        const QString failure = readPlaylists(*text, [this](const PlaylistPtr& p) { adopt(p); });
+        if (!failure.isEmpty()) keepUnreadableText(store, playlistsKey, *text, failure);
+    } else if (store.contains(playlistsKey)) {
+        keepUnreadableTexts(store, playlistsKey, store.getStringList(playlistsKey).value_or(QStringList()),
+                            QStringLiteral("not a text"));
+    }
+
+    if (playlists_.isEmpty()) adopt(std::make_shared<Playlist>(newId(), firstPlaylistName, RepeatMode::all));
+
+    activeId_ = store.getString(activeKey).value_or(playlists_.first()->id());
+    if (!hasId(activeId_)) activeId_ = playlists_.first()->id();
+
+    emit changed();
+    return QtFuture::makeReadyFuture();
+}
+
+PlaylistPtr PlaylistLibrary::active() const {
+    for (const PlaylistPtr& playlist : playlists_) {
+        if (playlist->id() == activeId_) return playlist;
+    }
+    return playlists_.isEmpty() ? nullptr : playlists_.first();
+}
+
+PlaylistPtr PlaylistLibrary::create(const QString& name) {
+    const QString id = newId();
+    QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) trimmed = QStringLiteral("New playlist");
+    auto playlist = std::make_shared<Playlist>(id, trimmed, RepeatMode::all);
+    adopt(playlist);
+    activeId_ = id;
+    emit changed();
+    save();
+    return playlist;
+}
+
+void PlaylistLibrary::select(const PlaylistPtr& playlist) {
+    if (!playlist || activeId_ == playlist->id()) return;
+    activeId_ = playlist->id();
+    emit changed();
+    save();
+}
+
+bool PlaylistLibrary::remove(const PlaylistPtr& playlist) {
+    if (playlists_.size() < 2 || !playlist || !playlists_.contains(playlist)) return false;
+    const bool wasActive = active() == playlist;
+    disconnect(playlist.get(), nullptr, this, nullptr);
+    playlists_.removeOne(playlist);
+    if (wasActive) activeId_ = playlists_.first()->id();
+    emit changed();
+    save();
+    return true;
+}
+
+void PlaylistLibrary::adopt(const PlaylistPtr& playlist) {
+    playlists_.append(playlist);
+    connect(playlist.get(), &Playlist::changed, this, &PlaylistLibrary::onPlaylistChanged);
+}
+
+void PlaylistLibrary::onPlaylistChanged() {
+    emit changed();
+    save();
+}
+
+void PlaylistLibrary::save() const {
+    PreferenceStore& store = PreferenceStore::instance();
+    QJsonArray stored;
+    for (const PlaylistPtr& playlist : playlists_) stored.append(playlist->toJson());
+    store.setString(playlistsKey, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+    store.setString(activeKey, activeId_);
+}
+
+QString PlaylistLibrary::newId() const {
+    return newTimeId([this](const QString& id) { return hasId(id); });
+}
+
+bool PlaylistLibrary::hasId(const QString& id) const {
+    for (const PlaylistPtr& playlist : playlists_) {
+        if (playlist->id() == id) return true;
+    }
+    return false;
+}

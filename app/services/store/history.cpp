@@ -1,0 +1,153 @@
+#include "services/store/history.h"
+
+#include "models/json_fields.h"
+#include "services/store/preference_store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QFuture>
+
+namespace {
+
+bool readWhole(const QJsonObject& json, const QString& key, qint64& out) {
+    const auto f = json_fields::whole(json, key);
+    if (f.wrongType) return false;
+    if (f.value) out = *f.value;
+    return true;
+}
+
+std::optional<QDateTime> readDate(const QJsonObject& json, const QString& key) {
+    const QJsonValue v = json.value(key);
+    if (!v.isString()) return std::nullopt;
+    return BroadcastEntry::parseDate(v.toString());
+}
+
+}  // namespace
+
+// ---- BroadcastEntry ----
+
+qint64 BroadcastEntry::durationMs() const {
+    const QDateTime end = ended.value_or(QDateTime::currentDateTime());
+    return started.msecsTo(end);
+}
+
+QString BroadcastEntry::formatDate(const QDateTime& local) {
+    return local.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+std::optional<QDateTime> BroadcastEntry::parseDate(const QString& text) {
+    QString t = text.trimmed();
+    // Fractions finer than milliseconds (microseconds, nanoseconds) are cut to milliseconds.
+    static const QRegularExpression longFraction(QStringLiteral(R"((\.\d{3})\d+)"));
+    t.replace(longFraction, QStringLiteral("\\1"));
+    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
+    if (!dt.isValid()) return std::nullopt;
+    return dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime();
+}
+
+std::optional<BroadcastEntry> BroadcastEntry::fromJson(const QJsonObject& json) {
+    BroadcastEntry e;
+    const auto channel = json_fields::text(json, "channel");
+    const auto resolution = json_fields::text(json, "resolution");
+    const auto reason = json_fields::text(json, "reason");
+    const auto recording = json_fields::text(json, "recording");
+    const auto destinations = json_fields::array(json, "destinations");
+    if (channel.wrongType || resolution.wrongType || reason.wrongType || recording.wrongType ||
+        destinations.wrongType)
+        return std::nullopt;
+    e.channel = channel.value.value_or(QString());
+    e.resolution = resolution.value.value_or(QString());
+    e.reason = reason.value;
+    e.recording = recording.value;
+    if (destinations.value) {
+        for (const QJsonValue& v : *destinations.value) {
+            if (!v.isString()) return std::nullopt;
+            e.destinations.append(v.toString());
+        }
+    }
+    if (!readWhole(json, "bytes", e.bytes) || !readWhole(json, "reconnects", e.reconnects) ||
+        !readWhole(json, "bitrate", e.bitrate) || !readWhole(json, "peak", e.peak) ||
+        !readWhole(json, "dropped", e.dropped))
+        return std::nullopt;
+    e.started = readDate(json, "started").value_or(QDateTime::currentDateTime());
+    e.ended = readDate(json, "ended");
+    return e;
+}
+
+QJsonObject BroadcastEntry::toJson() const {
+    QJsonObject json;
+    json.insert("channel", channel);
+    json.insert("started", formatDate(started));
+    json.insert("ended", ended ? QJsonValue(formatDate(*ended)) : QJsonValue(QJsonValue::Null));
+    json.insert("bytes", bytes);
+    json.insert("reconnects", reconnects);
+    json.insert("bitrate", bitrate);
+    json.insert("peak", peak);
+    json.insert("dropped", dropped);
+    json.insert("destinations", QJsonArray::fromStringList(destinations));
+    json.insert("resolution", resolution);
+    json.insert("reason", json_fields::optionalText(reason));
+    json.insert("recording", json_fields::optionalText(recording));
+    return json;
+}
+
+// ---- BroadcastHistory ----
+
+BroadcastHistory::BroadcastHistory() = default;
+
+QFuture<void> BroadcastHistory::load() {
+    const std::optional<QString> text = PreferenceStore::instance().getString(kPreferenceKey);
+    if (text) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+        if (doc.isArray()) {
+            for (const QJsonValue& v : doc.array()) {
+                if (!v.isObject()) break;
+                std::optional<BroadcastEntry> entry = BroadcastEntry::fromJson(v.toObject());
+                if (!entry) break;
+                entries_.append(std::make_shared<BroadcastEntry>(std::move(*entry)));
+            }
+        }
+    }
+    // A broadcast cut short by the end of the process counts as zero length.
+    for (const BroadcastEntryPtr& e : entries_)
+        if (!e->ended) e->ended = e->started;
+    emit changed();
+    return QtFuture::makeReadyFuture();
+}
+
+BroadcastEntryPtr BroadcastHistory::begin(const QString& channel, qint64 bitrate, const QStringList& destinations,
+                                          const QString& resolution) {
+    auto entry = std::make_shared<BroadcastEntry>();
+    entry->channel = channel;
+    entry->bitrate = bitrate;
+    entry->destinations = destinations;
+    entry->resolution = resolution;
+    entry->started = QDateTime::currentDateTime();
+    entries_.prepend(entry);
+    while (entries_.size() > kMaxEntries) entries_.removeLast();
+    emit changed();
+    save();
+    return entry;
+}
+
+void BroadcastHistory::touch() {
+    emit changed();
+    save();
+}
+
+void BroadcastHistory::clear() {
+    entries_.clear();
+    emit changed();
+    save();
+}
+
+void BroadcastHistory::save() {
+    QJsonArray list;
+    for (const BroadcastEntryPtr& e : entries_) list.append(e->toJson());
+    PreferenceStore& store = PreferenceStore::instance();
+    store.setString(kPreferenceKey, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    store.sync();
+}

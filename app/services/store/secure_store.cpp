@@ -1,0 +1,41 @@
+#include "services/store/secure_store.h"
+
+#include "services/store/keychain_secure_backend.h"
+
+#include <QPointer>
+#include <QPromise>
+
+SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* parent)
+    : QObject(parent), backend_(std::move(backend)) {}
+
+SecureStore::~SecureStore() = default;
+
+SecureStore& SecureStore::instance() {
+    static SecureStore* store = new SecureStore(std::make_unique<KeychainSecureBackend>(QStringLiteral("fennix")));
+    return *store;
+}
+
+QFuture<SecureStoreResult> SecureStore::read(const QString& key) {
+    return run(false, [this, key](SecureStoreBackend::Done done) { backend_->read(key, std::move(done)); });
+}
+
+QFuture<SecureStoreResult> SecureStore::write(const QString& key, const QString& value) {
+    return run(true, [this, key, value](SecureStoreBackend::Done done) { backend_->write(key, value, std::move(done)); });
+}
+
+QFuture<SecureStoreResult> SecureStore::remove(const QString& key) {
+    return run(true, [this, key](SecureStoreBackend::Done done) { backend_->remove(key, std::move(done)); });
+}
+
+QFuture<SecureStoreResult> SecureStore::run(bool notifies, const std::function<void(SecureStoreBackend::Done)>& call) {
+    auto promise = std::make_shared<QPromise<SecureStoreResult>>();
+    promise->start();
+    QFuture<SecureStoreResult> future = promise->future();
+    QPointer<SecureStore> self(this);
+    call([promise, self, notifies](const SecureStoreResult& result) {
+        promise->addResult(result);
+        promise->finish();
+        if (notifies && result.ok && self) emit self->changed();
+    });
+    return future;
+}

@@ -1,0 +1,168 @@
+#include "services/store/settings.h"
+
+#include "models/json_fields.h"
+#include "services/store/preference_store.h"
+
+#include <QFuture>
+#include <algorithm>
+#include <variant>
+
+namespace {
+
+struct Setting {
+    const char* key;
+    std::variant<int AppSettings::*, bool AppSettings::*, double AppSettings::*, QString AppSettings::*,
+                 ThemeMode AppSettings::*>
+        field;
+};
+
+// Every persisted setting in storing order.
+const QList<Setting>& settingsTable() {
+    static const QList<Setting> table = {
+        {"preset", &AppSettings::preset},
+        {"customEnc", &AppSettings::customEnc},
+        {"cw", &AppSettings::cw},
+        {"chh", &AppSettings::chh},
+        {"fps", &AppSettings::fps},
+        {"vkbps", &AppSettings::vkbps},
+        {"akbps", &AppSettings::akbps},
+        {"keyint", &AppSettings::keyint},
+        {"cbr", &AppSettings::cbr},
+        {"hwenc", &AppSettings::hwenc},
+        {"portrait", &AppSettings::portrait},
+        {"followCaps", &AppSettings::followCaps},
+        {"abr", &AppSettings::abr},
+        {"reconnect", &AppSettings::reconnect},
+        {"sendTitles", &AppSettings::sendTitles},
+        {"duckLevel", &AppSettings::duckLevel},
+        {"duckAttack", &AppSettings::duckAttack},
+        {"duckRelease", &AppSettings::duckRelease},
+        {"micGain", &AppSettings::micGain},
+        {"gateOn", &AppSettings::gateOn},
+        {"gateThr", &AppSettings::gateThr},
+        {"compOn", &AppSettings::compOn},
+        {"compThr", &AppSettings::compThr},
+        {"compRatio", &AppSettings::compRatio},
+        {"compMakeup", &AppSettings::compMakeup},
+        {"musicGain", &AppSettings::musicGain},
+        {"systemGain", &AppSettings::systemGain},
+        {"mediaGain", &AppSettings::mediaGain},
+        {"crossfade", &AppSettings::crossfade},
+        {"micDelay", &AppSettings::micDelay},
+        {"sysDelay", &AppSettings::sysDelay},
+        {"mediaDelay", &AppSettings::mediaDelay},
+        {"monitorOn", &AppSettings::monitorOn},
+        {"monitorVol", &AppSettings::monitorVol},
+        {"monitorMic", &AppSettings::monitorMic},
+        {"capDev", &AppSettings::capDev},
+        {"pbDev", &AppSettings::pbDev},
+        {"schedPlayout", &AppSettings::schedPlayout},
+        {"imageHold", &AppSettings::imageHold},
+        {"themeMode", &AppSettings::themeMode},
+        {"lang", &AppSettings::lang},
+        {"keepScreenOn", &AppSettings::keepScreenOn},
+        {"tourSeen", &AppSettings::tourSeen},
+        {"introSeen", &AppSettings::introSeen},
+        {"recLive", &AppSettings::recLive},
+        {"transition", &AppSettings::transition},
+        {"transitionMs", &AppSettings::transitionMs},
+        {"safeArea", &AppSettings::safeArea},
+        {"confirmLive", &AppSettings::confirmLive},
+        {"startWithWindows", &AppSettings::startWithWindows},
+    };
+    return table;
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+const QList<QualityPreset>& QualityPreset::all() {
+    static const QList<QualityPreset> presets = {
+        {QStringLiteral("1080p"), 1920, 1080, 4500},
+        {QStringLiteral("720p"), 1280, 720, 2500},
+        {QStringLiteral("480p"), 854, 480, 1200},
+        {QStringLiteral("360p"), 640, 360, 700},
+    };
+    return presets;
+}
+
+AppSettings::AppSettings() = default;
+
+QStringList AppSettings::keys() {
+    QStringList list;
+    for (const Setting& s : settingsTable()) list.append(QString::fromLatin1(s.key));
+    return list;
+}
+
+QFuture<void> AppSettings::load() {
+    opened_ = true;
+    PreferenceStore& store = PreferenceStore::instance();
+    for (const Setting& s : settingsTable()) {
+        const QString key = QString::fromLatin1(s.key);
+        std::visit(Overloaded{
+                       [&](int AppSettings::*f) {
+                           if (auto v = store.getNumber(key)) this->*f = json_fields::truncateToInt(*v);
+                       },
+                       [&](bool AppSettings::*f) {
+                           if (auto v = store.getBool(key)) this->*f = *v;
+                       },
+                       [&](double AppSettings::*f) {
+                           if (auto v = store.getNumber(key)) this->*f = *v;
+                       },
+                       [&](QString AppSettings::*f) {
+                           if (auto v = store.getString(key)) this->*f = *v;
+                       },
+                       [&](ThemeMode AppSettings::*f) {
+                           const int stored = json_fields::truncateToInt(store.getNumber(key).value_or(2));
+                           this->*f = static_cast<ThemeMode>(std::clamp(stored, 0, 2));
+                       },
+                   },
+                   s.field);
+    }
+    emit changed();
+    return QtFuture::makeReadyFuture();
+}
+
+void AppSettings::update(const std::function<void(AppSettings&)>& change) {
+    change(*this);
+    emit changed();
+    save();
+}
+
+void AppSettings::save() {
+    if (!opened_) return;
+    PreferenceStore& store = PreferenceStore::instance();
+    for (const Setting& s : settingsTable()) {
+        const QString key = QString::fromLatin1(s.key);
+        std::visit(Overloaded{
+                       [&](int AppSettings::*f) { store.setNumber(key, this->*f); },
+                       [&](bool AppSettings::*f) { store.setBool(key, this->*f); },
+                       [&](double AppSettings::*f) { store.setNumber(key, this->*f); },
+                       [&](QString AppSettings::*f) { store.setString(key, this->*f); },
+                       [&](ThemeMode AppSettings::*f) { store.setNumber(key, static_cast<int>(this->*f)); },
+                   },
+                   s.field);
+    }
+}
+
+const QualityPreset& AppSettings::qualityPreset() const {
+    return QualityPreset::all().at(std::clamp(preset, 0, 3));
+}
+
+int AppSettings::outputWidth() const {
+    if (customEnc) return cw;
+    return portrait ? qualityPreset().height : qualityPreset().width;
+}
+
+int AppSettings::outputHeight() const {
+    if (customEnc) return chh;
+    return portrait ? qualityPreset().width : qualityPreset().height;
+}
+
+int AppSettings::outputKbps() const { return customEnc ? vkbps : qualityPreset().kbps; }
