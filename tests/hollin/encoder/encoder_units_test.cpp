@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/core.h"
+#include "core/core_state.h"
+#include "hollin.h"
 #include "encoder/aac_config.h"
 #include "encoder/audio_clock.h"
 #include "encoder/driver_call_watch.h"
@@ -179,9 +184,15 @@ TEST(DriverCallWatchTest, ReportsAStallOnlyWhileACallLastsTooLong) {
 TEST(EncoderThreadTest, JoinsAFinishedThreadAndLeavesAStuckOneBehind) {
     EncoderThread quick;
     std::atomic<bool> ran{false};
-    ASSERT_TRUE(quick.start([&ran] { ran = true; }));
+    std::atomic<bool> hadSignalStack{false};
+    ASSERT_TRUE(quick.start([&ran, &hadSignalStack] {
+        stack_t stack{};
+        hadSignalStack = sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE) == 0;
+        ran = true;
+    }));
     EXPECT_TRUE(quick.joinWithin(2000));
     EXPECT_TRUE(ran.load());
+    EXPECT_TRUE(hadSignalStack.load()) << "a stack overflow there could not be reported";
     EXPECT_FALSE(quick.started());
 
     auto release = std::make_shared<std::atomic<bool>>(false);
@@ -192,6 +203,37 @@ TEST(EncoderThreadTest, JoinsAFinishedThreadAndLeavesAStuckOneBehind) {
     EXPECT_FALSE(stuck.joinWithin(30));
     EXPECT_FALSE(stuck.started());
     release->store(true);
+}
+
+// Texts rewritten by one thread while another reads them: the reader gets one or the other,
+// never half of each.
+TEST(EncoderTextsTest, AReaderNeverSeesHalfOfTwoTexts) {
+    // Texts of the buffers' whole size, so that every rewrite takes a while.
+    const std::string errors[2] = {std::string(kEncoderErrorBytes - 1, 'a'), std::string(kEncoderErrorBytes - 1, 'b')};
+    const std::string names[2] = {std::string(kEncoderNameBytes - 1, 'c'), std::string(kEncoderNameBytes - 1, 'd')};
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            qmx_encoder_set_error(errors[i % 2].c_str());
+            qmx_encoder_set_name(names[i % 2].c_str());
+            writes.store(i + 1);
+        }
+    });
+    int torn = 0;
+    const int64_t untilUs = core_now_us() + 3000000;
+    while (writes.load() < 300000 && core_now_us() < untilUs) {
+        const std::string error = qmx_encoder_error();
+        const std::string name = qmx_encoder_name();
+        if (!error.empty() && error != errors[0] && error != errors[1]) ++torn;
+        if (!name.empty() && name != names[0] && name != names[1]) ++torn;
+    }
+    stop = true;
+    writer.join();
+    qmx_encoder_set_error("");
+    qmx_encoder_set_name("");
+    EXPECT_GT(writes.load(), 1000);
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace
