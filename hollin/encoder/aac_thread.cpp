@@ -2,7 +2,9 @@
 // AudioSpecificConfig, then encodes the mixer's encoder tap in blocks of 1024 frames. Every
 // frame pulled is encoded once: the time stamps follow the samples sent, and the sound is
 // stretched or shrunk by a few samples per second to stay on the core clock.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "core/core.h"
@@ -76,6 +78,7 @@ void aac_thread(EncoderSession& s) {
     int corrections = 0;
     int jumps = 0;
     int appliedPpm = 0;
+    int largestPpm = 0;
     const size_t blockSamples = block.size();
     while (s.running.load()) {
         const int frames = qmx_audio_pull(block.data(), FfmpegAacEncoder::kFrameSize);
@@ -94,12 +97,15 @@ void aac_thread(EncoderSession& s) {
         if (seen.decided) {
             // Renewed at every decision: the compensator's correction runs out after a second.
             compensator.setCorrectionPpm(seen.correctionPpm);
-            if (seen.correctionPpm != 0 && seen.correctionPpm != appliedPpm) {
+            // One line per correction: when one starts, or turns the other way.
+            const bool starts = seen.correctionPpm != 0 && (appliedPpm == 0 || (seen.correctionPpm > 0) != (appliedPpm > 0));
+            if (starts) {
                 ++corrections;
                 core_log("aac: sound %+lld ms off the clock, correcting by %d ppm",
                          static_cast<long long>(seen.offsetUs / 1000), seen.correctionPpm);
             }
             appliedPpm = seen.correctionPpm;
+            largestPpm = std::max(largestPpm, std::abs(appliedPpm));
         }
         if (!clock.anchored()) continue;
         bool broken = false;
@@ -127,7 +133,7 @@ void aac_thread(EncoderSession& s) {
             break;
         }
     }
-    core_log("aac: %lld frames in, %lld frames encoded, %d corrections, %d jumps", static_cast<long long>(framesIn),
-             static_cast<long long>(framesOut), corrections, jumps);
+    core_log("aac: %lld frames in, %lld frames encoded, %d corrections (largest %d ppm), %d jumps",
+             static_cast<long long>(framesIn), static_cast<long long>(framesOut), corrections, largestPpm, jumps);
     encoder.close();
 }

@@ -187,6 +187,8 @@ void BM_AudioTimelineUnderLoad(benchmark::State& state) {
                 ++corrections;
                 largestPpm = std::max(largestPpm, std::abs(ppm));
             }
+            const char* largest = std::strstr(line.c_str(), "(largest ");
+            if (largest && std::sscanf(largest, "(largest %d ppm)", &ppm) == 1) largestPpm = std::max(largestPpm, ppm);
             if (std::strstr(line.c_str(), "the timeline moves on")) ++jumps;
             if (std::strstr(line.c_str(), "holding it")) ++held;  // (a streak of blocks left out)
             if (std::strstr(line.c_str(), "aac: ")) std::printf("%s\n", line.c_str());
