@@ -45,11 +45,17 @@ constexpr CanonBook canon[] = {
     {"Jude", "Jude"}, {"Rev", "Revelation"},
 };
 
-// Runs of white space become one blank; none at either end.
+// Runs of white space become one blank; none at either end. The paragraph signs some
+// translations print before a verse are dropped: they are no part of the text shown on air.
 std::string tidy(const char* text) {
     std::string out;
     bool blank = false;
     for (const char* p = text; *p; ++p) {
+        if (p[0] == '\xc2' && p[1] == '\xb6') {  // ¶
+            ++p;
+            blank = !out.empty();
+            continue;
+        }
         const bool space = *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r';
         if (space) {
             blank = !out.empty();

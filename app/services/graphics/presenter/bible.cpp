@@ -51,7 +51,7 @@ QFuture<void> Bible::load(const QString& id) {
                                    cache_.insert(id, read.result());  // a failure caches nothing
                                    emit changed();
                                });
-    loading_.insert(id, loaded);
+    if (!loaded.isFinished()) loading_.insert(id, loaded);  // one that finished at once is handled
     return loaded;
 }
 

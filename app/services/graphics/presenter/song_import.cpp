@@ -78,11 +78,13 @@ QFuture<QList<Song>> SongImport::hymns() {
         }
         return read;
     }
-    reading = read.then(context, [](QFuture<QList<Song>> done) {
-                      reading.reset();
-                      QList<Song> songs = done.result();  // a failure leaves the hymnal unread
-                      hymnal = songs;
-                      return songs;
-                  });
-    return *reading;
+    QFuture<QList<Song>> kept = read.then(context, [](QFuture<QList<Song>> done) {
+        reading.reset();
+        QList<Song> songs = done.result();  // a failure leaves the hymnal unread
+        hymnal = songs;
+        return songs;
+    });
+    // A read that finished at once has been handled already.
+    if (!kept.isFinished()) reading = kept;
+    return kept;
 }
