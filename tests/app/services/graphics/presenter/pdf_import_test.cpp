@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -185,6 +186,37 @@ TEST(PdfPageFolderTest, FilesAreMadeAfreshNeverOverAFileOrThroughALink) {
     EXPECT_EQ(modeOf(fresh), 0600u);
     pdf_page_folder::removeFiles({fresh, dir.filePath("already-gone.png")});
     EXPECT_FALSE(QFile::exists(fresh));
+}
+
+}  // namespace
+
+namespace {
+
+// Run in a child process by the test below: imports a page and tells where it went.
+TEST(PdfPageFolderTest, ChildImportsOnePage) {
+    if (qEnvironmentVariableIsEmpty("FENNIX_PDF_CHILD")) GTEST_SKIP() << "runs only as the child of the test below";
+    QTemporaryDir dir;
+    writePdf(dir.filePath("one.pdf"), {{200, 100}});
+    const Imported result = import(dir.filePath("one.pdf"));
+    ASSERT_EQ(result.files.size(), 1);
+    std::printf("PAGE=%s\n", qPrintable(result.files.first()));
+}
+
+TEST(PdfPageFolderTest, ThePicturesGoWhenTheProcessEnds) {
+    if (!qEnvironmentVariableIsEmpty("FENNIX_PDF_CHILD")) GTEST_SKIP();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FENNIX_PDF_CHILD", "1");
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PdfPageFolderTest.ChildImportsOnePage"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QRegularExpressionMatch page = QRegularExpression("PAGE=(\\S+)").match(QString::fromLocal8Bit(child.readAllStandardOutput()));
+    ASSERT_TRUE(page.hasMatch());
+    const QFileInfo picture(page.captured(1));
+    EXPECT_TRUE(picture.fileName().startsWith("presenter-pdf-"));
+    EXPECT_FALSE(picture.exists());
+    EXPECT_FALSE(QFileInfo::exists(picture.absolutePath()));
 }
 
 }  // namespace
