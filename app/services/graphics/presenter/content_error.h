@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QException>
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 
 class ContentError : public QException {
@@ -35,9 +37,6 @@ QString failureOf(const Future& future) {
     }
     return QString();
 }
-
-#include <QFuture>
-#include <QPromise>
 
 // A finished future that holds the failure with this message.
 template <typename T>
