@@ -153,7 +153,8 @@ void PulseDuplexDevice::runClock() {
     // Ahead of ordinary work where the system allows it; without the right it runs as it is.
     sched_param param{};
     param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO));
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    core_log("audio: mixing every %d frames at %s priority", blockFrames_, realTime ? "real-time" : "normal");
 
     const int64_t rate = format_.rate;
     int64_t start = monotonicNs();
