@@ -1,6 +1,6 @@
 // The audio engine: the process-wide state behind the audio exports. It owns the mixer (and
 // through it every buffer, ring and delay line), the connection to the sound server, the
-// main device (microphone in, local output out; its write requests run the mixer) and the
+// main device (microphone in, local output out; its clock thread runs the mixer) and the
 // loopback capture that feeds the system bus.
 #pragma once
 

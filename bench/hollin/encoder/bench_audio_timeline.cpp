@@ -80,6 +80,7 @@ void BM_AudioTimelineUnderLoad(benchmark::State& state) {
         qmx_encoder_start(800, 128, 1, 0, 0, 1);
         std::vector<Packet> packets;
         std::vector<int64_t> cues;
+        std::vector<int> cueBacklogMs;  // sound already waiting in the media ring when each tone is pushed
         std::vector<int16_t> pcm(960 * 2);
         std::vector<std::string> lines;
         const int64_t startUs = core_now_us();
@@ -94,6 +95,7 @@ void BM_AudioTimelineUnderLoad(benchmark::State& state) {
             if (now >= nextCueUs) {
                 cueUs = now;
                 cues.push_back(now);
+                cueBacklogMs.push_back(qmx_media_audio_buffered_ms());
                 nextCueUs += kCueEveryUs;
                 nextPictureUs = now;
                 nextSoundUs = now;
@@ -160,8 +162,11 @@ void BM_AudioTimelineUnderLoad(benchmark::State& state) {
             }
         }
         int64_t largestOffsetUs = 0;
+        int64_t largestTimelineUs = 0;
+        int largestBacklogMs = 0;
         int pairs = 0;
-        for (int64_t cue : cues) {
+        for (size_t c = 0; c < cues.size(); ++c) {
+            const int64_t cue = cues[c];
             auto near = [cue](const std::vector<int64_t>& onsets) {
                 int64_t best = -1;
                 for (int64_t t : onsets)
@@ -173,8 +178,15 @@ void BM_AudioTimelineUnderLoad(benchmark::State& state) {
             if (picture < 0 || tone < 0) continue;
             ++pairs;
             largestOffsetUs = std::max<int64_t>(largestOffsetUs, std::llabs(tone - picture));
-            std::printf("cue at %6.2f s: tone %+6.1f ms after the picture\n", (cue - startUs) / 1e6,
-                        (tone - picture) / 1000.0);
+            // The tone queues behind what the pusher had already pushed; without that wait the
+            // offset is the timeline's own.
+            const int backlogMs = cueBacklogMs[c];
+            largestBacklogMs = std::max(largestBacklogMs, backlogMs);
+            largestTimelineUs = std::max<int64_t>(largestTimelineUs, std::llabs(tone - picture - backlogMs * 1000));
+            std::printf("cue at %6.2f s: tone %+6.1f ms after the picture (picture %+5.1f ms, tone %+6.1f ms after "
+                        "the cue; %d ms waited in the media ring)\n",
+                        (cue - startUs) / 1e6, (tone - picture) / 1000.0, (picture - cue) / 1000.0,
+                        (tone - cue) / 1000.0, backlogMs);
         }
         int corrections = 0;
         int largestPpm = 0;
@@ -209,6 +221,8 @@ void BM_AudioTimelineUnderLoad(benchmark::State& state) {
         state.counters["largest_correction_ppm"] = largestPpm;
         state.counters["cues_measured"] = pairs;
         state.counters["largest_av_offset_ms"] = largestOffsetUs / 1000.0;
+        state.counters["largest_media_backlog_ms"] = largestBacklogMs;
+        state.counters["largest_av_offset_less_backlog_ms"] = largestTimelineUs / 1000.0;
         qmx_shutdown();
     }
 }

@@ -1,14 +1,36 @@
 #include "platform/audio/pulse_duplex_device.h"
 
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr int kMicRingMs = 500;
-// An output that has asked for nothing this long has stalled (a null sink holds about two
-// seconds of silence it rendered before the stream joined, and starts asking only after it).
-constexpr pa_usec_t kOutputStallUs = 100000;
+constexpr int kOutRingMs = 500;
+// The clock mixes one block this long; the device period is a whole number of them.
+constexpr int kClockBlockMs = 10;
+// A clock held up longer than this (a suspended process, a debugger) starts again from now
+// instead of mixing the whole gap at once.
+constexpr int64_t kClockRestartNs = 1000000000;
+
+int64_t monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleepUntilNs(int64_t deadline) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
+    ts.tv_nsec = static_cast<long>(deadline % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
 
 }  // namespace
 
@@ -28,13 +50,14 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
     maxRenderFrames_ = std::max(1, maxRenderFrames);
     render_ = render;
     user_ = user;
+    blockFrames_ = std::clamp(format.rate * kClockBlockMs / 1000, 1, maxRenderFrames_);
+    outRing_ = std::make_unique<FeedRing>(format.channels, format.rate * kOutRingMs / 1000);
+    outBlock_.assign(static_cast<size_t>(blockFrames_) * format.channels, 0.0f);
     const bool withCapture = !captureId.empty();
     if (withCapture) {
         micRing_ = std::make_unique<FeedRing>(format.channels, format.rate * kMicRingMs / 1000);
-        micBlock_.assign(static_cast<size_t>(maxRenderFrames_) * format.channels, 0.0f);
-        stalledOutput_.assign(static_cast<size_t>(maxRenderFrames_) * format.channels, 0.0f);
+        micBlock_.assign(static_cast<size_t>(blockFrames_) * format.channels, 0.0f);
         micPrimed_ = false;
-        lastWriteUs_ = pa_rtclock_now();
     }
 
     const pa_sample_spec spec = pulse_sample_spec(format);
@@ -79,6 +102,10 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
                 result = PulseOpenResult::StartFailed;
             }
         }
+        if (result == PulseOpenResult::Opened && !startClock()) {
+            reason = "the mixing thread could not start";
+            result = PulseOpenResult::StartFailed;
+        }
         if (result != PulseOpenResult::Opened) {
             pulse_release_stream(record_);
             pulse_release_stream(playback_);
@@ -86,12 +113,14 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
     }
     if (result != PulseOpenResult::Opened) {
         micRing_.reset();
+        outRing_.reset();
         context_ = nullptr;
     }
     return result;
 }
 
 void PulseDuplexDevice::close() {
+    stopClock();  // no block is mixed once close returns
     if (context_ && context_->loop()) {
         PulseLock lock(context_->loop());
         pulse_release_stream(record_);
@@ -101,6 +130,63 @@ void PulseDuplexDevice::close() {
     playback_ = nullptr;
     context_ = nullptr;
     micRing_.reset();
+    outRing_.reset();
+}
+
+bool PulseDuplexDevice::startClock() {
+    clockRunning_ = true;
+    if (core_thread_start(&clock_, &PulseDuplexDevice::clockMain, this) == 0) return true;
+    clockRunning_ = false;
+    return false;
+}
+
+void PulseDuplexDevice::stopClock() {
+    clockRunning_ = false;
+    core_thread_join(&clock_);
+}
+
+void PulseDuplexDevice::clockMain(void* arg) { static_cast<PulseDuplexDevice*>(arg)->runClock(); }
+
+// Block after block against the monotonic clock. The frames due are counted from the start, so
+// the pace never drifts by rounding, and a late wake-up mixes every block it missed.
+void PulseDuplexDevice::runClock() {
+    // Ahead of ordinary work where the system allows it; without the right it runs as it is.
+    sched_param param{};
+    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO));
+    const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    core_log("audio: mixing every %d frames at %s priority", blockFrames_, realTime ? "real-time" : "normal");
+
+    const int64_t rate = format_.rate;
+    int64_t start = monotonicNs();
+    int64_t mixed = 0;  // frames mixed since `start`
+    while (clockRunning_.load(std::memory_order_relaxed)) {
+        const int64_t due = (monotonicNs() - start) * rate / 1000000000;
+        if ((due - mixed) * 1000000000 > kClockRestartNs * rate) {
+            core_log("audio: the mixing clock was held up for %lld ms; it starts again from now",
+                     static_cast<long long>((due - mixed) * 1000 / rate));
+            start = monotonicNs();
+            mixed = 0;
+            continue;
+        }
+        while (mixed + blockFrames_ <= due && clockRunning_.load(std::memory_order_relaxed)) {
+            mixOneBlock();
+            mixed += blockFrames_;
+        }
+        if (mixed >= rate) {  // whole seconds move into the origin, so the products stay small
+            start += 1000000000;
+            mixed -= rate;
+        }
+        sleepUntilNs(start + (mixed + blockFrames_) * 1000000000 / rate);
+    }
+}
+
+// One block: the microphone in, the programme to the mixer's taps, the local output into the
+// output ring. When the output ring is full (an output that stopped asking) the block's local
+// output is lost; the programme is not.
+void PulseDuplexDevice::mixOneBlock() {
+    const float* input = micRing_ ? takeMicrophone(blockFrames_) : nullptr;
+    render_(user_, input, outBlock_.data(), blockFrames_);
+    outRing_->write(outBlock_.data(), blockFrames_);
 }
 
 int64_t PulseDuplexDevice::captureLatencyUs() {
@@ -122,24 +208,9 @@ void PulseDuplexDevice::onRead(pa_stream* stream, size_t, void* user) {
     auto* self = static_cast<PulseDuplexDevice*>(user);
     if (!self->micRing_) return;
     pulse_drain_record(stream, self->format_.channels, onCaptured, self);
-    if (self->render_ && pa_rtclock_now() - self->lastWriteUs_ > kOutputStallUs) self->mixWhileOutputStalls();
 }
 
-// While the output asks for nothing, the microphone's own pace runs the mixer so the programme
-// keeps its sound; the local output of those pieces has nowhere to go and is dropped. One
-// period stays in the ring, so the output finds the microphone primed when it asks again.
-void PulseDuplexDevice::mixWhileOutputStalls() {
-    const int periodFrames = format_.rate * format_.periodMs / 1000;
-    for (int spare = micRing_->available() - periodFrames; spare > 0; spare = micRing_->available() - periodFrames) {
-        const int piece = std::min(maxRenderFrames_, spare);
-        const int got = micRing_->read(micBlock_.data(), piece);
-        if (got <= 0) break;
-        render_(user_, micBlock_.data(), stalledOutput_.data(), got);
-    }
-    micPrimed_ = true;
-}
-
-// The microphone frames for one render piece. The ring works as a small jitter buffer: reading
+// The microphone frames for one block. The ring works as a small jitter buffer: reading
 // starts once half a period waits beyond the piece, an underrun pads with silence and waits to
 // refill, and a backlog beyond three periods is cut so the microphone never drifts late.
 const float* PulseDuplexDevice::takeMicrophone(int frames) {
@@ -164,11 +235,19 @@ const float* PulseDuplexDevice::takeMicrophone(int frames) {
     return block;
 }
 
+// Fills the output's request from the output ring. Sound beyond the request and two periods
+// is the output falling behind the clock: the oldest goes, so the local output keeps a short
+// latency. A shortfall (the clock woke late) is filled with silence, which keeps the stream
+// running; the late sound plays at the next request.
 void PulseDuplexDevice::onWrite(pa_stream* stream, size_t bytes, void* user) {
     auto* self = static_cast<PulseDuplexDevice*>(user);
-    self->lastWriteUs_ = pa_rtclock_now();
+    FeedRing& ring = *self->outRing_;
     const int channels = self->format_.channels;
     const size_t frameBytes = static_cast<size_t>(channels) * sizeof(float);
+    const int periodFrames = self->format_.rate * self->format_.periodMs / 1000;
+    const int keep = static_cast<int>(bytes / frameBytes) + 2 * periodFrames;
+    const int waiting = ring.available();
+    if (waiting > keep) ring.discard(waiting - keep);
     size_t remaining = bytes;
     while (remaining >= frameBytes) {
         void* data = nullptr;
@@ -180,11 +259,9 @@ void PulseDuplexDevice::onWrite(pa_stream* stream, size_t bytes, void* user) {
             break;
         }
         auto* out = static_cast<float*>(data);
-        for (int done = 0; done < frames;) {
-            const int piece = std::min(self->maxRenderFrames_, frames - done);
-            const float* input = self->micRing_ ? self->takeMicrophone(piece) : nullptr;
-            self->render_(self->user_, input, out + static_cast<size_t>(done) * channels, piece);
-            done += piece;
+        const int got = ring.read(out, frames);
+        if (got < frames) {
+            std::memset(out + static_cast<size_t>(got) * channels, 0, static_cast<size_t>(frames - got) * frameBytes);
         }
         const size_t written = static_cast<size_t>(frames) * frameBytes;
         pa_stream_write(stream, data, written, nullptr, 0, PA_SEEK_RELATIVE);

@@ -1,17 +1,25 @@
-// The engine's main device on the sound server: a playback stream whose write requests drive
-// the mixer, and, when a microphone is wanted, a record stream whose frames wait in a short
-// ring until the next write request takes them (PulseAudio has no duplex stream).
+// The engine's main device on the sound server: a mixing clock, a playback stream and, when a
+// microphone is wanted, a record stream (PulseAudio has no duplex stream).
+//
+// The mixer runs on its own thread, one block every block duration against the monotonic
+// clock, so the programme has a steady pace whatever the output does: a late wake-up is made
+// good by mixing the missed blocks at once. The microphone's frames wait in a short ring for
+// the clock to take them; the local output of each block waits in another for the playback
+// stream's requests. An output that asks for less than the clock makes loses its own oldest
+// sound there; the programme never waits for the output.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/feed_ring.h"
+#include "core/core.h"
 #include "platform/audio/pulse_context.h"
 #include "platform/audio/pulse_stream.h"
 
-// Runs on the loop thread for every piece of output: `input` is null without a microphone.
+// Runs on the device's clock thread for every block: `input` is null without a microphone.
 using PulseRenderFn = void (*)(void* user, const float* input, float* output, int frames);
 
 enum class PulseOpenResult {
@@ -28,7 +36,7 @@ public:
     PulseDuplexDevice& operator=(const PulseDuplexDevice&) = delete;
 
     // Opens playback on `playbackId` and, when `captureId` is not empty, capture from it; the
-    // render function gets pieces of at most `maxRenderFrames`. `reason` explains a failure.
+    // render function gets blocks of at most `maxRenderFrames`. `reason` explains a failure.
     PulseOpenResult open(PulseContext& context, const std::string& playbackId, const std::string& captureId,
                          const PulseStreamFormat& format, int maxRenderFrames, PulseRenderFn render,
                          void* user, std::string& reason);
@@ -43,8 +51,12 @@ private:
     static void onWrite(pa_stream* stream, size_t bytes, void* user);
     static void onRead(pa_stream* stream, size_t bytes, void* user);
     static void onCaptured(void* user, const float* samples, int frames);
+    static void clockMain(void* arg);
+    void runClock();
+    void mixOneBlock();
     const float* takeMicrophone(int frames);
-    void mixWhileOutputStalls();
+    bool startClock();
+    void stopClock();
 
     PulseContext* context_ = nullptr;
     pa_stream* playback_ = nullptr;
@@ -54,10 +66,15 @@ private:
     PulseRenderFn render_ = nullptr;
     void* user_ = nullptr;
 
-    // Loop-thread state: written by the record callback, read by the write callback.
+    // Microphone: written by the record callback (loop thread), read by the clock thread.
     std::unique_ptr<FeedRing> micRing_;
     std::vector<float> micBlock_;
-    std::vector<float> stalledOutput_;  // where the local output goes while the output stalls
-    bool micPrimed_ = false;
-    pa_usec_t lastWriteUs_ = 0;  // the output's last request, on the library's monotonic clock
+    bool micPrimed_ = false;  // clock thread only
+    // Local output: written by the clock thread, read by the write callback (loop thread).
+    std::unique_ptr<FeedRing> outRing_;
+    std::vector<float> outBlock_;  // clock thread only
+
+    int blockFrames_ = 0;
+    CoreThread clock_{};
+    std::atomic<bool> clockRunning_{false};
 };

@@ -2,11 +2,13 @@
 // 440 Hz sine source "mic".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/audio_engine.h"
 #include "core/core.h"
@@ -155,6 +157,44 @@ TEST_F(AudioDeviceTest, WithoutMicrophoneRunsPlaybackOnly) {
     ASSERT_EQ(qmx_audio_restart(), 0);
     EXPECT_EQ(qmx_audio_state(), 3);
     EXPECT_STREQ(qmx_audio_error(), "");
+}
+
+// The programme keeps the wall clock's pace when the output asks for nothing at all (a
+// suspended sink), with and without a microphone: the encoder gets every block of the time
+// that passed, none twice.
+TEST_F(AudioDeviceTest, TheProgrammeKeepsTimeWhileTheOutputAsksForNothing) {
+    struct Case {
+        const char* name;
+        bool microphone;
+    };
+    for (const Case& c : {Case{"with microphone", true}, Case{"without microphone", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.microphone) {
+            ASSERT_EQ(pactl("unload-module $(pactl list short modules | awk '/source_name=mic / {print $1}')"), 0);
+        }
+        ASSERT_EQ(audio_engine_start(48000, 2), 0) << qmx_audio_error();
+        EXPECT_EQ(qmx_audio_state() & QMX_AUDIO_STATE_CAPTURE_OPEN, c.microphone ? QMX_AUDIO_STATE_CAPTURE_OPEN : 0);
+        ASSERT_EQ(pactl("suspend-sink out 1"), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the output has stopped asking
+        audio_encoder_tap_set(1);
+        std::vector<int16_t> pcm(48000 * 2);
+        const auto start = std::chrono::steady_clock::now();
+        int64_t frames = 0;
+        for (int i = 0; i < 75; ++i) {  // about 1.5 s
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int pending = std::min(qmx_audio_pending_frames(), 48000);
+            if (pending > 0) frames += qmx_audio_pull(pcm.data(), pending);
+        }
+        const double elapsedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        frames += qmx_audio_pending_frames();
+        ASSERT_EQ(pactl("suspend-sink out 0"), 0);
+        audio_engine_stop();
+        if (!c.microphone) {
+            ASSERT_EQ(pactl("load-module module-sine-source source_name=mic frequency=440"), 0);
+        }
+        // 50 ms of slack for where the clock stood when the tap opened and when it was last read.
+        EXPECT_NEAR(static_cast<double>(frames), elapsedS * 48000, 0.05 * 48000) << "after " << elapsedS << " s";
+    }
 }
 
 TEST_F(AudioDeviceTest, NoServerFailsClearlyAndRestartRecoversOnceOneAnswers) {
