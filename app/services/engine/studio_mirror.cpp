@@ -38,6 +38,16 @@ std::optional<RgbaImage> framed(const QByteArray& rgba, int w, int h) {
     return RgbaImage{w, h, rgba};
 }
 
+// Whether any pixel is not fully opaque (an opaque picture reads the same either way).
+bool hasTranslucentPixels(const QByteArray& rgba) {
+    const auto* p = reinterpret_cast<const uchar*>(rgba.constData());
+    const qsizetype size = rgba.size() - rgba.size() % 4;
+    for (qsizetype i = 3; i < size; i += 4) {
+        if (p[i] != 255) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 StudioMirror::StudioMirror(EngineContext& context, QObject* parent) : QObject(parent), ctx_(context) {}
@@ -247,7 +257,8 @@ QFuture<void> StudioMirror::pushWhenDrawn(const QString& sourceId, int nativeId,
 }
 
 RgbaImage StudioMirror::straightened(RgbaImage premultiplied) {
-    overlay::premultipliedToStraight(premultiplied.rgba);
+    // Checked first so that an opaque picture shared with its drawing is not copied.
+    if (hasTranslucentPixels(premultiplied.rgba)) overlay::premultipliedToStraight(premultiplied.rgba);
     return premultiplied;
 }
 

@@ -1,6 +1,7 @@
 // The engine's work on the UI thread against the real core, over the seeded studio:
 //  - one mirroring when nothing changed (goal: at most 2 ms);
 //  - one mirroring after a canvas change, which draws every drawn source again (goal: 80 ms);
+//    its CPU time is the UI thread's share, the drawing itself runs on the thread pool;
 //  - one 200 ms poll tick (goal: 1 ms).
 #include "hollin_bindings/hollin_library.h"
 #include "services/account/session.h"
@@ -17,16 +18,21 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
+// Waits without spinning, so that the CPU time of a benchmark is the UI thread's own work.
 template <typename T>
 bool await(const QFuture<T>& future) {
     QDeadlineTimer deadline(20000);
-    while (!future.isFinished() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (!future.isFinished() && !deadline.hasExpired()) {
+        QThreadPool::globalInstance()->waitForDone(2);
+        QCoreApplication::processEvents();
+    }
     return future.isFinished();
 }
 
@@ -98,7 +104,19 @@ void BM_SyncStudioAfterCanvasChange(benchmark::State& state) {
         if (!await(engine.mirror().sync())) state.SkipWithError("the mirroring did not finish");
     }
 }
-BENCHMARK(BM_SyncStudioAfterCanvasChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SyncStudioAfterCanvasChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// The largest part of the pass above, for comparison: one holding screen drawn at 1080p and
+// made straight, as the thread pool does it.
+void BM_HoldingScreenDrawn1080(benchmark::State& state) {
+    studio();
+    const QVariantMap config = studio().engine->context().studio.sources().at(3)->config.toVariantMap();
+    for (auto _ : state) {
+        RgbaImage picture{1920, 1080, OverlayRenderer::holding(config, 1920, 1080, QString())};
+        benchmark::DoNotOptimize(StudioMirror::straightened(std::move(picture)).rgba.data());
+    }
+}
+BENCHMARK(BM_HoldingScreenDrawn1080)->Unit(benchmark::kMillisecond);
 
 void BM_PollTick(benchmark::State& state) {
     Engine& engine = *studio().engine;
