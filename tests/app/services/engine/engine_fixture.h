@@ -24,6 +24,7 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -49,6 +50,13 @@ public:
         EXPECT_TRUE(waitFor(session->load()));
         engine = std::make_unique<Engine>(settings, *studio, playlists, history, bumpers, *session, media, clock,
                                           native ? *native : core, *platform, diagnostics);
+    }
+
+    // Work still running on the thread pool (a device listing, a drawing) may use the core.
+    ~EngineFixture() {
+        engine.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
     }
 
     // init(), with the event loop running until it completes.
