@@ -98,6 +98,9 @@ QString nameAt(const QList<AudioDevice>& devices, int index) {
 }  // namespace
 
 void AudioControls::selectDevices(int capture, int playback) {
+    // The names come from the lists the caller chose from (read afresh when it read none).
+    if (capture >= 0 && lastCapture_.isEmpty()) captureDevices();
+    if (playback >= 0 && lastPlayback_.isEmpty()) playbackDevices();
     DeviceChoice::storeName(true, capture < 0 ? QString() : nameAt(lastCapture_, capture));
     DeviceChoice::storeName(false, playback < 0 ? QString() : nameAt(lastPlayback_, playback));
     ctx_.native.selectDevice(true, capture);

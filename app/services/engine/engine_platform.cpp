@@ -61,17 +61,26 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
                                                            kScreenSaverInterface, QStringLiteral("Inhibit"));
         call << QCoreApplication::applicationName() << QStringLiteral("On air or recording");
-        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+        if (pending.isFinished()) {  // refused at once (no session bus): no signal follows
+            inhibited(pending);
+            return;
+        }
+        auto* watcher = new QDBusPendingCallWatcher(pending, this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
             finished->deleteLater();
-            QDBusPendingReply<uint> reply = *finished;
-            if (reply.isError()) {
-                dlog(QStringLiteral("engine: keeping the screen awake failed: ") + reply.error().message());
-                return;
-            }
-            cookie_ = reply.value();
-            if (!wantAwake_) uninhibit();  // the wish changed while the call was under way
+            inhibited(*finished);
         });
+    }
+
+    void inhibited(const QDBusPendingCall& call) {
+        QDBusPendingReply<uint> reply = call;
+        if (reply.isError()) {
+            dlog(QStringLiteral("engine: keeping the screen awake failed: ") + reply.error().message());
+            return;
+        }
+        cookie_ = reply.value();
+        if (!wantAwake_) uninhibit();  // the wish changed while the call was under way
     }
 
     void uninhibit() {

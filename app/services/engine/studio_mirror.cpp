@@ -1,6 +1,5 @@
 #include "services/engine/studio_mirror.h"
 
-#include "services/engine/clock.h"
 #include "services/engine/native_core.h"
 #include "services/graphics/overlay_renderer/frame_raster.h"
 #include "services/store/diagnostics.h"
@@ -14,7 +13,6 @@ namespace {
 
 constexpr int kDecodeMinSide = 1920;
 constexpr int kLogoMaxSide = 1024;
-constexpr qint64 kRemoteCameraFreshMs = 5000;
 constexpr quint32 kDefaultColour = 0xFF000000;
 constexpr quint32 kPresenterBackground = 0xFF0A0704;
 
@@ -36,6 +34,16 @@ SourceKind kindFor(SourceType type) {
 std::optional<RgbaImage> framed(const QByteArray& rgba, int w, int h) {
     if (rgba.isEmpty()) return std::nullopt;
     return RgbaImage{w, h, rgba};
+}
+
+// Whether any pixel is not fully opaque (an opaque picture reads the same either way).
+bool hasTranslucentPixels(const QByteArray& rgba) {
+    const auto* p = reinterpret_cast<const uchar*>(rgba.constData());
+    const qsizetype size = rgba.size() - rgba.size() % 4;
+    for (qsizetype i = 3; i < size; i += 4) {
+        if (p[i] != 255) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -247,7 +255,8 @@ QFuture<void> StudioMirror::pushWhenDrawn(const QString& sourceId, int nativeId,
 }
 
 RgbaImage StudioMirror::straightened(RgbaImage premultiplied) {
-    overlay::premultipliedToStraight(premultiplied.rgba);
+    // Checked first so that an opaque picture shared with its drawing is not copied.
+    if (hasTranslucentPixels(premultiplied.rgba)) overlay::premultipliedToStraight(premultiplied.rgba);
     return premultiplied;
 }
 
@@ -300,113 +309,6 @@ void StudioMirror::setSceneError(const QString& sceneId, const QString& text) {
 }
 
 void StudioMirror::clearSceneError(const QString& sceneId) { sceneErrors_.remove(sceneId); }
-
-// --- captures ---
-
-std::optional<QString> StudioMirror::startCamera(const SourcePtr& source, int nativeId) {
-    const QString id = source->id;
-    startingCameras_.insert(id);
-    const bool started = ctx_.native.cameraStart(nativeId, source->get<int>(QStringLiteral("deviceIndex"), 0),
-                                                 source->get<int>(QStringLiteral("width"), 1280),
-                                                 source->get<int>(QStringLiteral("height"), 720),
-                                                 source->get<int>(QStringLiteral("fps"), 30));
-    std::optional<QString> failure;
-    if (started) {
-        clearSourceError(id);
-        runningCaptures_.insert(id);
-    } else {
-        const QString reason = ctx_.native.captureError();
-        failure = reason.isEmpty() ? kCameraFailed : reason;
-        setSourceError(id, *failure);
-    }
-    startingCameras_.remove(id);
-    ctx_.notify();
-    return failure;
-}
-
-std::optional<QString> StudioMirror::startScreen(const SourcePtr& source, int nativeId) {
-    const QString id = source->id;
-    const bool started = ctx_.native.screenStart(
-        nativeId, source->get<int>(QStringLiteral("mode"), 0), source->get<int>(QStringLiteral("index"), 0),
-        source->get<qint64>(QStringLiteral("handle"), 0), source->get<int>(QStringLiteral("x"), 0),
-        source->get<int>(QStringLiteral("y"), 0), source->get<int>(QStringLiteral("w"), 0),
-        source->get<int>(QStringLiteral("h"), 0), source->get<int>(QStringLiteral("fps"), 30),
-        source->get<bool>(QStringLiteral("cursor"), true));
-    std::optional<QString> failure;
-    if (started) {
-        clearSourceError(id);
-        runningCaptures_.insert(id);
-    } else {
-        failure = kScreenFailed;
-        setSourceError(id, kScreenFailed);
-    }
-    ctx_.notify();
-    return failure;
-}
-
-void StudioMirror::stopCapture(const QString& sourceId) {
-    const auto slot = slotOf(sourceId);
-    if (!slot) return;
-    runningCaptures_.remove(sourceId);
-    switch (slotTypes_.value(sourceId, SourceType::color)) {
-        case SourceType::camera: ctx_.native.cameraStop(*slot); break;
-        case SourceType::screen: ctx_.native.screenStop(*slot); break;
-        default: break;
-    }
-}
-
-QFuture<std::optional<QString>> StudioMirror::startSource(const SourcePtr& source) {
-    const auto slot = source ? slotOf(source->id) : std::nullopt;
-    if (!slot) return QtFuture::makeReadyFuture(std::optional<QString>(kSourceNotReady));
-    switch (source->type) {
-        case SourceType::camera: return QtFuture::makeReadyFuture(startCamera(source, *slot));
-        case SourceType::screen: return QtFuture::makeReadyFuture(startScreen(source, *slot));
-        default: return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-}
-
-void StudioMirror::stopSource(const SourcePtr& source) {
-    if (source) stopCapture(source->id);
-}
-
-QFuture<void> StudioMirror::switchCamera(const SourcePtr& source) {
-    if (!source || !slotOf(source->id)) return done();
-    const int count = int(ctx_.native.cameras().size());
-    if (count < 2) return done();
-    const int next = (source->get<int>(QStringLiteral("deviceIndex"), 0) + 1) % count;
-    ctx_.studio.editSource(source, [next](SourceDef& def) { def.config.insert(QStringLiteral("deviceIndex"), next); });
-    if (const auto slot = slotOf(source->id)) startCamera(source, *slot);
-    return done();
-}
-
-bool StudioMirror::isSourceRunning(const SourcePtr& source) const {
-    if (!source) return false;
-    if (source->type == SourceType::remoteCamera) {
-        const auto it = remoteFrames_.constFind(source->id);
-        return it != remoteFrames_.constEnd() && ctx_.clock.elapsedMs() - *it < kRemoteCameraFreshMs;
-    }
-    return runningCaptures_.contains(source->id);
-}
-
-void StudioMirror::markRemoteCameraFrame(const QString& sourceId) {
-    remoteFrames_.insert(sourceId, ctx_.clock.elapsedMs());
-}
-
-void StudioMirror::ensureCamerasForProgram() {
-    QList<QString> wanted;
-    for (const ScenePtr& scene : {ctx_.studio.programScene(), ctx_.studio.previewScene()}) {
-        if (!scene) continue;
-        for (const LayerDef& layer : scene->layers) {
-            if (!layer.visible || wanted.contains(layer.source)) continue;
-            const SourcePtr source = ctx_.studio.source(layer.source);
-            if (source && source->type == SourceType::camera) wanted.append(layer.source);
-        }
-    }
-    for (const QString& id : wanted) {
-        if (runningCaptures_.contains(id) || startingCameras_.contains(id)) continue;
-        if (const auto slot = slotOf(id)) startCamera(ctx_.studio.source(id), *slot);
-    }
-}
 
 // --- scenes ---
 
@@ -481,65 +383,4 @@ void StudioMirror::setProgrammeAndPreview() {
     const ScenePtr preview = ctx_.studio.previewScene();
     const auto previewSlot = preview ? sceneSlotOf(preview->id) : std::nullopt;
     ctx_.native.previewSet(previewSlot.value_or(-1));
-}
-
-// --- the overlay scene ---
-
-void StudioMirror::syncOverlayScene() {
-    ctx_.native.sceneClear(kOverlayScene);
-    overlayLayers_.clear();
-    const QString prefix = QString::number(kOverlayScene) + QLatin1Char(':');
-    for (auto it = tickerHeadLayers_.begin(); it != tickerHeadLayers_.end();) {
-        it = it.key().startsWith(prefix) ? tickerHeadLayers_.erase(it) : std::next(it);
-    }
-    bumperLayer_.reset();
-    for (const SourcePtr& source : ctx_.studio.overlays()) {
-        const auto slot = slotOf(source->id);
-        if (!slot) continue;
-        layoutOverlay(source, *slot, ctx_.native.sourceWidth(*slot), ctx_.native.sourceHeight(*slot));
-    }
-    const auto deck = deckSlot();
-    if (ctx_.deck.playingBumper && deck) {
-        const int layer = ctx_.native.sceneAddLayer(kOverlayScene, *deck, LayerFit::contain, 0, 0, 1, 1, 1);
-        if (layer >= 0) bumperLayer_ = layer;
-    }
-}
-
-void StudioMirror::layoutOverlay(const SourcePtr& source, int nativeId, int pictureW, int pictureH, int targetScene,
-                                 QHash<QString, int>* layerMap, std::optional<bool> forcedVisible) {
-    if (!source) return;
-    QHash<QString, int>& layers = layerMap ? *layerMap : overlayLayers_;
-    const QString id = source->id;
-    if (const auto it = layers.constFind(id); it != layers.constEnd()) {
-        ctx_.native.layerRemove(targetScene, *it);
-        layers.remove(id);
-    }
-    const QString headKey = QString::number(targetScene) + QLatin1Char(':') + id;
-    if (const auto it = tickerHeadLayers_.constFind(headKey); it != tickerHeadLayers_.constEnd()) {
-        ctx_.native.layerRemove(targetScene, *it);
-        tickerHeadLayers_.remove(headKey);
-    }
-    if (!forcedVisible.value_or(overlayVisible(*source))) return;
-
-    OverlayCanvas canvas{ctx_.core.canvasW, ctx_.core.canvasH, false, 0};
-    for (const SourcePtr& other : ctx_.studio.overlays()) {
-        if (other->type == SourceType::ticker && overlayVisible(*other)) canvas.tickerVisible = true;
-    }
-    std::optional<TickerHead> head;
-    if (source->type == SourceType::ticker && hooks_.tickerHead) head = hooks_.tickerHead(id);
-    if (head) canvas.tickerHeadWidth = head->widthPx;
-
-    const auto rect = overlayRect(*source, pictureW, pictureH, canvas);
-    if (!rect) return;
-    const int layer =
-        ctx_.native.sceneAddLayer(targetScene, nativeId, rect->fit, rect->x, rect->y, rect->w, rect->h, rect->opacity);
-    if (layer < 0) return;
-    layers.insert(id, layer);
-    if (source->type != SourceType::ticker) return;
-    if (rect->cropRight > 0) ctx_.native.layerSetCrop(targetScene, layer, 0, 0, rect->cropRight, 0);
-    if (head && head->nativeSource >= 0 && rect->x > 0) {
-        const int headLayer = ctx_.native.sceneAddLayer(targetScene, head->nativeSource, LayerFit::stretch, 0, rect->y,
-                                                        rect->x, rect->h, rect->opacity);
-        if (headLayer >= 0) tickerHeadLayers_.insert(headKey, headLayer);
-    }
 }

@@ -10,6 +10,10 @@
 // that did not decode or a camera that did not start is tried again at the next mirroring.
 // Drawn pictures reach the core only while their source still has the native source the work
 // started with.
+//
+// The class is written in three files: studio_mirror.cpp (runs, sources, scenes, programme),
+// studio_mirror_captures.cpp (cameras and screen captures), studio_mirror_overlay.cpp (the
+// overlay scene).
 #pragma once
 
 #include "models/scene.h"

@@ -20,17 +20,23 @@
 #include "support/qt_test_app.h"
 #include "support/recording_core.h"
 
+#include <QDeadlineTimer>
+#include <QMap>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <memory>
 
 class EngineFixture {
 public:
-    // Loads every store (a fresh profile unless the preference file was written before).
-    explicit EngineFixture(NativeCore* native = nullptr) {
+    // Loads every store from a fresh profile; `secureEntries` are in the secure store first
+    // (a signed-in account, for example).
+    explicit EngineFixture(NativeCore* native = nullptr, const QMap<QString, QString>& secureEntries = {}) {
         qtTestApp();
         PreferenceStore::usePath(dir.filePath(QStringLiteral("prefs.ini")));
         secrets = std::make_shared<MemorySecureBackend::State>();
+        secrets->entries = secureEntries;
         secure = std::make_unique<SecureStore>(std::make_unique<MemorySecureBackend>(secrets));
         studio = std::make_unique<StudioLibrary>(secure.get());
         session = std::make_unique<Session>(secure.get());
@@ -46,16 +52,25 @@ public:
                                           native ? *native : core, *platform, diagnostics);
     }
 
+    // Work still running on the thread pool (a device listing, a drawing) may use the core.
+    ~EngineFixture() {
+        engine.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
+    }
+
     // init(), with the event loop running until it completes.
     bool start() { return waitFor(engine->init()); }
 
     // Lets drawings on the thread pool finish and their pushes and mirrorings complete.
-    void settle(int rounds = 50) {
-        for (int i = 0; i < rounds; ++i) {
+    void settle() {
+        QDeadlineTimer deadline(10000);
+        do {
             drainEvents();
             if (!engine->mirror().isSyncing()) break;
-            QThread::msleep(2);
-        }
+            QThread::msleep(1);
+        } while (!deadline.hasExpired());
+        EXPECT_FALSE(engine->mirror().isSyncing()) << "the mirroring did not finish";
         drainEvents();
     }
 

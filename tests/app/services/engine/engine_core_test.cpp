@@ -1,0 +1,176 @@
+// The engine against the real media core: PulseAudio's null sink and sine source, an X server
+// for the screen capture. The core is one per process, so the tests share one engine and run in
+// the order they are written.
+#include "engine_fixture.h"
+#include "hollin_bindings/hollin_library.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kProgramme = 0;
+constexpr int kSource = 2;
+constexpr int kGrabW = 64;
+constexpr int kGrabH = 36;
+
+struct Rgb {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+};
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+class EngineCoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const QString library = QString::fromLocal8Bit(qgetenv("HOLLIN_LIBRARY"));
+        ASSERT_FALSE(library.isEmpty()) << "HOLLIN_LIBRARY is not set";
+        HollinLibrary::usePath(library);
+        fixture_ = new EngineFixture(&NativeCore::hollin());
+        ASSERT_TRUE(fixture_->start());
+        fixture_->settle();
+    }
+    static void TearDownTestSuite() {
+        // The core stays up until the process ends, as in the application.
+    }
+
+    EngineFixture& f = *fixture_;
+    NativeCore& core() { return NativeCore::hollin(); }
+
+    // One pixel of a monitor picture scaled to 64 x 36; none when the core has no picture.
+    std::optional<Rgb> pixel(int target, int x, int y, int source = 0) {
+        std::vector<uint32_t> pixels(size_t(kGrabW) * kGrabH);
+        if (core().monitorGrab(target, pixels, kGrabW, kGrabH, source) < 0) return std::nullopt;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&pixels[size_t(y) * kGrabW + x]);
+        return Rgb{bytes[0], bytes[1], bytes[2]};
+    }
+    // Waits up to `ms` for the pixel to come near `want`.
+    bool waitForPixel(int target, int x, int y, Rgb want, int ms = 3000, int source = 0) {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            const auto got = pixel(target, x, y, source);
+            if (got && near(*got, want, 4)) return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+        }
+        return false;
+    }
+    ScenePtr cardScene(const QString& name, qint64 argb) {
+        const SourcePtr card = f.studio->addSource(SourceType::color, {{"argb", argb}}, name);
+        const ScenePtr scene = f.studio->addScene(name, {LayerDef{card->id}});
+        f.settle();
+        return scene;
+    }
+
+    static EngineFixture* fixture_;
+};
+
+EngineFixture* EngineCoreTest::fixture_ = nullptr;
+
+TEST_F(EngineCoreTest, InitFromAFreshProfileMirrorsTheSeededStudioOntoTheProgramme) {
+    ASSERT_TRUE(f.engine->ready()) << f.engine->audioError().toStdString();
+    EXPECT_EQ(f.engine->canvasW(), 1280);
+    EXPECT_EQ(f.engine->canvasH(), 720);
+    for (const SourcePtr& source : f.studio->sources()) EXPECT_GE(f.slot(source), 0) << source->name().toStdString();
+    for (const ScenePtr& scene : f.studio->scenes()) EXPECT_GE(f.sceneSlot(scene), 0) << scene->name().toStdString();
+    EXPECT_EQ(f.studio->programScene()->name(), "Starting soon");
+    // The holding screen's gradient starts at its colour on the top row.
+    EXPECT_TRUE(waitForPixel(kProgramme, kGrabW / 2, 0, Rgb{0x0A, 0x18, 0x30}));
+    EXPECT_EQ(f.diagnostics.lines().filter("ready=true canvas 1280x720@30").size(), 1);
+}
+
+TEST_F(EngineCoreTest, ADissolveTakeChangesTheProgrammeOverTheTransition) {
+    const ScenePtr red = cardScene("Red", 0xFFE01010);
+    const ScenePtr blue = cardScene("Blue", 0xFF1010E0);
+    f.settings.update([](AppSettings& s) { s.transition = 0; });
+    f.engine->take(red);
+    ASSERT_TRUE(waitForPixel(kProgramme, 10, 10, Rgb{0xE0, 0x10, 0x10}));
+
+    f.settings.update([](AppSettings& s) {
+        s.transition = 1;
+        s.transitionMs = 1200;
+    });
+    f.engine->take(blue);
+    bool sawMix = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 3000) {
+        const auto got = pixel(kProgramme, 10, 10);
+        if (got && got->r > 0x40 && got->b > 0x40) sawMix = true;
+        if (got && near(*got, Rgb{0x10, 0x10, 0xE0}, 4)) break;
+        QThread::msleep(15);
+    }
+    EXPECT_TRUE(sawMix) << "no picture between the two scenes";
+    EXPECT_GE(elapsed.elapsed(), 900) << "the dissolve ended too early for its length";
+    EXPECT_TRUE(waitForPixel(kProgramme, 10, 10, Rgb{0x10, 0x10, 0xE0}));
+    EXPECT_EQ(f.studio->program(), blue->id);
+}
+
+TEST_F(EngineCoreTest, RemovingARunningScreenCaptureStopsItBeforeItsSlotIsReused) {
+    const SourcePtr screen = f.sourceNamed("Screen");
+    const int slot = f.slot(screen);
+    QFuture<std::optional<QString>> started = f.engine->startSource(screen);
+    ASSERT_TRUE(waitFor(started));
+    ASSERT_FALSE(started.result()) << started.result()->toStdString();
+    ASSERT_TRUE(f.engine->isSourceRunning(screen));
+    // Pictures arrive from the X server.
+    QDeadlineTimer deadline(3000);
+    while (!pixel(kSource, 0, 0, slot) && !deadline.hasExpired()) QThread::msleep(20);
+    ASSERT_TRUE(pixel(kSource, 0, 0, slot));
+
+    f.studio->removeSource(screen);
+    f.settle();
+    EXPECT_FALSE(f.engine->slotOf(screen->id));
+    // The freed slot goes to a new colour card; a capture still running would paint over it.
+    const SourcePtr card = f.studio->addSource(SourceType::color, {{"argb", qint64(0xFF20C040)}}, "Green");
+    f.settle();
+    ASSERT_EQ(f.slot(card), slot);
+    const ScenePtr scene = f.studio->addScene("Green", {LayerDef{card->id}});
+    f.settings.update([](AppSettings& s) { s.transition = 0; });
+    f.settle();
+    f.engine->take(scene);
+    ASSERT_TRUE(waitForPixel(kProgramme, 10, 10, Rgb{0x20, 0xC0, 0x40}));
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 600) {
+        const auto got = pixel(kProgramme, 10, 10);
+        ASSERT_TRUE(got && near(*got, Rgb{0x20, 0xC0, 0x40}, 4)) << "the old capture still feeds the slot";
+        QThread::msleep(30);
+    }
+}
+
+TEST_F(EngineCoreTest, ACanvasChangeWhileIdleRecreatesTheCanvasAndWhileEncodingWaits) {
+    const SourcePtr soon = f.sourceNamed("Starting soon");
+    f.settings.update([](AppSettings& s) { s.preset = 2; });  // 854 x 480
+    f.settle();
+    EXPECT_EQ(core().videoWidth(), 854);
+    EXPECT_EQ(f.engine->canvasW(), 854);
+    EXPECT_EQ(f.engine->canvasH(), 480);
+    // Every drawn source is drawn again at the new size.
+    EXPECT_EQ(core().sourceWidth(f.slot(soon)), 854);
+    EXPECT_EQ(core().sourceHeight(f.slot(soon)), 480);
+
+    ASSERT_TRUE(core().encoderStart(800, 96, 2, true, false)) << core().encoderError().toStdString();
+    f.engine->context().broadcast.encoderRunning = true;
+    f.settings.update([](AppSettings& s) { s.preset = 3; });
+    f.settle();
+    EXPECT_EQ(core().videoWidth(), 854);
+    EXPECT_EQ(f.engine->canvasW(), 854);
+    core().encoderStop();
+    f.engine->context().broadcast.encoderRunning = false;
+
+    // The waiting size is applied at the next change while idle.
+    f.settings.update([](AppSettings& s) { s.micGain = 1.1; });
+    f.settle();
+    EXPECT_EQ(f.engine->canvasH(), 360);
+    EXPECT_EQ(core().sourceHeight(f.slot(soon)), 360);
+}
+
+}  // namespace

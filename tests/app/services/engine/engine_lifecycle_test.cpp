@@ -1,0 +1,267 @@
+#include "services/engine/engine_lifecycle.h"
+
+#include "engine_fixture.h"
+#include "tests/app/services/change_counter.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+namespace {
+
+// The calls among `calls` that start with one of `names`, in order.
+QStringList only(const QStringList& calls, const QStringList& names) {
+    QStringList kept;
+    for (const QString& line : calls) {
+        if (names.contains(line.section(' ', 0, 0))) kept.append(line);
+    }
+    return kept;
+}
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    EngineLifecycle& lifecycle() { return f.engine->lifecycle(); }
+    // Moves the clock on by whole polls and lets the off-thread device listings come back.
+    void polls(int count) {
+        for (int i = 0; i < count; ++i) {
+            f.clock.advance(EngineLifecycle::kPollIntervalMs);
+            QDeadlineTimer deadline(5000);
+            while (lifecycle().routeCheckBusy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        drainEvents();
+    }
+
+    EngineFixture f;
+};
+
+TEST_F(LifecycleTest, InitStartsTheCoreWithTheSettingsCanvasThenFollowsTheSettings) {
+    f.settings.update([](AppSettings& s) { s.preset = 2; });  // 480p
+    ASSERT_TRUE(f.start());
+    const QStringList calls = f.core.calls();
+    EXPECT_EQ(calls.first(), "init 854 480 30");
+    EXPECT_EQ(only(calls, {"setMicMode", "setDucking", "setMicGain", "setGate", "setCompressor", "busGain", "busDelay",
+                           "setCrossfadeSeconds", "monitor", "setMonitorMic"}),
+              (QStringList{"setMicMode always", "setDucking 0.15 120 700", "setMicGain 1", "setGate 0 -45",
+                           "setCompressor 1 -18 3 4", "busGain 2 0.8", "busGain 1 1", "busGain 3 1", "busDelay 0 0",
+                           "busDelay 1 0", "busDelay 3 0", "setCrossfadeSeconds 1.5", "monitor 0 0.8", "setMonitorMic 0"}));
+    EXPECT_TRUE(f.engine->ready());
+    EXPECT_EQ(f.engine->canvasW(), 854);
+    EXPECT_EQ(f.engine->captureDeviceName(), "Test microphone");
+    EXPECT_TRUE(f.engine->deckCanPlay());
+    EXPECT_EQ(f.diagnostics.lines().filter("engine: core test-core 1.0 ready=true canvas 854x480@30").size(), 1);
+
+    // A changed setting reaches the mixer at once.
+    f.core.clearCalls();
+    f.settings.update([](AppSettings& s) { s.musicGain = 0.5; });
+    EXPECT_TRUE(f.core.calls().contains("busGain 2 0.5"));
+}
+
+TEST_F(LifecycleTest, ACoreThatDoesNotStartLeavesTheEngineNotReadyAndItsTimersIdle) {
+    f.core.initAnswer = false;
+    f.core.audioErrorAnswer = "No sound server";
+    ASSERT_TRUE(f.start());
+    EXPECT_FALSE(f.engine->ready());
+    EXPECT_EQ(f.engine->audioError(), "No sound server");
+    EXPECT_EQ(f.core.countOf("sourceCreate"), 0);
+    EXPECT_EQ(f.diagnostics.lines().filter("ready=false").size(), 1);
+    int clockTicks = 0;
+    lifecycle().tickClock = [&] { ++clockTicks; };
+    polls(30);
+    EXPECT_EQ(f.core.countOf("drainLog"), 0);
+    EXPECT_EQ(f.core.countOf("devices"), 0);
+    EXPECT_EQ(clockTicks, 0);
+    EXPECT_TRUE(f.engine->captureDevices().isEmpty());
+}
+
+TEST_F(LifecycleTest, AMarkerLeftByACrashedHardwareStartSwitchesHardwareEncodingOff) {
+    const struct {
+        bool marker;
+        bool hwenc;
+        bool hwencAfter;
+        int lines;
+    } table[] = {{true, true, false, 1}, {true, false, false, 0}, {false, true, true, 0}};
+    for (const auto& row : table) {
+        EngineFixture g;
+        g.settings.update([&](AppSettings& s) { s.hwenc = row.hwenc; });
+        const QString marker = g.engine->lifecycle().hwMarkerPath();
+        EXPECT_EQ(marker, QDir(g.platform->appSupportDir()).filePath("hw-encoder-probe"));
+        if (row.marker) {
+            QFile file(marker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(g.start());
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_EQ(g.settings.hwenc, row.hwencAfter);
+        EXPECT_EQ(g.diagnostics.lines().filter("the previous hardware encoder start crashed — hardware encoding switched off").size(), row.lines);
+    }
+}
+
+TEST_F(LifecycleTest, MetersEvery40MsPollEvery200MsClockEverySecond) {
+    ASSERT_TRUE(f.start());
+    ChangeCounter meterChanges(&f.engine->meters(), &Meters::changed);
+    int clockTicks = 0;
+    lifecycle().tickClock = [&] { ++clockTicks; };
+    f.core.levels = {0.5, 0.25, 0.125, 0.0625, 0, 0, 0.75};
+    f.core.clearCalls();
+    polls(15);  // 3 s
+    EXPECT_EQ(meterChanges.count(), 75);
+    EXPECT_DOUBLE_EQ(f.engine->meters().mic, 0.5);
+    EXPECT_DOUBLE_EQ(f.engine->meters().media, 0.0625);
+    EXPECT_DOUBLE_EQ(f.engine->meters().master, 0.75);
+    EXPECT_EQ(clockTicks, 3);
+    // The first poll drains the log, then every 5th: ticks 0, 5 and 10.
+    EXPECT_EQ(f.core.countOf("drainLog"), 3);
+    EXPECT_EQ(lifecycle().pollTick(), 15);
+}
+
+TEST_F(LifecycleTest, TheAudioRouteRestartsOnlyAfterTheSameChangeIsSeenTwiceWithTheDefaultMicrophone) {
+    const struct {
+        const char* what;
+        int capDev;
+        QStringList secondCheck;  // the device list at the second check
+        int restarts;
+        bool notice;
+    } table[] = {
+        {"unplugged, confirmed, default microphone", -1, {}, 1, true},
+        {"unplugged, then back again", -1, {"Test microphone"}, 0, false},
+        {"unplugged, confirmed, a chosen microphone", 0, {}, 0, false},
+    };
+    for (const auto& row : table) {
+        EngineFixture g;
+        g.settings.update([&](AppSettings& s) { s.capDev = row.capDev; });
+        ASSERT_TRUE(g.start());
+        EngineLifecycle& life = g.engine->lifecycle();
+        QSet<QThread*> listingThreads;
+        QMutex guard;
+        g.core.onDevices = [&] {
+            QMutexLocker lock(&guard);
+            listingThreads.insert(QThread::currentThread());
+        };
+        auto pollsOf = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                g.clock.advance(EngineLifecycle::kPollIntervalMs);
+                QDeadlineTimer deadline(5000);
+                while (life.routeCheckBusy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            drainEvents();
+        };
+        g.core.clearCalls();
+        g.core.setCaptureDevices({});
+        pollsOf(12);
+        EXPECT_EQ(g.core.countOf("devices"), 0) << row.what;  // the first check is on the 13th poll
+        pollsOf(1);
+        EXPECT_EQ(g.core.countOf("devices"), 1) << row.what;
+        EXPECT_EQ(g.core.countOf("audioRestart"), 0) << row.what;
+        g.core.setCaptureDevices(row.secondCheck);
+        ChangeCounter changes(g.engine.get(), &Engine::changed);
+        pollsOf(14);  // the second check, and the poll after it that tells the screens
+        EXPECT_EQ(g.core.countOf("audioRestart"), row.restarts) << row.what;
+        EXPECT_EQ(life.captureSignature(), row.secondCheck) << row.what;
+        EXPECT_EQ(g.engine->consumeAudioRouteChangeNotice(), row.notice) << row.what;
+        EXPECT_FALSE(g.engine->consumeAudioRouteChangeNotice()) << row.what;
+        if (row.notice) {
+            EXPECT_GE(changes.count(), 1) << row.what;
+        }
+        EXPECT_FALSE(listingThreads.contains(QThread::currentThread())) << row.what;
+        EXPECT_FALSE(listingThreads.isEmpty()) << row.what;
+    }
+}
+
+TEST_F(LifecycleTest, ACanvasChangeReconfiguresOnlyWhileNothingUsesTheEncoder) {
+    ASSERT_TRUE(f.start());
+    f.settle();
+    const SourcePtr soon = f.sourceNamed("Starting soon");
+    const struct {
+        const char* what;
+        BroadcastState state;
+        bool encoderRunning;
+        int preset;
+        bool configured;
+    } table[] = {
+        {"on air", BroadcastState::live, false, 0, false},
+        {"reconnecting", BroadcastState::reconnecting, false, 0, false},
+        {"recording alone keeps the encoder running", BroadcastState::idle, true, 0, false},
+        {"idle again: the waiting size is applied at the next change", BroadcastState::idle, false, 0, true},
+        {"a failed broadcast is idle", BroadcastState::failed, false, 2, true},
+    };
+    for (const auto& row : table) {
+        f.engine->context().broadcast.state = row.state;
+        f.engine->context().broadcast.encoderRunning = row.encoderRunning;
+        f.core.clearCalls();
+        f.settings.update([&](AppSettings& s) {
+            s.preset = row.preset;
+            s.micGain += 0.01;  // a change even when the size stays
+        });
+        f.settle();
+        EXPECT_EQ(f.core.countOf("videoConfigure"), row.configured ? 1 : 0) << row.what;
+        EXPECT_EQ(f.core.countOf(QStringLiteral("sourcePushRgba %1").arg(f.slot(soon))), row.configured ? 1 : 0)
+            << row.what;
+    }
+    EXPECT_EQ(f.engine->canvasW(), 854);
+    EXPECT_EQ(f.engine->canvasH(), 480);
+
+    // A size the core refuses leaves the canvas as it was.
+    f.core.videoConfigureAnswer = false;
+    f.settings.update([](AppSettings& s) { s.preset = 0; });
+    f.settle();
+    EXPECT_EQ(f.engine->canvasW(), 854);
+}
+
+TEST_F(LifecycleTest, TheScreenStaysAwakeOnlyWhileOnAirOrRecordingWithTheSettingOn) {
+    ASSERT_TRUE(f.start());
+    const struct {
+        bool keepScreenOn;
+        BroadcastState state;
+        bool recording;
+        bool awake;
+    } table[] = {
+        {true, BroadcastState::idle, false, false},      {true, BroadcastState::connecting, false, true},
+        {true, BroadcastState::live, false, true},       {true, BroadcastState::failed, true, true},
+        {false, BroadcastState::live, true, false},      {true, BroadcastState::reconnecting, false, true},
+    };
+    for (const auto& row : table) {
+        f.engine->context().broadcast.state = row.state;
+        f.engine->context().broadcast.recording = row.recording;
+        f.settings.update([&](AppSettings& s) { s.keepScreenOn = row.keepScreenOn; });
+        EXPECT_EQ(f.platform->screenAwake, row.awake) << int(row.state) << row.recording << row.keepScreenOn;
+    }
+}
+
+TEST_F(LifecycleTest, ReachabilityFollowsThePlatform) {
+    f.platform->reachable = false;
+    ASSERT_TRUE(f.start());
+    EXPECT_FALSE(f.engine->online());
+    ChangeCounter changes(f.engine.get(), &Engine::changed);
+    f.platform->setOnline(true);
+    EXPECT_TRUE(f.engine->online());
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(LifecycleTest, ThePollFollowsThePlayersAndNotifiesOnlyForVisibleChanges) {
+    ASSERT_TRUE(f.start());
+    ASSERT_FALSE(f.engine->playMusic("/music/bed.mp3"));
+    ChangeCounter changes(f.engine.get(), &Engine::changed);
+    f.core.musicStateAnswer = DeckState::playing;
+    f.core.musicPositionAnswer = 0.1;
+    polls(1);
+    EXPECT_EQ(changes.count(), 0);  // moved by less than 0.2 s
+    f.core.musicPositionAnswer = 0.35;
+    polls(1);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_DOUBLE_EQ(f.engine->musicPosition(), 0.35);
+
+    f.core.clearCalls();
+    f.core.musicStateAnswer = DeckState::ended;
+    f.core.cueStateAnswer = DeckState::ended;
+    polls(1);
+    EXPECT_EQ(f.core.countOf("musicStop"), 1);
+    EXPECT_EQ(f.core.countOf("cueStop"), 1);
+    EXPECT_EQ(f.engine->musicState(), DeckState::stopped);
+    EXPECT_FALSE(f.engine->musicPath());
+    EXPECT_EQ(changes.count(), 2);
+
+    f.engine->toggleMusic();  // no bed any more: nothing plays
+    EXPECT_EQ(f.core.countOf("musicPlay"), 0);
+    EXPECT_EQ(f.engine->musicState(), DeckState::stopped);
+}
+
+}  // namespace
