@@ -36,6 +36,10 @@ public:
     // "<wrong PINs in a row>:<time of the last one, milliseconds since the epoch>"
     static constexpr const char* kFailuresKey = "lock_failures";
 
+    // What the lock page says while `storeUnreadable()`, and its button that runs `load()` again.
+    static constexpr const char* kStoreUnreadableText = "The saved PIN could not be read from this computer's keyring.";
+    static constexpr const char* kTryAgainLabel = "Try again";
+
     // Time away after which a resume locks.
     static constexpr qint64 kBackgroundLockMs = 180'000;
     // Wrong PINs in a row that are answered without a wait.
@@ -49,7 +53,8 @@ public:
     explicit AppLock(SecureStore* storage = nullptr, Clock* clock = nullptr, RandomSource random = {},
                      QObject* parent = nullptr);
 
-    // Reads the digest, the prompted mark and the failure count. Never fails: a store that cannot
+    // Reads the digest, the prompted mark and the failure count; run at start-up and by the lock
+    // page's "Try again". Never fails: a store that cannot
     // be read leaves the lock closed with `storeUnreadable()` on. Then `loaded` and a notification.
     QFuture<void> load();
 

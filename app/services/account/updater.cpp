@@ -6,6 +6,7 @@
 #include "services/account/panel_http.h"
 #include "services/account/update_download.h"
 #include "services/engine/clock.h"
+#include "services/engine/engine.h"
 #include "services/store/diagnostics.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,10 @@ UpdaterHooks UpdaterHooks::system(std::function<bool()> engineBusy) {
     h.exit = [](int code) { QCoreApplication::exit(code); };
     h.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     return h;
+}
+
+UpdaterHooks UpdaterHooks::forEngine(const Engine& engine) {
+    return system([&engine] { return engine.isOnAir() || engine.recording(); });
 }
 
 Updater::Updater(UpdaterSettings settings, UpdaterHooks hooks, Clock* clock, QObject* parent)

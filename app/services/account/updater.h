@@ -22,6 +22,7 @@
 #include <optional>
 
 class Clock;
+class Engine;
 class InstallerFile;
 class Timer;
 class UpdateDownload;
@@ -83,6 +84,9 @@ struct UpdaterHooks {
 
     // The real ones around the engine's state.
     static UpdaterHooks system(std::function<bool()> engineBusy);
+    // The real ones, busy while `engine` is on air (live, connecting, reconnecting) or records.
+    // The engine lives as long as the updater.
+    static UpdaterHooks forEngine(const Engine& engine);
 };
 
 class Updater : public QObject {

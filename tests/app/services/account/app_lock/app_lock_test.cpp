@@ -161,6 +161,18 @@ TEST_F(AppLockTest, UnreadableStoreKeepsTheStudioLockedUntilALoadSucceeds) {
     EXPECT_FALSE(lock->locked());
 }
 
+TEST_F(AppLockTest, StoreFailureDuringVerifyIsNoWrongPin) {
+    auto lock = started();
+    finish(lock->setPin(QStringLiteral("1234")));
+    lock->lockNow();
+    state->unavailable = true;
+    auto future = lock->verify(QStringLiteral("1234"));
+    ASSERT_TRUE(waitFor(future));
+    EXPECT_THROW(future.waitForFinished(), SecureStoreError);
+    EXPECT_EQ(lock->failures(), 0);
+    EXPECT_TRUE(lock->locked());
+}
+
 TEST_F(AppLockTest, WaitGrowsByTenSecondsFromTheFifthFailure) {
     const std::pair<int, qint64> table[] = {{0, 0}, {4, 0}, {5, 10'000}, {6, 20'000}, {7, 30'000}, {12, 80'000}};
     for (const auto& [failures, waitMs] : table) EXPECT_EQ(AppLock::waitAfterFailuresMs(failures), waitMs) << failures;
