@@ -21,7 +21,10 @@ UpdaterSettings UpdaterSettings::fromBuild() {
     s.installedVersion = QString::fromLatin1(build_info::kVersion);
     s.installedBuild = update_announcement::installedBuild(QString::fromLatin1(build_info::kBuildNumber));
     const QByteArray key = QByteArray::fromBase64(QByteArray(build_info::kUpdatePublicKey).trimmed());
-    if (key.size() == 32) s.publicKey = key;
+    if (key.size() == 32)
+        s.publicKey = key;
+    else if (!QByteArray(build_info::kUpdatePublicKey).trimmed().isEmpty())
+        dlog(QStringLiteral("update: the configured signing key is not a base64 Ed25519 public key; updates open the download page"));
     s.downloadFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/fennix/updates");
     return s;
 }
