@@ -1,0 +1,271 @@
+#include "services/account/app_lock.h"
+
+#include "services/account/session.h"
+#include "services/engine/clock.h"
+#include "services/store/diagnostics.h"
+#include "services/store/secure_store.h"
+
+#include <QCryptographicHash>
+#include <QPromise>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int kSaltBytes = 16;
+
+QByteArray systemRandom(int count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), count) != 1)
+        qFatal("the system's secure random source failed");  // never fall back to a weak salt
+    return bytes;
+}
+
+// Compares two digest texts in a time that does not depend on where they differ.
+bool sameDigest(const QString& stored, const QString& computed) {
+    const QByteArray a = stored.toUtf8();
+    const QByteArray b = computed.toUtf8();
+    if (a.size() != b.size()) return false;  // the length of a stored digest is no secret
+    return CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+template <typename T>
+void failWith(const std::shared_ptr<QPromise<T>>& promise, const QString& what, const SecureStoreResult& r) {
+    promise->setException(std::make_exception_ptr(SecureStoreError(what + QStringLiteral(": ") + r.error)));
+    promise->finish();
+}
+
+}  // namespace
+
+AppLock::AppLock(SecureStore* storage, Clock* clock, RandomSource random, QObject* parent)
+    : QObject(parent),
+      storage_(storage ? storage : &SecureStore::instance()),
+      clock_(clock ? clock : &Clock::system()),
+      random_(random ? std::move(random) : RandomSource(systemRandom)) {}
+
+QString AppLock::digest(const QString& pin, const QString& salt) {
+    const QByteArray text = (salt + QLatin1Char(':') + pin).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+}
+
+QString AppLock::newSalt(const RandomSource& random) {
+    QByteArray bytes = random(kSaltBytes);
+    bytes.resize(kSaltBytes);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+}
+
+qint64 AppLock::waitAfterFailuresMs(int failures) {
+    if (failures <= kFreeAttempts) return 0;
+    return qint64(failures - kFreeAttempts) * 10'000;
+}
+
+qint64 AppLock::remainingWaitMs() const {
+    const qint64 wait = waitAfterFailuresMs(failures_);
+    if (wait == 0 || !lastFailureAt_) return 0;
+    // A clock set back counts as no time passed, so the wait is never longer than its length.
+    const qint64 passed = std::max<qint64>(0, lastFailureAt_->msecsTo(clock_->now()));
+    return std::max<qint64>(0, wait - passed);
+}
+
+QFuture<void> AppLock::load() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    storage_->read(kHashKey).then(this, [this, promise](const SecureStoreResult& hash) {
+        storage_->read(kFailuresKey).then(this, [this, promise, hash](const SecureStoreResult& failures) {
+            storage_->read(kPromptedKey).then(this, [this, promise, hash, failures](const SecureStoreResult& prompted) {
+                if (prompted.ok) prompted_ = prompted.found && prompted.value == QStringLiteral("1");
+                std::optional<QString> error;
+                if (!hash.ok)
+                    error = hash.error;
+                else if (!failures.ok)
+                    error = failures.error;
+                finishLoad(hash.found, failures.found ? std::optional<QString>(failures.value) : std::nullopt, error);
+                promise->finish();
+            });
+        });
+    });
+    return future;
+}
+
+void AppLock::finishLoad(bool hashFound, const std::optional<QString>& failuresText, const std::optional<QString>& error) {
+    storeError_ = error;
+    if (error) {
+        // Fail closed: nobody reaches the studio while we cannot tell whether a PIN is set.
+        dlog(QStringLiteral("lock: the secure store could not be read: %1").arg(*error));
+        hasPin_ = true;
+        locked_ = true;
+    } else {
+        hasPin_ = hashFound;
+        locked_ = hashFound;
+        failures_ = 0;
+        lastFailureAt_.reset();
+        if (hashFound && failuresText) {
+            const QStringList parts = failuresText->split(QLatin1Char(':'));
+            bool countOk = false;
+            bool timeOk = false;
+            const int count = parts.value(0).toInt(&countOk);
+            const qint64 atMs = parts.value(1).toLongLong(&timeOk);
+            if (parts.size() == 2 && countOk && timeOk && count > 0) {
+                failures_ = count;
+                lastFailureAt_ = QDateTime::fromMSecsSinceEpoch(atMs);
+            }
+        }
+    }
+    loaded_ = true;
+    emit changed();
+}
+
+void AppLock::setFailures(int count, std::optional<QDateTime> at) {
+    failures_ = count;
+    lastFailureAt_ = std::move(at);
+}
+
+QFuture<void> AppLock::persistFailures() {
+    QFuture<SecureStoreResult> request =
+        failures_ > 0 && lastFailureAt_
+            ? storage_->write(kFailuresKey, QStringLiteral("%1:%2").arg(failures_).arg(lastFailureAt_->toMSecsSinceEpoch()))
+            : storage_->remove(kFailuresKey);
+    return request.then(this, [](const SecureStoreResult& r) {
+        if (!r.ok) dlog(QStringLiteral("lock: the failure count could not be stored: %1").arg(r.error));
+    });
+}
+
+QFuture<bool> AppLock::verify(const QString& pin) {
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    if (remainingWaitMs() > 0) {
+        promise->addResult(false);
+        promise->finish();
+        return future;
+    }
+    storage_->read(kSaltKey).then(this, [this, promise, pin](const SecureStoreResult& salt) {
+        if (!salt.ok) return failWith(promise, QStringLiteral("Could not read the PIN lock"), salt);
+        storage_->read(kHashKey).then(this, [this, promise, pin, salt](const SecureStoreResult& hash) {
+            if (!hash.ok) return failWith(promise, QStringLiteral("Could not read the PIN lock"), hash);
+            const bool match = hash.found && sameDigest(hash.value, digest(pin, salt.found ? salt.value : QString()));
+            if (match) {
+                setFailures(0, std::nullopt);
+                locked_ = false;
+                storeError_.reset();
+            } else {
+                setFailures(failures_ + 1, clock_->now());
+            }
+            persistFailures().then(this, [this, promise, match] {
+                emit changed();
+                promise->addResult(match);
+                promise->finish();
+            });
+        });
+    });
+    return future;
+}
+
+QFuture<void> AppLock::setPin(const QString& pin) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    const QString salt = newSalt(random_);
+    // The old salt is put back when the new digest cannot be written, so the old PIN keeps working.
+    storage_->read(kSaltKey).then(this, [this, promise, pin, salt](const SecureStoreResult& old) {
+        if (!old.ok) return failWith(promise, QStringLiteral("Could not store the PIN"), old);
+        storage_->write(kSaltKey, salt).then(this, [this, promise, pin, salt, old](const SecureStoreResult& written) {
+            if (!written.ok) return failWith(promise, QStringLiteral("Could not store the PIN"), written);
+            storage_->write(kHashKey, digest(pin, salt)).then(this, [this, promise, old](const SecureStoreResult& hash) {
+                if (!hash.ok) {
+                    auto restore = old.found ? storage_->write(kSaltKey, old.value) : storage_->remove(kSaltKey);
+                    restore.then(this, [promise, hash](const SecureStoreResult&) {
+                        failWith(promise, QStringLiteral("Could not store the PIN"), hash);
+                    });
+                    return;
+                }
+                markPrompted().then(this, [this, promise](QFuture<void> marked) {
+                    hasPin_ = true;
+                    locked_ = false;
+                    storeError_.reset();
+                    setFailures(0, std::nullopt);
+                    persistFailures().then(this, [this, promise, marked]() mutable {
+                        emit changed();
+                        try {
+                            marked.waitForFinished();
+                        } catch (...) {
+                            promise->setException(std::current_exception());
+                        }
+                        promise->finish();
+                    });
+                });
+            });
+        });
+    });
+    return future;
+}
+
+QFuture<void> AppLock::markPrompted() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    prompted_ = true;
+    storage_->write(kPromptedKey, QStringLiteral("1")).then(this, [this, promise](const SecureStoreResult& r) {
+        emit changed();
+        if (!r.ok) return failWith(promise, QStringLiteral("Could not store the PIN set-up mark"), r);
+        promise->finish();
+    });
+    return future;
+}
+
+QFuture<void> AppLock::removePin() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    storage_->remove(kHashKey).then(this, [this, promise](const SecureStoreResult& hash) {
+        if (!hash.ok) return failWith(promise, QStringLiteral("Could not remove the PIN"), hash);
+        // Without its digest no PIN is set, whatever happens to the rest.
+        hasPin_ = false;
+        locked_ = false;
+        storeError_.reset();
+        setFailures(0, std::nullopt);
+        backgroundedAt_.reset();
+        storage_->remove(kSaltKey).then(this, [this, promise](const SecureStoreResult& salt) {
+            storage_->remove(kFailuresKey).then(this, [this, promise, salt](const SecureStoreResult& failures) {
+                emit changed();
+                if (!salt.ok) return failWith(promise, QStringLiteral("Could not remove the PIN's salt"), salt);
+                if (!failures.ok) return failWith(promise, QStringLiteral("Could not remove the PIN's failure count"), failures);
+                promise->finish();
+            });
+        });
+    });
+    return future;
+}
+
+void AppLock::lockNow() {
+    if (!hasPin_) return;
+    locked_ = true;
+    emit changed();
+}
+
+void AppLock::onLifecycle(AppLifecycleState state, bool onAir) {
+    if (!hasPin_) return;
+    switch (state) {
+    case AppLifecycleState::Hidden:
+    case AppLifecycleState::Paused:
+        if (!backgroundedAt_) backgroundedAt_ = clock_->now();
+        return;
+    case AppLifecycleState::Resumed: {
+        const std::optional<QDateTime> since = backgroundedAt_;
+        backgroundedAt_.reset();
+        if (!since || onAir) return;
+        if (since->msecsTo(clock_->now()) >= kBackgroundLockMs) {
+            locked_ = true;
+            emit changed();
+        }
+        return;
+    }
+    case AppLifecycleState::Inactive:
+    case AppLifecycleState::Detached:
+        return;
+    }
+}

@@ -1,0 +1,116 @@
+// The operator's optional PIN lock for the studio on this computer. The PIN itself is never
+// stored: the secure store keeps a random salt and the salted SHA-256 digest (keys below). A PIN
+// locks the application at every start, on "Lock now", and when the application comes back from
+// the background after three minutes or more while nothing is on air.
+//
+// The lock fails closed: when the secure store cannot be read at start-up (anything other than
+// "no such entry"), the studio does not open unlocked; `storeUnreadable()` is on, the lock page
+// says so and offers `load()` again. The count of wrong PINs and the time of the last one are kept
+// beside the digest, so a restart does not cut the wait short.
+//
+// One `AppLock` is made at start-up and loaded with the other stores. Every change of its state
+// emits `changed()`. Operations that touch the store answer a QFuture on the UI event loop; those
+// other than `load` fail with `SecureStoreError` when the store refuses a read or a write.
+#pragma once
+
+#include "models/app_lifecycle.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class Clock;
+class SecureStore;
+
+class AppLock : public QObject {
+    Q_OBJECT
+public:
+    // Secure-store keys; all values are texts.
+    static constexpr const char* kSaltKey = "lock_salt";
+    static constexpr const char* kHashKey = "lock_hash";
+    static constexpr const char* kPromptedKey = "lock_prompted";
+    // "<wrong PINs in a row>:<time of the last one, milliseconds since the epoch>"
+    static constexpr const char* kFailuresKey = "lock_failures";
+
+    // What the lock page says while `storeUnreadable()`, and its button that runs `load()` again.
+    static constexpr const char* kStoreUnreadableText = "The saved PIN could not be read from this computer's keyring.";
+    static constexpr const char* kTryAgainLabel = "Try again";
+
+    // Time away after which a resume locks.
+    static constexpr qint64 kBackgroundLockMs = 180'000;
+    // Wrong PINs in a row that are answered without a wait.
+    static constexpr int kFreeAttempts = 4;
+
+    // `count` bytes from a cryptographically secure source.
+    using RandomSource = std::function<QByteArray(int count)>;
+
+    // The process-wide store, the system clock and the system's secure random source unless
+    // others are given (tests).
+    explicit AppLock(SecureStore* storage = nullptr, Clock* clock = nullptr, RandomSource random = {},
+                     QObject* parent = nullptr);
+
+    // Reads the digest, the prompted mark and the failure count; run at start-up and by the lock
+    // page's "Try again". Never fails: a store that cannot
+    // be read leaves the lock closed with `storeUnreadable()` on. Then `loaded` and a notification.
+    QFuture<void> load();
+
+    bool loaded() const { return loaded_; }
+    bool hasPin() const { return hasPin_; }
+    bool locked() const { return locked_; }
+    bool prompted() const { return prompted_; }
+    int failures() const { return failures_; }
+    // The store could not be read at the last `load`; the lock stays closed until a load succeeds.
+    bool storeUnreadable() const { return storeError_.has_value(); }
+    // The store's own description of that failure (holds no secret).
+    const std::optional<QString>& storeError() const { return storeError_; }
+
+    // The wait after `failures` wrong PINs in a row: none for the first four, then 10 s more for
+    // every further one.
+    static qint64 waitAfterFailuresMs(int failures);
+    // What is left of the wait after the last wrong PIN, 0 when another attempt is allowed.
+    qint64 remainingWaitMs() const;
+
+    // True when `pin` matches. A wrong PIN counts a failure and is no error; while a wait runs the
+    // PIN is not checked and the answer is false without counting.
+    QFuture<bool> verify(const QString& pin);
+    // Stores a new salt and digest for `pin`, marks the set-up as offered, unlocks.
+    QFuture<void> setPin(const QString& pin);
+    QFuture<void> markPrompted();
+    // Deletes the digest, the salt and the failure count; "lock_prompted" stays.
+    QFuture<void> removePin();
+    // Locks at once when a PIN is set; otherwise nothing happens and nobody is notified.
+    void lockNow();
+    // The background lock, fed with every change of the application's lifecycle state and whether
+    // the broadcast is on air (live, connecting or reconnecting).
+    void onLifecycle(AppLifecycleState state, bool onAir);
+
+    // SHA-256 of the UTF-8 of salt + ":" + pin, as 64 lowercase hexadecimal digits.
+    static QString digest(const QString& pin, const QString& salt);
+    // Base64url with padding of 16 bytes from `random`.
+    static QString newSalt(const RandomSource& random);
+
+signals:
+    void changed();
+
+private:
+    void finishLoad(bool hashFound, const std::optional<QString>& failuresText, const std::optional<QString>& error);
+    // Writes the failure count (or removes it at 0); a refused write is logged, not fatal.
+    QFuture<void> persistFailures();
+    void setFailures(int count, std::optional<QDateTime> at);
+
+    SecureStore* storage_ = nullptr;
+    Clock* clock_ = nullptr;
+    RandomSource random_;
+    bool loaded_ = false;
+    bool hasPin_ = false;
+    bool locked_ = false;
+    bool prompted_ = false;
+    int failures_ = 0;
+    std::optional<QDateTime> lastFailureAt_;
+    std::optional<QDateTime> backgroundedAt_;
+    std::optional<QString> storeError_;
+};

@@ -1,0 +1,88 @@
+#include "services/account/login_autostart.h"
+
+#include "services/store/diagnostics.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace login_autostart {
+
+QString folder() {
+    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString base = QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(base + QStringLiteral("/autostart"));
+}
+
+QString executablePath() {
+    const QString appImage = qEnvironmentVariable("APPIMAGE");
+    if (!appImage.isEmpty() && QFileInfo(appImage).isFile()) return appImage;
+    return QCoreApplication::applicationFilePath();
+}
+
+std::optional<QString> quotedExecArgument(const QString& path) {
+    QString quoted;
+    for (const QChar c : path) {
+        if (c.category() == QChar::Other_Control) return std::nullopt;
+        // Inside double quotes a quote, backquote, dollar sign and backslash take a backslash...
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    QString escaped;
+    for (const QChar c : quoted) {
+        // ...then the value's own escapes apply: every backslash doubles, and "%" starts a field code.
+        if (c == QLatin1Char('\\'))
+            escaped += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('%'))
+            escaped += QStringLiteral("%%");
+        else
+            escaped += c;
+    }
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+std::optional<QString> entryText(const QString& program) {
+    const std::optional<QString> exec = quotedExecArgument(program);
+    if (!exec) return std::nullopt;
+    return QStringLiteral(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Quillon\n"
+               "Comment=Live production and streaming studio\n"
+               "Exec=%1\n"
+               "Terminal=false\n"
+               "X-GNOME-Autostart-enabled=true\n")
+        .arg(*exec);
+}
+
+bool set(bool on, const QString& folder, const QString& program) {
+    const QString path = QDir(folder).filePath(QString::fromLatin1(kEntryName));
+    if (!on) {
+        const QFileInfo entry(path);
+        if (!entry.exists() && !entry.isSymLink()) return true;
+        if (QFile::remove(path)) return true;
+        dlog(QStringLiteral("autostart: could not remove %1").arg(path));
+        return false;
+    }
+    const std::optional<QString> text = entryText(program);
+    if (!text) {
+        dlog(QStringLiteral("autostart: the program path cannot be written into a desktop entry: %1").arg(program));
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        dlog(QStringLiteral("autostart: could not create %1").arg(folder));
+        return false;
+    }
+    // Written beside and renamed over the old entry, so a failure never leaves half a file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text->toUtf8()) < 0 || !file.commit()) {
+        dlog(QStringLiteral("autostart: could not write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace login_autostart

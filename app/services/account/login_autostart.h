@@ -1,0 +1,36 @@
+// Starting the application when the user signs in to the desktop: an XDG autostart entry
+// ("fennix.desktop" in $XDG_CONFIG_HOME/autostart, by default ~/.config/autostart) that is written
+// or removed. The operator's choice itself is the setting the settings screen stores after
+// `set` succeeded.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace login_autostart {
+
+inline constexpr const char* kEntryName = "fennix.desktop";
+
+// The autostart folder: $XDG_CONFIG_HOME/autostart, or ~/.config/autostart when that is unset
+// or not an absolute path.
+QString folder();
+
+// The program to start: the AppImage the application runs from when there is one ($APPIMAGE),
+// otherwise the running executable.
+QString executablePath();
+
+// `path` as one quoted argument of an Exec= line, with the escapes the Desktop Entry
+// specification asks for ("\\\"" for a quote, "\\\\\\\\" for a backslash, "%%" for a percent
+// sign); nothing for a path that holds a control character, which an Exec= line cannot carry.
+std::optional<QString> quotedExecArgument(const QString& path);
+
+// The whole entry file that starts `program`.
+std::optional<QString> entryText(const QString& program);
+
+// Writes (on) or removes (off) the entry in `folder` for `program`. True when the change took
+// effect; removing an entry that is not there succeeds. Failures are written to the
+// diagnostics log.
+bool set(bool on, const QString& folder = login_autostart::folder(),
+         const QString& program = login_autostart::executablePath());
+
+}  // namespace login_autostart

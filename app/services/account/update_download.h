@@ -1,0 +1,70 @@
+// Fetches the announced update into an `InstallerFile`, piece by piece, with the progress as a
+// fraction when the answer names its length. Time limits: one until the status and headers
+// arrive, one for a body that stops arriving (the download then fails and ends, it never hangs).
+// Cancelling stops at once and deletes the file.
+#pragma once
+
+#include "services/account/installer_file.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class Clock;
+class QNetworkAccessManager;
+class QNetworkReply;
+class Timer;
+
+struct UpdateDownloadLimits {
+    int headersTimeoutMs = 20'000;
+    int stallTimeoutMs = 60'000;
+    qint64 minimumBytes = 1'048'576;
+};
+
+struct UpdateDownloadResult {
+    enum class Outcome { complete, cancelled, failed };
+    Outcome outcome = Outcome::failed;
+    QString error;                        // when failed: what went wrong
+    std::unique_ptr<InstallerFile> file;  // when complete: the open file
+};
+
+class UpdateDownload : public QObject {
+    Q_OBJECT
+public:
+    UpdateDownload(Clock& clock, const UpdateDownloadLimits& limits, QObject* parent = nullptr);
+    ~UpdateDownload() override;
+
+    // Starts fetching `url` into a new file at `path`; `finished` follows exactly once.
+    void start(const QUrl& url, const QString& path);
+    // Stops the download; `finished` follows with `cancelled` and the file is gone.
+    void cancel();
+
+signals:
+    // The fraction received, published only when it changed; never without a known length.
+    void progress(double fraction);
+    void finished(std::shared_ptr<UpdateDownloadResult> result);
+
+private:
+    void onHeaders();
+    void onData();
+    void onFinished();
+    void fail(const QString& error);
+    void end(UpdateDownloadResult::Outcome outcome, const QString& error);
+
+    Clock& clock_;
+    UpdateDownloadLimits limits_;
+    QNetworkAccessManager* manager_ = nullptr;
+    QNetworkReply* reply_ = nullptr;
+    std::unique_ptr<Timer> headersTimer_;
+    std::unique_ptr<Timer> stallTimer_;
+    std::unique_ptr<InstallerFile> file_;
+    QString path_;
+    qint64 expected_ = 0;
+    qint64 received_ = 0;
+    std::optional<double> lastFraction_;
+    std::optional<QString> failure_;  // set before the reply is aborted for our own reasons
+    bool cancelled_ = false;
+    bool ended_ = false;
+};

@@ -1,0 +1,124 @@
+#include "services/account/login_autostart.h"
+
+#include "support/qt_test_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads an Exec= value back the way a desktop reads it: first the value's escapes, then the
+// quoting, then "%%". Answers the single argument it holds.
+std::optional<QString> execArgument(const QString& value) {
+    QString unescaped;
+    for (int i = 0; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar next = value[++i];
+            if (next == QLatin1Char('\\')) unescaped += QLatin1Char('\\');
+            else if (next == QLatin1Char('s')) unescaped += QLatin1Char(' ');
+            else return std::nullopt;  // the writer never uses other value escapes
+        } else {
+            unescaped += value[i];
+        }
+    }
+    if (unescaped.size() < 2 || !unescaped.startsWith(QLatin1Char('"')) || !unescaped.endsWith(QLatin1Char('"')))
+        return std::nullopt;
+    QString argument;
+    for (int i = 1; i < unescaped.size() - 1; ++i) {
+        QChar c = unescaped[i];
+        if (c == QLatin1Char('"')) return std::nullopt;  // an unescaped quote would end the argument
+        if (c == QLatin1Char('\\')) {
+            c = unescaped[++i];
+            if (QStringLiteral("\"`$\\").indexOf(c) < 0) return std::nullopt;
+        } else if (c == QLatin1Char('%')) {
+            if (++i >= unescaped.size() - 1 || unescaped[i] != QLatin1Char('%')) return std::nullopt;  // a field code
+        }
+        argument += c;
+    }
+    return argument;
+}
+
+QStringList execLines(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("Exec="))) lines << line.mid(5);
+    return lines;
+}
+
+class LoginAutostartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    }
+    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+    QString entryPath() const { return home.filePath(QStringLiteral("autostart/fennix.desktop")); }
+
+    QTemporaryDir home;
+};
+
+TEST_F(LoginAutostartTest, FolderFollowsXdgConfigHome) {
+    EXPECT_EQ(login_autostart::folder(), home.path() + QStringLiteral("/autostart"));
+    qputenv("XDG_CONFIG_HOME", "relative/not/allowed");
+    EXPECT_EQ(login_autostart::folder(), QDir::homePath() + QStringLiteral("/.config/autostart"));
+}
+
+TEST_F(LoginAutostartTest, OnTwiceLeavesOneEntryWithTheQuotedPath) {
+    const QString program = QStringLiteral("/opt/My Studio/100% \"live\" $HOME `x` back\\slash/fennix");
+    ASSERT_TRUE(login_autostart::set(true, login_autostart::folder(), QStringLiteral("/old/fennix")));
+    ASSERT_TRUE(login_autostart::set(true, login_autostart::folder(), program));
+
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral("autostart"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("fennix.desktop")});
+    const QStringList exec = execLines(entryPath());
+    ASSERT_EQ(exec.size(), 1);
+    EXPECT_EQ(execArgument(exec[0]), program) << exec[0].toStdString();
+    EXPECT_EQ(exec[0], QStringLiteral(R"("/opt/My Studio/100%% \\"live\\" \\$HOME \\`x\\` back\\\\slash/fennix")"));
+}
+
+TEST_F(LoginAutostartTest, PathWithAControlCharacterIsRefused) {
+    EXPECT_FALSE(login_autostart::set(true, login_autostart::folder(), QStringLiteral("/opt/a\nb/fennix")));
+    EXPECT_FALSE(QFile::exists(entryPath()));
+}
+
+TEST_F(LoginAutostartTest, OffRemovesTheEntryAndSucceedsWhenAbsent) {
+    EXPECT_TRUE(login_autostart::set(false));
+    ASSERT_TRUE(login_autostart::set(true, login_autostart::folder(), QStringLiteral("/usr/bin/fennix")));
+    ASSERT_TRUE(QFile::exists(entryPath()));
+    EXPECT_TRUE(login_autostart::set(false));
+    EXPECT_FALSE(QFile::exists(entryPath()));
+    EXPECT_TRUE(login_autostart::set(false));
+}
+
+TEST_F(LoginAutostartTest, FolderThatCannotTakeTheEntryFails) {
+    // The autostart "folder" is a plain file: nothing can be written below it.
+    QFile blocker(home.filePath(QStringLiteral("autostart")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(login_autostart::set(true, login_autostart::folder(), QStringLiteral("/usr/bin/fennix")));
+}
+
+TEST_F(LoginAutostartTest, ReadOnlyFolderFails) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    const QString folder = home.filePath(QStringLiteral("autostart"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(login_autostart::set(true, folder, QStringLiteral("/usr/bin/fennix")));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_FALSE(login_autostart::set(true, folder, QStringLiteral("/usr/bin/other")));
+    EXPECT_FALSE(login_autostart::set(false, folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(LoginAutostartTest, EntryThatCannotBeRemovedFails) {
+    // A folder where the entry should be cannot be removed as a file.
+    ASSERT_TRUE(QDir().mkpath(entryPath()));
+    EXPECT_FALSE(login_autostart::set(false));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "services/account/update_announcement.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UpdateAnnouncementTest, InstallerFileNameKeepsOnlySafeCharacters) {
+    const std::pair<QString, QString> table[] = {
+        {"3.1.0", "FennixProSetup-3.1.0.AppImage"},
+        {"", "FennixProSetup.AppImage"},
+        {"../../etc/passwd", "FennixProSetup-....etcpasswd.AppImage"},
+        {"1.0 beta_2-rc", "FennixProSetup-1.0beta_2-rc.AppImage"},
+        {"$(reboot);`id`|x\n", "FennixProSetup-rebootidx.AppImage"},
+        {"/", "FennixProSetup.AppImage"},
+        {QString::fromUtf8("2.0\u2215\u00e9"), "FennixProSetup-2.0.AppImage"},
+        {QString(200, QLatin1Char('9')), "FennixProSetup-" + QString(64, QLatin1Char('9')) + ".AppImage"},
+    };
+    for (const auto& [version, name] : table) EXPECT_EQ(update_announcement::installerFileName(version), name) << version.toStdString();
+}
+
+TEST(UpdateAnnouncementTest, ParseReadsFieldsAndRejectsWrongTypes) {
+    const auto good = update_announcement::parse(R"({"available":true,"build":12.9,"url":" https://x/a ","version":"3.1"})");
+    ASSERT_TRUE(std::holds_alternative<UpdateAnnouncement>(good));
+    const auto& a = std::get<UpdateAnnouncement>(good);
+    EXPECT_TRUE(a.available);
+    EXPECT_EQ(a.build, 12);
+    EXPECT_EQ(a.url, QStringLiteral("https://x/a"));
+    EXPECT_EQ(a.version, QStringLiteral("3.1"));
+    EXPECT_TRUE(a.notes.isEmpty());
+
+    const QByteArray notAvailable[] = {R"({"available":"true","build":3})", R"({"available":1})", R"({})"};
+    for (const QByteArray& body : notAvailable) {
+        const auto parsed = update_announcement::parse(body);
+        ASSERT_TRUE(std::holds_alternative<UpdateAnnouncement>(parsed)) << body.toStdString();
+        EXPECT_FALSE(std::get<UpdateAnnouncement>(parsed).available);
+    }
+    const QByteArray broken[] = {"[]", "nope", R"({"build":"9"})", R"({"url":5})", R"({"version":[]})", R"({"notes":{}})"};
+    for (const QByteArray& body : broken)
+        EXPECT_TRUE(std::holds_alternative<QString>(update_announcement::parse(body))) << body.toStdString();
+}
+
+TEST(UpdateAnnouncementTest, InstalledBuildAndTexts) {
+    EXPECT_EQ(update_announcement::installedBuild("42"), 42);
+    EXPECT_EQ(update_announcement::installedBuild("4x"), 0);
+    EXPECT_EQ(update_announcement::installedBuild(""), 0);
+    EXPECT_EQ(update_text::title(""), QStringLiteral("A new version"));
+    EXPECT_EQ(update_text::title("3.1"), QStringLiteral("Quillon 3.1"));
+    EXPECT_EQ(update_text::upToDate("2.0.0", 10), QStringLiteral("You're on the latest version (2.0.0, build 10)."));
+    EXPECT_EQ(update_text::progressLine(std::nullopt), QString::fromUtf8("Connecting\u2026"));
+    EXPECT_EQ(update_text::progressLine(0.0), QStringLiteral("0 %"));
+    EXPECT_EQ(update_text::progressLine(0.425), QStringLiteral("43 %"));
+    EXPECT_EQ(update_text::progressLine(1.0), QStringLiteral("100 %"));
+}
+
+}  // namespace
