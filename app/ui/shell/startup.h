@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ui/shell/app_services.h"
+#include "ui/shell/store_loader.h"
+
+// The objects start-up makes, in their order. They live until the process ends.
+struct AppObjects {
+    AppSettings* settings = nullptr;
+    StudioLibrary* studio = nullptr;
+    PlaylistLibrary* playlists = nullptr;
+    BroadcastHistory* history = nullptr;
+    Session* session = nullptr;
+    PendingAppLock* lock = nullptr;
+    BumperLibrary* bumpers = nullptr;
+    PendingSongLibrary* songs = nullptr;
+    MediaLibrary* media = nullptr;
+};
+
+// The nine stores, made with their constructors (never destroyed).
+AppObjects makeStores();
+// Their nine loads in start-up order.
+QList<StoreLoad> storeLoads(const AppObjects& objects);
+// The services every screen gets, around the loaded stores.
+AppServices makeServices(const AppObjects& objects, EngineLink engine);
