@@ -1,10 +1,10 @@
 // The fennix program: makes the stores and loads them together, sets the interface language,
-// prepares the engine link and opens the main window. The native core starts after the first
+// makes the engine and opens the main window. The native core starts after the first
 // frame, so the window appears while the core is still starting. Nothing made here is ever
 // destroyed; the core ends with the process.
-#include "hollin_bindings/hollin.h"
-#include "hollin_bindings/hollin_error.h"
 #include "screens/root/route_pages.h"
+#include "services/engine/clock.h"
+#include "services/engine/engine.h"
 #include "services/store/diagnostics.h"
 #include "services/store/settings.h"
 #include "ui/shell/main_window.h"
@@ -13,7 +13,6 @@
 #include "ui/theme/app_fonts.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/theme_controller.h"
-#include "services/engine/clock.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -25,31 +24,8 @@ namespace {
 
 void report(const QString& line) {
     std::printf("fennix: %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
     dlog(line);
-}
-
-// Starts the native core and reports what it found, until the production engine does this.
-QFuture<void> startNativeCore() {
-    try {
-        report(QStringLiteral("native core %1").arg(Hollin::version()));
-        const bool started = Hollin::init(1280, 720, 30);
-        report(started ? QStringLiteral("core started at %1x%2 @ %3 fps")
-                             .arg(Hollin::videoWidth())
-                             .arg(Hollin::videoHeight())
-                             .arg(Hollin::videoFps())
-                       : QStringLiteral("core started with failures"));
-        if (!Hollin::audioError().isEmpty()) report(QStringLiteral("audio: %1").arg(Hollin::audioError()));
-        report(QStringLiteral("%1 microphones, %2 outputs, %3 cameras, %4 displays, %5 windows")
-                   .arg(Hollin::devices(true).size())
-                   .arg(Hollin::devices(false).size())
-                   .arg(Hollin::cameras().size())
-                   .arg(Hollin::displays().size())
-                   .arg(Hollin::windows().size()));
-        Diagnostics::instance().addNative(Hollin::drainLog());
-    } catch (const HollinError& error) {
-        report(QStringLiteral("native core: %1").arg(QString::fromUtf8(error.what())));
-    }
-    return QtFuture::makeReadyFuture();
 }
 
 }  // namespace
@@ -75,11 +51,11 @@ int main(int argc, char** argv) {
     // The language is set here and nowhere else.
     AppLocale::instance().set(stores.settings->lang);
 
-    EngineLink engine;
-    engine.init = startNativeCore;
-    engine.isOnAir = [] { return false; };
-    engine.cacheChannelLogo = [](const std::optional<Channel>&) {};
-    static AppServices services = makeServices(stores, std::move(engine));
+    // The engine is made here and started by the root page after the first frame; it writes
+    // what the native core found to the diagnostics log.
+    auto* engine = new Engine(*stores.settings, *stores.studio, *stores.playlists, *stores.history, *stores.bumpers,
+                              *stores.session, *stores.media);
+    static AppServices services = makeServices(stores, engine);
 
     auto* themes = new ThemeController(Clock::system(), [&app](const DeckColors& colors) { theme::apply(app, colors); },
                                        theme::systemBrightness);

@@ -5,6 +5,7 @@
 #include "ui/kit/deck_card.h"
 #include "ui/text/strings.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,12 +43,12 @@ PendingPage::PendingPage(Kind kind, AppServices& services, QWidget* parent) : QW
     outer->addSpacing(28);
 
     auto* card = new DeckCard(this, 24);
-    card->setMaximumWidth(520);
-    card->setMinimumWidth(360);
+    card->setFixedWidth(460);
     auto* heading = new QLabel(t(text.heading), card);
     heading->setProperty("role", QStringLiteral("title"));
     heading->setWordWrap(true);
     heading->setAlignment(Qt::AlignHCenter);
+    heading->ensurePolished();  // the style sheet's font decides the wrapped height
     card->body()->addWidget(heading);
     if (text.body) {
         auto* body = new QLabel(t(text.body), card);
@@ -72,7 +73,12 @@ PendingPage::PendingPage(Kind kind, AppServices& services, QWidget* parent) : QW
         card->body()->addSpacing(6);
         card->body()->addWidget(next);
     }
-    outer->addWidget(card, 0, Qt::AlignHCenter);
+    // In a row with stretches (not an alignment) so the wrapped heading gets its full height.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card);
+    row->addStretch(1);
+    outer->addLayout(row);
     outer->addStretch(3);
     outer->addWidget(new PoweredByCorvane(this));
 }

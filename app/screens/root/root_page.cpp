@@ -65,13 +65,13 @@ void RootPage::reevaluate() {
 void RootPage::startEngine() {
     if (engineStarted_) return;
     engineStarted_ = true;
-    if (!services_.engine.init) return;
-    const QFuture<void> started = services_.engine.init();
+    if (!services_.engineLink.init) return;
+    const QFuture<void> started = services_.engineLink.init();
     // The watcher outlives this page so that a page removed meanwhile is noticed.
     auto* watcher = new QFutureWatcher<void>();
     QPointer<RootPage> self(this);
     Session* session = services_.session;
-    auto cacheLogo = services_.engine.cacheChannelLogo;
+    auto cacheLogo = services_.engineLink.cacheChannelLogo;
     QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [watcher, self, session, cacheLogo] {
         watcher->deleteLater();
         if (!self) return;
@@ -96,7 +96,7 @@ void RootPage::onFrame(const FrameTiming& timing) {
 }
 
 void RootPage::onLifecycle(AppLifecycleState state) {
-    const bool onAir = services_.engine.isOnAir ? services_.engine.isOnAir() : false;
+    const bool onAir = services_.engineLink.isOnAir ? services_.engineLink.isOnAir() : false;
     if (services_.lock) services_.lock->onLifecycle(state, onAir);
     setBackgroundedFor(state);
 }

@@ -1,6 +1,7 @@
 #include "screens/root/studio_pending_page.h"
 
 #include "services/account/session.h"
+#include "ui/kit/brand_mark.h"
 #include "ui/kit/channel_avatar.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/pill.h"
@@ -27,7 +28,7 @@ StudioPendingPage::StudioPendingPage(AppServices& services, QWidget* parent) : Q
     barRow->setContentsMargins(20, 12, 20, 12);
     barRow->setSpacing(12);
     if (channel) barRow->addWidget(new ChannelAvatar(*channel, 36, bar));
-    auto* title = new QLabel(channel ? channel->name : QString(), bar);
+    auto* title = new QLabel(channel ? channel->name : QString::fromLatin1(kProductName), bar);
     title->setProperty("role", QStringLiteral("appBarTitle"));
     barRow->addWidget(title);
     barRow->addStretch(1);

@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppSettings;
+class Engine;
 class StudioLibrary;
 class PlaylistLibrary;
 class BroadcastHistory;
@@ -39,7 +40,9 @@ struct AppServices {
     PlaylistLibrary* playlists = nullptr;
     BroadcastHistory* history = nullptr;
     Session* session = nullptr;
-    EngineLink engine;
+    Engine* engine = nullptr;
+    // The root page's use of the engine, through plain functions so tests can stand in.
+    EngineLink engineLink;
     PendingAppLock* lock = nullptr;
     BumperLibrary* bumpers = nullptr;
     PendingSongLibrary* songs = nullptr;

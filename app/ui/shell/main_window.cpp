@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QScreen>
 
 MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* parent)
     : QMainWindow(parent),
@@ -22,7 +23,13 @@ MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* p
     setWindowTitle(QString::fromLatin1(kProductName));
     setCentralWidget(navigator_);
     setMinimumSize(800, 560);
-    resize(1280, 800);
+    // 1280 × 800, or nine tenths of a smaller screen.
+    QSize size(1280, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableSize() * 0.9;
+        size = size.boundedTo(room).expandedTo(minimumSize());
+    }
+    resize(size);
     connect(frames_, &FrameTimer::frameDrawn, root_, &RootPage::onFrame);
     connect(lifecycle_, &LifecycleAdapter::changed, root_, &RootPage::onLifecycle);
     connect(root_, &RootPage::lockEngaging, this, &MainWindow::coverForLock);

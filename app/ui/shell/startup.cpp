@@ -2,6 +2,7 @@
 
 #include "services/account/session.h"
 #include "services/engine/clock.h"
+#include "services/engine/engine.h"
 #include "services/playout/bumper_library.h"
 #include "services/playout/media_library.h"
 #include "services/playout/playlist_library.h"
@@ -40,14 +41,25 @@ QList<StoreLoad> storeLoads(const AppObjects& o) {
     };
 }
 
-AppServices makeServices(const AppObjects& o, EngineLink engine) {
+EngineLink linkTo(Engine& engine) {
+    EngineLink link;
+    link.init = [&engine] { return engine.init(); };
+    link.isOnAir = [&engine] { return engine.isOnAir(); };
+    // Caching the selected channel's logo joins the engine with its graphics control; until
+    // then there is nothing to cache into.
+    link.cacheChannelLogo = [](const std::optional<Channel>&) {};
+    return link;
+}
+
+AppServices makeServices(const AppObjects& o, Engine* engine) {
     AppServices s;
     s.settings = o.settings;
     s.studio = o.studio;
     s.playlists = o.playlists;
     s.history = o.history;
     s.session = o.session;
-    s.engine = std::move(engine);
+    s.engine = engine;
+    if (engine) s.engineLink = linkTo(*engine);
     s.lock = o.lock;
     s.bumpers = o.bumpers;
     s.songs = o.songs;

@@ -20,5 +20,7 @@ struct AppObjects {
 AppObjects makeStores();
 // Their nine loads in start-up order.
 QList<StoreLoad> storeLoads(const AppObjects& objects);
-// The services every screen gets, around the loaded stores.
-AppServices makeServices(const AppObjects& objects, EngineLink engine);
+// The services every screen gets, around the loaded stores and the engine (not started).
+AppServices makeServices(const AppObjects& objects, Engine* engine);
+// The root page's link to the engine.
+EngineLink linkTo(Engine& engine);

@@ -12,6 +12,7 @@
 #include "ui/kit/section_title.h"
 #include "ui/kit/source_header.h"
 #include "ui/kit/spinner.h"
+#include "ui/kit/switch.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -65,7 +66,7 @@ QWidget* makeKitSampler() {
     card->body()->addWidget(row(card, {onAir, preview, warn, new Pill(t("Off air"))}));
     card->body()->addWidget(new SourceHeader(QStringLiteral("videocam"), QStringLiteral("Front camera"),
                                              QStringLiteral("1920×1080 · 30 fps · ") + ui::fmtKbps(4500),
-                                             new QCheckBox, d.info));
+                                             new Switch, d.info));
     auto* playlist = new Playlist(QStringLiteral("p"), QStringLiteral("Evening"), RepeatMode::all);
     playlist->setParent(page);
     card->body()->addWidget(new SourceHeader(QStringLiteral("movie"), QStringLiteral("Intro clip.mp4"),
@@ -83,9 +84,11 @@ QWidget* makeKitSampler() {
     auto* audio = new DeckCard;
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setValue(65);
-    auto* mic = new QCheckBox(t("Microphone"));
+    auto* mic = new Switch;
     mic->setChecked(true);
-    audio->body()->addWidget(row(audio, {mic, new QCheckBox(t("Noise gate"))}));
+    auto* micLabel = new QLabel(t("Microphone"));
+    auto* gateLabel = new QLabel(t("Noise gate"));
+    audio->body()->addWidget(row(audio, {mic, micLabel, new Switch, gateLabel}));
     audio->body()->addWidget(slider);
     auto* progress = new QProgressBar;
     progress->setValue(40);

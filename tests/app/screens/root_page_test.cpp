@@ -152,7 +152,7 @@ TEST(RootPage, EngineStartsOnceThenCachesTheLogo) {
     Fixture f;
     f.loadAll();
     EngineProbe engine;
-    f.services.engine = engine.link();
+    f.services.engineLink = engine.link();
     RootPage root(f.services, defaultRoutePages());
     root.startEngine();
     root.startEngine();
@@ -170,7 +170,7 @@ TEST(RootPage, ARootRemovedBeforeTheEngineStartedSkipsTheRest) {
     Fixture f;
     f.loadAll();
     EngineProbe engine;
-    f.services.engine = engine.link();
+    f.services.engineLink = engine.link();
     auto* root = new RootPage(f.services, defaultRoutePages());
     root->startEngine();
     delete root;
@@ -184,7 +184,7 @@ TEST(RootPage, EngineStartsAfterTheFirstFrameOfTheWindow) {
     Fixture f;
     f.loadAll();
     EngineProbe engine;
-    f.services.engine = engine.link();
+    f.services.engineLink = engine.link();
     MainWindow window(f.services, defaultRoutePages());
     EXPECT_EQ(engine.inits, 0);
     window.show();
@@ -198,7 +198,7 @@ TEST(RootPage, EngineStartsAfterTheFirstFrameOfTheWindow) {
 TEST(RootPage, LifecycleReadsOnAirAfreshAndSetsBackgrounded) {
     Fixture f;
     EngineProbe engine;
-    f.services.engine = engine.link();
+    f.services.engineLink = engine.link();
     RootPage root(f.services, defaultRoutePages());
     const struct { AppLifecycleState state; bool backgrounded; } steps[] = {
         {AppLifecycleState::Inactive, false}, {AppLifecycleState::Hidden, true},
