@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
 
     // The nine stores, loaded together; start-up waits for the last.
     const AppObjects stores = makeStores();
-    const QFuture<QStringList> loaded = loadAllStores(storeLoads(stores));
+    const QFuture<QStringList> loaded = loadAllStores(storeLoads(stores), Clock::system());
     if (!loaded.isFinished()) {
         QEventLoop wait;
         QFutureWatcher<QStringList> watcher;

@@ -1,4 +1,5 @@
 #include "services/store/diagnostics.h"
+#include "support/manual_clock.h"
 #include "ui/shell/frame_stats.h"
 #include "ui/shell/lifecycle_adapter.h"
 #include "ui/shell/store_loader.h"
@@ -103,6 +104,13 @@ TEST(Lifecycle, AdapterReportsOnlyChanges) {
     EXPECT_EQ(seen, (QList<AppLifecycleState>{AppLifecycleState::Inactive, AppLifecycleState::Hidden, AppLifecycleState::Resumed}));
 }
 
+// One clock for every loader test: a loader's timer may outlive its test until deferred
+// deletions run.
+ManualClock& loaderClock() {
+    static ManualClock* clock = new ManualClock();
+    return *clock;
+}
+
 bool waitFinished(const QFuture<QStringList>& future) {
     QDeadlineTimer deadline(5000);
     while (!future.isFinished() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -110,6 +118,7 @@ bool waitFinished(const QFuture<QStringList>& future) {
 }
 
 TEST(StoreLoader, AllLoadsStartBeforeAnyCompletes) {
+    ManualClock& clock = loaderClock();
     QStringList events;
     std::vector<std::shared_ptr<QPromise<void>>> promises;
     QList<StoreLoad> loads;
@@ -122,7 +131,7 @@ TEST(StoreLoader, AllLoadsStartBeforeAnyCompletes) {
                           return p->future();
                       }});
     }
-    const QFuture<QStringList> all = loadAllStores(loads);
+    const QFuture<QStringList> all = loadAllStores(loads, clock);
     ASSERT_EQ(events.size(), 9);
     EXPECT_EQ(events.first(), QStringLiteral("start 0"));
     EXPECT_EQ(events.last(), QStringLiteral("start 8"));
@@ -136,6 +145,7 @@ TEST(StoreLoader, AllLoadsStartBeforeAnyCompletes) {
 }
 
 TEST(StoreLoader, AFailedLoadIsLoggedAndStartUpGoesOn) {
+    ManualClock& clock = loaderClock();
     Diagnostics::instance().clear();
     auto pending = std::make_shared<QPromise<void>>();
     pending->start();
@@ -151,7 +161,7 @@ TEST(StoreLoader, AFailedLoadIsLoggedAndStartUpGoesOn) {
         {QStringLiteral("media library"), []() -> QFuture<void> { throw std::runtime_error("bad file"); }},
         {QStringLiteral("history"), [pending] { return pending->future(); }},
     };
-    const QFuture<QStringList> all = loadAllStores(loads);
+    const QFuture<QStringList> all = loadAllStores(loads, clock);
     EXPECT_FALSE(all.isFinished());
     pending->finish();
     ASSERT_TRUE(waitFinished(all));
@@ -160,6 +170,26 @@ TEST(StoreLoader, AFailedLoadIsLoggedAndStartUpGoesOn) {
     EXPECT_EQ(failures[0], QStringLiteral("media library could not load: bad file"));
     EXPECT_EQ(failures[1], QStringLiteral("session could not load: disk unreadable"));
     EXPECT_TRUE(Diagnostics::instance().lines().join('\n').contains(QStringLiteral("session could not load: disk unreadable")));
+}
+
+TEST(StoreLoader, ALoadThatNeverEndsDoesNotHoldStartUp) {
+    ManualClock& clock = loaderClock();
+    auto stuck = std::make_shared<QPromise<void>>();
+    stuck->start();
+    const QList<StoreLoad> loads = {
+        {QStringLiteral("settings"), [] { return QtFuture::makeReadyFuture(); }},
+        {QStringLiteral("session"), [stuck] { return stuck->future(); }},
+    };
+    const QFuture<QStringList> all = loadAllStores(loads, clock, 20000);
+    clock.advance(19999);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(all.isFinished());
+    clock.advance(1);
+    ASSERT_TRUE(waitFinished(all));
+    EXPECT_EQ(all.result(), QStringList{QStringLiteral("session could not load: still loading after 20 s")});
+    stuck->finish();  // a late completion changes nothing
+    QCoreApplication::processEvents();
+    EXPECT_EQ(all.result().size(), 1);
 }
 
 }  // namespace
