@@ -3,6 +3,8 @@
 #include "support/manual_clock.h"
 #include "ui/kit/channel_avatar.h"
 #include "ui/kit/choice_cards.h"
+#include "ui/kit/deck_card.h"
+#include "ui/kit/switch.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/initials.h"
 #include "ui/kit/notice.h"
@@ -216,6 +218,31 @@ TEST(RepeatButton, CyclesThePlaylistAndShowsItsMode) {
         EXPECT_EQ(playlist.repeatMode(), step.mode);
         EXPECT_EQ(button.toolTip(), QString::fromLatin1(step.tip));
     }
+}
+
+TEST(DeckCard, OnlyATappableCardReportsTaps) {
+    for (bool tappable : {false, true}) {
+        DeckCard card;
+        card.resize(200, 100);
+        card.setTappable(tappable);
+        card.show();
+        int taps = 0;
+        QObject::connect(&card, &DeckCard::tapped, [&] { ++taps; });
+        QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(100, 50));
+        QTest::mouseClick(&card, Qt::RightButton, {}, QPoint(100, 50));
+        EXPECT_EQ(taps, tappable ? 1 : 0);
+    }
+}
+
+TEST(Switch, ClickAndSpaceToggle) {
+    Switch toggle;
+    toggle.show();
+    QList<bool> seen;
+    QObject::connect(&toggle, &Switch::toggled, [&](bool on) { seen.append(on); });
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    toggle.setFocus();
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
 }
 
 }  // namespace
