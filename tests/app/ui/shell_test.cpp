@@ -111,6 +111,21 @@ ManualClock& loaderClock() {
     return *clock;
 }
 
+TEST(Lifecycle, AdapterFollowsARealWindow) {
+    QWidget window;
+    LifecycleAdapter adapter(&window);
+    window.show();
+    QCoreApplication::processEvents();
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(adapter.state(), AppLifecycleState::Hidden);
+    window.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(adapter.state(), AppLifecycleState::Resumed);
+    window.hide();
+    EXPECT_EQ(adapter.state(), AppLifecycleState::Hidden);
+}
+
 bool waitFinished(const QFuture<QStringList>& future) {
     QDeadlineTimer deadline(5000);
     while (!future.isFinished() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
