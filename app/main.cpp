@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QFuture>
+#include <QLocale>
 #include <cstdio>
 
 namespace {
@@ -32,7 +33,11 @@ void report(const QString& line) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Fennix"));
     QApplication::setApplicationName(QStringLiteral("fennix"));
+    // Qt's own texts and number formats stay English (United States); the studio's texts are
+    // translated by t().
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (const QString problems = theme::registerAppFonts(QApplication::applicationDirPath()); !problems.isEmpty()) {
         report(QStringLiteral("fonts: ") + problems);
     }

@@ -1,5 +1,7 @@
 #include "ui/theme/theme.h"
 
+#include "ui/kit/rounding.h"
+
 #include <QApplication>
 #include <QFont>
 
@@ -17,7 +19,7 @@ QString hex(QRgb colour) { return QColor::fromRgba(colour).name(QColor::HexRgb);
 // rgba() text for a colour at an opacity (0..1).
 QString rgba(QRgb colour, double opacity) {
     const QColor c = QColor::fromRgba(colour);
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(opacity * 255 + 0.5));
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(ui::roundHalfAway(opacity * 255)));
 }
 
 }  // namespace
@@ -148,8 +150,7 @@ QString buildStyleSheet(const DeckColors& d) {
     // Notices.
     s += QStringLiteral("QFrame[role=\"notice\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n"
                         "QFrame[role=\"notice\"] QLabel { color: %3; background: transparent; }\n"
-                        "QFrame[role=\"notice\"][error=\"true\"] { background: %4; border: 1px solid %4; }\n"
-                        "")
+                        "QFrame[role=\"notice\"][error=\"true\"] { background: %4; border: 1px solid %4; }\n")
              .arg(raised, line, ink, danger);
     return s;
 }

@@ -5,6 +5,7 @@
 #include "ui/kit/choice_cards.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/switch.h"
+#include "ui/kit/website.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/initials.h"
 #include "ui/kit/notice.h"
@@ -13,6 +14,7 @@
 #include "ui/text/app_locale.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -72,6 +74,31 @@ TEST_F(Notices, PlainStaysThreeSecondsErrorFive) {
     EXPECT_TRUE(host->showing());
     clock.advance(1);
     EXPECT_FALSE(host->showing());
+}
+
+// Receives the URLs the desktop would open.
+class UrlSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(Notices, TheMakerWebsiteOpensOrSaysWhyNot) {
+    UrlSink sink;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
+    ui::openCorvaneWebsite(&window);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(sink.opened.size(), 1);
+    EXPECT_EQ(sink.opened.first(), ui::makerWebsite());
+    EXPECT_FALSE(host->showing());
+
+    // No browser at all (the offscreen platform opens nothing).
+    ui::openCorvaneWebsite(&window);
+    ASSERT_TRUE(host->showing());
+    EXPECT_TRUE(host->isError());
+    EXPECT_EQ(host->text(), QStringLiteral("Could not open ") + ui::makerWebsite().host());
 }
 
 TEST_F(Notices, ANewNoticeReplacesTheCurrentOneAndItsTime) {
@@ -246,3 +273,5 @@ TEST(Switch, ClickAndSpaceToggle) {
 }
 
 }  // namespace
+
+#include "kit_test.moc"
