@@ -3,6 +3,7 @@
 #include "services/store/settings.h"
 #include "ui/kit/brand_mark.h"
 #include "ui/kit/deck_card.h"
+#include "screens/root/pending_note.h"
 #include "ui/text/strings.h"
 
 #include <QHBoxLayout>
@@ -57,7 +58,8 @@ PendingPage::PendingPage(Kind kind, AppServices& services, QWidget* parent) : QW
         body->setAlignment(Qt::AlignHCenter);
         card->body()->addWidget(body);
     }
-    auto* note = new QLabel(QStringLiteral("This page is not available in this build yet."), card);
+    auto* note = new QLabel(pendingNote(QStringLiteral("This page is not available in this build yet."),
+                                              QStringLiteral("Cette page n'est pas encore disponible dans cette version.")), card);
     note->setObjectName(QStringLiteral("pendingNote"));
     note->setProperty("role", QStringLiteral("faint"));
     note->setWordWrap(true);

@@ -6,6 +6,7 @@
 #include "ui/kit/deck_card.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/section_title.h"
+#include "screens/root/pending_note.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -41,7 +42,8 @@ StudioPendingPage::StudioPendingPage(AppServices& services, QWidget* parent) : Q
     body->setContentsMargins(20, 16, 20, 20);
     body->addWidget(new SectionTitle(QStringLiteral("Scenes"), nullptr, this));
     auto* card = new DeckCard(this, 24);
-    auto* note = new QLabel(QStringLiteral("The studio is not available in this build yet."), card);
+    auto* note = new QLabel(pendingNote(QStringLiteral("The studio is not available in this build yet."),
+                                              QStringLiteral("Le studio n'est pas encore disponible dans cette version.")), card);
     note->setObjectName(QStringLiteral("pendingNote"));
     note->setProperty("role", QStringLiteral("muted"));
     note->setAlignment(Qt::AlignCenter);

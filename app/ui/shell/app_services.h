@@ -18,7 +18,7 @@ class Diagnostics;
 class AppLocale;
 class Clock;
 class PendingAppLock;
-class PendingSongLibrary;
+class SongLibrary;
 class PendingPresenterController;
 class PendingRemoteCameraServer;
 
@@ -45,7 +45,7 @@ struct AppServices {
     EngineLink engineLink;
     PendingAppLock* lock = nullptr;
     BumperLibrary* bumpers = nullptr;
-    PendingSongLibrary* songs = nullptr;
+    SongLibrary* songs = nullptr;
     PendingPresenterController* presenter = nullptr;
     MediaLibrary* media = nullptr;
     PendingRemoteCameraServer* remoteCamera = nullptr;

@@ -27,5 +27,3 @@ void PendingAppLock::unlock() {
     locked_ = false;
     emit changed();
 }
-
-QFuture<void> PendingSongLibrary::load() { return QtFuture::makeReadyFuture(); }

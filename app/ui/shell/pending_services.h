@@ -1,7 +1,7 @@
 #pragma once
 
 // The least objects start-up needs from services that are still being built elsewhere: the app
-// lock, the song library, the presenter controller and the phone-camera server. Each keeps the
+// lock, the presenter controller and the phone-camera server. Each keeps the
 // shape its real successor will have where the shell touches it (load, notifications, the
 // lifecycle call) and does nothing more; replace each by the real service as it lands.
 
@@ -31,14 +31,6 @@ private:
     bool loaded_ = false;
     bool hasPin_ = false;
     bool locked_ = false;
-};
-
-class PendingSongLibrary : public QObject {
-    Q_OBJECT
-public:
-    QFuture<void> load();
-signals:
-    void changed();
 };
 
 class PendingPresenterController : public QObject {

@@ -5,6 +5,7 @@
 #include "services/engine/engine.h"
 #include "services/playout/bumper_library.h"
 #include "services/playout/media_library.h"
+#include "services/graphics/presenter/song_library.h"
 #include "services/playout/playlist_library.h"
 #include "services/store/diagnostics.h"
 #include "services/store/history.h"
@@ -22,7 +23,7 @@ AppObjects makeStores() {
     o.session = new Session();
     o.lock = new PendingAppLock();
     o.bumpers = new BumperLibrary();
-    o.songs = new PendingSongLibrary();
+    o.songs = new SongLibrary();
     o.media = new MediaLibrary();
     return o;
 }

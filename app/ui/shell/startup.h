@@ -12,7 +12,7 @@ struct AppObjects {
     Session* session = nullptr;
     PendingAppLock* lock = nullptr;
     BumperLibrary* bumpers = nullptr;
-    PendingSongLibrary* songs = nullptr;
+    SongLibrary* songs = nullptr;
     MediaLibrary* media = nullptr;
 };
 

@@ -64,21 +64,20 @@ QWidget* makeKitSampler() {
     warn->setIcon(QStringLiteral("wifi"));
     warn->setForeground(d.warn);
     card->body()->addWidget(row(card, {onAir, preview, warn, new Pill(t("Off air"))}));
-    card->body()->addWidget(new SourceHeader(QStringLiteral("videocam"), QStringLiteral("Front camera"),
+    card->body()->addWidget(new SourceHeader(QStringLiteral("videocam"), t("Camera"),
                                              QStringLiteral("1920×1080 · 30 fps · ") + ui::fmtKbps(4500),
                                              new Switch, d.info));
     auto* playlist = new Playlist(QStringLiteral("p"), QStringLiteral("Evening"), RepeatMode::all);
     playlist->setParent(page);
-    card->body()->addWidget(new SourceHeader(QStringLiteral("movie"), QStringLiteral("Intro clip.mp4"),
-                                             ui::fmtDuration(754.2) + QStringLiteral(" · ") + ui::fmtBytes(73400320) +
-                                                 QStringLiteral(" · ") + ui::fmtCountdown(125 * 60000),
+    card->body()->addWidget(new SourceHeader(QStringLiteral("movie"), t("Video file"),
+                                             ui::fmtDuration(754.2) + QStringLiteral(" · ") + ui::fmtBytes(73400320),
                                              new RepeatButton(playlist), d.accent2));
     left->addWidget(card);
-    left->addWidget(new SectionTitle(QStringLiteral("Appearance")));
-    auto* choices = new ChoiceCards({{QStringLiteral("system"), QStringLiteral("brightness_auto"), QStringLiteral("System")},
-                                     {QStringLiteral("light"), QStringLiteral("light_mode"), QStringLiteral("Light")},
-                                     {QStringLiteral("dark"), QStringLiteral("dark_mode"), QStringLiteral("Dark")}},
-                                    QStringLiteral("dark"));
+    left->addWidget(new SectionTitle(QStringLiteral("Add a source")));
+    auto* choices = new ChoiceCards({{QStringLiteral("camera"), QStringLiteral("videocam"), QStringLiteral("Camera")},
+                                     {QStringLiteral("screen"), QStringLiteral("desktop_windows"), QStringLiteral("Screen")},
+                                     {QStringLiteral("image"), QStringLiteral("image"), QStringLiteral("Image")}},
+                                    QStringLiteral("screen"));
     left->addWidget(choices);
     left->addWidget(new SectionTitle(QStringLiteral("Audio")));
     auto* audio = new DeckCard;

@@ -11,6 +11,7 @@
 #include "ui/kit/notice.h"
 #include "ui/shell/pending_services.h"
 #include "ui/text/app_locale.h"
+#include "ui/text/strings.h"
 #include "ui/theme/app_fonts.h"
 #include "ui/theme/theme.h"
 
@@ -85,14 +86,14 @@ int main(int argc, char** argv) {
                 page->show();
                 if (entry.name == QLatin1String("kit")) {
                     auto* notices = new NoticeHost(Clock::system(), page);
-                    notices->show(QStringLiteral("Could not open www.corvane.com"), true);
+                    notices->show(t("No internet connection — connect to Wi-Fi or mobile data, then try again."), true);
                 }
                 if (!save(page, folder + QLatin1Char('/') + entry.name + suffix)) ++failures;
                 delete page;
             }
             grabNextDialog(folder + QStringLiteral("/dialog-confirm") + suffix);
-            ui::confirm(nullptr, QStringLiteral("Remove the app lock?"), QStringLiteral("Remove"),
-                        QStringLiteral("The studio will open without a PIN."), QStringLiteral("Keep lock"));
+            ui::confirm(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
+                        QStringLiteral("End the current broadcast before switching channels."));
             grabNextDialog(folder + QStringLiteral("/dialog-prompt") + suffix);
             ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename"));
         }
