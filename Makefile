@@ -4,7 +4,7 @@ ASAN_DIR   ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  ?= -G Ninja
 
-.PHONY: setup configure build run test test-native-sanitized bench fuzz clean
+.PHONY: setup configure build run test test-native-sanitized bench fuzz screenshots clean
 
 setup:
 	@bash scripts/install-deps.sh
@@ -22,6 +22,10 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-native-sanitized
+
+# Every screen in both themes and both languages, as PNG files under $(BUILD_DIR)/screenshots.
+screenshots: build
+	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bin/fennix_screenshots $(BUILD_DIR)/screenshots
 
 # The native core's tests once more, built with AddressSanitizer and UBSan.
 test-native-sanitized: setup

@@ -1,37 +1,74 @@
-// The fennix program's entry point, for now: opens the native core through the bindings
-// (libhollin.so beside the program, by absolute path), starts it and reports what it found.
-#include <cstdio>
+// The fennix program: makes the stores and loads them together, sets the interface language,
+// makes the engine and opens the main window. The native core starts after the first
+// frame, so the window appears while the core is still starting. Nothing made here is ever
+// destroyed; the core ends with the process.
+#include "screens/root/route_pages.h"
+#include "services/engine/clock.h"
+#include "services/engine/engine.h"
+#include "services/store/diagnostics.h"
+#include "services/store/settings.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/startup.h"
+#include "ui/text/app_locale.h"
+#include "ui/theme/app_fonts.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_controller.h"
 
-#include "hollin_bindings/hollin.h"
-#include "hollin_bindings/hollin_error.h"
+#include <QApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QFuture>
+#include <QLocale>
+#include <cstdio>
 
 namespace {
 
-void report(const QString& line) { std::printf("fennix: %s\n", line.toUtf8().constData()); }
+void report(const QString& line) {
+    std::printf("fennix: %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    dlog(line);
+}
 
 }  // namespace
 
-int main() {
-    try {
-        report(QStringLiteral("native core %1").arg(Hollin::version()));
-        const bool started = Hollin::init(1280, 720, 30);
-        report(started ? QStringLiteral("core started at %1x%2 @ %3 fps")
-                             .arg(Hollin::videoWidth())
-                             .arg(Hollin::videoHeight())
-                             .arg(Hollin::videoFps())
-                       : QStringLiteral("core started with failures"));
-        if (!Hollin::audioError().isEmpty()) report(QStringLiteral("audio: %1").arg(Hollin::audioError()));
-        report(QStringLiteral("%1 microphones, %2 outputs, %3 cameras, %4 displays, %5 windows")
-                   .arg(Hollin::devices(true).size())
-                   .arg(Hollin::devices(false).size())
-                   .arg(Hollin::cameras().size())
-                   .arg(Hollin::displays().size())
-                   .arg(Hollin::windows().size()));
-        for (const QString& line : Hollin::drainLog()) std::printf("  %s\n", line.toUtf8().constData());
-    } catch (const HollinError& error) {
-        std::fprintf(stderr, "fennix: %s\n", error.what());
-        return 1;
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Fennix"));
+    QApplication::setApplicationName(QStringLiteral("fennix"));
+    // Qt's own texts and number formats stay English (United States); the studio's texts are
+    // translated by t().
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (const QString problems = theme::registerAppFonts(QApplication::applicationDirPath()); !problems.isEmpty()) {
+        report(QStringLiteral("fonts: ") + problems);
     }
-    // The core is never shut down by the application; it ends with the process.
-    return 0;
+
+    // The nine stores, loaded together; start-up waits for the last.
+    const AppObjects stores = makeStores();
+    const QFuture<QStringList> loaded = loadAllStores(storeLoads(stores), Clock::system());
+    if (!loaded.isFinished()) {
+        QEventLoop wait;
+        QFutureWatcher<QStringList> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<QStringList>::finished, &wait, &QEventLoop::quit);
+        watcher.setFuture(loaded);
+        if (!loaded.isFinished()) wait.exec();
+    }
+
+    // The language is set here and nowhere else.
+    AppLocale::instance().set(stores.settings->lang);
+
+    // The engine is made here and started by the root page after the first frame; it writes
+    // what the native core found to the diagnostics log.
+    auto* engine = new Engine(*stores.settings, *stores.studio, *stores.playlists, *stores.history, *stores.bumpers,
+                              *stores.session, *stores.media);
+    static AppServices services = makeServices(stores, engine);
+
+    auto* themes = new ThemeController(Clock::system(), [&app](const DeckColors& colors) { theme::apply(app, colors); },
+                                       theme::systemBrightness);
+    themes->start(stores.settings->themeMode);
+    QObject::connect(stores.settings, &AppSettings::changed, themes,
+                     [themes, settings = stores.settings] { themes->setMode(settings->themeMode); });
+
+    auto* window = new MainWindow(services, defaultRoutePages());
+    window->show();
+    return app.exec();
 }

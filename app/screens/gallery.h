@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/shell/app_services.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Every screen that exists, for the screenshot gallery (`make screenshots`). A new screen adds
+// its entry here; `make` builds it with the services the gallery hands it.
+struct GalleryEntry {
+    QString name;
+    std::function<QWidget*(AppServices&)> make;
+};
+
+QList<GalleryEntry> galleryScreens();

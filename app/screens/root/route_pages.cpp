@@ -1,0 +1,32 @@
+#include "screens/root/route_pages.h"
+
+#include "screens/root/pending_page.h"
+#include "screens/root/studio_pending_page.h"
+#include "ui/kit/spinner.h"
+
+#include <QVBoxLayout>
+
+QWidget* makeProgressPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("progressPage"));
+    page->setProperty("role", QStringLiteral("page"));
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    column->addWidget(new Spinner(40, page), 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return page;
+}
+
+RoutePageFactory defaultRoutePages() {
+    return [](RootRoute route, AppServices& services) -> QWidget* {
+        switch (route) {
+        case RootRoute::progress: return makeProgressPage();
+        case RootRoute::intro: return new PendingPage(PendingPage::Kind::intro, services);
+        case RootRoute::lock: return new PendingPage(PendingPage::Kind::lock, services);
+        case RootRoute::welcome: return new PendingPage(PendingPage::Kind::welcome, services);
+        case RootRoute::channelPicker: return new PendingPage(PendingPage::Kind::channelPicker, services);
+        case RootRoute::studio: return new StudioPendingPage(services);
+        }
+        return makeProgressPage();
+    };
+}

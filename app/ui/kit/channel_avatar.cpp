@@ -1,0 +1,66 @@
+#include "ui/kit/channel_avatar.h"
+
+#include "ui/kit/initials.h"
+#include "ui/theme/theme.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace {
+
+QNetworkAccessManager& network() {
+    static auto* manager = new QNetworkAccessManager();
+    return *manager;
+}
+
+}  // namespace
+
+ChannelAvatar::ChannelAvatar(const Channel& channel, int size, QWidget* parent)
+    : QWidget(parent), initials_(ui::initials(channel.name)), size_(size) {
+    setFixedSize(size, size);
+    setAccessibleName(channel.name);
+    if (channel.logoUrl && !channel.logoUrl->isEmpty()) loadLogo(*channel.logoUrl);
+}
+
+void ChannelAvatar::loadLogo(const QString& address) {
+    const QUrl url(address);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) return;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(15000);
+    QNetworkReply* reply = network().get(request);
+    QPointer<ChannelAvatar> self(this);
+    connect(reply, &QNetworkReply::finished, reply, [self, reply] {
+        reply->deleteLater();
+        if (!self || reply->error() != QNetworkReply::NoError) return;
+        QPixmap picture;
+        if (picture.loadFromData(reply->readAll())) {
+            self->logo_ = picture;
+            self->update();
+        }
+    });
+}
+
+void ChannelAvatar::paintEvent(QPaintEvent*) {
+    const DeckColors& d = theme::deck();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box(0, 0, size_, size_);
+    QPainterPath path;
+    path.addRoundedRect(box, 0.28 * size_, 0.28 * size_);
+    p.setClipPath(path);
+    if (!logo_.isNull()) {
+        p.drawPixmap(box.toRect(), logo_);
+        return;
+    }
+    p.fillPath(path, d.brandGradient(box));
+    QFont f = font();
+    f.setPixelSize(qMax(1, int(0.36 * size_ + 0.5)));
+    f.setWeight(QFont::Bold);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, initials_);
+}

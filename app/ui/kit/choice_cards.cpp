@@ -1,0 +1,112 @@
+#include "ui/kit/choice_cards.h"
+
+#include "ui/kit/icon.h"
+#include "ui/text/strings.h"
+#include "ui/theme/theme.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+namespace {
+
+// One card; `selectedness` runs 0..1 over 160 ms (ease-out) when its state changes.
+class ChoiceCard : public QAbstractButton {
+public:
+    ChoiceCard(const ChoiceCardItem& item, bool selected, QWidget* parent)
+        : QAbstractButton(parent), icon_(item.icon), label_(t(item.label)), selectedness_(selected ? 1 : 0) {
+        setText(label_);
+        setAccessibleName(label_);
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(64);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        animation_.setDuration(160);
+        animation_.setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            selectedness_ = v.toDouble();
+            update();
+        });
+    }
+
+    void setSelectedLook(bool selected) {
+        const double target = selected ? 1 : 0;
+        if (selectedness_ == target && animation_.state() != QAbstractAnimation::Running) return;
+        animation_.stop();
+        animation_.setStartValue(selectedness_);
+        animation_.setEndValue(target);
+        animation_.start();
+    }
+
+    QSize sizeHint() const override { return {110, 64}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const DeckColors& d = theme::deck();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -4);
+        QPainterPath path;
+        path.addRoundedRect(box, 12, 12);
+        // Unselected look underneath, the selected look faded in on top.
+        p.fillPath(path, withOpacity(d.raised, 0.7));
+        p.setPen(QPen(QColor::fromRgba(d.line), 1));
+        p.drawPath(path);
+        if (selectedness_ > 0) {
+            p.setOpacity(selectedness_);
+            QPainterPath shadow;
+            shadow.addRoundedRect(box.translated(0, 3), 12, 12);
+            p.fillPath(shadow, withOpacity(d.accent, 0.35 * 0.5));
+            p.fillPath(path, d.brandGradient(box));
+            p.setOpacity(1);
+        }
+        const QColor fg = selectedness_ >= 0.5 ? QColor::fromRgba(d.onAccent) : QColor::fromRgba(d.muted);
+        p.setPen(fg);
+        p.setFont(ui::iconFont(19));
+        const int top = int(box.center().y()) - 19;
+        p.drawText(QRect(0, top, width(), 21), Qt::AlignCenter, icon_);
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::Bold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
+        p.setFont(f);
+        const QFontMetrics fm(f);
+        p.drawText(QRect(4, top + 21 + 5, width() - 8, fm.height()), Qt::AlignCenter,
+                   fm.elidedText(label_, Qt::ElideRight, width() - 8));
+        if (hasFocus()) {
+            p.setPen(QPen(QColor::fromRgba(d.accent), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(path);
+        }
+    }
+
+private:
+    QString icon_;
+    QString label_;
+    double selectedness_;
+    QVariantAnimation animation_;
+};
+
+}  // namespace
+
+ChoiceCards::ChoiceCards(QList<ChoiceCardItem> items, QVariant selected, QWidget* parent)
+    : QWidget(parent), items_(std::move(items)), selected_(std::move(selected)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    for (const ChoiceCardItem& item : items_) {
+        auto* card = new ChoiceCard(item, item.value == selected_, this);
+        row->addWidget(card, 1);
+        cards_.append(card);
+        const QVariant value = item.value;
+        connect(card, &QAbstractButton::clicked, this, [this, value] { emit changed(value); });
+    }
+}
+
+void ChoiceCards::setSelected(const QVariant& value) {
+    selected_ = value;
+    for (int i = 0; i < cards_.size(); ++i) static_cast<ChoiceCard*>(cards_[i])->setSelectedLook(items_[i].value == value);
+}
+
+QWidget* ChoiceCards::card(int index) const { return cards_.value(index); }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// The kit's two modal dialogs. Titles, labels and button texts are looked up with t().
+namespace ui {
+
+// True only when the `yes` button was pressed; the `no` button, Escape or closing the window
+// give false.
+bool confirm(QWidget* parent, const QString& title, const QString& yes, const QString& body = QString(),
+             const QString& no = QStringLiteral("Cancel"));
+
+// The text as typed (not trimmed, possibly empty) on "Save"; none on "Cancel" or dismissal.
+std::optional<QString> promptText(QWidget* parent, const QString& initial, const QString& title,
+                                  const QString& label = QStringLiteral("Name"), int maxLines = 1);
+
+}  // namespace ui

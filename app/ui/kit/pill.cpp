@@ -1,0 +1,90 @@
+#include "ui/kit/pill.h"
+
+#include "ui/kit/icon.h"
+#include "ui/theme/theme.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kPadX = 10;
+constexpr int kPadY = 5;
+constexpr int kDot = 7;
+constexpr int kDotGap = 6;
+constexpr int kIcon = 13;
+constexpr int kIconGap = 5;
+}  // namespace
+
+Pill::Pill(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+void Pill::setText(const QString& text) {
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void Pill::setBackground(std::optional<QRgb> colour) {
+    background_ = colour;
+    update();
+}
+
+void Pill::setForeground(std::optional<QRgb> colour) {
+    foreground_ = colour;
+    update();
+}
+
+void Pill::setIcon(const QString& icon) {
+    icon_ = icon;
+    updateGeometry();
+    update();
+}
+
+void Pill::setDot(bool dot) {
+    dot_ = dot;
+    updateGeometry();
+    update();
+}
+
+QFont Pill::textFont() const {
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Bold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
+    return f;
+}
+
+QSize Pill::sizeHint() const {
+    const QFontMetrics fm(textFont());
+    int w = kPadX * 2 + fm.horizontalAdvance(text_);
+    if (dot_) w += kDot + kDotGap;
+    if (!icon_.isEmpty()) w += kIcon + kIconGap;
+    return {w, fm.height() + kPadY * 2};
+}
+
+void Pill::paintEvent(QPaintEvent*) {
+    const DeckColors& d = theme::deck();
+    const QColor fg = QColor::fromRgba(foreground_.value_or(d.muted));
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(background_.value_or(d.raised)));
+    p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    int x = kPadX;
+    const int mid = height() / 2;
+    if (dot_) {
+        p.setBrush(fg);
+        p.drawEllipse(QRectF(x, mid - kDot / 2.0, kDot, kDot));
+        x += kDot + kDotGap;
+    }
+    p.setPen(fg);
+    if (!icon_.isEmpty()) {
+        p.setFont(ui::iconFont(kIcon));
+        p.drawText(QRect(x, mid - kIcon / 2 - 1, kIcon + 1, kIcon + 2), Qt::AlignCenter, icon_);
+        x += kIcon + kIconGap;
+    }
+    p.setFont(textFont());
+    p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+}

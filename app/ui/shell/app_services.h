@@ -1,0 +1,55 @@
+#pragma once
+
+#include "models/channel.h"
+
+#include <QFuture>
+#include <functional>
+#include <optional>
+
+class AppSettings;
+class Engine;
+class StudioLibrary;
+class PlaylistLibrary;
+class BroadcastHistory;
+class Session;
+class BumperLibrary;
+class MediaLibrary;
+class Diagnostics;
+class AppLocale;
+class Clock;
+class PendingAppLock;
+class SongLibrary;
+class PendingPresenterController;
+class PendingRemoteCameraServer;
+
+
+// What the shell asks of the production engine: its one-time start, the on-air flag read at
+// each lifecycle change, and caching the selected channel's logo. Start-up fills these from
+// the engine; tests hand their own.
+struct EngineLink {
+    std::function<QFuture<void>()> init;
+    std::function<bool()> isOnAir;
+    std::function<void(const std::optional<Channel>&)> cacheChannelLogo;
+};
+
+// The long-lived objects every screen may use, made once by start-up and never destroyed.
+// Screens get this through their constructors; a test fills in only what its screen reads.
+struct AppServices {
+    AppSettings* settings = nullptr;
+    StudioLibrary* studio = nullptr;
+    PlaylistLibrary* playlists = nullptr;
+    BroadcastHistory* history = nullptr;
+    Session* session = nullptr;
+    Engine* engine = nullptr;
+    // The root page's use of the engine, through plain functions so tests can stand in.
+    EngineLink engineLink;
+    PendingAppLock* lock = nullptr;
+    BumperLibrary* bumpers = nullptr;
+    SongLibrary* songs = nullptr;
+    PendingPresenterController* presenter = nullptr;
+    MediaLibrary* media = nullptr;
+    PendingRemoteCameraServer* remoteCamera = nullptr;
+    AppLocale* locale = nullptr;
+    Diagnostics* diagnostics = nullptr;
+    Clock* clock = nullptr;
+};

@@ -1,0 +1,50 @@
+#include "ui/shell/main_window.h"
+
+#include "services/engine/clock.h"
+#include "ui/kit/brand_mark.h"
+#include "ui/kit/notice.h"
+#include "ui/shell/frame_timer.h"
+#include "ui/shell/lifecycle_adapter.h"
+#include "ui/shell/navigator.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QScreen>
+
+MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* parent)
+    : QMainWindow(parent),
+      root_(new RootPage(services, std::move(pages))),
+      navigator_(new Navigator(root_, this)),
+      notices_(new NoticeHost(services.clock ? *services.clock : Clock::system(), this)),
+      frames_(new FrameTimer(this)),
+      lifecycle_(new LifecycleAdapter(this)) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QString::fromLatin1(kProductName));
+    setCentralWidget(navigator_);
+    setMinimumSize(800, 560);
+    // 1280 × 800, or nine tenths of a smaller screen.
+    QSize size(1280, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableSize() * 0.9;
+        size = size.boundedTo(room).expandedTo(minimumSize());
+    }
+    resize(size);
+    connect(frames_, &FrameTimer::frameDrawn, root_, &RootPage::onFrame);
+    connect(lifecycle_, &LifecycleAdapter::changed, root_, &RootPage::onLifecycle);
+    connect(root_, &RootPage::lockEngaging, this, &MainWindow::coverForLock);
+}
+
+void MainWindow::coverForLock() {
+    // Modal dialogs first (each one's own event loop ends), then menus and floating layers.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible()) dialog->reject();
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible()) menu->close();
+    }
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->property(kOverlayProperty).toBool() && child->isVisible()) child->close();
+    }
+    navigator_->popToFirst();
+}

@@ -1,0 +1,74 @@
+#include "ui/shell/startup.h"
+
+#include "services/account/session.h"
+#include "services/engine/clock.h"
+#include "services/engine/engine.h"
+#include "services/playout/bumper_library.h"
+#include "services/playout/media_library.h"
+#include "services/graphics/presenter/song_library.h"
+#include "services/playout/playlist_library.h"
+#include "services/store/diagnostics.h"
+#include "services/store/history.h"
+#include "services/store/settings.h"
+#include "services/store/studio_library.h"
+#include "ui/shell/pending_services.h"
+#include "ui/text/app_locale.h"
+
+AppObjects makeStores() {
+    AppObjects o;
+    o.settings = new AppSettings();
+    o.studio = new StudioLibrary();
+    o.playlists = new PlaylistLibrary();
+    o.history = new BroadcastHistory();
+    o.session = new Session();
+    o.lock = new PendingAppLock();
+    o.bumpers = new BumperLibrary();
+    o.songs = new SongLibrary();
+    o.media = new MediaLibrary();
+    return o;
+}
+
+QList<StoreLoad> storeLoads(const AppObjects& o) {
+    return {
+        {QStringLiteral("settings"), [s = o.settings] { return s->load(); }},
+        {QStringLiteral("studio library"), [s = o.studio] { return s->load(); }},
+        {QStringLiteral("playlist library"), [s = o.playlists] { return s->load(); }},
+        {QStringLiteral("broadcast history"), [s = o.history] { return s->load(); }},
+        {QStringLiteral("session"), [s = o.session] { return s->load(); }},
+        {QStringLiteral("app lock"), [s = o.lock] { return s->load(); }},
+        {QStringLiteral("bumper library"), [s = o.bumpers] { return s->load(); }},
+        {QStringLiteral("song library"), [s = o.songs] { return s->load(); }},
+        {QStringLiteral("media library"), [s = o.media] { return s->load(); }},
+    };
+}
+
+EngineLink linkTo(Engine& engine) {
+    EngineLink link;
+    link.init = [&engine] { return engine.init(); };
+    link.isOnAir = [&engine] { return engine.isOnAir(); };
+    // Caching the selected channel's logo joins the engine with its graphics control; until
+    // then there is nothing to cache into.
+    link.cacheChannelLogo = [](const std::optional<Channel>&) {};
+    return link;
+}
+
+AppServices makeServices(const AppObjects& o, Engine* engine) {
+    AppServices s;
+    s.settings = o.settings;
+    s.studio = o.studio;
+    s.playlists = o.playlists;
+    s.history = o.history;
+    s.session = o.session;
+    s.engine = engine;
+    if (engine) s.engineLink = linkTo(*engine);
+    s.lock = o.lock;
+    s.bumpers = o.bumpers;
+    s.songs = o.songs;
+    s.presenter = new PendingPresenterController();
+    s.media = o.media;
+    s.remoteCamera = new PendingRemoteCameraServer();
+    s.locale = &AppLocale::instance();
+    s.diagnostics = &Diagnostics::instance();
+    s.clock = &Clock::system();
+    return s;
+}

@@ -1,0 +1,216 @@
+#include "screens/root/root_page.h"
+#include "screens/root/route_pages.h"
+#include "services/account/session.h"
+#include "services/store/secure_store.h"
+#include "services/store/settings.h"
+#include "support/memory_secure_backend.h"
+#include "ui/kit/dialogs.h"
+#include "ui/shell/lifecycle_adapter.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/navigator.h"
+#include "ui/shell/pending_services.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QPromise>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+void pump(int ms = 50) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+template <typename Pred>
+bool pumpUntil(Pred done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Real stores around an in-memory secure store; the session starts with `entries`.
+struct Fixture {
+    explicit Fixture(QMap<QString, QString> entries = {}) {
+        state->entries = entries;
+        services.settings = &settings;
+        services.session = &session;
+        services.lock = &lock;
+    }
+    void loadAll() {
+        lock.load();
+        auto loading = session.load();
+        pumpUntil([&] { return session.loaded(); });
+    }
+
+    std::shared_ptr<MemorySecureBackend::State> state = std::make_shared<MemorySecureBackend::State>();
+    SecureStore store{std::make_unique<MemorySecureBackend>(state)};
+    AppSettings settings;
+    Session session{&store};
+    PendingAppLock lock;
+    AppServices services;
+};
+
+TEST(RootPage, ProgressUntilSessionAndLockHaveLoadedThenIntro) {
+    Fixture f;
+    RootPage root(f.services, defaultRoutePages());
+    EXPECT_EQ(root.route(), RootRoute::progress);
+    EXPECT_EQ(root.content()->objectName(), QStringLiteral("progressPage"));
+    f.lock.load();
+    EXPECT_EQ(root.route(), RootRoute::progress);
+    auto loading = f.session.load();
+    ASSERT_TRUE(pumpUntil([&] { return f.session.loaded(); }));
+    EXPECT_EQ(root.route(), RootRoute::intro);
+    EXPECT_EQ(root.content()->objectName(), QStringLiteral("introScreen"));
+    // Seeing the intro moves on in place: nothing is pushed.
+    f.settings.update([](AppSettings& s) { s.introSeen = true; });
+    EXPECT_EQ(root.route(), RootRoute::welcome);
+}
+
+TEST(RootPage, RoutesFollowTheStoredAccount) {
+    const struct { const char* what; QMap<QString, QString> entries; RootRoute route; } cases[] = {
+        {"onboarded mark only", {{"onboarded", "1"}}, RootRoute::welcome},
+        {"signed in without channels", {{"token", "t0k3n"}}, RootRoute::channelPicker},
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.entries);
+        f.loadAll();
+        RootPage root(f.services, defaultRoutePages());
+        EXPECT_EQ(routeName(root.route()), routeName(c.route)) << c.what;
+    }
+}
+
+// The lock covers everything: open dialogs close and pushed pages pop before the lock page shows.
+TEST(RootPage, LockClosesDialogsAndPagesBeforeItShows) {
+    Fixture f({{"onboarded", "1"}});
+    f.loadAll();
+    f.lock.setPin(true);
+    MainWindow window(f.services, defaultRoutePages());
+    window.show();
+    ASSERT_EQ(window.root()->route(), RootRoute::welcome);
+    auto* pushed = new QWidget;
+    pushed->setObjectName(QStringLiteral("pushedPage"));
+    window.navigator()->push(pushed);
+    auto* sheet = new QWidget(&window);
+    sheet->setProperty(kOverlayProperty, true);
+    sheet->show();
+
+    // What is still open at the moment the lock page takes the root's place.
+    int depthWhenLockShows = -1;
+    bool dialogWhenLockShows = true;
+    bool sheetWhenLockShows = true;
+    QObject::connect(window.root(), &RootPage::routeChanged, [&](RootRoute route) {
+        if (route != RootRoute::lock) return;
+        depthWhenLockShows = window.navigator()->depth();
+        dialogWhenLockShows = QApplication::activeModalWidget() != nullptr;
+        sheetWhenLockShows = sheet->isVisible();
+    });
+    bool dialogWasOpen = false;
+    QTimer::singleShot(50, [&] {
+        dialogWasOpen = QApplication::activeModalWidget() != nullptr;
+        f.lock.lockNow();
+    });
+    const bool answer = ui::confirm(&window, QStringLiteral("Delete"), QStringLiteral("Delete"));
+
+    EXPECT_TRUE(dialogWasOpen);
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(depthWhenLockShows, 1);
+    EXPECT_FALSE(dialogWhenLockShows);
+    EXPECT_FALSE(sheetWhenLockShows);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(window.navigator()->depth(), 1);
+    EXPECT_EQ(window.navigator()->currentWidget(), window.root());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(window.root()->route(), RootRoute::lock);
+    EXPECT_EQ(window.root()->content()->objectName(), QStringLiteral("lockScreen"));
+}
+
+struct EngineProbe {
+    int inits = 0;
+    int onAirReads = 0;
+    int logoCaches = 0;
+    std::shared_ptr<QPromise<void>> started = std::make_shared<QPromise<void>>();
+
+    EngineLink link() {
+        started->start();
+        return {[this] {
+                    ++inits;
+                    return started->future();
+                },
+                [this] {
+                    ++onAirReads;
+                    return onAirReads % 2 == 1;
+                },
+                [this](const std::optional<Channel>&) { ++logoCaches; }};
+    }
+};
+
+TEST(RootPage, EngineStartsOnceThenCachesTheLogo) {
+    Fixture f;
+    f.loadAll();
+    EngineProbe engine;
+    f.services.engineLink = engine.link();
+    RootPage root(f.services, defaultRoutePages());
+    root.startEngine();
+    root.startEngine();
+    EXPECT_EQ(engine.inits, 1);
+    pump();
+    EXPECT_EQ(engine.logoCaches, 0);  // not before the engine has started
+    engine.started->finish();
+    ASSERT_TRUE(pumpUntil([&] { return engine.logoCaches == 1; }));
+    root.startEngine();
+    pump();
+    EXPECT_EQ(engine.inits, 1);
+}
+
+TEST(RootPage, ARootRemovedBeforeTheEngineStartedSkipsTheRest) {
+    Fixture f;
+    f.loadAll();
+    EngineProbe engine;
+    f.services.engineLink = engine.link();
+    auto* root = new RootPage(f.services, defaultRoutePages());
+    root->startEngine();
+    delete root;
+    engine.started->finish();
+    pump(100);
+    EXPECT_EQ(engine.inits, 1);
+    EXPECT_EQ(engine.logoCaches, 0);
+}
+
+TEST(RootPage, EngineStartsAfterTheFirstFrameOfTheWindow) {
+    Fixture f;
+    f.loadAll();
+    EngineProbe engine;
+    f.services.engineLink = engine.link();
+    MainWindow window(f.services, defaultRoutePages());
+    EXPECT_EQ(engine.inits, 0);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return engine.inits == 1; }));
+    window.resize(900, 700);
+    window.repaint();
+    pump(100);
+    EXPECT_EQ(engine.inits, 1);
+}
+
+TEST(RootPage, LifecycleReadsOnAirAfreshAndSetsBackgrounded) {
+    Fixture f;
+    EngineProbe engine;
+    f.services.engineLink = engine.link();
+    RootPage root(f.services, defaultRoutePages());
+    const struct { AppLifecycleState state; bool backgrounded; } steps[] = {
+        {AppLifecycleState::Inactive, false}, {AppLifecycleState::Hidden, true},
+        {AppLifecycleState::Resumed, false},  {AppLifecycleState::Paused, true},
+    };
+    int reads = 0;
+    for (const auto& s : steps) {
+        root.onLifecycle(s.state);
+        EXPECT_EQ(engine.onAirReads, ++reads);
+        EXPECT_EQ(backgrounded(), s.backgrounded) << int(s.state);
+    }
+    setBackgroundedFor(AppLifecycleState::Resumed);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Renders every screen of the gallery, and the kit, in both themes and both languages to PNG
+// files: <build>/screenshots/<screen>-<dark|light>-<en|fr>.png. Usage: fennix_screenshots [folder]
+#include "screens/gallery.h"
+#include "services/account/session.h"
+#include "services/engine/clock.h"
+#include "services/store/diagnostics.h"
+#include "services/store/settings.h"
+#include "support/memory_secure_backend.h"
+#include "tests/app/screens/kit_sampler.h"
+#include "ui/kit/dialogs.h"
+#include "ui/kit/notice.h"
+#include "ui/shell/pending_services.h"
+#include "ui/text/app_locale.h"
+#include "ui/text/strings.h"
+#include "ui/theme/app_fonts.h"
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+void settle(int ms = 60) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool save(QWidget* widget, const QString& path) {
+    settle();
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toUtf8().constData());
+    return ok;
+}
+
+// Grabs the dialog a kit call opens, then dismisses it.
+void grabNextDialog(const QString& path) {
+    QTimer::singleShot(150, [path] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            save(dialog, path);
+            dialog->reject();
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (const QString problems = theme::registerAppFonts(QApplication::applicationDirPath()); !problems.isEmpty()) {
+        std::fprintf(stderr, "fonts: %s\n", problems.toUtf8().constData());
+    }
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+
+    auto state = std::make_shared<MemorySecureBackend::State>();
+    state->entries.insert(QStringLiteral("onboarded"), QStringLiteral("1"));
+    SecureStore store(std::make_unique<MemorySecureBackend>(state));
+    AppSettings settings;
+    Session session(&store);
+    PendingAppLock lock;
+    AppServices services;
+    services.settings = &settings;
+    services.session = &session;
+    services.lock = &lock;
+    services.locale = &AppLocale::instance();
+    services.diagnostics = &Diagnostics::instance();
+    services.clock = &Clock::system();
+
+    int failures = 0;
+    for (const char* themeName : {"dark", "light"}) {
+        theme::apply(app, QLatin1String(themeName) == QLatin1String("dark") ? DeckColors::dark() : DeckColors::light());
+        for (const char* lang : {"en", "fr"}) {
+            AppLocale::instance().set(QString::fromLatin1(lang));
+            const QString suffix = QStringLiteral("-%1-%2.png").arg(QLatin1String(themeName), QLatin1String(lang));
+            QList<GalleryEntry> entries = galleryScreens();
+            entries.append({QStringLiteral("kit"), [](AppServices&) { return makeKitSampler(); }});
+            for (const GalleryEntry& entry : entries) {
+                QWidget* page = entry.make(services);
+                page->setAttribute(Qt::WA_StyledBackground);
+                page->resize(1280, 800);
+                page->show();
+                if (entry.name == QLatin1String("kit")) {
+                    auto* notices = new NoticeHost(Clock::system(), page);
+                    notices->show(t("No internet connection — connect to Wi-Fi or mobile data, then try again."), true);
+                }
+                if (!save(page, folder + QLatin1Char('/') + entry.name + suffix)) ++failures;
+                delete page;
+            }
+            grabNextDialog(folder + QStringLiteral("/dialog-confirm") + suffix);
+            ui::confirm(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
+                        QStringLiteral("End the current broadcast before switching channels."));
+            grabNextDialog(folder + QStringLiteral("/dialog-prompt") + suffix);
+            ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename"));
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

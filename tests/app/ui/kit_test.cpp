@@ -1,0 +1,277 @@
+#include "models/channel.h"
+#include "services/playout/playlist.h"
+#include "support/manual_clock.h"
+#include "ui/kit/channel_avatar.h"
+#include "ui/kit/choice_cards.h"
+#include "ui/kit/deck_card.h"
+#include "ui/kit/switch.h"
+#include "ui/kit/website.h"
+#include "ui/kit/dialogs.h"
+#include "ui/kit/initials.h"
+#include "ui/kit/notice.h"
+#include "ui/kit/repeat_button.h"
+#include "ui/kit/section_title.h"
+#include "ui/text/app_locale.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Initials, Table) {
+    const struct { const char* name; const char* initials; } cases[] = {
+        {"  my   tv  channel ", "MT"},
+        {"tv", "T"},
+        {"   ", "?"},
+        {"", "?"},
+        {"\t\nnews\t24\n", "N2"},
+        {"élan vital", "ÉV"},
+        {"\xF0\x9D\x90\x80lpha beta", "\xF0\x9D\x90\x80" "B"},  // a first character outside the BMP stays whole
+        {"\xF0\x9F\x8E\xA5 studio", "\xF0\x9F\x8E\xA5S"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::initials(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials)) << c.name;
+}
+
+TEST(ChannelAvatar, ShowsInitialsWithoutALogo) {
+    Channel channel;
+    channel.name = QStringLiteral("  my   tv  channel ");
+    ChannelAvatar avatar(channel, 48);
+    EXPECT_EQ(avatar.initialsText(), QStringLiteral("MT"));
+    EXPECT_FALSE(avatar.showsLogo());
+    EXPECT_EQ(avatar.size(), QSize(48, 48));
+}
+
+class Notices : public testing::Test {
+protected:
+    ManualClock clock;
+    QWidget window;
+    NoticeHost* host = new NoticeHost(clock, &window);
+    void SetUp() override {
+        window.resize(800, 600);
+        window.show();
+    }
+};
+
+TEST_F(Notices, PlainStaysThreeSecondsErrorFive) {
+    host->show(QStringLiteral("Saved"), false);
+    EXPECT_TRUE(host->showing());
+    clock.advance(2999);
+    EXPECT_TRUE(host->showing());
+    clock.advance(1);
+    EXPECT_FALSE(host->showing());
+
+    host->show(QStringLiteral("Could not save"), true);
+    EXPECT_TRUE(host->isError());
+    clock.advance(4999);
+    EXPECT_TRUE(host->showing());
+    clock.advance(1);
+    EXPECT_FALSE(host->showing());
+}
+
+// Receives the URLs the desktop would open.
+class UrlSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(Notices, TheMakerWebsiteOpensOrSaysWhyNot) {
+    UrlSink sink;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
+    ui::openCorvaneWebsite(&window);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(sink.opened.size(), 1);
+    EXPECT_EQ(sink.opened.first(), ui::makerWebsite());
+    EXPECT_FALSE(host->showing());
+
+    // No browser at all (the offscreen platform opens nothing).
+    ui::openCorvaneWebsite(&window);
+    ASSERT_TRUE(host->showing());
+    EXPECT_TRUE(host->isError());
+    EXPECT_EQ(host->text(), QStringLiteral("Could not open ") + ui::makerWebsite().host());
+}
+
+TEST_F(Notices, ANewNoticeReplacesTheCurrentOneAndItsTime) {
+    ui::showSnack(&window, QStringLiteral("first"), true);
+    clock.advance(1000);
+    ui::showSnack(&window, QStringLiteral("second"));
+    EXPECT_EQ(host->text(), QStringLiteral("second"));
+    EXPECT_FALSE(host->isError());
+    // The second notice has its own 3 s, not what was left of the first one's 5 s.
+    clock.advance(2999);
+    EXPECT_TRUE(host->showing());
+    clock.advance(1);
+    EXPECT_FALSE(host->showing());
+    EXPECT_EQ(window.findChildren<NoticeHost*>().size(), 1);
+}
+
+// Runs `act` on the dialog once it is open.
+void whenDialogOpens(std::function<void(QDialog*)> act) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        act(dialog);
+    });
+    poll->start();
+}
+
+TEST(Confirm, OnlyTheYesButtonAnswersTrue) {
+    const struct { const char* how; std::function<void(QDialog*)> act; bool answer; } cases[] = {
+        {"yes", [](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("confirmYes"))->click(); }, true},
+        {"no", [](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("confirmNo"))->click(); }, false},
+        {"escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
+        {"closed", [](QDialog* d) { d->close(); }, false},
+        {"dismissed", [](QDialog* d) { d->reject(); }, false},
+    };
+    for (const auto& c : cases) {
+        whenDialogOpens(c.act);
+        EXPECT_EQ(ui::confirm(nullptr, QStringLiteral("Remove the app lock?"), QStringLiteral("Remove"),
+                              QStringLiteral("The studio will open without a PIN."), QStringLiteral("Keep lock")),
+                  c.answer)
+            << c.how;
+    }
+}
+
+TEST(Confirm, TextsAreLookedUp) {
+    AppLocale::instance().set(QStringLiteral("fr"));
+    QString noText;
+    QString yesText;
+    whenDialogOpens([&](QDialog* d) {
+        noText = d->findChild<QPushButton*>(QStringLiteral("confirmNo"))->text();
+        yesText = d->findChild<QPushButton*>(QStringLiteral("confirmYes"))->text();
+        d->reject();
+    });
+    ui::confirm(nullptr, QStringLiteral("Delete"), QStringLiteral("Delete"));
+    AppLocale::instance().set(QStringLiteral("en"));
+    EXPECT_EQ(noText, QStringLiteral("Annuler"));
+    EXPECT_EQ(yesText, QStringLiteral("Supprimer"));
+}
+
+TEST(PromptText, AnswersTheTextExactlyAsTyped) {
+    const struct { const char* how; int maxLines; std::function<void(QDialog*)> act; std::optional<QString> answer; } cases[] = {
+        {"spaces kept", 1,
+         [](QDialog* d) {
+             auto* field = d->findChild<QLineEdit*>(QStringLiteral("promptField"));
+             field->clear();
+             QTest::keyClicks(field, QStringLiteral("  Studio A  "));
+             d->findChild<QPushButton*>(QStringLiteral("promptSave"))->click();
+         },
+         QStringLiteral("  Studio A  ")},
+        {"cleared then saved", 1,
+         [](QDialog* d) {
+             d->findChild<QLineEdit*>(QStringLiteral("promptField"))->clear();
+             d->findChild<QPushButton*>(QStringLiteral("promptSave"))->click();
+         },
+         QString()},
+        {"initial kept", 1, [](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("promptSave"))->click(); },
+         QStringLiteral("Main")},
+        {"cancel", 1, [](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("promptCancel"))->click(); }, std::nullopt},
+        {"escape", 1, [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt},
+        {"several lines", 4,
+         [](QDialog* d) {
+             auto* area = d->findChild<QPlainTextEdit*>(QStringLiteral("promptField"));
+             area->setPlainText(QStringLiteral(" line one\nline two "));
+             d->findChild<QPushButton*>(QStringLiteral("promptSave"))->click();
+         },
+         QStringLiteral(" line one\nline two ")},
+    };
+    for (const auto& c : cases) {
+        whenDialogOpens(c.act);
+        const auto answer = ui::promptText(nullptr, QStringLiteral("Main"), QStringLiteral("Rename"), QStringLiteral("Name"), c.maxLines);
+        EXPECT_EQ(answer.has_value(), c.answer.has_value()) << c.how;
+        if (answer && c.answer) {
+            EXPECT_EQ(*answer, *c.answer) << c.how;
+            EXPECT_FALSE(answer->isNull() && !c.answer->isNull()) << c.how;
+        }
+    }
+}
+
+TEST(PromptText, FieldHasFocusAtOnce) {
+    bool focused = false;
+    whenDialogOpens([&](QDialog* d) {
+        focused = d->findChild<QLineEdit*>(QStringLiteral("promptField"))->hasFocus();
+        d->reject();
+    });
+    ui::promptText(nullptr, QStringLiteral("x"), QStringLiteral("Rename"));
+    EXPECT_TRUE(focused);
+}
+
+TEST(ChoiceCards, ATapOnTheSelectedCardReportsItAgain) {
+    ChoiceCards cards({{QStringLiteral("dark"), QStringLiteral("dark_mode"), QStringLiteral("Dark")},
+                       {QStringLiteral("light"), QStringLiteral("light_mode"), QStringLiteral("Light")}},
+                      QStringLiteral("dark"));
+    cards.resize(300, 80);
+    cards.show();
+    QList<QVariant> reported;
+    QObject::connect(&cards, &ChoiceCards::changed, [&](const QVariant& v) { reported.append(v); });
+    QTest::mouseClick(cards.card(0), Qt::LeftButton);
+    QTest::mouseClick(cards.card(0), Qt::LeftButton);
+    QTest::mouseClick(cards.card(1), Qt::LeftButton);
+    EXPECT_EQ(reported, (QList<QVariant>{QStringLiteral("dark"), QStringLiteral("dark"), QStringLiteral("light")}));
+    EXPECT_EQ(cards.selected(), QVariant(QStringLiteral("dark")));  // the owner decides what is selected
+}
+
+TEST(SectionTitle, LookedUpThenUpperCase) {
+    AppLocale::instance().set(QStringLiteral("fr"));
+    SectionTitle title(QStringLiteral("Overlays"));
+    AppLocale::instance().set(QStringLiteral("en"));
+    SectionTitle english(QStringLiteral("Bumpers & idents"));
+    EXPECT_EQ(title.shownText(), QStringLiteral("HABILLAGE"));
+    EXPECT_EQ(english.shownText(), QStringLiteral("BUMPERS & IDENTS"));
+}
+
+TEST(RepeatButton, CyclesThePlaylistAndShowsItsMode) {
+    Playlist playlist(QStringLiteral("p1"), QStringLiteral("Evening"), RepeatMode::off);
+    RepeatButton button(&playlist);
+    const struct { RepeatMode mode; const char* tip; } cycle[] = {
+        {RepeatMode::all, "Repeating this playlist"}, {RepeatMode::one, "Repeating this clip"}, {RepeatMode::off, "Repeat is off"}};
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Repeat is off"));
+    for (const auto& step : cycle) {
+        button.click();
+        EXPECT_EQ(playlist.repeatMode(), step.mode);
+        EXPECT_EQ(button.toolTip(), QString::fromLatin1(step.tip));
+    }
+}
+
+TEST(DeckCard, OnlyATappableCardReportsTaps) {
+    for (bool tappable : {false, true}) {
+        DeckCard card;
+        card.resize(200, 100);
+        card.setTappable(tappable);
+        card.show();
+        int taps = 0;
+        QObject::connect(&card, &DeckCard::tapped, [&] { ++taps; });
+        QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(100, 50));
+        QTest::mouseClick(&card, Qt::RightButton, {}, QPoint(100, 50));
+        EXPECT_EQ(taps, tappable ? 1 : 0);
+    }
+}
+
+TEST(Switch, ClickAndSpaceToggle) {
+    Switch toggle;
+    toggle.show();
+    QList<bool> seen;
+    QObject::connect(&toggle, &Switch::toggled, [&](bool on) { seen.append(on); });
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    toggle.setFocus();
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
+}
+
+}  // namespace
+
+#include "kit_test.moc"

@@ -1,0 +1,112 @@
+#include "ui/text/app_locale.h"
+#include "ui/text/french_pairs.h"
+#include "ui/text/strings.h"
+
+#include <QSet>
+#include "app/services/change_counter.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+// Puts the process language back after each test.
+class Strings : public testing::Test {
+protected:
+    void TearDown() override { AppLocale::instance().set(QStringLiteral("en")); }
+};
+
+TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
+    QSet<QString> keys;
+    int count = 0;
+    for (const strings::TextPair& pair : strings::frenchPairs()) {
+        const QString english = QString::fromUtf8(pair.english);
+        const QString french = QString::fromUtf8(pair.french);
+        EXPECT_FALSE(keys.contains(english)) << "duplicate key " << pair.english;
+        keys.insert(english);
+        EXPECT_FALSE(french.isEmpty()) << pair.english;
+        EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
+        ++count;
+    }
+    EXPECT_EQ(count, 148);
+    EXPECT_EQ(strings::frenchTable().size(), 148);
+}
+
+TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
+    QStringList same;
+    for (const strings::TextPair& pair : strings::frenchPairs()) {
+        if (QString::fromUtf8(pair.english) == QString::fromUtf8(pair.french)) same.append(QString::fromUtf8(pair.english));
+    }
+    same.sort();
+    EXPECT_EQ(same, (QStringList{"Audio", "Cut", "Diagnostics", "Image", "Logo", "Microphone", "Noise gate", "Sources"}));
+}
+
+TEST_F(Strings, GivenFrenchTexts) {
+    const struct { const char* english; const char* french; } cases[] = {
+        {"Powered by ", "Propulsé par "},
+        {"by Corvane", "par Corvane"},
+        {"I'm an Corvane client", "Je suis client Corvane"},
+        {"Save", "Enregistrer"},
+        {"Record", "Enregistrer"},
+        {"Retry", "Réessayer"},
+        {"Try again", "Réessayer"},
+        {"Take", "Prendre"},
+        {"Ready — press Take", "Prête — appuyez sur Enchaîner"},
+        {"Monitor", "Casque"},
+        {"Off", "Désactivé"},
+        {"On", "Activé"},
+        {"LIVE NOW", "EN DIRECT"},
+        {"ON AIR", "À L'ANTENNE"},
+        {"FAILED", "ÉCHEC"},
+        {"Lower third", "Synthé (bandeau)"},
+        {"Bumpers & idents", "Bumpers et jingles vidéo"},
+        {"How will you use the encoder?", "Comment utiliserez-vous l'encodeur ?"},
+        {"Battery at {n}% — plug in to keep the broadcast running.", "Batterie à {n} % — branchez l'appareil pour maintenir la diffusion."},
+        {"Overlays", "Habillage"},
+        {"App", "Application"},
+        {"Cancel", "Annuler"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(strings::lookup(QString::fromUtf8(c.english), QStringLiteral("fr")), QString::fromUtf8(c.french)) << c.english;
+    }
+}
+
+TEST_F(Strings, LookupIsExactAndFollowsTheLanguage) {
+    AppLocale::instance().set(QStringLiteral("fr"));
+    EXPECT_EQ(t("Cancel"), QStringLiteral("Annuler"));
+    EXPECT_EQ(t("cancel"), QStringLiteral("cancel"));
+    EXPECT_EQ(t("Powered by"), QStringLiteral("Powered by"));
+    EXPECT_EQ(t("Powered by "), QStringLiteral("Propulsé par "));
+    EXPECT_EQ(t(""), QString());
+    EXPECT_EQ(withNumber(t("Valid for {n} more min"), 5), QStringLiteral("Valid for 5 more min"));
+    EXPECT_EQ(withNumber(t("Battery at {n}% — plug in to keep the broadcast running."), 12),
+              QStringLiteral("Batterie à 12 % — branchez l'appareil pour maintenir la diffusion."));
+    AppLocale::instance().set(QStringLiteral("en"));
+    for (const strings::TextPair& pair : strings::frenchPairs()) {
+        EXPECT_EQ(t(QString::fromUtf8(pair.english)), QString::fromUtf8(pair.english));
+    }
+}
+
+TEST_F(Strings, LocaleSetTable) {
+    const struct { const char* code; const char* result; } cases[] = {
+        {"fr", "fr"}, {"FR", "fr"}, {"fr_CA", "fr"}, {"Fr-be", "fr"}, {"french", "fr"},
+        {"en", "en"}, {"", "en"},   {"de", "en"},    {"afr", "en"},    {"f", "en"}, {" fr", "en"},
+    };
+    for (const auto& c : cases) {
+        AppLocale::instance().set(QString::fromUtf8(c.code));
+        EXPECT_EQ(AppLocale::instance().code(), QString::fromLatin1(c.result)) << c.code;
+    }
+}
+
+TEST_F(Strings, SettingTheSameCodeNotifiesNobody) {
+    AppLocale& locale = AppLocale::instance();
+    ChangeCounter spy(&locale, &AppLocale::changed);
+    locale.set(QStringLiteral("en"));
+    EXPECT_EQ(spy.count(), 0);
+    locale.set(QStringLiteral("fr-FR"));
+    EXPECT_EQ(spy.count(), 1);
+    locale.set(QStringLiteral("FR"));
+    EXPECT_EQ(spy.count(), 1);
+    locale.set(QStringLiteral("de"));
+    EXPECT_EQ(spy.count(), 2);
+}
+
+}  // namespace

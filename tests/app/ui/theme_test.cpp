@@ -1,0 +1,117 @@
+#include "support/manual_clock.h"
+#include "ui/theme/deck_colors.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_controller.h"
+#include "ui/theme/theme_mode.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Palette, BothPalettesInTableOrder) {
+    const QRgb dark[] = {0xFF0A0704, 0xFF120D07, 0xFF1B140C, 0xFFFBF7EF, 0xFFBBB1A2, 0xFF7D7366, 0xFF2A2117, 0xFFFFBF00, 0xFF2E2208,
+                         0xFF1F1405, 0xFFFFBF00, 0xFFFF3B57, 0xFF2BD67B, 0xFFFF9F1C, 0xFFFF4D5E, 0xFF3B9DFF, 0xFFF07318};
+    const QRgb light[] = {0xFFF7F1E5, 0xFFFFFFFF, 0xFFF2EADC, 0xFF1A1208, 0xFF5E5447, 0xFF8E8477, 0xFFE2D8C6, 0xFFFFBF00, 0xFFFFF4D6,
+                          0xFF1F1405, 0xFF9C6206, 0xFFE31B49, 0xFF16A362, 0xFFD96B00, 0xFFD32F3F, 0xFF0D6FB2, 0xFFC25000};
+    for (int i = 0; i < DeckColors::kCount; ++i) {
+        EXPECT_EQ(DeckColors::dark().at(i), dark[i]) << i;
+        EXPECT_EQ(DeckColors::light().at(i), light[i]) << i;
+    }
+    EXPECT_EQ(DeckColors::dark().accent, DeckColors::light().accent);
+    EXPECT_EQ(DeckColors::dark().onAccent, DeckColors::light().onAccent);
+}
+
+TEST(Palette, LerpAtZeroHalfAndOne) {
+    const DeckColors& d = DeckColors::dark();
+    const DeckColors& l = DeckColors::light();
+    EXPECT_EQ(d.lerp(l, 0), d);
+    EXPECT_EQ(d.lerp(l, 1), l);
+    const DeckColors half = d.lerp(l, 0.5);
+    // (0x0A + 0xF7) / 2 = 128.5 -> 129, (0x07 + 0xF1) / 2 = 124, (0x04 + 0xE5) / 2 = 116.5 -> 117.
+    EXPECT_EQ(half.background, 0xFF817C75u);
+    EXPECT_EQ(half.accent, 0xFFFFBF00u);
+    for (int i = 0; i < DeckColors::kCount; ++i) {
+        EXPECT_NEAR(qRed(half.at(i)), (qRed(d.at(i)) + qRed(l.at(i))) / 2.0, 0.5) << i;
+        EXPECT_NEAR(qBlue(half.at(i)), (qBlue(d.at(i)) + qBlue(l.at(i))) / 2.0, 0.5) << i;
+    }
+}
+
+TEST(Palette, RolesOfTheStandardControls) {
+    for (const DeckColors* d : {&DeckColors::dark(), &DeckColors::light()}) {
+        const QPalette p = theme::buildPalette(*d);
+        EXPECT_EQ(p.color(QPalette::Window).rgba(), d->background);
+        EXPECT_EQ(p.color(QPalette::WindowText).rgba(), d->ink);
+        EXPECT_EQ(p.color(QPalette::Base).rgba(), d->raised);
+        EXPECT_EQ(p.color(QPalette::Highlight).rgba(), d->accent);
+        EXPECT_EQ(p.color(QPalette::HighlightedText).rgba(), d->onAccent);
+        EXPECT_EQ(p.color(QPalette::PlaceholderText).rgba(), d->faint);
+        EXPECT_EQ(p.color(QPalette::Disabled, QPalette::ButtonText).rgba(), d->faint);
+    }
+}
+
+// A disabled filled button shows faint text on raised, in both palettes.
+TEST(Palette, DisabledFilledButtonIsFaintOnRaised) {
+    auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+    for (const DeckColors* d : {&DeckColors::dark(), &DeckColors::light()}) {
+        theme::apply(app, *d);
+        QPushButton button(QStringLiteral("Go live"));
+        button.setEnabled(false);
+        button.resize(160, 48);
+        const QImage picture = button.grab().toImage();
+        EXPECT_EQ(picture.pixel(80, 4), d->raised);
+        bool faintFound = false;
+        for (int x = 0; x < picture.width() && !faintFound; ++x) {
+            for (int y = 0; y < picture.height() && !faintFound; ++y) faintFound = picture.pixel(x, y) == d->faint;
+        }
+        EXPECT_TRUE(faintFound);
+        button.setEnabled(true);
+        EXPECT_EQ(button.grab().toImage().pixel(80, 4), d->accent);
+    }
+    theme::apply(app, DeckColors::dark());
+}
+
+TEST(ThemeMode, ModeChoosesThePalette) {
+    using theme::Brightness;
+    const struct { ThemeMode mode; Brightness system; Brightness shown; } cases[] = {
+        {ThemeMode::dark, Brightness::light, Brightness::dark},
+        {ThemeMode::light, Brightness::dark, Brightness::light},
+        {ThemeMode::system, Brightness::dark, Brightness::dark},
+        {ThemeMode::system, Brightness::light, Brightness::light},
+    };
+    for (const auto& c : cases) EXPECT_EQ(theme::brightnessFor(c.mode, c.system), c.shown);
+    QPalette bright;
+    bright.setColor(QPalette::Window, QColor(240, 240, 240));
+    EXPECT_EQ(theme::brightnessOfPalette(bright), Brightness::light);
+    bright.setColor(QPalette::Window, QColor(30, 30, 30));
+    EXPECT_EQ(theme::brightnessOfPalette(bright), Brightness::dark);
+}
+
+TEST(ThemeController, ChangeAnimatesOver200MsThroughMixedPalettes) {
+    ManualClock clock;
+    QList<DeckColors> applied;
+    theme::Brightness system = theme::Brightness::light;
+    ThemeController themes(clock, [&](const DeckColors& c) { applied.append(c); }, [&] { return system; });
+    themes.start(ThemeMode::dark);
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied.last(), DeckColors::dark());
+
+    themes.setMode(ThemeMode::dark);  // unchanged: nothing to apply
+    clock.advance(500);
+    EXPECT_EQ(applied.size(), 1);
+
+    themes.setMode(ThemeMode::system);  // the system is light
+    EXPECT_TRUE(themes.animating());
+    clock.advance(ThemeController::kAnimationMs / 2);
+    ASSERT_GE(applied.size(), 2);
+    EXPECT_NE(applied.last(), DeckColors::dark());
+    EXPECT_NE(applied.last(), DeckColors::light());
+    clock.advance(ThemeController::kAnimationMs / 2);
+    EXPECT_FALSE(themes.animating());
+    EXPECT_EQ(applied.last(), DeckColors::light());
+    EXPECT_EQ(applied.size(), 1 + ThemeController::kSteps);
+    EXPECT_EQ(themes.shown(), DeckColors::light());
+}
+
+}  // namespace
