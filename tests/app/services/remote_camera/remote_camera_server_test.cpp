@@ -285,6 +285,19 @@ TEST_F(RemoteCameraServerTest, OtherRequestsGetNotFound) {
     }
 }
 
+TEST_F(RemoteCameraServerTest, ARequestHeadThatNeverEndsIsDropped) {
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, server_->port());
+    ASSERT_TRUE(waitUntil([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
+    slow.write("GET /camera HTTP/1.1\r\nUpgrade: websocket\r\n");
+    settle();
+    clock_.advance(10000 - 1);
+    settle();
+    EXPECT_EQ(slow.state(), QAbstractSocket::ConnectedState);
+    clock_.advance(1);
+    EXPECT_TRUE(waitUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }));
+}
+
 TEST_F(RemoteCameraServerTest, ABusyPortFailsWithItsTextAndTryAgainWorks) {
     auto blocker = std::make_unique<QTcpServer>();
     ASSERT_TRUE(blocker->listen(QHostAddress::LocalHost, 0));
