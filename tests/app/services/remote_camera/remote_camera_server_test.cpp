@@ -411,6 +411,24 @@ TEST_F(RemoteCameraServerTest, ConnectionsAreBounded) {
     EXPECT_TRUE(next.pair(server_->port(), code()));
 }
 
+TEST_F(RemoteCameraServerTest, TheDeviceListIsBoundedByLettingTheOldestGoneDevicesGo) {
+    TestPhone stays;
+    ASSERT_TRUE(stays.pair(server_->port(), code(), "First"));
+    const QString firstId = server_->devices()[0].deviceId;
+    QString lastId;
+    for (int i = 0; i < RemoteCameraServer::kMaxDevices + 2; ++i) {
+        TestPhone phone;
+        ASSERT_TRUE(phone.pair(server_->port(), code()));
+        lastId = phone.answers[0].value("deviceId").toString();
+        phone.socket.close();
+        ASSERT_TRUE(waitUntil([&] { return !server_->devices().last().connected; }));
+    }
+    const QList<RemoteCameraDevice> devices = server_->devices();
+    EXPECT_EQ(devices.size(), RemoteCameraServer::kMaxDevices);
+    EXPECT_EQ(devices.front().deviceId, firstId);  // still connected, so kept
+    EXPECT_EQ(devices.back().deviceId, lastId);
+}
+
 TEST_F(RemoteCameraServerTest, AConnectionThatDoesNotPairIsClosed) {
     TestPhone idle, paired;
     ASSERT_TRUE(idle.open(server_->port()));
