@@ -19,5 +19,6 @@ public:
     virtual void markRemoteCameraFrame(const QString& sourceId) = 0;
     // None on success, else a text ready to show ("Source not ready", the capture error, ...).
     virtual QFuture<std::optional<QString>> startSource(const SourcePtr& source) = 0;
-    virtual QFuture<void> stopSource(const SourcePtr& source) = 0;
+    // Stops the source's capture; finishes on its own.
+    virtual void stopSource(const SourcePtr& source) = 0;
 };

@@ -34,13 +34,7 @@ public:
         started.append(source->id);
         return ready<std::optional<QString>>(startAnswer);
     }
-    QFuture<void> stopSource(const SourcePtr& source) override {
-        stopped.append(source->id);
-        QPromise<void> promise;
-        promise.start();
-        promise.finish();
-        return promise.future();
-    }
+    void stopSource(const SourcePtr& source) override { stopped.append(source->id); }
 
     // What the next startSource answers (none: started).
     std::optional<QString> startAnswer;
