@@ -141,9 +141,14 @@ void RemoteCameraScreen::redraw() {
         bold.setBold(true);
         name->setFont(bold);
         text->addWidget(name);
-        text->addWidget(label(pairing_screen::deviceStatus(d), "device-status", row));
+        auto* status = label(pairing_screen::deviceStatus(d), "device-status", row);
+        text->addWidget(status);
         rowLayout->addLayout(text, 1);
-        rowLayout->addWidget(label(pairing_screen::devicePill(d), "device-pill", row));
+        auto* pill = label(pairing_screen::devicePill(d), "device-pill", row);
+        rowLayout->addWidget(pill);
+        // The theme colours connected devices in the ok colour, gone ones muted.
+        for (QWidget* w : {static_cast<QWidget*>(row), static_cast<QWidget*>(status), static_cast<QWidget*>(pill)})
+            w->setProperty("connected", d.connected);
         devicesLayout_->addWidget(row);
     }
 }

@@ -154,7 +154,8 @@ void RemoteCameraServer::onHello(CameraConnection* connection, const QString& te
                      .arg(peer)
                      .arg(WrongCodeLimiter::kWaitSeconds));
         refuse(connection, wrongCodeText());
-        if (verdict.replaceCode) {
+        // An expired code stays expired: only the operator makes a new one then.
+        if (verdict.replaceCode && valid) {
             dlog(QStringLiteral("Phone camera: too many wrong codes, the pairing code was replaced"));
             regenerateCode();
         }
@@ -162,7 +163,7 @@ void RemoteCameraServer::onHello(CameraConnection* connection, const QString& te
     }
     limiter_.recordSuccess(peer);
 
-    QString name = nameValue.toString().trimmed();
+    QString name = nameValue.toString().trimmed().left(kMaxNameLength).trimmed();
     if (name.isEmpty()) name = QStringLiteral("Phone");
     const QString deviceId = newDeviceId();
 
@@ -187,7 +188,7 @@ void RemoteCameraServer::onHello(CameraConnection* connection, const QString& te
         studio_->editSource(source, [&deviceId](SourceDef& s) { s.config.insert("deviceId", deviceId); });
         sourceByDevice_.insert(deviceId, source->id);
     }
-    dlog(QStringLiteral("Phone camera: %1 paired from %2").arg(name, peer));
+    dlog(QStringLiteral("Phone camera: \"%1\" paired from %2").arg(name.simplified(), peer));
     connection->sendText(json({{"type", "ok"}, {"deviceId", deviceId}}));
     emit changed();
 }

@@ -46,6 +46,8 @@ public:
     // One WebSocket message, at most: far above a 640 × 360 picture, room for a 4096 × 4096 one
     // that compresses at all.
     static constexpr qint64 kMaxMessageBytes = 32 * 1024 * 1024;
+    // Longer device names are cut (they name a studio source).
+    static constexpr int kMaxNameLength = 100;
     // A connection that has not paired by then is closed.
     static constexpr int kPairingTimeoutMs = 30000;
 

@@ -76,12 +76,14 @@ TEST_F(RemoteCameraServerTest, HelloIsAnsweredByTheTable) {
         const char* what;
         std::function<void(TestPhone&, const QString& code)> send;
         const char* answer;  // "ok", "error" or "" for no answer
-        const char* deviceName;
+        QString deviceName;
     };
     const std::vector<Case> cases = {
         {"lower case with spaces", [](TestPhone& p, const QString& c) { p.hello("  " + c.toLower() + " "); }, "ok", "Phone"},
         {"name of spaces", [](TestPhone& p, const QString& c) { p.hello(c, "   "); }, "ok", "Phone"},
         {"name trimmed", [](TestPhone& p, const QString& c) { p.hello(c, "  Tablet "); }, "ok", "Tablet"},
+        {"long name cut", [](TestPhone& p, const QString& c) { p.hello(c, QString(100, 'n') + "XYZ"); }, "ok",
+         QString(100, 'n')},
         {"missing name", [](TestPhone& p, const QString& c) { p.sendJson({{"type", "hello"}, {"code", c}}); }, "ok", "Phone"},
         {"null name", [](TestPhone& p, const QString& c) { p.hello(c, QJsonValue::Null); }, "ok", "Phone"},
         {"wrong code", [](TestPhone& p, const QString&) { p.hello("ZZZZZZ"); }, "error", ""},
@@ -194,6 +196,23 @@ TEST_F(RemoteCameraServerTest, PicturesAreAcceptedOrDroppedByTheTable) {
         EXPECT_FALSE(phone.closed);
     }
     EXPECT_EQ(server_->devices()[0].lastFrameAt, clock_.now());
+}
+
+TEST_F(RemoteCameraServerTest, ASecondHelloMovesTheConnectionToANewDevice) {
+    TestPhone phone;
+    ASSERT_TRUE(phone.pair(server_->port(), code(), "Phone"));
+    phone.hello(code(), "Renamed");
+    ASSERT_TRUE(phone.waitAnswer(2));
+    EXPECT_EQ(phone.answers[1].value("type").toString(), "ok");
+    const QList<RemoteCameraDevice> devices = server_->devices();
+    ASSERT_EQ(devices.size(), 2);
+    EXPECT_FALSE(devices[0].connected);
+    EXPECT_TRUE(devices[1].connected);
+    EXPECT_EQ(sendPicture(phone, encodeFrame(threeByTwo(), 3, 2, 3)), true);
+    EXPECT_EQ(server_->devices()[0].frames, 0);
+    EXPECT_EQ(server_->devices()[1].frames, 1);
+    phone.socket.close();
+    ASSERT_TRUE(waitUntil([&] { return !server_->devices()[1].connected; }));
 }
 
 TEST_F(RemoteCameraServerTest, PicturesBeforePairingAreIgnored) {
@@ -353,6 +372,14 @@ TEST_F(RemoteCameraServerTest, WrongCodesMakeTheAddressWaitAndThenReplaceTheCode
     EXPECT_NE(code(), first);
     EXPECT_EQ(attempt(first).value("type").toString(), "error");
     EXPECT_EQ(server_->devices().size(), 1);
+
+    // Once the code has expired, wrong codes do not bring a valid one back.
+    clock_.advance(600 * 1000);
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 5; ++i) attempt("WRONG3");
+        clock_.advance(60 * 1000);
+    }
+    EXPECT_FALSE(server_->pairingCode());
 }
 
 TEST_F(RemoteCameraServerTest, AZlibBombInflatesNoFurtherThanThePicture) {
