@@ -26,7 +26,7 @@ QLineEdit* field(const QString& label, const QString& name, QVBoxLayout* layout,
 }  // namespace
 
 RemoteCameraSenderScreen::RemoteCameraSenderScreen(RemoteCameraEngine* engine, StudioLibrary* studio, QWidget* parent)
-    : QWidget(parent), engine_(engine), sender_(new RemoteCameraSender(engine, studio, nullptr, this)) {
+    : QWidget(parent), engine_(engine), sender_(new RemoteCameraSender(engine, studio, nullptr, nullptr, this)) {
     setObjectName("remote-camera-sender-screen");
     auto* outer = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Remote Camera"), this);

@@ -1,6 +1,6 @@
 #include "services/remote_camera/remote_camera_sender.h"
 
-#include "services/remote_camera/core_pictures.h"
+#include "services/engine/native_core.h"
 #include "services/remote_camera/remote_camera_engine.h"
 #include "services/remote_camera/remote_camera_frame.h"
 #include "services/remote_camera/sender_address.h"
@@ -23,8 +23,12 @@ void dispose(std::unique_ptr<Timer>& timer) {
 }  // namespace
 
 RemoteCameraSender::RemoteCameraSender(RemoteCameraEngine* engine, StudioLibrary* studio, Clock* clock,
-                                       QObject* parent)
-    : QObject(parent), engine_(engine), studio_(studio), clock_(clock ? *clock : Clock::system()) {}
+                                       NativeCore* native, QObject* parent)
+    : QObject(parent),
+      engine_(engine),
+      studio_(studio),
+      clock_(clock ? *clock : Clock::system()),
+      native_(native ? *native : NativeCore::hollin()) {}
 
 RemoteCameraSender::~RemoteCameraSender() {
     closed_ = true;
@@ -169,7 +173,8 @@ void RemoteCameraSender::sendFrame() {
     const std::optional<int> slot = engine_->slotOf(feed_->id);
     if (!slot) return;
     if (socket_->bytesToWrite() > kMaxUnsentBytes) return;
-    if (remote_camera::grabSource(*slot, frame_, kWidth, kHeight) < 0) return;
+    constexpr int kOneSource = 2;  // monitor target: one source, scaled to the asked size
+    if (native_.monitorGrab(kOneSource, frame_, kWidth, kHeight, *slot) < 0) return;
     const QByteArray rgba = QByteArray::fromRawData(reinterpret_cast<const char*>(frame_.data()),
                                                     qsizetype(frame_.size() * sizeof(uint32_t)));
     const QByteArray message = remote_camera::encodeFrame(rgba, kWidth, kHeight, kCompressionLevel);

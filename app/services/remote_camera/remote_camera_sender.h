@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class NativeCore;
 class QWebSocket;
 class RemoteCameraEngine;
 class StudioLibrary;
@@ -39,8 +40,9 @@ public:
     // A tick is skipped while this much is still waiting to go out (a slow network).
     static constexpr qint64 kMaxUnsentBytes = 2 * 1024 * 1024;
 
+    // `native` is the core the engine's slots live in (the process's core when none).
     RemoteCameraSender(RemoteCameraEngine* engine, StudioLibrary* studio, Clock* clock = nullptr,
-                       QObject* parent = nullptr);
+                       NativeCore* native = nullptr, QObject* parent = nullptr);
     // Releases everything, as leaving the page does.
     ~RemoteCameraSender() override;
 
@@ -81,6 +83,7 @@ private:
     RemoteCameraEngine* engine_;
     StudioLibrary* studio_;
     Clock& clock_;
+    NativeCore& native_;
 
     SendState state_ = SendState::idle;
     std::optional<QString> message_;

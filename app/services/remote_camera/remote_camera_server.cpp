@@ -2,11 +2,11 @@
 
 #include "services/remote_camera/camera_connection.h"
 #include "services/remote_camera/camera_port_listener.h"
-#include "services/remote_camera/core_pictures.h"
 #include "services/remote_camera/pairing_code.h"
 #include "services/remote_camera/private_address.h"
 #include "services/remote_camera/remote_camera_sender.h"
 #include "services/remote_camera/remote_camera_engine.h"
+#include "services/engine/native_core.h"
 #include "services/store/diagnostics.h"
 #include "services/store/studio_library.h"
 #include "services/store/time_id.h"
@@ -33,6 +33,7 @@ RemoteCameraServer::RemoteCameraServer(RemoteCameraEngine* engine, StudioLibrary
       studio_(studio),
       options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : Clock::system()),
+      native_(options_.native ? *options_.native : NativeCore::hollin()),
       limiter_(clock_) {
     // A feed that a sending page left behind when the program ended without closing it.
     if (studio_) RemoteCameraSender::removeLeftoverFeeds(*studio_);
@@ -222,7 +223,7 @@ void RemoteCameraServer::onPicture(const QString& deviceId, const remote_camera:
     const SourcePtr source = sourceId.isEmpty() || !studio_ ? nullptr : studio_->source(sourceId);
     const std::optional<int> slot = source && engine_ ? engine_->slotOf(source->id) : std::nullopt;
     if (slot) {
-        remote_camera::pushPicture(*slot, frame.rgba, frame.width, frame.height);
+        native_.sourcePushRgba(*slot, frame.rgba, frame.width, frame.height);
         engine_->markRemoteCameraFrame(source->id);
     }
     emit pictureHandled(deviceId, true);

@@ -32,6 +32,7 @@
 
 class CameraConnection;
 class CameraPortListener;
+class NativeCore;
 class QTcpSocket;
 class QWebSocketServer;
 class RemoteCameraEngine;
@@ -57,6 +58,8 @@ public:
         // Addresses outside loopback and the private ranges are left out.
         QList<QHostAddress> addresses;
         Clock* clock = nullptr;  // the system clock when none
+        // The core the pictures are pushed into: the one that made the engine's slots.
+        NativeCore* native = nullptr;  // the process's core when none
     };
 
     RemoteCameraServer(RemoteCameraEngine* engine, StudioLibrary* studio, QObject* parent = nullptr);
@@ -111,6 +114,7 @@ private:
     StudioLibrary* studio_;
     Options options_;
     Clock& clock_;
+    NativeCore& native_;
     CameraPortListener* listener_ = nullptr;
     QWebSocketServer* webSockets_ = nullptr;
     WrongCodeLimiter limiter_;

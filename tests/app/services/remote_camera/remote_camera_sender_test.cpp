@@ -2,7 +2,7 @@
 
 #include "remote_camera_fixture.h"
 #include "services/remote_camera/remote_camera_server.h"
-#include "services/remote_camera/core_pictures.h"
+#include "services/engine/native_core.h"
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
 
@@ -27,7 +27,7 @@ QByteArray pattern(int seed) {
 
 QByteArray grab(int slot) {
     std::vector<uint32_t> pixels(size_t(RemoteCameraSender::kWidth) * RemoteCameraSender::kHeight, 0);
-    if (remote_camera::grabSource(slot, pixels, RemoteCameraSender::kWidth, RemoteCameraSender::kHeight) < 0) return {};
+    if (NativeCore::hollin().monitorGrab(2, pixels, RemoteCameraSender::kWidth, RemoteCameraSender::kHeight, slot) < 0) return {};
     return QByteArray(reinterpret_cast<const char*>(pixels.data()), qsizetype(pixels.size() * 4));
 }
 
@@ -105,7 +105,7 @@ TEST_F(RemoteCameraSenderTest, PicturesGoEndToEndIntoTheComputersSource) {
     // that source shows.
     const std::optional<int> feedSlot = phone_->link->slotOf(sender.feedSource()->id);
     ASSERT_TRUE(feedSlot);
-    ASSERT_TRUE(remote_camera::pushPicture(*feedSlot, pattern(0), 640, 360));
+    ASSERT_TRUE(NativeCore::hollin().sourcePushRgba(*feedSlot, pattern(0), 640, 360));
 
     ASSERT_EQ(server_->devices().size(), 1);
     EXPECT_EQ(server_->devices()[0].name, "Kitchen phone");
@@ -115,7 +115,7 @@ TEST_F(RemoteCameraSenderTest, PicturesGoEndToEndIntoTheComputersSource) {
     ASSERT_TRUE(received);
     EXPECT_TRUE(waitUntil([&] { return grab(*received) == pattern(0); }, 10000));
 
-    ASSERT_TRUE(remote_camera::pushPicture(*feedSlot, pattern(77), 640, 360));
+    ASSERT_TRUE(NativeCore::hollin().sourcePushRgba(*feedSlot, pattern(77), 640, 360));
     EXPECT_TRUE(waitUntil([&] { return grab(*received) == pattern(77); }, 10000));
     EXPECT_GE(sender.sent(), 2);
     EXPECT_GE(server_->devices()[0].frames, 2);

@@ -2,7 +2,7 @@
 
 #include "remote_camera_fixture.h"
 #include "services/remote_camera/remote_camera_frame.h"
-#include "services/remote_camera/core_pictures.h"
+#include "services/engine/native_core.h"
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
 
@@ -237,7 +237,7 @@ TEST_F(RemoteCameraServerTest, PicturesReachTheCoreSourceFlippedWhenMirrored) {
 
     const auto grab = [&] {
         std::vector<uint32_t> pixels(6, 0);
-        EXPECT_EQ(remote_camera::grabSource(*slot, pixels, 3, 2), 1);
+        EXPECT_EQ(NativeCore::hollin().monitorGrab(2, pixels, 3, 2, *slot), 1);
         return QByteArray(reinterpret_cast<const char*>(pixels.data()), 24);
     };
     ASSERT_EQ(sendPicture(phone, encodeFrame(threeByTwo(), 3, 2, 3)), true);
