@@ -111,7 +111,11 @@ void RemoteCameraSender::openConnection(int attempt) {
         stepTimer_->startOnce(kAnswerTimeoutMs);
     });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, attempt](const QString& t) { onText(attempt, t); });
-    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this] { socketFailed_ = true; });
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, attempt, socket] {
+        socketFailed_ = true;
+        // A refused or unreachable address fails at once, with the platform's reason.
+        if (current(attempt) && state_ == SendState::connecting) fail(attempt, socket->errorString());
+    });
     connect(socket, &QWebSocket::disconnected, this, [this, attempt] { onEnded(attempt); });
 
     dispose(stepTimer_);

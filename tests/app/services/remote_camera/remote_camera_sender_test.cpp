@@ -161,6 +161,21 @@ TEST_F(RemoteCameraSenderTest, ACameraThatDoesNotStartIsReported) {
     EXPECT_EQ(feedSources(), 0);
 }
 
+TEST_F(RemoteCameraSenderTest, AnAddressNobodyListensOnFailsAtOnceWithItsReason) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ManualClock clock;
+    RemoteCameraSender sender(phone_->link.get(), phone_->studio.get(), &clock);
+    sender.connectTo(QStringLiteral("127.0.0.1:%1").arg(port), "ABCDEF", "Phone");
+    clock.advance(RemoteCameraSender::kCameraWarmupMs);
+    ASSERT_TRUE(waitUntil([&] { return sender.state() == SendState::error; }));
+    EXPECT_FALSE(sender.message().value_or("").isEmpty());
+    EXPECT_FALSE(sender.message().value_or("").contains("within 8 seconds"));
+    EXPECT_EQ(feedSources(), 0);
+}
+
 TEST_F(RemoteCameraSenderTest, TimeLimitsAndEndingsGiveTheirTexts) {
     // A peer that accepts WebSockets, answers "ok" on command, and may close.
     QWebSocketServer peer("peer", QWebSocketServer::NonSecureMode);
