@@ -111,7 +111,10 @@ void RemoteCameraSender::openConnection(int attempt) {
         stepTimer_->startOnce(kAnswerTimeoutMs);
     });
     connect(socket, &QWebSocket::textMessageReceived, this, [this, attempt](const QString& t) { onText(attempt, t); });
-    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, attempt, socket] {
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this, attempt, socket](QAbstractSocket::SocketError error) {
+        // The computer closing the connection is an end, not a failure.
+        if (error == QAbstractSocket::RemoteHostClosedError && state_ == SendState::streaming) return;
         socketFailed_ = true;
         // A refused or unreachable address fails at once, with the platform's reason.
         if (current(attempt) && state_ == SendState::connecting) fail(attempt, socket->errorString());

@@ -181,7 +181,12 @@ TEST_F(RemoteCameraSenderTest, TimeLimitsAndEndingsGiveTheirTexts) {
     QWebSocketServer peer("peer", QWebSocketServer::NonSecureMode);
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
     QList<QWebSocket*> peerSockets;
-    QObject::connect(&peer, &QWebSocketServer::newConnection, [&] { peerSockets.append(peer.nextPendingConnection()); });
+    int hellos = 0;
+    QObject::connect(&peer, &QWebSocketServer::newConnection, [&] {
+        QWebSocket* socket = peer.nextPendingConnection();
+        QObject::connect(socket, &QWebSocket::textMessageReceived, [&] { ++hellos; });
+        peerSockets.append(socket);
+    });
     const QString peerAddress = QStringLiteral("127.0.0.1:%1").arg(peer.serverPort());
     // A TCP port that accepts but never answers the WebSocket handshake.
     QTcpServer silent;
@@ -206,8 +211,7 @@ TEST_F(RemoteCameraSenderTest, TimeLimitsAndEndingsGiveTheirTexts) {
 
     // Connected, but no answer within 6 s.
     begin(peerAddress);
-    ASSERT_TRUE(waitUntil([&] { return peerSockets.size() == 1; }));
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return peerSockets.size() == 1 && hellos == 1; }));
     clock.advance(RemoteCameraSender::kAnswerTimeoutMs - 1);
     EXPECT_EQ(sender.state(), SendState::connecting);
     clock.advance(1);
@@ -217,14 +221,14 @@ TEST_F(RemoteCameraSenderTest, TimeLimitsAndEndingsGiveTheirTexts) {
 
     // An "error" without a message.
     begin(peerAddress);
-    ASSERT_TRUE(waitUntil([&] { return peerSockets.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return peerSockets.size() == 2 && hellos == 2; }));
     peerSockets[1]->sendTextMessage(R"({"type":"error","message":null})");
     ASSERT_TRUE(waitUntil([&] { return sender.state() == SendState::error; }));
     EXPECT_EQ(sender.message(), "Rejected by the computer.");
 
     // Paired, then the computer closes: "Disconnected.", everything released.
     begin(peerAddress);
-    ASSERT_TRUE(waitUntil([&] { return peerSockets.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return peerSockets.size() == 3 && hellos == 3; }));
     peerSockets[2]->sendTextMessage("not json");
     peerSockets[2]->sendTextMessage(R"({"type":"ok","deviceId":"x"})");
     ASSERT_TRUE(waitUntil([&] { return sender.state() == SendState::streaming; }));
