@@ -1,6 +1,7 @@
 #include "services/remote_camera/remote_camera_sender.h"
 
 #include "remote_camera_fixture.h"
+#include "services/remote_camera/remote_camera_frame.h"
 #include "services/remote_camera/remote_camera_server.h"
 #include "services/engine/native_core.h"
 #include "support/manual_clock.h"
@@ -233,6 +234,21 @@ TEST_F(RemoteCameraSenderTest, TimeLimitsAndEndingsGiveTheirTexts) {
     peerSockets[2]->sendTextMessage(R"({"type":"ok","deviceId":"x"})");
     ASSERT_TRUE(waitUntil([&] { return sender.state() == SendState::streaming; }));
     EXPECT_EQ(clock.activeTimers(), 1);  // the frame timer alone
+
+    // Ticks without a picture in the feed send nothing; then each tick sends the picture as
+    // 640, 360 (little-endian) and its zlib stream at level 3.
+    QList<QByteArray> pictures;
+    QObject::connect(peerSockets[2], &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) { pictures.append(m); });
+    clock.advance(RemoteCameraSender::kFrameIntervalMs);
+    EXPECT_EQ(sender.sent(), 0);
+    const std::optional<int> feedSlot = phone_->link->slotOf(sender.feedSource()->id);
+    ASSERT_TRUE(feedSlot);
+    ASSERT_TRUE(NativeCore::hollin().sourcePushRgba(*feedSlot, pattern(5), 640, 360));
+    clock.advance(RemoteCameraSender::kFrameIntervalMs);
+    EXPECT_EQ(sender.sent(), 1);
+    ASSERT_TRUE(waitUntil([&] { return pictures.size() == 1; }));
+    EXPECT_EQ(pictures[0].left(8), QByteArray("\x80\x02\0\0\x68\x01\0\0", 8));
+    EXPECT_EQ(pictures[0], remote_camera::encodeFrame(pattern(5), 640, 360, 3));
     peerSockets[2]->close();
     ASSERT_TRUE(waitUntil([&] { return sender.state() == SendState::error; }));
     EXPECT_EQ(sender.message(), "Disconnected.");
