@@ -92,6 +92,30 @@ TEST(RemoteCameraScreen, ShowsTheFailureUntilTryAgainFindsThePortFree) {
     EXPECT_EQ(screen.findChild<QLabel*>("device-name")->text(), "Tablet");
     EXPECT_EQ(screen.findChild<QLabel*>("device-status")->text(), QString::fromUtf8("Connected — waiting for video…"));
     EXPECT_EQ(screen.findChild<QLabel*>("device-pill")->text(), "LIVE");
+
+    // Gone devices stay listed; pairing again adds a second card.
+    phone.socket.close();
+    ASSERT_TRUE(waitUntil([&] { return screen.findChild<QLabel*>("device-pill")->text() == "OFFLINE"; }));
+    EXPECT_EQ(screen.findChild<QLabel*>("device-status")->text(), "Disconnected");
+    TestPhone again;
+    ASSERT_TRUE(again.pair(server.port(), *server.pairingCode(), "Tablet"));
+    EXPECT_EQ(screen.findChildren<QLabel*>("device-name").size(), 2);
+}
+
+TEST(RemoteCameraScreen, ClosingThePageStopsItsRefreshButNotTheServer) {
+    StudioFixture fixture;
+    ManualClock clock;
+    RemoteCameraServer server(fixture.link.get(), fixture.studio.get(),
+                              {0, {QHostAddress(QHostAddress::LocalHost)}, &clock});
+    {
+        RemoteCameraScreen screen(&server, &clock);
+        EXPECT_TRUE(server.isListening());
+        EXPECT_EQ(clock.activeTimers(), 1);
+    }
+    EXPECT_EQ(clock.activeTimers(), 0);
+    EXPECT_TRUE(server.isListening());
+    TestPhone phone;
+    EXPECT_TRUE(phone.pair(server.port(), *server.pairingCode()));
 }
 
 }  // namespace
