@@ -1,0 +1,17 @@
+#include "screens/media/sender_screen_model.h"
+
+namespace sender_screen {
+
+bool showsSendingView(SendState state, bool feedHasSlot) { return state == SendState::streaming && feedHasSlot; }
+
+QString connectButtonText(SendState state) {
+    return state == SendState::connecting ? QStringLiteral("Connecting…") : QStringLiteral("Connect");
+}
+
+bool connectButtonEnabled(SendState state) { return state != SendState::connecting; }
+
+QString sentText(int sent) { return QStringLiteral("%1 frames sent").arg(sent); }
+
+QString addressHint() { return QStringLiteral("192.168.1.20:8787"); }
+
+}  // namespace sender_screen

@@ -1,0 +1,34 @@
+#include "screens/sources_scenes/pairing_screen_model.h"
+
+#include <algorithm>
+
+namespace pairing_screen {
+
+int minutesLeft(qint64 msLeft) {
+    const qint64 seconds = msLeft / 1000;  // toward zero
+    const qint64 minutes = seconds > 0 ? (seconds + 59) / 60 : -((-seconds) / 60);
+    return int(std::clamp<qint64>(minutes, 0, 99));
+}
+
+QString validityText(const std::optional<QString>& code, const std::optional<QDateTime>& expiry, const QDateTime& now) {
+    if (!code || !expiry) return QStringLiteral("Expired");
+    return QStringLiteral("Valid for %1 more min").arg(minutesLeft(now.msecsTo(*expiry)));
+}
+
+QString codeText(const std::optional<QString>& code) { return code ? *code : QString(6, QChar(0x2014)); }
+
+QString addressRow(const QString& address, quint16 port) { return QStringLiteral("%1 : %2").arg(address).arg(port); }
+
+QString noAddressText() { return QStringLiteral("No network address found — check this device is on Wi-Fi."); }
+
+QString deviceStatus(const RemoteCameraDevice& device) {
+    if (!device.connected) return QStringLiteral("Disconnected");
+    if (!device.lastFrameAt) return QStringLiteral("Connected — waiting for video…");
+    return QStringLiteral("Connected — %1 frames").arg(device.frames);
+}
+
+QString devicePill(const RemoteCameraDevice& device) {
+    return device.connected ? QStringLiteral("LIVE") : QStringLiteral("OFFLINE");
+}
+
+}  // namespace pairing_screen

@@ -1,0 +1,75 @@
+#include "services/remote_camera/remote_camera_frame.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace remote_camera {
+
+namespace {
+
+quint32 readLe32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+}
+
+void appendLe32(QByteArray& out, quint32 v) {
+    for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::optional<DecodedFrame> decodeFrame(const QByteArray& message) {
+    if (message.size() <= kHeaderBytes) return std::nullopt;
+    const quint32 width = readLe32(message.constData());
+    const quint32 height = readLe32(message.constData() + 4);
+    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return std::nullopt;
+
+    DecodedFrame frame;
+    frame.width = int(width);
+    frame.height = int(height);
+    const qsizetype wanted = qsizetype(width) * qsizetype(height) * 4;
+    frame.rgba.resize(wanted);
+
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return std::nullopt;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(message.constData() + kHeaderBytes));
+    zs.avail_in = uInt(message.size() - kHeaderBytes);
+    zs.next_out = reinterpret_cast<Bytef*>(frame.rgba.data());
+    zs.avail_out = uInt(wanted);
+    int rc = Z_OK;
+    // Output stops at the picture's size: whatever the stream holds beyond it is never inflated.
+    while (zs.avail_out > 0 && rc == Z_OK) rc = inflate(&zs, Z_NO_FLUSH);
+    const bool full = zs.avail_out == 0 && (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR);
+    inflateEnd(&zs);
+    if (!full) return std::nullopt;
+    return frame;
+}
+
+QByteArray encodeFrame(const QByteArray& rgba, int width, int height, int level) {
+    uLongf bound = compressBound(uLong(rgba.size()));
+    QByteArray out;
+    out.reserve(kHeaderBytes + qsizetype(bound));
+    appendLe32(out, quint32(width));
+    appendLe32(out, quint32(height));
+    out.resize(kHeaderBytes + qsizetype(bound));
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + kHeaderBytes), &bound,
+                  reinterpret_cast<const Bytef*>(rgba.constData()), uLong(rgba.size()), level) != Z_OK)
+        return {};
+    out.resize(kHeaderBytes + qsizetype(bound));
+    return out;
+}
+
+QByteArray mirrorHorizontal(const QByteArray& rgba, int width, int height) {
+    QByteArray out(rgba.size(), '\0');
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    if (width <= 0 || height <= 0 || rowBytes * height > rgba.size()) return out;
+    for (int y = 0; y < height; ++y) {
+        const char* src = rgba.constData() + y * rowBytes;
+        char* dst = out.data() + y * rowBytes;
+        for (int x = 0; x < width; ++x) std::memcpy(dst + qsizetype(width - 1 - x) * 4, src + qsizetype(x) * 4, 4);
+    }
+    return out;
+}
+
+}  // namespace remote_camera

@@ -1,0 +1,127 @@
+#include "screens/sources_scenes/remote_camera_screen.h"
+
+#include "screens/sources_scenes/pairing_screen_model.h"
+#include "services/remote_camera/remote_camera_server.h"
+#include "support/manual_clock.h"
+#include "app/services/remote_camera/remote_camera_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+
+namespace {
+
+TEST(PairingScreenModel, MinutesLeftFollowTheTable) {
+    const std::vector<std::pair<qint64, int>> cases = {
+        {600000, 10}, {599900, 10}, {541000, 10}, {540999, 9}, {61000, 2}, {60999, 1}, {59000, 1},
+        {1000, 1},    {999, 0},     {500, 0},     {0, 0},      {-1500, 0}, {6000000, 99}, {5941000, 99},
+    };
+    for (const auto& [ms, minutes] : cases) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(pairing_screen::minutesLeft(ms), minutes);
+    }
+}
+
+TEST(PairingScreenModel, CodeAndValidityLines) {
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));
+    EXPECT_EQ(pairing_screen::validityText(QString("ABC234"), now.addMSecs(599900), now), "Valid for 10 more min");
+    EXPECT_EQ(pairing_screen::validityText(QString("ABC234"), now.addMSecs(500), now), "Valid for 0 more min");
+    EXPECT_EQ(pairing_screen::validityText(std::nullopt, now, now), "Expired");
+    EXPECT_EQ(pairing_screen::codeText(QString("ABC234")), "ABC234");
+    EXPECT_EQ(pairing_screen::codeText(std::nullopt), QString::fromUtf8("——————"));
+    EXPECT_EQ(pairing_screen::addressRow("192.168.1.20"), "192.168.1.20 : 8787");
+}
+
+TEST(PairingScreenModel, DeviceStatusLinesFollowTheTable) {
+    const QDateTime at(QDate(2026, 3, 1), QTime(12, 0));
+    struct Case {
+        bool connected;
+        std::optional<QDateTime> lastFrame;
+        int frames;
+        const char* status;
+        const char* pill;
+    };
+    const std::vector<Case> cases = {
+        {false, std::nullopt, 0, "Disconnected", "OFFLINE"},
+        {false, at, 12, "Disconnected", "OFFLINE"},
+        {true, std::nullopt, 0, "Connected — waiting for video…", "LIVE"},
+        {true, at, 1, "Connected — 1 frames", "LIVE"},
+        {true, at, 250, "Connected — 250 frames", "LIVE"},
+    };
+    for (const Case& c : cases) {
+        RemoteCameraDevice d{"id", "Phone", c.lastFrame, c.frames, c.connected};
+        EXPECT_EQ(pairing_screen::deviceStatus(d), QString::fromUtf8(c.status));
+        EXPECT_EQ(pairing_screen::devicePill(d), c.pill);
+    }
+}
+
+TEST(RemoteCameraScreen, ShowsTheFailureUntilTryAgainFindsThePortFree) {
+    StudioFixture fixture;
+    ManualClock clock;
+    auto blocker = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(blocker->listen(QHostAddress::LocalHost, 0));
+    RemoteCameraServer server(fixture.link.get(), fixture.studio.get(),
+                              {blocker->serverPort(), {QHostAddress(QHostAddress::LocalHost)}, &clock});
+    RemoteCameraScreen screen(&server, &clock);
+    auto* failure = screen.findChild<QWidget*>("pairing-failure");
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->isHidden());
+    EXPECT_FALSE(screen.findChild<QLabel*>("pairing-failure-detail")->text().isEmpty());
+    EXPECT_TRUE(screen.findChild<QWidget*>("pairing-card")->isHidden());
+
+    blocker.reset();
+    screen.findChild<QPushButton*>("pairing-try-again")->click();
+    EXPECT_TRUE(failure->isHidden());
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-code")->text(), *server.pairingCode());
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-validity")->text(), "Valid for 10 more min");
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-no-devices")->text(), "Nothing paired yet.");
+
+    // The page's own timer moves the minutes and finally shows the code as expired.
+    clock.advance(541 * 1000);
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-validity")->text(), "Valid for 1 more min");
+    clock.advance(59 * 1000);
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-validity")->text(), "Expired");
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-code")->text(), QString::fromUtf8("——————"));
+    screen.findChild<QPushButton*>("pairing-new-code")->click();
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-code")->text(), *server.pairingCode());
+
+    // A paired phone appears at once.
+    TestPhone phone;
+    ASSERT_TRUE(phone.pair(server.port(), *server.pairingCode(), "Tablet"));
+    EXPECT_EQ(screen.findChild<QLabel*>("device-name")->text(), "Tablet");
+    EXPECT_EQ(screen.findChild<QLabel*>("device-status")->text(), QString::fromUtf8("Connected — waiting for video…"));
+    EXPECT_EQ(screen.findChild<QLabel*>("device-pill")->text(), "LIVE");
+
+    // Gone devices stay listed; pairing again adds a second card.
+    phone.socket.close();
+    ASSERT_TRUE(waitUntil([&] { return screen.findChild<QLabel*>("device-pill")->text() == "OFFLINE"; }));
+    EXPECT_EQ(screen.findChild<QLabel*>("device-status")->text(), "Disconnected");
+    TestPhone again;
+    ASSERT_TRUE(again.pair(server.port(), *server.pairingCode(), "Tablet"));
+    EXPECT_EQ(screen.findChildren<QLabel*>("device-name").size(), 2);
+}
+
+TEST(RemoteCameraScreen, ClosingThePageStopsItsRefreshButNotTheServer) {
+    StudioFixture fixture;
+    ManualClock clock;
+    RemoteCameraServer server(fixture.link.get(), fixture.studio.get(),
+                              {0, {QHostAddress(QHostAddress::LocalHost)}, &clock});
+    {
+        RemoteCameraScreen screen(&server, &clock);
+        EXPECT_TRUE(server.isListening());
+        EXPECT_EQ(clock.activeTimers(), 1);
+    }
+    EXPECT_EQ(clock.activeTimers(), 0);
+    EXPECT_TRUE(server.isListening());
+    TestPhone phone;
+    EXPECT_TRUE(phone.pair(server.port(), *server.pairingCode()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
