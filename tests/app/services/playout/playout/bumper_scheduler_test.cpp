@@ -9,6 +9,8 @@ protected:
     void SetUp() override {
         PlayoutFixture::SetUp();
         clock_.setNow(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+        // A jingle of an earlier test may still be sounding.
+        EXPECT_TRUE(waitUntil([] { return Hollin::jingleState() != DeckState::playing; }));
     }
 
     BumperPtr addBumper(const QString& name, int interval, bool onlyLive = false, QStringList clips = {}) {

@@ -167,10 +167,11 @@ protected:
     // Waits (real time, without moving the clock) for a start to finish.
     bool waitUntilCurrent(const MediaItemPtr& item, int timeoutMs = 10000) {
         QDeadlineTimer deadline(timeoutMs);
-        while (!(playout_->currentItem() == item && playout_->deckState() == DeckState::playing) &&
-               !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return playout_->currentItem() == item && playout_->deckState() == DeckState::playing;
+        auto started = [&] {
+            return playout_->currentItem() == item && playout_->deckState() == DeckState::playing && !playout_->busy();
+        };
+        while (!started() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return started();
     }
 
     QTemporaryDir dir_;
