@@ -36,6 +36,7 @@ void GraphicsControl::sourceRemoved(const QString& sourceId) {
         output_.removeLayer(kStagingScene, it.value());
         stagedLayers_.erase(it);
     }
+    stagedOrder_.removeAll(sourceId);
 }
 
 void GraphicsControl::tickClock() { clocks_.tick(); }
@@ -54,6 +55,21 @@ void GraphicsControl::stagePresenterPreview(const SourcePtr& source) {
     if (!slot || !isOverlayType(source->type) || !hooks_.layoutOverlay) return;
     const QSize size = output_.sourceSize(*slot);
     hooks_.layoutOverlay(source, *slot, size.width(), size.height(), kStagingScene, &stagedLayers_, true);
+    stagedOrder_.removeAll(source->id);
+    if (stagedLayers_.contains(source->id)) stagedOrder_.append(source->id);
+}
+
+void GraphicsControl::promoteStaged() {
+    const QStringList order = stagedOrder_;
+    for (const QString& id : order) {
+        if (const SourcePtr source = library_.source(id)) {
+            pushPresenterLive(source);
+        } else if (auto it = stagedLayers_.find(id); it != stagedLayers_.end()) {
+            output_.removeLayer(kStagingScene, it.value());
+            stagedLayers_.erase(it);
+            stagedOrder_.removeAll(id);
+        }
+    }
 }
 
 void GraphicsControl::clearPresenterPreview(const SourcePtr& source) {
@@ -62,6 +78,7 @@ void GraphicsControl::clearPresenterPreview(const SourcePtr& source) {
         output_.removeLayer(kStagingScene, it.value());
         stagedLayers_.erase(it);
     }
+    stagedOrder_.removeAll(source->id);
 }
 
 void GraphicsControl::pushPresenterLive(const SourcePtr& source) {

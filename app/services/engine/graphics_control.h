@@ -13,6 +13,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QStringList>
 
 class StudioLibrary;
 
@@ -37,6 +38,9 @@ public:
     void stagePresenterPreview(const SourcePtr& source);
     void clearPresenterPreview(const SourcePtr& source);
     void pushPresenterLive(const SourcePtr& source);
+    // Every staged graphic whose source still exists goes to air, in staging order (a scene
+    // was taken).
+    void promoteStaged();
     const QHash<QString, int>& stagedLayers() const { return stagedLayers_; }
 
     LowerThirdAnimation& lowerThirds() { return lowerThirds_; }
@@ -51,4 +55,5 @@ private:
     TickerControl tickers_;
     ClockOverlay clocks_;
     QHash<QString, int> stagedLayers_;
+    QStringList stagedOrder_;
 };

@@ -1,6 +1,7 @@
 #include "services/engine/graphics_output.h"
 
 #include "hollin_bindings/hollin.h"
+#include "services/engine/native_core.h"
 
 namespace {
 
@@ -16,7 +17,25 @@ public:
     QSize sourceSize(int source) override { return {Hollin::sourceWidth(source), Hollin::sourceHeight(source)}; }
 };
 
+class CoreGraphicsOutput final : public GraphicsOutput {
+public:
+    explicit CoreGraphicsOutput(NativeCore& core) : core_(core) {}
+    bool push(int source, const QByteArray& rgba, int w, int h) override { return core_.sourcePushRgba(source, rgba, w, h); }
+    void setScroll(int source, double pixelsPerSecond) override { core_.sourceSetScroll(source, pixelsPerSecond); }
+    int createOverlaySource(const QString& name) override { return core_.sourceCreate(SourceKind::overlay, name); }
+    void destroySource(int source) override { core_.sourceDestroy(source); }
+    void removeLayer(int scene, int layer) override { core_.layerRemove(scene, layer); }
+    QSize sourceSize(int source) override { return {core_.sourceWidth(source), core_.sourceHeight(source)}; }
+
+private:
+    NativeCore& core_;
+};
+
 }  // namespace
+
+std::unique_ptr<GraphicsOutput> GraphicsOutput::over(NativeCore& core) {
+    return std::make_unique<CoreGraphicsOutput>(core);
+}
 
 GraphicsOutput& GraphicsOutput::native() {
     static NativeGraphicsOutput output;

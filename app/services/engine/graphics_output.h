@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <memory>
+
+class NativeCore;
 
 class GraphicsOutput {
 public:
@@ -24,4 +27,6 @@ public:
 
     // The running core.
     static GraphicsOutput& native();
+    // The engine's core seam.
+    static std::unique_ptr<GraphicsOutput> over(NativeCore& core);
 };

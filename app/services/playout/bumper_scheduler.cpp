@@ -1,6 +1,7 @@
 #include "services/playout/bumper_scheduler.h"
 
-#include "hollin_bindings/hollin.h"
+#include "hollin_bindings/hollin_enums.h"
+#include "services/engine/native_core.h"
 #include "services/playout/bumper_library.h"
 #include "services/playout/media_item.h"
 #include "services/playout/playout_control.h"
@@ -14,11 +15,11 @@ BumperScheduler::BumperScheduler(BumperLibrary& bumpers, Clock& clock, PlayoutCo
       hooks_(std::move(hooks)),
       random_(randomSeed.value_or(std::random_device{}())) {}
 
-BumperHooks BumperScheduler::nativeJingle(std::function<bool()> isLive, std::function<void()> notify) {
+BumperHooks BumperScheduler::coreJingle(NativeCore& core, std::function<bool()> isLive, std::function<void()> notify) {
     return BumperHooks{
         std::move(isLive),
-        [] { return Hollin::jingleState(); },
-        [](const QString& path) { return Hollin::jinglePlay(path) == 0; },
+        [&core] { return core.jingleState(); },
+        [&core](const QString& path) { return core.jinglePlay(path) == 0; },
         std::move(notify),
     };
 }

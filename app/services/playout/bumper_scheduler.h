@@ -20,6 +20,7 @@
 // Declared rather than included, as in playout_control.h.
 enum class DeckState;
 class BumperLibrary;
+class NativeCore;
 class PlayoutControl;
 
 struct BumperHooks {
@@ -49,8 +50,8 @@ public:
     const std::optional<QString>& playingBumper() const { return playing_; }
     const QStringList& queue() const { return queue_; }
 
-    // The jingle player's state as the core reports it.
-    static BumperHooks nativeJingle(std::function<bool()> isLive, std::function<void()> notify);
+    // The jingle player of `core`.
+    static BumperHooks coreJingle(NativeCore& core, std::function<bool()> isLive, std::function<void()> notify);
 
 signals:
     void clipStarted(const QString& bumperId, const QString& path);

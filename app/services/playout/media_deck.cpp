@@ -1,46 +1,48 @@
 #include "services/playout/media_deck.h"
 
-#include "hollin_bindings/hollin.h"
+#include "services/engine/native_core.h"
+
+MediaDeck::MediaDeck(NativeCore* core) : core_(core ? *core : NativeCore::hollin()) {}
 
 bool MediaDeck::open(int source, const QString& path) {
     path_ = path;
     position_ = 0.0;
     duration_ = 0.0;
-    if (Hollin::mediaOpen(source, path) != 0) return false;
-    duration_ = Hollin::mediaDuration();
+    if (core_.mediaOpen(source, path) != 0) return false;
+    duration_ = core_.mediaDuration();
     state_ = DeckState::paused;
     return true;
 }
 
 void MediaDeck::play() {
-    Hollin::mediaPlay();
+    core_.mediaPlay();
     state_ = DeckState::playing;
 }
 
 void MediaDeck::pause() {
-    Hollin::mediaPause();
+    core_.mediaPause();
     state_ = DeckState::paused;
 }
 
 void MediaDeck::stop() {
-    Hollin::mediaStop();
+    core_.mediaStop();
     state_ = DeckState::stopped;
     path_.reset();
     position_ = 0.0;
 }
 
 void MediaDeck::seek(double seconds) {
-    Hollin::mediaSeek(seconds);
+    core_.mediaSeek(seconds);
     position_ = seconds;
 }
 
-void MediaDeck::setLoop(bool on) { Hollin::setMediaLoop(on); }
+void MediaDeck::setLoop(bool on) { core_.setMediaLoop(on); }
 
 void MediaDeck::poll() {
     if (!path_) return;
-    state_ = Hollin::mediaState();
-    position_ = Hollin::mediaPosition();
-    duration_ = Hollin::mediaDuration();
+    state_ = core_.mediaState();
+    position_ = core_.mediaPosition();
+    duration_ = core_.mediaDuration();
 }
 
-double MediaDeck::probeDuration(const QString& path) { return Hollin::mediaProbeDuration(path); }
+double MediaDeck::probeDuration(const QString& path) const { return core_.mediaProbeDuration(path); }

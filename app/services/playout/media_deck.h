@@ -7,8 +7,13 @@
 #include <QString>
 #include <optional>
 
+class NativeCore;
+
 class MediaDeck {
 public:
+    // Plays through `core` (the process's core when none is given).
+    explicit MediaDeck(NativeCore* core = nullptr);
+
     DeckState state() const { return state_; }
     double position() const { return position_; }
     double duration() const { return duration_; }
@@ -26,12 +31,13 @@ public:
     // Reads state, position and duration from the player while a file is open.
     void poll();
 
-    // The file's length in seconds, -1 when it cannot be read.
-    static double probeDuration(const QString& path);
+    // The file's length in seconds, -1 when it cannot be read. Safe on any thread.
+    double probeDuration(const QString& path) const;
     // The deck plays every file the core can open.
     static bool canPlay() { return true; }
 
 private:
+    NativeCore& core_;
     DeckState state_ = DeckState::stopped;
     double position_ = 0.0;
     double duration_ = 0.0;

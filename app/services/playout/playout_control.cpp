@@ -287,7 +287,8 @@ QFuture<ImportResult> PlayoutControl::importFiles(const QStringList& paths) {
         QList<MediaItemPtr> items;
         int rejected = 0;
     };
-    return QtConcurrent::run([paths] {
+    const MediaDeck* deck = &deck_;
+    return QtConcurrent::run([paths, deck] {
                Prepared prepared;
                for (const QString& path : paths) {
                    const bool video = MediaItem::isVideoPath(path);
@@ -296,7 +297,7 @@ QFuture<ImportResult> PlayoutControl::importFiles(const QStringList& paths) {
                        continue;
                    }
                    std::optional<double> probed;
-                   if (video) probed = MediaDeck::probeDuration(path);
+                   if (video) probed = deck->probeDuration(path);
                    prepared.items.append(std::make_shared<MediaItem>(MediaItem::imported(path, probed)));
                }
                return prepared;

@@ -152,21 +152,20 @@ TEST_F(LowerThirdTest, EditingTheTextOfAShownLowerThirdRedrawsItOnceWithoutAnima
 TEST_F(LowerThirdTest, AStaleRedrawIsNeverPushedOverANewerOne) {
     const SourcePtr s = addLowerThird();
     output_.pushes.clear();
-    // Three edits at once: their drawings run side by side on the pool.
-    edit(s, {{"title", "First"}});
-    edit(s, {{"title", "Second"}});
-    edit(s, {{"title", "Third"}});
+    // Three redraws started back to back (as three quick edits reach the engine): all three
+    // drawings run side by side on the pool and only the newest may land.
+    for (const char* title : {"First", "Second", "Third"}) {
+        s->config.insert("title", title);
+        control_->configure(s, slot(s));
+    }
     QThreadPool::globalInstance()->waitForDone();
     drainEvents();
     drainEvents();
 
     QByteArray newest = OverlayRenderer::lowerThird(s->config.toVariantMap(), kW, int(std::lround(kH * 0.22)), QString());
     overlay::premultipliedToStraight(newest);
-    ASSERT_FALSE(output_.pushes.empty());
+    ASSERT_EQ(output_.pushes.size(), 1u) << "the older drawings are dropped";
     EXPECT_TRUE(output_.pushes.back().rgba == newest);
-    for (size_t i = 0; i + 1 < output_.pushes.size(); ++i)
-        EXPECT_FALSE(output_.pushes[i].rgba == newest) << "only the newest drawing, once";
-    EXPECT_EQ(output_.pushes.size(), 1u) << "older drawings are dropped, not pushed before the newest";
 }
 
 TEST_F(LowerThirdTest, ADrawingForAReplacedNativeSourceIsDropped) {

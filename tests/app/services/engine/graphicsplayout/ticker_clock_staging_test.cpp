@@ -2,6 +2,8 @@
 // the preview-only overlay scene. Real core, manual clock.
 #include "graphics_fixture.h"
 
+#include "services/graphics/overlay_renderer/frame_raster.h"
+
 #include <QJsonArray>
 #include <cmath>
 
@@ -85,14 +87,17 @@ TEST_F(TickerTest, OnlyTheNewestStripIsPushed) {
     const SourcePtr t = add(SourceType::ticker, {{"text", "One"}, {"visible", true}});
     ASSERT_TRUE(waitUntil([&] { return strips_ == 1; }));
     output_.pushes.clear();
-    edit(t, {{"text", "Two"}});
-    edit(t, {{"text", "Three, the newest"}});
+    for (const char* text : {"Two", "Three, the newest"}) {
+        t->config.insert("text", text);
+        control_->configure(t, slot(t));
+    }
     QThreadPool::globalInstance()->waitForDone();
     drainEvents();
     drainEvents();
-    ASSERT_EQ(output_.pushesTo(slot(t)), 1);
     TickerStrip newest = OverlayRenderer::ticker(t->config.toVariantMap(), kW, control_->tickers().height());
-    EXPECT_EQ(output_.pushes.back().w, newest.w);
+    overlay::premultipliedToStraight(newest.rgba);
+    ASSERT_EQ(output_.pushesTo(slot(t)), 1) << "the older strip is dropped";
+    EXPECT_TRUE(output_.pushes.back().rgba == newest.rgba);
 }
 
 class ClockTest : public GraphicsFixture {

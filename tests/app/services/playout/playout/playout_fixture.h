@@ -7,6 +7,7 @@
 #include "hollin_bindings/hollin.h"
 #include "hollin_bindings/hollin_library.h"
 #include "services/engine/graphics_output.h"
+#include "services/engine/native_core.h"
 #include "services/playout/bumper_library.h"
 #include "services/playout/bumper_scheduler.h"
 #include "services/playout/media_deck.h"
@@ -94,7 +95,7 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
 inline MediaItemPtr itemFor(const QString& path) {
     const bool video = MediaItem::isVideoPath(path);
     return std::make_shared<MediaItem>(
-        MediaItem::imported(path, video ? std::optional<double>(MediaDeck::probeDuration(path)) : std::nullopt));
+        MediaItem::imported(path, video ? std::optional<double>(Hollin::mediaProbeDuration(path)) : std::nullopt));
 }
 
 class PlayoutFixture : public ::testing::Test {
@@ -127,7 +128,7 @@ protected:
         playout_ = std::make_unique<PlayoutControl>(playlists_, media_, settings_, clock_, deck_,
                                                     GraphicsOutput::native(), hooks);
         bumperScheduler_ = std::make_unique<BumperScheduler>(
-            bumpers_, clock_, *playout_, BumperScheduler::nativeJingle([this] { return live_; }, [] {}), 7);
+            bumpers_, clock_, *playout_, BumperScheduler::coreJingle(NativeCore::hollin(), [this] { return live_; }, [] {}), 7);
         QObject::connect(bumperScheduler_.get(), &BumperScheduler::clipStarted,
                          [this](const QString& id, const QString&) { fired_.append(id); });
     }
