@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <cmath>
+#include <utility>
 
 TickerControl::TickerControl(Clock& clock, GraphicsOutput& output, const GraphicsHooks& hooks, QObject* parent)
     : QObject(parent), clock_(clock), output_(output), hooks_(hooks) {}
@@ -22,13 +23,17 @@ QFuture<void> TickerControl::configure(const SourcePtr& source, int slot) {
     const int W = hooks_.canvas().width();
     const int h = height();
     const QString id = source->id;
-    return OverlayRenderer::tickerAsync(source->config.toVariantMap(), W, h)
-        .then([](TickerStrip strip) {
+    const QVariantMap config = source->config.toVariantMap();
+    // The strip, its straight-alpha form and the heading plate's width are all worked out on the
+    // pool: measuring every title is text layout too.
+    return OverlayRenderer::tickerAsync(config, W, h)
+        .then([config, h](TickerStrip strip) {
             overlay::premultipliedToStraight(strip.rgba);
-            return strip;
+            return std::make_pair(std::move(strip), OverlayRenderer::tickerHeadWidth(config, h));
         })
         .then(this,
-              [this, source, id, slot, number, W, h](const TickerStrip& strip) -> QFuture<void> {
+              [this, source, id, slot, number, W, h](const std::pair<TickerStrip, int>& drawn) -> QFuture<void> {
+                  const TickerStrip& strip = drawn.first;
                   auto it = states_.find(id);
                   if (it == states_.end() || hooks_.slotOf(id) != slot || it->second.stripDrawings != number)
                       return QtFuture::makeReadyFuture();
@@ -38,15 +43,14 @@ QFuture<void> TickerControl::configure(const SourcePtr& source, int slot) {
                   output_.setScroll(slot, speed);
                   st.info = Info{strip.passW, strip.spans, speed, strip.w, clock_.elapsedMs()};
                   emit stripPushed(id, strip.w, strip.h);
-                  return syncHead(source, h);
+                  return syncHead(source, h, drawn.second);
               })
         .unwrap();
 }
 
-QFuture<void> TickerControl::syncHead(const SourcePtr& source, int h) {
+QFuture<void> TickerControl::syncHead(const SourcePtr& source, int h, int width) {
     const QString id = source->id;
     State& st = states_[id];
-    const int width = OverlayRenderer::tickerHeadWidth(source->config.toVariantMap(), h);
     const int previous = st.headWidth;
     if (width == 0) {
         const bool hadLayer = hooks_.hasOverlayLayer && hooks_.hasOverlayLayer(id);

@@ -65,7 +65,8 @@ private:
         std::unique_ptr<Timer> headTimer;
     };
 
-    QFuture<void> syncHead(const SourcePtr& source, int h);
+    // `width`: the heading plate's width for the strip just pushed (0 without titles).
+    QFuture<void> syncHead(const SourcePtr& source, int h, int width);
     QFuture<void> pushHead(const QString& id, int h);
 
     Clock& clock_;
