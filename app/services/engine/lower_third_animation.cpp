@@ -58,7 +58,18 @@ void LowerThirdAnimation::animate(const SourcePtr& source, int slot, bool show) 
     st.step = 0;
     const quint64 animation = ++st.animation;
     st.progress = st.start;
-    drawAndPush(source, slot, st.start, animation, show);
+    if (show && st.start <= 0.0) {
+        // Nothing of the lower third shows at progress 0: the empty picture goes in at once, so
+        // the layer added next never shows the full picture a content redraw left behind.
+        const QSize canvas = hooks_.canvas();
+        const int h = height();
+        st.lastPushed = ++st.drawingsStarted;
+        output_.push(slot, QByteArray(qsizetype(canvas.width()) * h * 4, '\0'), canvas.width(), h);
+        emit pushed(source->id, 0.0);
+        hooks_.syncOverlayScene();
+    } else {
+        drawAndPush(source, slot, st.start, animation, show);
+    }
     st.stepTimer = clock_.makeTimer(Qt::PreciseTimer);
     const QString id = source->id;
     connect(st.stepTimer.get(), &Timer::timeout, this, [this, id, slot] { onStep(id, slot); });

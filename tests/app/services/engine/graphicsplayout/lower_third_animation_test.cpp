@@ -54,6 +54,11 @@ TEST_F(LowerThirdTest, ShowingPushesTwentySevenFramesFromZeroToOneThenStops) {
 
     ASSERT_EQ(progress_.size(), 27u);
     for (int i = 0; i <= 26; ++i) EXPECT_NEAR(progress_[i], i / 26.0, 1e-9) << "frame " << i;
+    const int h = int(std::lround(kH * 0.22));
+    const QByteArray gone = OverlayRenderer::lowerThird(s->config.toVariantMap(), kW, h, QString(), 0.0);
+    EXPECT_EQ(gone, QByteArray(kW * h * 4, '\0')) << "nothing of it shows at progress 0";
+    ASSERT_GE(output_.pushes.size(), 27u);
+    EXPECT_EQ(output_.pushes[output_.pushes.size() - 27].rgba, gone) << "the first frame of the slide-in";
     EXPECT_FALSE(control_->lowerThirds().animating(s->id));
     clock_.advance(500);
     drainEvents();
