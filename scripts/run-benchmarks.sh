@@ -12,6 +12,7 @@ wrapper_for() {
   case "$1" in
     bench_encode|bench_mixer_latency) echo "$here/with-pulse.sh" ;;
     bench_rtmp|bench_fanout) echo "$here/with-nginx-rtmp.sh" ;;
+    bench_golive) echo "$here/with-pulse.sh $here/with-nginx-rtmp.sh" ;;
     *) echo "" ;;
   esac
 }
@@ -24,7 +25,8 @@ for name in "${names[@]}"; do
   echo "== $name"
   wrapper=$(wrapper_for "$name")
   if [[ -n "$wrapper" ]]; then
-    "$wrapper" "$bench_dir/$name" || status=1
+    read -ra wrappers <<<"$wrapper"
+    "${wrappers[@]}" "$bench_dir/$name" || status=1
   else
     "$bench_dir/$name" || status=1
   fi
