@@ -51,7 +51,10 @@ bool CoreProgramme::start(int width, int height, int fps, QString* error) {
         return false;
     }
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, this, [this] { push(); }, Qt::UniqueConnection);
+    if (!connected) {
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { push(); });
+        connected = true;
+    }
     clock.start();
     timer.start(10);
     return true;

@@ -21,6 +21,7 @@ private:
 
     int source = -1;
     int frame = 0;
+    bool connected = false;
     QTimer timer;
     QElapsedTimer clock;
 };

@@ -121,6 +121,7 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
     ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.viewers() == 42; }, 5000));
     ASSERT_TRUE(GoLiveRig::waitUntil([&] { return requestsTo(rig.panel, "/encoder-heartbeat").size() == 1; }, 5000));
     EXPECT_EQ(requestsTo(rig.panel, "/channels/7/state").size(), 1);
+    EXPECT_EQ(requestsTo(rig.panel, "/encoder-heartbeat").size(), 1);
     const QJsonObject beat =
         QJsonDocument::fromJson(requestsTo(rig.panel, "/channels/7/encoder-heartbeat").first().body).object();
     EXPECT_TRUE(beat.value("live").toBool());
@@ -131,8 +132,12 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
     EXPECT_FALSE(stats.value("encoder").toString().isEmpty());
     EXPECT_TRUE(stats.contains("fps") && stats.contains("dropped"));
     rig.clock.advance(15000);
-    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return requestsTo(rig.panel, "/encoder-heartbeat").size() == 2; }, 5000));
-    EXPECT_EQ(requestsTo(rig.panel, "/channels/7/state").size(), 2);
+    EXPECT_TRUE(GoLiveRig::waitUntil(
+        [&] {
+            return requestsTo(rig.panel, "/encoder-heartbeat").size() == 2 &&
+                   requestsTo(rig.panel, "/channels/7/state").size() == 2;
+        },
+        5000));
 
     // The programme's title reaches the panel while live.
     control.reportTitle(QStringLiteral("Morning praise"));
