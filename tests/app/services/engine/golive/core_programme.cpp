@@ -30,7 +30,11 @@ bool CoreProgramme::start(int width, int height, int fps, QString* error) {
     static bool started = false;
     try {
         if (!started) {
-            HollinLibrary::usePath(qEnvironmentVariable("HOLLIN_LIBRARY"));
+            QString library = qEnvironmentVariable("HOLLIN_LIBRARY");
+#ifdef FENNIX_HOLLIN_LIBRARY
+            if (library.isEmpty()) library = QStringLiteral(FENNIX_HOLLIN_LIBRARY);
+#endif
+            HollinLibrary::usePath(library);
             if (!Hollin::init(width, height, fps)) {
                 *error = QStringLiteral("the core did not start: ") + Hollin::audioError();
                 return false;
