@@ -2,6 +2,8 @@
 // position in the declaration.
 #pragma once
 
+#include "models/layer_fit.h"
+
 #include <QString>
 
 enum class MicMode { off, always };
@@ -12,8 +14,7 @@ enum class DeckState { stopped, playing, paused, ended };
 // The kind of a compositor source; the core starts a color source as an opaque black picture.
 enum class SourceKind { camera, screen, media, overlay, color };
 
-// How a layer's picture fills its rectangle; also the fit number of a studio layer.
-enum class LayerFit { stretch, contain, cover };
+// LayerFit, how a layer's picture fills its rectangle, is shared with the studio model.
 
 // Programme changes: the core's cut, dissolve, dip to black, wipe and push.
 enum class Transition { cut, crossfade, fadeThroughBlack, wipe, slide };

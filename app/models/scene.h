@@ -2,15 +2,14 @@
 // picture-in-picture layouts of the scene editor.
 #pragma once
 
+#include "models/layer_fit.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <utility>
-
-// How a source picture fills its layer rectangle.
-enum class LayerFit { stretch = 0, contain = 1, cover = 2 };
 
 // One layer of a scene; the first layer of a scene is drawn first, at the bottom.
 struct LayerDef {

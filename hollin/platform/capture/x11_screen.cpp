@@ -124,7 +124,7 @@ struct X11Screen::Impl {
     xcb_atom_t atom(const char* name) {
         auto ck = xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name);
         ReplyPtr<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(conn, ck, nullptr));
-        return r ? r->atom : XCB_ATOM_NONE;
+        return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
     std::string textProperty(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {

@@ -253,7 +253,9 @@ TEST(MixerParamsTest, SettersClampAndIgnoreBusesOutsideTheTable) {
     p.setBusGain(-1, 0.3f);
     p.setBusMute(7, 1);
     for (int bus = 0; bus < kAudioBusCount; ++bus) {
-        if (bus != 2) EXPECT_EQ(p.busGain[bus].load(), 1.0f) << bus;
+        if (bus != 2) {
+            EXPECT_EQ(p.busGain[bus].load(), 1.0f) << bus;
+        }
         EXPECT_EQ(p.busMute[bus].load(), 0) << bus;
     }
     p.setBusMute(3, 42);

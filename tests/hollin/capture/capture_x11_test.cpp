@@ -68,7 +68,7 @@ public:
         sync();
     }
 
-    // Adds a RandR monitor with the xrandr tool; false when the server does not take it.
+    // Adds a RandR monitor with the xrandr tool; false when the tool or the server refuses it.
     bool addMonitor(const char* name, int x, int y, int w, int h) {
         char cmd[256];
         std::snprintf(cmd, sizeof cmd, "xrandr --setmonitor %s %d/300x%d/200+%d+%d none", name, w, h, x, y);
@@ -90,7 +90,7 @@ private:
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* r =
             xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(r);
         return a;
     }
@@ -158,7 +158,9 @@ TEST_F(CaptureX11Test, ListsDisplaysWithLabels) {
     EXPECT_STREQ(qmx_display_name(0), "Display 1 (1280x720) \u2014 main");
     EXPECT_STREQ(qmx_display_name(-1), "");
     EXPECT_STREQ(qmx_display_name(count), "");
-    if (x_.addMonitor("FENNIX-SECOND", 640, 0, 640, 480)) {
+    // The test X server takes RandR monitors: a refusal is a fault of the set-up, never a pass.
+    ASSERT_TRUE(x_.addMonitor("FENNIX-SECOND", 640, 0, 640, 480)) << "xrandr could not add a second monitor";
+    {
         ASSERT_EQ(qmx_display_count(), count + 1);
         std::vector<std::string> labels;
         for (int i = 0; i < count + 1; ++i) labels.emplace_back(qmx_display_name(i));

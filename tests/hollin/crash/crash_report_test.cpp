@@ -223,7 +223,7 @@ TEST_F(CrashReport, PreviousHandlerRunsAfterTheReportAndTheRingHoldsTheLines) {
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
     EXPECT_EQ(WEXITSTATUS(outcome.status), 42);
     const std::vector<std::string> ring = splitLines(readFile(folder_ + "/ring.txt"));
-    ASSERT_GE(ring.size(), 4u);
+    ASSERT_GE(ring.size(), 5u);
     EXPECT_EQ(ring[0], "child ready");
     EXPECT_EQ(ring[1].rfind("CRASH: exception 0xc0000005 at 0x", 0), 0u);
     EXPECT_EQ(ring[2], "  access violation: writing address 0x0");
@@ -318,10 +318,22 @@ TEST_F(CrashReport, OtherSignalsLeaveTheReportForARealFault) {
     EXPECT_EQ(readFile(reportPath()).rfind("CRASH: exception 0xc0000005", 0), 0u);
 }
 
+// The SIGSEGV action this process started with: the default one, or a sanitizer's.
+const struct sigaction g_segvAtStart = [] {
+    struct sigaction action {};
+    sigaction(SIGSEGV, nullptr, &action);
+    return action;
+}();
+
 TEST(CrashHandler, NothingIsInstalledUntilAsked) {
     // This process never installs the handler: it stays with the default actions.
     struct sigaction current {};
-    sigaction(SIGSEGV, nullptr, &current);
+    ASSERT_EQ(sigaction(SIGSEGV, nullptr, &current), 0);
+    EXPECT_EQ(reinterpret_cast<void*>(current.sa_handler), reinterpret_cast<void*>(g_segvAtStart.sa_handler));
+    EXPECT_EQ(current.sa_flags & SA_SIGINFO, g_segvAtStart.sa_flags & SA_SIGINFO);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
+#endif
     EXPECT_FALSE(crash_report_written());
     EXPECT_STREQ(crash_report_path(), "");
 }

@@ -3,6 +3,7 @@
 // rate, the hardware-preferred fall-back and a session that fails while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,9 @@ TEST_F(SeamEncoderTest, ConfigurationFirstThenDecodableKeyFrameWithParameterSets
     // Time stamps: the compositor's frame times, one frame period apart, dts = pts.
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].ptsUs, frames[i].dtsUs);
-        if (i > 0) EXPECT_EQ(100000, frames[i].dtsUs - frames[i - 1].dtsUs);
+        if (i > 0) {
+            EXPECT_EQ(100000, frames[i].dtsUs - frames[i - 1].dtsUs);
+        }
     }
 }
 
@@ -174,15 +177,26 @@ TEST_F(SeamEncoderTest, StopEndsThePacketsAndARestartBeginsAfresh) {
     EXPECT_EQ(QMX_PKT_AAC_CONFIG, drain().at(0).kind);
 }
 
-TEST_F(SeamEncoderTest, HardwarePreferredFallsBackToLibx264) {
+// Hardware is tried first, in order; whichever opens is used, and libx264 only when none does.
+// The test holds on a machine whose VA-API or NVENC works as well as on one without.
+TEST_F(SeamEncoderTest, HardwarePreferredTriesHardwareFirstAndFallsBackToLibx264) {
     ASSERT_EQ(0, qmx_encoder_start(1500, 128, 2, 0, 1, 1)) << qmx_encoder_error();
-    EXPECT_STREQ("FFmpeg: libx264", qmx_encoder_name());
+    const std::string name = qmx_encoder_name();
+    ASSERT_EQ(0u, name.rfind("FFmpeg: ", 0)) << name;
+    const std::string used = name.substr(8);
     const std::vector<std::string> lines = logLines();
-    for (const char* name : {"h264_nvenc", "h264_vaapi", "h264_qsv", "libx264"}) {
-        EXPECT_TRUE(anyLineContains(lines, std::string("ffmpeg: trying ") + name)) << name;
-    }
-    EXPECT_TRUE(anyLineContains(lines, "ffmpeg: using libx264 (software)"));
     EXPECT_TRUE(anyLineContains(lines, "hardware preferred"));
+    const std::vector<std::string> order = {"h264_nvenc", "h264_vaapi", "h264_qsv", "libx264"};
+    const auto usedAt = std::find(order.begin(), order.end(), used);
+    ASSERT_NE(order.end(), usedAt) << "unexpected encoder " << used;
+    for (auto it = order.begin(); it != order.end(); ++it) {
+        EXPECT_EQ(it <= usedAt, anyLineContains(lines, "ffmpeg: trying " + *it)) << *it;
+    }
+    if (used == "libx264") {
+        EXPECT_TRUE(anyLineContains(lines, "ffmpeg: using libx264 (software)"));
+    } else {
+        EXPECT_TRUE(anyLineContains(lines, "ffmpeg: using " + used + " (hardware)"));
+    }
     draw(3);
     const std::vector<Packet> frames = video();
     ASSERT_EQ(3u, frames.size());

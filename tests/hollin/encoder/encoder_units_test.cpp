@@ -50,7 +50,9 @@ TEST(AudioClockTest, DriftBeyondToleranceResyncsForwardOnly) {
         const AudioClock::Stamp s = clock.next(1024, 0, kStartUs + c.driftUs);
         EXPECT_EQ(c.step, s.step) << c.driftUs;
         EXPECT_EQ(c.driftUs, s.driftUs);
-        if (c.step == AudioClock::Step::resynced) EXPECT_EQ(kStartUs + c.driftUs, s.ptsUs);
+        if (c.step == AudioClock::Step::resynced) {
+            EXPECT_EQ(kStartUs + c.driftUs, s.ptsUs);
+        }
     }
 }
 

@@ -97,7 +97,7 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariable("FENNIX_RTMP_PORT").isEmpty() || qEnvironmentVariable("PULSE_SERVER").isEmpty())
-            GTEST_SKIP() << "run through scripts/with-pulse.sh and scripts/with-nginx-rtmp.sh";
+            FAIL() << "run through scripts/with-pulse.sh and scripts/with-nginx-rtmp.sh";
         ASSERT_TRUE(CoreQueue::instance().ok()) << CoreQueue::instance().error().toStdString();
         ASSERT_TRUE(core.bind()) << "libhollin.so lacks a call this test makes";
         ASSERT_EQ(kRate, core.audioSampleRate()) << "the audio engine did not start";

@@ -125,7 +125,7 @@ protected:
     void SetUp() override
     {
         if (env("FENNIX_RTMP_PORT").isEmpty())
-            GTEST_SKIP() << "run through scripts/with-nginx-rtmp.sh";
+            FAIL() << "run through scripts/with-nginx-rtmp.sh";
         ASSERT_TRUE(fixture->error.isEmpty()) << fixture->error.toStdString();
         ASSERT_TRUE(CoreQueue::instance().ok()) << CoreQueue::instance().error().toStdString();
         CoreQueue::instance().clear();

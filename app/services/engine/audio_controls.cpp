@@ -1,0 +1,153 @@
+#include "services/engine/audio_controls.h"
+
+#include "services/engine/audio_bus.h"
+#include "services/engine/device_choice.h"
+#include "services/engine/native_core.h"
+#include "services/store/settings.h"
+
+#include <QFuture>
+
+AudioControls::AudioControls(EngineContext& context) : ctx_(context) {}
+
+void AudioControls::applyMicrophone(bool live) {
+    ctx_.native.busMute(AudioBus::mic, !live);
+    ctx_.audio.micMuted = !live;
+    ctx_.audio.micMode = live ? MicMode::always : MicMode::off;
+    ctx_.native.setMicMode(ctx_.audio.micMode);
+    ctx_.notify();
+}
+
+void AudioControls::setMicMuted(bool muted) { applyMicrophone(!muted); }
+
+void AudioControls::setMicMode(MicMode mode) { applyMicrophone(mode == MicMode::always); }
+
+void AudioControls::setMute(int bus, bool muted) {
+    if (bus == AudioBus::mic) {
+        applyMicrophone(!muted);
+        return;
+    }
+    ctx_.native.busMute(bus, muted);
+    switch (bus) {
+        case AudioBus::system: ctx_.audio.systemMuted = muted; break;
+        case AudioBus::music: ctx_.audio.musicMuted = muted; break;
+        case AudioBus::media: ctx_.audio.mediaMuted = muted; break;
+        default: break;
+    }
+    ctx_.notify();
+}
+
+std::optional<QString> AudioControls::playMusic(const QString& path) {
+    if (ctx_.native.musicLoad(path) != 0) return kMusicLoadFailed;
+    ctx_.native.musicPlay();
+    ctx_.audio.musicPath = path;
+    ctx_.audio.musicState = DeckState::playing;
+    ctx_.notify();
+    return std::nullopt;
+}
+
+void AudioControls::toggleMusic() {
+    if (ctx_.audio.musicState == DeckState::playing) {
+        ctx_.native.musicPause();
+        ctx_.audio.musicState = DeckState::paused;
+    } else if (ctx_.audio.musicPath) {
+        ctx_.native.musicPlay();
+        ctx_.audio.musicState = DeckState::playing;
+    }
+    ctx_.notify();
+}
+
+void AudioControls::stopMusic() {
+    ctx_.native.musicStop();
+    ctx_.audio.musicPath.reset();
+    ctx_.audio.musicState = DeckState::stopped;
+    ctx_.notify();
+}
+
+QFuture<void> AudioControls::setSystemAudio(bool on) {
+    ctx_.audio.systemAudioError.reset();
+    if (on) {
+        ctx_.audio.systemAudio = ctx_.native.systemAudio(true);
+        if (!ctx_.audio.systemAudio) ctx_.audio.systemAudioError = ctx_.native.audioError();
+    } else {
+        ctx_.native.systemAudio(false);
+        ctx_.audio.systemAudio = false;
+    }
+    ctx_.notify();
+    return QtFuture::makeReadyFuture();
+}
+
+QList<AudioDevice> AudioControls::playbackDevices() {
+    lastPlayback_ = ctx_.core.ready ? ctx_.native.devices(false) : QList<AudioDevice>{};
+    return lastPlayback_;
+}
+
+QList<AudioDevice> AudioControls::captureDevices() {
+    lastCapture_ = ctx_.core.ready ? ctx_.native.devices(true) : QList<AudioDevice>{};
+    return lastCapture_;
+}
+
+namespace {
+
+QString nameAt(const QList<AudioDevice>& devices, int index) {
+    for (const AudioDevice& device : devices) {
+        if (device.index == index) return device.name;
+    }
+    return {};
+}
+
+}  // namespace
+
+void AudioControls::selectDevices(int capture, int playback) {
+    DeviceChoice::storeName(true, capture < 0 ? QString() : nameAt(lastCapture_, capture));
+    DeviceChoice::storeName(false, playback < 0 ? QString() : nameAt(lastPlayback_, playback));
+    ctx_.native.selectDevice(true, capture);
+    ctx_.native.selectDevice(false, playback);
+    ctx_.native.audioRestart();
+    readAudioStatus();
+    if (captureDevicesChanged) captureDevicesChanged(captureSignature());
+    ctx_.notify();
+}
+
+bool AudioControls::applyStoredDevices() {
+    const int capDev = ctx_.settings.capDev;
+    const int pbDev = ctx_.settings.pbDev;
+    if (capDev < 0 && pbDev < 0) return false;
+    const int capture = capDev < 0 ? -1 : DeviceChoice::resolve(ctx_.native.devices(true), capDev,
+                                                                DeviceChoice::storedName(true));
+    const int playback = pbDev < 0 ? -1 : DeviceChoice::resolve(ctx_.native.devices(false), pbDev,
+                                                               DeviceChoice::storedName(false));
+    ctx_.native.selectDevice(true, capture);
+    ctx_.native.selectDevice(false, playback);
+    return capture >= 0 || playback >= 0;
+}
+
+QFuture<void> AudioControls::retryAudio() {
+    const bool wasReady = ctx_.core.ready;
+    if (wasReady) {
+        applyStoredDevices();
+        ctx_.native.audioRestart();
+    } else {
+        ctx_.core.ready = ctx_.native.init(ctx_.core.canvasW, ctx_.core.canvasH, ctx_.core.canvasFps);
+        if (ctx_.core.ready && applyStoredDevices()) ctx_.native.audioRestart();
+    }
+    readAudioStatus();
+    if (captureDevicesChanged) captureDevicesChanged(captureSignature());
+    QFuture<void> tail = QtFuture::makeReadyFuture();
+    if (!wasReady && ctx_.core.ready && coreStartedLate) tail = coreStartedLate();
+    ctx_.notify();
+    return tail;
+}
+
+bool AudioControls::hasMicrophone() { return ctx_.core.ready && ctx_.native.hasMicrophone(); }
+
+QStringList AudioControls::captureSignature() {
+    QStringList names;
+    if (!ctx_.core.ready) return names;
+    for (const AudioDevice& device : ctx_.native.devices(true)) names.append(device.name);
+    return names;
+}
+
+void AudioControls::readAudioStatus() {
+    ctx_.core.audioError = ctx_.native.audioError();
+    ctx_.core.captureDeviceName = ctx_.native.captureDeviceName();
+}

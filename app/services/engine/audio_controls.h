@@ -1,0 +1,69 @@
+// The audio side of the engine as the studio uses it: muting the microphone and the other
+// buses, the music bed (one file that plays, pauses and stops), capturing the computer's own
+// sound, choosing and re-opening the audio devices, and starting a core that failed to start.
+//
+// The microphone's mute and its mode always agree: muted means mode `off` and bus 0 muted,
+// live means mode `always` and bus 0 open, whichever of setMicMuted, setMicMode or setMute(0)
+// changed it.
+#pragma once
+
+#include "hollin_bindings/hollin_records.h"
+#include "services/engine/engine_context.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class AudioControls {
+public:
+    static inline const QString kMusicLoadFailed = QStringLiteral("Cannot play that file (MP3, WAV or FLAC only).");
+
+    explicit AudioControls(EngineContext& context);
+
+    void setMicMuted(bool muted);
+    void setMicMode(MicMode mode);
+    // Buses 0 to 3 keep their flag; bus 0 goes through setMicMuted.
+    void setMute(int bus, bool muted);
+
+    // None on success, or the text to show when the core cannot open the file.
+    std::optional<QString> playMusic(const QString& path);
+    void toggleMusic();
+    void stopMusic();
+
+    QFuture<void> setSystemAudio(bool on);
+
+    // Fresh enumerations of the core's devices; empty while the core is not running.
+    QList<AudioDevice> playbackDevices();
+    QList<AudioDevice> captureDevices();
+    // Selects the devices by index in the lists last answered above (-1 the system default),
+    // remembers their names and restarts the audio.
+    void selectDevices(int capture, int playback);
+    // Selects the stored device choice natively, found by name first; true when anything other
+    // than the system defaults was selected.
+    bool applyStoredDevices();
+
+    // Restarts the audio of a running core, or starts a core that is not running; a core that
+    // starts this way gets the same set-up as at the engine's start (`coreStartedLate`).
+    QFuture<void> retryAudio();
+
+    bool hasMicrophone();
+
+    // The names of the capture devices after a fresh enumeration; empty while not ready.
+    QStringList captureSignature();
+
+    // Set by the engine: what a core started by retryAudio needs (microphone mode, settings,
+    // mirroring); answers when it is done.
+    std::function<QFuture<void>()> coreStartedLate;
+    // Set by the engine: the capture device names were read afresh after a device change.
+    std::function<void(const QStringList&)> captureDevicesChanged;
+
+private:
+    void applyMicrophone(bool live);
+    void readAudioStatus();
+
+    EngineContext& ctx_;
+    QList<AudioDevice> lastCapture_;
+    QList<AudioDevice> lastPlayback_;
+};

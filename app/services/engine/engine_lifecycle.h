@@ -1,0 +1,87 @@
+// The engine's start and its running life: starting the native core with the canvas of the
+// settings, following the settings into the mixer and the canvas, the three timers (meters
+// every 40 ms, the poll every 200 ms, the clock every second), network reachability, keeping
+// the screen awake while on air or recording, and the automatic audio restart when the set of
+// capture devices changes while the system default microphone is used.
+#pragma once
+
+#include "services/engine/engine_context.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AudioControls;
+class Meters;
+class StudioMirror;
+class Timer;
+
+class EngineLifecycle : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMeterIntervalMs = 40;
+    static constexpr int kPollIntervalMs = 200;
+    static constexpr int kClockIntervalMs = 1000;
+    static constexpr int kHeavyPollEvery = 5;  // encoder name and native log
+    static constexpr int kRoutePollEvery = 13; // audio-route check, about every 2.6 s
+    static inline const QString kHwMarkerName = QStringLiteral("hw-encoder-probe");
+
+    EngineLifecycle(EngineContext& context, StudioMirror& mirror, Meters& meters, AudioControls& audio,
+                    QObject* parent = nullptr);
+    ~EngineLifecycle() override;
+
+    // Starts the core and everything that follows it; completes when the engine runs. Once.
+    QFuture<void> init();
+    // What a core started later (by the audio retry) needs: the microphone mode, the settings
+    // and a mirroring of the studio.
+    QFuture<void> startedLate();
+
+    void applySettings();
+    void applyWakelock();
+    void poll();
+    QFuture<void> tickAudioRoute();
+    bool consumeAudioRouteChangeNotice();
+
+    // The marker file that exists only while a hardware encoder is being started.
+    QString hwMarkerPath() const;
+
+    const QStringList& captureSignature() const { return captureSignature_; }
+    // Takes a freshly read device list as the accepted one (devices chosen or reopened).
+    void acceptCaptureSignature(const QStringList& names);
+    int pollTick() const { return pollTick_; }
+    bool routeCheckBusy() const { return routeCheckBusy_; }
+    int routeChanges() const { return routeChanges_; }
+
+    // Set by the engine's other concerns; each may be left empty.
+    std::function<void()> pollDeck;     // every poll
+    std::function<void()> tickBumpers;  // every poll
+    std::function<void()> tickClock;    // every second while the core runs
+
+private:
+    void checkHwCrashMarker();
+    void readCoreStatus();
+    void startTimers();
+    // The capture device names, read off the UI thread; empty while the core is not running.
+    QFuture<QStringList> readCaptureSignature();
+
+    EngineContext& ctx_;
+    StudioMirror& mirror_;
+    Meters& meters_;
+    AudioControls& audio_;
+
+    std::unique_ptr<Timer> meterTimer_;
+    std::unique_ptr<Timer> pollTimer_;
+    std::unique_ptr<Timer> clockTimer_;
+    bool initStarted_ = false;
+
+    QStringList captureSignature_;
+    std::optional<QStringList> pendingSignature_;
+    bool routeCheckBusy_ = false;
+    int routeChanges_ = 0;
+    int routeNoticesSeen_ = 0;
+    bool routeChanged_ = false;
+    int pollTick_ = 0;
+};

@@ -1,0 +1,143 @@
+// The engine's way into the native media core, as an interface: the production code talks to
+// the real core through NativeCore::hollin() (the Hollin bindings), and tests put a recording
+// stand-in in its place where the order of the calls is what matters.
+//
+// The operations mirror the bindings one for one (see hollin_bindings/hollin.h for their
+// meaning). Unlike the bindings, the real implementation never throws: a missing library or
+// export answers like a core that refused (false, -1 for a handle or a status, zero values,
+// empty lists), and audioError() then tells why. Any thread may call it.
+#pragma once
+
+#include "hollin_bindings/hollin_enums.h"
+#include "hollin_bindings/hollin_records.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+class NativeCore {
+public:
+    virtual ~NativeCore() = default;
+
+    // The process's native core, through the Hollin bindings.
+    static NativeCore& hollin();
+
+    // Lifecycle, log and audio engine.
+    virtual bool init(int width, int height, int fps) = 0;
+    virtual QString version() = 0;
+    virtual QStringList drainLog() = 0;
+    virtual QString audioError() = 0;
+    virtual QString captureDeviceName() = 0;
+    virtual bool hasMicrophone() = 0;
+    virtual int audioSampleRate() = 0;
+    virtual int audioChannels() = 0;
+    virtual bool audioRestart() = 0;
+    virtual QList<AudioDevice> devices(bool capture) = 0;
+    virtual void selectDevice(bool capture, int index) = 0;
+    virtual bool systemAudio(bool on) = 0;
+
+    // Mixer.
+    virtual void busGain(int bus, double gain) = 0;
+    virtual void busMute(int bus, bool muted) = 0;
+    virtual void busDelay(int bus, int ms) = 0;
+    virtual double level(int bus) = 0;
+    virtual void setMicGain(double gain) = 0;
+    virtual void setMicMode(MicMode mode) = 0;
+    virtual void setGate(bool on, double thresholdDb) = 0;
+    virtual void setCompressor(bool on, double thresholdDb, double ratio,
+                               double makeupDb) = 0;
+    virtual bool gateOpen() = 0;
+    virtual void setDucking(double level, int attackMs, int releaseMs) = 0;
+    virtual double duckAmount() = 0;
+    virtual void monitor(bool on, double volume) = 0;
+    virtual void setMonitorMic(bool on) = 0;
+
+    // Audio players.
+    virtual int musicLoad(const QString& path) = 0;
+    virtual void musicPlay() = 0;
+    virtual void musicPause() = 0;
+    virtual void musicStop() = 0;
+    virtual DeckState musicState() = 0;
+    virtual double musicPosition() = 0;
+    virtual double musicDuration() = 0;
+    virtual void setCrossfadeSeconds(double seconds) = 0;
+    virtual int jinglePlay(const QString& path) = 0;
+    virtual DeckState jingleState() = 0;
+    virtual void cueStop() = 0;
+    virtual DeckState cueState() = 0;
+
+    // Media-file player.
+    virtual int mediaOpen(int source, const QString& path) = 0;
+    virtual void mediaPlay() = 0;
+    virtual void mediaPause() = 0;
+    virtual void mediaStop() = 0;
+    virtual void mediaSeek(double seconds) = 0;
+    virtual void setMediaLoop(bool on) = 0;
+    virtual DeckState mediaState() = 0;
+    virtual double mediaPosition() = 0;
+    virtual double mediaDuration() = 0;
+    virtual double mediaProbeDuration(const QString& path) = 0;
+
+    // Canvas, sources, scenes and layers.
+    virtual bool videoConfigure(int width, int height, int fps) = 0;
+    virtual int videoWidth() = 0;
+    virtual int videoHeight() = 0;
+    virtual int videoFps() = 0;
+    virtual int sourceCreate(SourceKind kind, const QString& name) = 0;
+    virtual void sourceDestroy(int source) = 0;
+    virtual int sourceWidth(int source) = 0;
+    virtual int sourceHeight(int source) = 0;
+    virtual bool sourcePushRgba(int source, const QByteArray& rgba, int width, int height) = 0;
+    virtual void sourceSetColor(int source, uint32_t argb) = 0;
+    virtual void sourceSetScroll(int source, double pixelsPerSecond) = 0;
+    virtual void sourceSetTransform(int source, bool mirror) = 0;
+    virtual int sceneCreate(const QString& name) = 0;
+    virtual void sceneDestroy(int scene) = 0;
+    virtual void sceneClear(int scene) = 0;
+    virtual void sceneSetBackground(int scene, uint32_t rgb) = 0;
+    virtual int sceneAddLayer(int scene, int source, LayerFit fit, double x, double y, double w, double h,
+                              double opacity) = 0;
+    virtual void layerRemove(int scene, int layer) = 0;
+    virtual void layerSetCrop(int scene, int layer, double left, double top, double right,
+                              double bottom) = 0;
+    virtual void layerSetRadius(int scene, int layer, double radius) = 0;
+    virtual void layerSetVisible(int scene, int layer, bool visible) = 0;
+
+    // Programme, monitors and statistics.
+    virtual bool programSet(int scene, Transition transition, int durationMs) = 0;
+    virtual void previewSet(int scene) = 0;
+    virtual int monitorGrab(int target, std::span<uint32_t> pixels, int width, int height,
+                            int source) = 0;
+    virtual double compositorMs() = 0;
+    virtual double encoderLoad() = 0;
+    virtual double outputFps() = 0;
+    virtual int framesDropped() = 0;
+
+    // Capture.
+    virtual QStringList cameras() = 0;
+    virtual bool cameraStart(int source, int device, int width, int height, int fps) = 0;
+    virtual void cameraStop(int source) = 0;
+    virtual QString captureError() = 0;
+    virtual QStringList displays() = 0;
+    virtual QList<WindowInfo> windows() = 0;
+    virtual bool screenStart(int source, int mode, int display, qint64 window, int x, int y, int w, int h,
+                             int fps, bool cursor) = 0;
+    virtual void screenStop(int source) = 0;
+
+    // Encoder and packets.
+    virtual bool encoderStart(int kbps, int audioKbps, int keyframeSec, bool cbr,
+                              bool hardware) = 0;
+    virtual void encoderStop() = 0;
+    virtual QString encoderError() = 0;
+    virtual QString encoderName() = 0;
+    virtual int encoderBitrate() = 0;
+    virtual void setEncoderBitrate(int kbps) = 0;
+    virtual void requestKeyframe() = 0;
+    virtual int packetCount() = 0;
+    virtual bool packetsAreAvcc() = 0;
+    virtual std::optional<EncodedPacket> packetPop() = 0;
+};
