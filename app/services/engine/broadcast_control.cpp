@@ -1,7 +1,7 @@
 #include "services/engine/broadcast_control.h"
 
 #include "services/account/session.h"
-#include "services/engine/broadcast_core.h"
+#include "services/engine/native_core.h"
 #include "services/engine/broadcast_stats.h"
 #include "services/engine/broadcast_targets.h"
 #include "services/engine/go_live_check.h"
@@ -39,15 +39,12 @@ void settle(const std::shared_ptr<QPromise<std::optional<QString>>>& promise, co
     promise->finish();
 }
 
-QString defaultMarkerPath() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(QStringLiteral("hw-encoder-probe"));
-}
 
 }  // namespace
 
 BroadcastControl::BroadcastControl(AppSettings& settings, StudioLibrary& studio, BroadcastHistory& history,
-                                   Session& session, Clock& clock, BroadcastCore& core, Hooks hooks, QObject* parent)
+                                   Session& session, Clock& clock, NativeCore& core, Diagnostics& diagnostics,
+                                   BroadcastStatus& status, Hooks hooks, QObject* parent)
     : QObject(parent),
       settings_(settings),
       studio_(studio),
@@ -55,8 +52,9 @@ BroadcastControl::BroadcastControl(AppSettings& settings, StudioLibrary& studio,
       session_(session),
       clock_(clock),
       core_(core),
-      hooks_(std::move(hooks)),
-      markerPath_(defaultMarkerPath()) {}
+      diagnostics_(diagnostics),
+      status_(status),
+      hooks_(std::move(hooks)) {}
 
 BroadcastControl::~BroadcastControl() = default;
 
@@ -111,7 +109,7 @@ QFuture<std::optional<QString>> BroadcastControl::goLive(const Channel& channel)
                 rememberKeys(targets.keys);
 
                 std::optional<QString> newPath;
-                if (settings_.recLive && !recording_) newPath = newRecordingPath();
+                if (settings_.recLive && !status_.recording) newPath = newRecordingPath();
                 const int sr = core_.audioSampleRate();
                 const int ch = core_.audioChannels();
                 const bool avcc = core_.packetsAreAvcc();
@@ -123,20 +121,20 @@ QFuture<std::optional<QString>> BroadcastControl::goLive(const Channel& channel)
                                                                 enc.fps, enc.kbps, enc.maxKbps, enc.audioKbps, sr,
                                                                 ch, settings_.abr, settings_.reconnect, avcc));
                 if (newPath) {
-                    recordingPath_ = newPath;
-                    recording_ = true;
+                    status_.recordingPath = newPath;
+                    status_.recording = true;
                     recordingOwner_ = RecordingOwner::broadcast;
-                    recordSeconds_ = 0.0;
-                    recordBytes_ = 0;
+                    status_.recordSeconds = 0.0;
+                    status_.recordBytes = 0;
                 }
-                liveChannel_ = channel;
-                state_ = BroadcastState::connecting;
-                message_.clear();
-                liveSince_.reset();
-                statuses_.clear();
-                viewers_ = 0;
+                status_.liveChannel = channel;
+                status_.state = BroadcastState::connecting;
+                status_.message.clear();
+                status_.liveSince.reset();
+                status_.statuses.clear();
+                status_.viewers = 0;
                 historyEntry_ = history_.begin(channel.name, enc.kbps, targets.names, enc.resolution());
-                dlog(QStringLiteral("engine: going live on %1 with %2 destination(s) at %3 %4 kbps")
+                log(QStringLiteral("engine: going live on %1 with %2 destination(s) at %3 %4 kbps")
                          .arg(channel.name)
                          .arg(targets.names.size())
                          .arg(enc.resolution())
@@ -152,7 +150,7 @@ QFuture<std::optional<QString>> BroadcastControl::goLive(const Channel& channel)
 }
 
 QFuture<std::optional<QString>> BroadcastControl::startEncoder(const std::optional<Channel>& channel) {
-    if (encoderRunning_) return QtFuture::makeReadyFuture(std::optional<QString>());
+    if (status_.encoderRunning) return QtFuture::makeReadyFuture(std::optional<QString>());
     if (encoderStarting_ && !encoderStarting_->isFinished()) return *encoderStarting_;
 
     const OutputEncoding wanted = encodingFor(channel);
@@ -166,7 +164,7 @@ QFuture<std::optional<QString>> BroadcastControl::startEncoder(const std::option
         height = core_.videoHeight();
         fps = core_.videoFps();
     } catch (const std::exception& error) {
-        dlog(QStringLiteral("engine: canvas not set: %1").arg(QString::fromUtf8(error.what())));
+        log(QStringLiteral("engine: canvas not set: %1").arg(QString::fromUtf8(error.what())));
         return QtFuture::makeReadyFuture(std::optional<QString>(QString::fromUtf8(go_live_text::kResolution)));
     }
 
@@ -183,18 +181,19 @@ QFuture<std::optional<QString>> BroadcastControl::startEncoder(const std::option
 
 std::optional<QString> BroadcastControl::startEncoderNow(const OutputEncoding& wanted, int width, int height,
                                                          int fps) {
-    if (encoderRunning_) return std::nullopt;
+    if (status_.encoderRunning) return std::nullopt;
     const bool hardware = settings_.hwenc;
     bool markerWritten = false;
-    if (hardware && !markerPath_.isEmpty()) {
+    const QString marker = hardware ? markerPath() : QString();
+    if (!marker.isEmpty()) {
         // Left behind only when the hardware encoder takes the process down; the next start
         // then switches hardware encoding off.
-        QDir().mkpath(QFileInfo(markerPath_).absolutePath());
-        QFile marker(markerPath_);
-        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            marker.write(clock_.now().toString(Qt::ISODateWithMs).toUtf8());
-            markerWritten = marker.flush();
-            marker.close();
+        QDir().mkpath(QFileInfo(marker).absolutePath());
+        QFile file(marker);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(clock_.now().toString(Qt::ISODateWithMs).toUtf8());
+            markerWritten = file.flush();
+            file.close();
         }
     }
     bool ok = false;
@@ -205,20 +204,21 @@ std::optional<QString> BroadcastControl::startEncoderNow(const OutputEncoding& w
     } catch (const std::exception& failure) {
         error = QString::fromUtf8(failure.what());
     }
-    if (markerWritten) QFile::remove(markerPath_);
+    if (markerWritten) QFile::remove(marker);
     if (!ok) {
-        dlog(QStringLiteral("engine: encoder did not start (%1)").arg(error));
+        log(QStringLiteral("engine: encoder did not start (%1)").arg(error));
         return error.isEmpty() ? QString::fromUtf8(go_live_text::kEncoder) : error;
     }
 
-    encoderRunning_ = true;
+    status_.encoderRunning = true;
     encoderName_ = core_.encoderName();
+    if (hooks_.encoderStarted) hooks_.encoderStarted(encoderName_);
     OutputEncoding running = wanted;
     running.width = width;
     running.height = height;
     running.fps = fps;
     runningEncoding_ = running;
-    dlog(QStringLiteral("engine: encoder started %1x%2@%3 %4kbps (%5)")
+    log(QStringLiteral("engine: encoder started %1x%2@%3 %4kbps (%5)")
              .arg(width)
              .arg(height)
              .arg(fps)
@@ -241,28 +241,28 @@ QFuture<void> BroadcastControl::ensureWorker() {
 // --- ending -----------------------------------------------------------------------------------
 
 QFuture<void> BroadcastControl::endBroadcast() {
-    const bool keepRecording = recording_ && recordingOwner_ == RecordingOwner::operatorStarted;
+    const bool keepRecording = status_.recording && recordingOwner_ == RecordingOwner::operatorStarted;
     if (worker_) {
         if (keepRecording) {
             // The destinations go; the operator's recording goes on.
             worker_->send(recordingOnlyStart(std::nullopt));
         } else {
             worker_->send(BroadcastCommand::stop());
-            if (recording_ && recordingPath_) finishingPaths_.insert(*recordingPath_);
+            if (status_.recording && status_.recordingPath) finishingPaths_.insert(*status_.recordingPath);
         }
     }
     finishEntry(QStringLiteral("Ended by operator"));
 
-    const std::optional<Channel> ended = liveChannel_;
-    state_ = BroadcastState::idle;
-    message_.clear();
-    liveChannel_.reset();
-    liveSince_.reset();
-    statuses_.clear();
+    const std::optional<Channel> ended = status_.liveChannel;
+    status_.state = BroadcastState::idle;
+    status_.message.clear();
+    status_.liveChannel.reset();
+    status_.liveSince.reset();
+    status_.statuses.clear();
     if (!keepRecording) {
-        recording_ = false;
+        status_.recording = false;
         recordingOwner_ = RecordingOwner::none;
-        recordingPath_.reset();
+        status_.recordingPath.reset();
     }
     panelTimer_.reset();
     if (ended && !ended->manual) sendHeartbeat(ended->id, false, false);
@@ -277,55 +277,55 @@ void BroadcastControl::finishEntry(const QString& reason) {
     historyEntry_->ended = clock_.now();
     historyEntry_->reason = reason;
     // Only a recording of this broadcast: an older file must not be credited to it.
-    if (!historyEntry_->recording && recordingPath_) historyEntry_->recording = recordingPath_;
+    if (!historyEntry_->recording && status_.recordingPath) historyEntry_->recording = status_.recordingPath;
     history_.touch();
     historyEntry_.reset();
 }
 
 void BroadcastControl::stopEncoderIfIdle() {
-    if (!encoderRunning_ || isOnAir() || recording_) return;
+    if (!status_.encoderRunning || isOnAir() || status_.recording) return;
     try {
         core_.encoderStop();
     } catch (const std::exception& error) {
-        dlog(QStringLiteral("engine: encoder stop failed: %1").arg(QString::fromUtf8(error.what())));
+        log(QStringLiteral("engine: encoder stop failed: %1").arg(QString::fromUtf8(error.what())));
     }
-    encoderRunning_ = false;
+    status_.encoderRunning = false;
     runningEncoding_.reset();
-    dlog(QStringLiteral("engine: encoder stopped"));
+    log(QStringLiteral("engine: encoder stopped"));
 }
 
 // --- recording --------------------------------------------------------------------------------
 
 QFuture<std::optional<QString>> BroadcastControl::startRecording() {
-    if (recording_) return QtFuture::makeReadyFuture(std::optional<QString>());
+    if (status_.recording) return QtFuture::makeReadyFuture(std::optional<QString>());
     auto promise = startedPromise<std::optional<QString>>();
     QFuture<std::optional<QString>> answer = promise->future();
-    const std::optional<Channel> channel = liveChannel_ ? liveChannel_ : session_.selected();
+    const std::optional<Channel> channel = status_.liveChannel ? status_.liveChannel : session_.selected();
     startEncoder(channel).then(this, [this, promise](QFuture<std::optional<QString>> started) {
         if (const std::optional<QString> error = started.result()) {
             settle(promise, error);
             return;
         }
         ensureWorker().then(this, [this, promise](QFuture<void>) {
-            if (recording_) {  // another start won the race
+            if (status_.recording) {  // another start won the race
                 settle(promise, std::nullopt);
                 return;
             }
             const std::optional<QString> path = newRecordingPath();
             if (!path) {
                 QString error;
-                Mp4Writer::recordingsDir(&error);
+                recordingsFolder(&error);
                 stopEncoderIfIdle();
                 settle(promise, error.isEmpty() ? QStringLiteral("Cannot create the recordings folder") : error);
                 return;
             }
             // A broadcast that has failed still has its worker running: add the file to it.
-            worker_->send(liveChannel_ ? BroadcastCommand::record(*path) : recordingOnlyStart(path));
-            recordingPath_ = path;
-            recording_ = true;
+            worker_->send(status_.liveChannel ? BroadcastCommand::record(*path) : recordingOnlyStart(path));
+            status_.recordingPath = path;
+            status_.recording = true;
             recordingOwner_ = RecordingOwner::operatorStarted;
-            recordSeconds_ = 0.0;
-            recordBytes_ = 0;
+            status_.recordSeconds = 0.0;
+            status_.recordBytes = 0;
             if (historyEntry_) historyEntry_->recording = path;
             applyWakelock();
             notify();
@@ -336,10 +336,10 @@ QFuture<std::optional<QString>> BroadcastControl::startRecording() {
 }
 
 QFuture<void> BroadcastControl::stopRecording() {
-    if (!recording_) return QtFuture::makeReadyFuture();
-    if (worker_) worker_->send(liveChannel_ ? BroadcastCommand::recordStop() : BroadcastCommand::stop());
-    if (recordingPath_) finishingPaths_.insert(*recordingPath_);
-    recording_ = false;
+    if (!status_.recording) return QtFuture::makeReadyFuture();
+    if (worker_) worker_->send(status_.liveChannel ? BroadcastCommand::recordStop() : BroadcastCommand::stop());
+    if (status_.recordingPath) finishingPaths_.insert(*status_.recordingPath);
+    status_.recording = false;
     recordingOwner_ = RecordingOwner::none;
 
     auto promise = startedPromise<void>();
@@ -358,18 +358,31 @@ QFuture<void> BroadcastControl::stopRecording() {
 }
 
 QFuture<QString> BroadcastControl::recordingsDir() const {
-    if (recordingsFolder_.isEmpty()) return QtFuture::makeReadyFuture(Mp4Writer::recordingsDir());
-    return QtFuture::makeReadyFuture(QDir().mkpath(recordingsFolder_) ? recordingsFolder_ : QString());
+    return QtFuture::makeReadyFuture(recordingsFolder(nullptr));
+}
+
+QString BroadcastControl::recordingsFolder(QString* error) const {
+    if (!hooks_.documentsFolder) return Mp4Writer::recordingsDir(error);
+    const QString documents = hooks_.documentsFolder();
+    const QString folder = QDir(documents).filePath(QStringLiteral("Quillon/Recordings"));
+    if (documents.isEmpty() || !QDir().mkpath(folder)) {
+        if (error) *error = QStringLiteral("Cannot create the recordings folder %1").arg(folder);
+        return QString();
+    }
+    return folder;
+}
+
+QString BroadcastControl::markerPath() const {
+    if (hooks_.markerPath) return hooks_.markerPath();
+    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return support.isEmpty() ? QString() : QDir(support).filePath(QStringLiteral("hw-encoder-probe"));
 }
 
 std::optional<QString> BroadcastControl::newRecordingPath() {
     QString error;
-    const QString folder = recordingsFolder_.isEmpty()
-                               ? Mp4Writer::recordingsDir(&error)
-                               : (QDir().mkpath(recordingsFolder_) ? recordingsFolder_ : QString());
+    const QString folder = recordingsFolder(&error);
     if (folder.isEmpty()) {
-        dlog(QStringLiteral("engine: no recording: %1")
-                 .arg(error.isEmpty() ? QStringLiteral("cannot create ") + recordingsFolder_ : error));
+        log(QStringLiteral("engine: no recording: %1").arg(error));
         return std::nullopt;
     }
     return Mp4Writer::freeRecordingPath(folder, clock_.now());
@@ -392,7 +405,7 @@ QVariantMap BroadcastControl::recordingOnlyStart(const std::optional<QString>& p
 void BroadcastControl::onWorkerEvent(const QVariantMap& event) {
     const QString kind = BroadcastEvent::kind(event);
     if (kind == QLatin1String("log")) {
-        dlog(shown(event.value(QStringLiteral("msg")).toString()));
+        log(shown(event.value(QStringLiteral("msg")).toString()));
         return;
     }
     if (kind == QLatin1String("stats")) {
@@ -408,35 +421,35 @@ void BroadcastControl::onWorkerEvent(const QVariantMap& event) {
 }
 
 void BroadcastControl::onStats(const QVariantMap& event) {
-    const BroadcastSnapshot before{state_, message_, liveSince_};
+    const BroadcastSnapshot before{status_.state, status_.message, status_.liveSince};
     const StatsOutcome outcome =
-        reduceStats(event, before, liveChannel_.has_value(), hooks_.online ? hooks_.online() : true, clock_.now());
-    statuses_ = outcome.statuses;
-    for (DestinationStatus& status : statuses_) status.error = shown(status.error);
-    bitrate_ = outcome.bitrate;
-    queued_ = outcome.queued;
+        reduceStats(event, before, status_.liveChannel.has_value(), hooks_.online ? hooks_.online() : true, clock_.now());
+    status_.statuses = outcome.statuses;
+    for (DestinationStatus& status : status_.statuses) status.error = shown(status.error);
+    status_.bitrate = outcome.bitrate;
+    status_.queued = outcome.queued;
     if (outcome.record && !finishingPaths_.contains(outcome.record->path)) {
-        if (!recording_) recordingOwner_ = RecordingOwner::operatorStarted;
-        recording_ = true;
-        recordingPath_ = outcome.record->path;
-        recordBytes_ = outcome.record->bytes;
-        recordSeconds_ = outcome.record->seconds;
+        if (!status_.recording) recordingOwner_ = RecordingOwner::operatorStarted;
+        status_.recording = true;
+        status_.recordingPath = outcome.record->path;
+        status_.recordBytes = outcome.record->bytes;
+        status_.recordSeconds = outcome.record->seconds;
     }
-    state_ = outcome.broadcast.state;
-    message_ = shown(outcome.broadcast.message);
-    liveSince_ = outcome.broadcast.liveSince;
+    status_.state = outcome.broadcast.state;
+    status_.message = shown(outcome.broadcast.message);
+    status_.liveSince = outcome.broadcast.liveSince;
     if (outcome.stateChanged) {
-        dlog(QStringLiteral("engine: stream ") + broadcastStateName(state_) +
-             (message_.isEmpty() ? QString() : QStringLiteral(" (") + message_ + QLatin1Char(')')));
-        if (state_ == BroadcastState::failed) finishEntry(message_);
+        log(QStringLiteral("engine: stream ") + broadcastStateName(status_.state) +
+             (status_.message.isEmpty() ? QString() : QStringLiteral(" (") + status_.message + QLatin1Char(')')));
+        if (status_.state == BroadcastState::failed) finishEntry(status_.message);
     }
     if (historyEntry_) {
-        if (const std::optional<DestinationStatus> main = mainStatus(statuses_)) {
+        if (const std::optional<DestinationStatus> main = mainStatus(status_.statuses)) {
             historyEntry_->bytes = main->bytes;
             historyEntry_->reconnects = main->reconnects;
         }
         historyEntry_->dropped = droppedFrames();
-        historyEntry_->peak = std::max<qint64>(historyEntry_->peak, bitrate_);
+        historyEntry_->peak = std::max<qint64>(historyEntry_->peak, status_.bitrate);
     }
 }
 
@@ -444,28 +457,28 @@ void BroadcastControl::onRecordDone(const QVariantMap& event) {
     const QString path = event.value(QStringLiteral("path")).toString();
     const qint64 bytes = event.value(QStringLiteral("bytes")).toLongLong();
     finishingPaths_.remove(path);
-    lastRecordingPath_ = path;
-    recordBytes_ = bytes;
+    status_.lastRecordingPath = path;
+    status_.recordBytes = bytes;
     // A file finished after a newer recording started leaves the newer one alone.
-    if (!recordingPath_ || *recordingPath_ == path) {
-        recording_ = false;
+    if (!status_.recordingPath || *status_.recordingPath == path) {
+        status_.recording = false;
         recordingOwner_ = RecordingOwner::none;
-        recordingPath_.reset();
+        status_.recordingPath.reset();
     }
     if (historyEntry_) historyEntry_->recording = path;
-    dlog(QStringLiteral("engine: recording saved %1 (%2 bytes)").arg(path).arg(bytes));
+    log(QStringLiteral("engine: recording saved %1 (%2 bytes)").arg(path).arg(bytes));
     stopEncoderIfIdle();
 }
 
 void BroadcastControl::onRecordError(const QVariantMap& event) {
     const QString text = shown(event.value(QStringLiteral("message")).toString());
-    if (recordingPath_) finishingPaths_.remove(*recordingPath_);
-    recording_ = false;
+    if (status_.recordingPath) finishingPaths_.remove(*status_.recordingPath);
+    status_.recording = false;
     recordingOwner_ = RecordingOwner::none;
-    recordingPath_.reset();
-    message_ = text;
-    dlog(QStringLiteral("engine: recording failed (%1)").arg(text));
-    if (!liveChannel_ && worker_) worker_->send(BroadcastCommand::stop());
+    status_.recordingPath.reset();
+    status_.message = text;
+    log(QStringLiteral("engine: recording failed (%1)").arg(text));
+    if (!status_.liveChannel && worker_) worker_->send(BroadcastCommand::stop());
     stopEncoderIfIdle();
     applyWakelock();
 }
@@ -481,17 +494,17 @@ void BroadcastControl::startPanelSync(const Channel& channel) {
 }
 
 void BroadcastControl::panelTick() {
-    if (!liveChannel_) return;
-    const qint64 id = liveChannel_->id;
+    if (!status_.liveChannel) return;
+    const qint64 id = status_.liveChannel->id;
     session_.api().channelState(id).then(this, [this](QFuture<ChannelState> answer) {
         try {
-            viewers_ = answer.result().viewers;
+            status_.viewers = int(answer.result().viewers);
         } catch (...) {
             return;  // the panel's answers never disturb the broadcast
         }
         notify();
     });
-    sendHeartbeat(id, state_ == BroadcastState::live, true);
+    sendHeartbeat(id, status_.state == BroadcastState::live, true);
 }
 
 void BroadcastControl::sendHeartbeat(qint64 channelId, bool live, bool withStats) {
@@ -506,7 +519,7 @@ void BroadcastControl::sendHeartbeat(qint64 channelId, bool live, bool withStats
         }
         const int width = runningEncoding_ ? runningEncoding_->width : 0;
         const int height = runningEncoding_ ? runningEncoding_->height : 0;
-        stats = QJsonObject{{QStringLiteral("bitrate"), bitrate_},
+        stats = QJsonObject{{QStringLiteral("bitrate"), status_.bitrate},
                             {QStringLiteral("fps"), fps},
                             {QStringLiteral("dropped"), droppedFrames()},
                             {QStringLiteral("resolution"), QStringLiteral("%1x%2").arg(width).arg(height)},
@@ -520,46 +533,36 @@ void BroadcastControl::sendHeartbeat(qint64 channelId, bool live, bool withStats
     });
 }
 
-void BroadcastControl::reportTitle(const QString& title) {
-    if (!settings_.sendTitles || !liveChannel_ || liveChannel_->manual || !isOnAir() || !session_.token()) return;
-    session_.api().nowPlaying(liveChannel_->id, title).then(this, [](QFuture<void> sent) {
-        try {
-            sent.waitForFinished();
-        } catch (...) {
-        }
-    });
-}
-
 // --- figures ----------------------------------------------------------------------------------
 
 qint64 BroadcastControl::backlogMs() const {
     qint64 most = 0;
-    for (const DestinationStatus& status : statuses_) most = std::max(most, status.backlogMs);
+    for (const DestinationStatus& status : status_.statuses) most = std::max(most, status.backlogMs);
     return most;
 }
 
 qint64 BroadcastControl::reconnects() const {
     qint64 sum = 0;
-    for (const DestinationStatus& status : statuses_) sum += status.reconnects;
+    for (const DestinationStatus& status : status_.statuses) sum += status.reconnects;
     return sum;
 }
 
 double BroadcastControl::uplinkKbps() const {
     double sum = 0.0;
-    for (const DestinationStatus& status : statuses_) sum += status.kbps;
+    for (const DestinationStatus& status : status_.statuses) sum += status.kbps;
     return sum;
 }
 
-qint64 BroadcastControl::streamBytes() const { return statuses_.isEmpty() ? 0 : statuses_.first().bytes; }
+qint64 BroadcastControl::streamBytes() const { return status_.statuses.isEmpty() ? 0 : status_.statuses.first().bytes; }
 
 qint64 BroadcastControl::streamSeconds() const {
-    if (!liveSince_) return 0;
-    return liveSince_->msecsTo(clock_.now()) / 1000;
+    if (!status_.liveSince) return 0;
+    return status_.liveSince->msecsTo(clock_.now()) / 1000;
 }
 
 qint64 BroadcastControl::droppedFrames() const {
     qint64 sum = 0;
-    for (const DestinationStatus& status : statuses_) sum += status.dropped;
+    for (const DestinationStatus& status : status_.statuses) sum += status.dropped;
     try {
         sum += core_.framesDropped();
     } catch (const std::exception&) {
@@ -573,11 +576,13 @@ void BroadcastControl::rememberKeys(const QStringList& keys) {
     for (const QString& key : keys) {
         if (key.isEmpty() || secrets_.contains(key)) continue;
         secrets_.append(key);
-        Diagnostics::instance().addSecret(key);
+        diagnostics_.addSecret(key);
     }
 }
 
 QString BroadcastControl::shown(const QString& text) const { return LogRedaction::redact(text, secrets_); }
+
+void BroadcastControl::log(const QString& line) const { diagnostics_.log(line); }
 
 void BroadcastControl::notify() {
     if (hooks_.notify) hooks_.notify();

@@ -8,15 +8,17 @@
 // it. One that going live started (setting `recLive`) ends with the broadcast. The worker
 // follows the same rule: a "start" without a recording path keeps the file it is writing.
 //
-// What the engine gives it: the stores, the session, a clock, the native core's encoder and
-// canvas operations, and hooks for the engine's own state (readiness, the network, the canvas
-// fields and studio mirroring, the screen wake lock, change notification). Everything runs on
-// the UI event loop; worker events arrive there too. No operation throws to its caller.
+// What the engine gives it: the stores, the session, a clock, the native core, the diagnostics
+// log, the broadcast record it writes (the engine's state as the screens read it), and hooks
+// for the rest of the engine (readiness, the network, the canvas fields and studio mirroring,
+// the screen wake lock, its folders, change notification). Everything runs on the UI event
+// loop; worker events arrive there too. No operation throws to its caller.
 #pragma once
 
 #include "models/channel.h"
 #include "services/engine/broadcast_state.h"
 #include "services/engine/clock.h"
+#include "services/engine/engine_state.h"
 #include "services/store/history.h"
 #include "services/streaming/broadcast_worker.h"
 
@@ -30,7 +32,8 @@
 #include <optional>
 
 class AppSettings;
-class BroadcastCore;
+class Diagnostics;
+class NativeCore;
 class Session;
 class StudioLibrary;
 
@@ -51,6 +54,12 @@ public:
         std::function<QFuture<void>(int width, int height, int fps)> canvasChanged;
         std::function<void()> applyWakelock;
         std::function<void()> notify;
+        // The encoder's name once it started.
+        std::function<void(const QString& name)> encoderStarted;
+        // The hardware-encoder marker file and the documents folder (the recordings go into
+        // its "Quillon/Recordings"); the system's folders when not given.
+        std::function<QString()> markerPath;
+        std::function<QString()> documentsFolder;
     };
 
     enum class RecordingOwner { none, operatorStarted, broadcast };
@@ -58,16 +67,13 @@ public:
     using WorkerFactory = std::function<std::unique_ptr<BroadcastWorker>(BroadcastWorker::EventHandler)>;
 
     BroadcastControl(AppSettings& settings, StudioLibrary& studio, BroadcastHistory& history, Session& session,
-                     Clock& clock, BroadcastCore& core, Hooks hooks, QObject* parent = nullptr);
+                     Clock& clock, NativeCore& core, Diagnostics& diagnostics, BroadcastStatus& status, Hooks hooks,
+                     QObject* parent = nullptr);
     ~BroadcastControl() override;
 
     // Set before the first go-live or recording (tests: extra trust anchors, a quicker worker).
     void setWorkerFactory(WorkerFactory factory) { workerFactory_ = std::move(factory); }
     void setPanelSyncIntervalMs(int ms) { panelSyncIntervalMs_ = ms; }
-    // "hw-encoder-probe" in the application-support folder unless set.
-    void setHardwareMarkerPath(const QString& path) { markerPath_ = path; }
-    // The documents folder's "Quillon/Recordings" unless set.
-    void setRecordingsFolder(const QString& folder) { recordingsFolder_ = folder; }
 
     // None on success, else a ready-to-show text.
     QFuture<std::optional<QString>> goLive(const Channel& channel);
@@ -75,34 +81,21 @@ public:
     QFuture<std::optional<QString>> startRecording();
     QFuture<void> stopRecording();
     OutputEncoding encodingFor(const std::optional<Channel>& channel) const;
-    // The recordings folder, created when missing; empty when it cannot be made.
+    // "Quillon/Recordings" in the documents folder, created when missing; empty when it cannot
+    // be made.
     QFuture<QString> recordingsDir() const;
-    // The programme's new title, told to the panel while live on a panel channel when the
-    // settings ask for it. Not awaited; failures are ignored.
-    void reportTitle(const QString& title);
 
     // The worker's events; the worker made here delivers them itself.
     void onWorkerEvent(const QVariantMap& event);
 
-    BroadcastState state() const { return state_; }
-    bool isOnAir() const { return isOnAirState(state_); }
-    const QString& message() const { return message_; }
-    const QList<DestinationStatus>& statuses() const { return statuses_; }
-    int bitrate() const { return bitrate_; }
-    int queued() const { return queued_; }
-    const std::optional<Channel>& liveChannel() const { return liveChannel_; }
-    const std::optional<QDateTime>& liveSince() const { return liveSince_; }
-    qint64 viewers() const { return viewers_; }
-    bool encoderRunning() const { return encoderRunning_; }
+    // The record the screens read (state, statuses, live channel, recording, ...).
+    const BroadcastStatus& status() const { return status_; }
+    BroadcastState state() const { return status_.state; }
+    bool isOnAir() const { return status_.isOnAir(); }
     const QString& encoderName() const { return encoderName_; }
     // The size and rates the running encoder was started with (the canvas as read back).
     const std::optional<OutputEncoding>& runningEncoding() const { return runningEncoding_; }
-    bool recording() const { return recording_; }
     RecordingOwner recordingOwner() const { return recordingOwner_; }
-    double recordSeconds() const { return recordSeconds_; }
-    qint64 recordBytes() const { return recordBytes_; }
-    const std::optional<QString>& recordingPath() const { return recordingPath_; }
-    const std::optional<QString>& lastRecordingPath() const { return lastRecordingPath_; }
     const BroadcastEntryPtr& historyEntry() const { return historyEntry_; }
     BroadcastWorker* worker() const { return worker_.get(); }
 
@@ -132,6 +125,9 @@ private:
     void onRecordError(const QVariantMap& event);
     void rememberKeys(const QStringList& keys);
     QString shown(const QString& text) const;  // without stream keys
+    QString recordingsFolder(QString* error) const;
+    QString markerPath() const;
+    void log(const QString& line) const;
     void notify();
     void applyWakelock();
 
@@ -140,38 +136,23 @@ private:
     BroadcastHistory& history_;
     Session& session_;
     Clock& clock_;
-    BroadcastCore& core_;
+    NativeCore& core_;
+    Diagnostics& diagnostics_;
+    BroadcastStatus& status_;
     Hooks hooks_;
     WorkerFactory workerFactory_;
     int panelSyncIntervalMs_ = kPanelSyncIntervalMs;
-    QString markerPath_;
-    QString recordingsFolder_;
 
-    BroadcastState state_ = BroadcastState::idle;
-    QString message_;
-    QList<DestinationStatus> statuses_;
-    int bitrate_ = 0;
-    int queued_ = 0;
-    std::optional<Channel> liveChannel_;
-    std::optional<QDateTime> liveSince_;
-    qint64 viewers_ = 0;
     bool goingLive_ = false;
-    bool encoderRunning_ = false;
     QString encoderName_;
     std::optional<OutputEncoding> runningEncoding_;
     std::optional<QFuture<std::optional<QString>>> encoderStarting_;
-    bool recording_ = false;
     RecordingOwner recordingOwner_ = RecordingOwner::none;
-    double recordSeconds_ = 0.0;
-    qint64 recordBytes_ = 0;
-    std::optional<QString> recordingPath_;
-    std::optional<QString> lastRecordingPath_;
     // Recordings asked to stop whose "recordDone" has not come yet: statistics still showing
     // them do not bring them back.
     QSet<QString> finishingPaths_;
     BroadcastEntryPtr historyEntry_;
     std::unique_ptr<BroadcastWorker> worker_;
     std::unique_ptr<Timer> panelTimer_;
-    std::unique_ptr<Timer> encoderStopTimer_;
     QStringList secrets_;
 };

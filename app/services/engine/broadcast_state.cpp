@@ -16,7 +16,7 @@ bool isOnAirState(BroadcastState state) {
            state == BroadcastState::reconnecting;
 }
 
-DestinationStatus DestinationStatus::fromTargetStats(const TargetStats& stats) {
+DestinationStatus destinationStatusFrom(const TargetStats& stats) {
     DestinationStatus status;
     status.id = stats.id;
     status.name = stats.name;

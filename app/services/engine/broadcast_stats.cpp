@@ -12,7 +12,7 @@ StatsOutcome reduceStats(const QVariantMap& stats, const BroadcastSnapshot& befo
     StatsOutcome out;
     out.broadcast = before;
     for (const TargetStats& target : BroadcastEvent::targets(stats))
-        out.statuses.append(DestinationStatus::fromTargetStats(target));
+        out.statuses.append(destinationStatusFrom(target));
     out.bitrate = stats.value(QStringLiteral("bitrate")).toInt();
     out.queued = stats.value(QStringLiteral("queued")).toInt();
 

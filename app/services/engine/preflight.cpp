@@ -2,10 +2,6 @@
 
 #include "services/engine/broadcast_targets.h"
 
-bool remoteCameraRunning(std::optional<qint64> lastPictureMs, qint64 nowMs) {
-    return lastPictureMs && nowMs - *lastPictureMs < kRemoteCameraFreshMs;
-}
-
 bool layerShowsPicture(const LayerDef& layer, const PreflightContext& context) {
     if (!layer.visible || !context.source) return false;
     const SourcePtr source = context.source(layer.source);
@@ -15,9 +11,8 @@ bool layerShowsPicture(const LayerDef& layer, const PreflightContext& context) {
         return true;
     case SourceType::camera:
     case SourceType::screen:
-        return context.captureRunning && context.captureRunning(source->id);
     case SourceType::remoteCamera:
-        return context.lastPictureMs && remoteCameraRunning(context.lastPictureMs(source->id), context.nowMs);
+        return context.running && context.running(*source);
     default:
         return true;  // drawn, image and colour sources always have a picture
     }

@@ -12,19 +12,12 @@
 #include <functional>
 #include <optional>
 
-// A phone camera counts as running while its last picture is less than this old.
-constexpr qint64 kRemoteCameraFreshMs = 5000;
-
-bool remoteCameraRunning(std::optional<qint64> lastPictureMs, qint64 nowMs);
-
 struct PreflightContext {
     ScenePtr programScene;
     std::function<SourcePtr(const QString& id)> source;
-    // A camera or screen source whose capture runs.
-    std::function<bool(const QString& id)> captureRunning;
-    // When a phone camera last delivered a picture (monotonic ms), none when it never did.
-    std::function<std::optional<qint64>(const QString& id)> lastPictureMs;
-    qint64 nowMs = 0;
+    // A camera or screen source whose capture runs, or a phone camera that sent a picture
+    // within the last 5 s (the engine's isSourceRunning).
+    std::function<bool(const SourceDef& source)> running;
     bool micOff = false;
     bool systemAudio = false;
     bool deckPlaying = false;

@@ -40,7 +40,7 @@ std::unique_ptr<GoLiveRig> makeRig(benchmark::State& state) {
 bool endAndSettle(GoLiveRig& rig) {
     rig.control->endBroadcast();
     rig.clock.advance(BroadcastControl::kEncoderStopDelayMs);
-    return GoLiveRig::waitUntil([&] { return !rig.control->encoderRunning() && !rig.control->recording(); }, 10000);
+    return GoLiveRig::waitUntil([&] { return !rig.control->status().encoderRunning && !rig.control->status().recording; }, 10000);
 }
 
 void GoLiveToPublish(benchmark::State& state) {
@@ -93,7 +93,7 @@ void LiveCpu(benchmark::State& state) {
         const double cores = (cpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
         state.counters["cores"] = cores;
         state.counters["kbps_sent"] = rig->control->uplinkKbps();
-        state.counters["recording_bytes"] = double(rig->control->recordBytes());
+        state.counters["recording_bytes"] = double(rig->control->status().recordBytes);
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         if (!endAndSettle(*rig)) state.SkipWithError("the broadcast did not end");
     }

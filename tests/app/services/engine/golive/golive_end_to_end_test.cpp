@@ -62,8 +62,8 @@ QList<FakeRequest> requestsTo(const FakePanelServer& panel, const QByteArray& pa
 }
 
 bool mainAndExtraLive(const BroadcastControl& control) {
-    if (control.statuses().size() != 2) return false;
-    for (const DestinationStatus& status : control.statuses())
+    if (control.status().statuses.size() != 2) return false;
+    for (const DestinationStatus& status : control.status().statuses)
         if (!status.isLive()) return false;
     return true;
 }
@@ -89,8 +89,8 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
     ASSERT_EQ(answerOf(control.goLive(channel)), std::nullopt) << logText();
     EXPECT_EQ(control.state(), BroadcastState::connecting);
     EXPECT_TRUE(control.isOnAir());
-    EXPECT_TRUE(control.encoderRunning());
-    EXPECT_TRUE(control.recording());
+    EXPECT_TRUE(control.status().encoderRunning);
+    EXPECT_TRUE(control.status().recording);
     EXPECT_EQ(control.recordingOwner(), BroadcastControl::RecordingOwner::broadcast);
     EXPECT_EQ(rig.canvasChanges, (QList<QList<int>>{{320, 240, 30}}));
     ASSERT_EQ(rig.history->entries().size(), 1);
@@ -107,8 +107,8 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
 
     ASSERT_TRUE(GoLiveRig::waitUntil([&] { return mainAndExtraLive(control); }, 20000)) << logText();
     EXPECT_EQ(control.state(), BroadcastState::live);
-    ASSERT_TRUE(control.liveSince().has_value());
-    EXPECT_EQ(control.message(), QString());
+    ASSERT_TRUE(control.status().liveSince.has_value());
+    EXPECT_EQ(control.status().message, QString());
     GoLiveRig::runFor(4000);
     EXPECT_GT(control.streamBytes(), 0);
     EXPECT_GT(control.uplinkKbps(), 0.0);
@@ -118,7 +118,7 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
     GoLiveRig::runFor(200);
     EXPECT_TRUE(requestsTo(rig.panel, "/encoder-heartbeat").isEmpty());
     rig.clock.advance(1);
-    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.viewers() == 42; }, 5000));
+    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.status().viewers == 42; }, 5000));
     ASSERT_TRUE(GoLiveRig::waitUntil([&] { return requestsTo(rig.panel, "/encoder-heartbeat").size() == 1; }, 5000));
     EXPECT_EQ(requestsTo(rig.panel, "/channels/7/state").size(), 1);
     EXPECT_EQ(requestsTo(rig.panel, "/encoder-heartbeat").size(), 1);
@@ -139,22 +139,15 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
         },
         5000));
 
-    // The programme's title reaches the panel while live.
-    control.reportTitle(QStringLiteral("Morning praise"));
-    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return !requestsTo(rig.panel, "/channels/7/now-playing").isEmpty(); },
-                                     5000));
-    EXPECT_EQ(QJsonDocument::fromJson(requestsTo(rig.panel, "/now-playing").first().body).object().value("title"),
-              QStringLiteral("Morning praise"));
-
-    const QString recording = control.recordingPath().value_or(QString());
+    const QString recording = control.status().recordingPath.value_or(QString());
     ASSERT_FALSE(recording.isEmpty());
     waitFor(control.endBroadcast());
     EXPECT_EQ(control.state(), BroadcastState::idle);
     EXPECT_FALSE(control.isOnAir());
-    EXPECT_FALSE(control.liveChannel().has_value());
-    EXPECT_TRUE(control.statuses().isEmpty());
-    EXPECT_FALSE(control.recording());  // the broadcast's own recording ends with it
-    EXPECT_FALSE(control.encoderRunning());
+    EXPECT_FALSE(control.status().liveChannel.has_value());
+    EXPECT_TRUE(control.status().statuses.isEmpty());
+    EXPECT_FALSE(control.status().recording);  // the broadcast's own recording ends with it
+    EXPECT_FALSE(control.status().encoderRunning);
 
     // One last heartbeat says the channel is off air; the timer is gone.
     ASSERT_TRUE(GoLiveRig::waitUntil([&] { return requestsTo(rig.panel, "/encoder-heartbeat").size() == 3; }, 5000));
@@ -166,9 +159,9 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
     GoLiveRig::runFor(300);
     EXPECT_EQ(requestsTo(rig.panel, "/encoder-heartbeat").size(), 3);
 
-    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.lastRecordingPath() == recording; }, 10000)) << logText();
+    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.status().lastRecordingPath == recording; }, 10000)) << logText();
     EXPECT_TRUE(rig.eventsOf("recordError").isEmpty());
-    EXPECT_EQ(control.recordBytes(), QFileInfo(recording).size());
+    EXPECT_EQ(control.status().recordBytes, QFileInfo(recording).size());
 
     EXPECT_TRUE(entry->ended.has_value());
     EXPECT_EQ(entry->reason, QStringLiteral("Ended by operator"));
@@ -196,6 +189,7 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
 
     // No stream key reaches the diagnostics log (and so its export).
     const QString log = Diagnostics::instance().lines().join('\n');
+    EXPECT_EQ(rig.encoderNames.size(), 1);
     EXPECT_TRUE(log.contains("engine: stream live")) << log.toStdString();
     EXPECT_TRUE(log.contains("engine: recording saved " + recording)) << log.toStdString();
     EXPECT_FALSE(log.contains(rig.mainKey().trimmed())) << log.toStdString();
@@ -209,13 +203,13 @@ TEST_F(GoLiveEndToEnd, OperatorRecordingOutlivesTheBroadcastAndItsEncoderIsRepor
 
     ASSERT_EQ(answerOf(control.startRecording()), std::nullopt) << logText();
     EXPECT_FALSE(QFile::exists(marker));
-    ASSERT_TRUE(control.recording());
+    ASSERT_TRUE(control.status().recording);
     EXPECT_EQ(control.recordingOwner(), BroadcastControl::RecordingOwner::operatorStarted);
     EXPECT_EQ(control.state(), BroadcastState::idle);
     ASSERT_TRUE(control.runningEncoding().has_value());
     const OutputEncoding running = *control.runningEncoding();
     EXPECT_EQ(running.resolution(), QStringLiteral("320x240@30"));
-    const QString path = *control.recordingPath();
+    const QString path = *control.status().recordingPath;
     GoLiveRig::runFor(1500);
 
     // The settings change while the encoder runs: going live carries what the encoder sends.
@@ -224,7 +218,7 @@ TEST_F(GoLiveEndToEnd, OperatorRecordingOutlivesTheBroadcastAndItsEncoderIsRepor
     rig.settings->vkbps = 1500;
     rig.settings->recLive = true;  // a recording runs already: no second one
     ASSERT_EQ(answerOf(control.goLive(rig.channel())), std::nullopt) << logText();
-    EXPECT_EQ(control.recordingPath(), path);
+    EXPECT_EQ(control.status().recordingPath, path);
     EXPECT_EQ(control.historyEntry()->resolution, QStringLiteral("320x240@30"));
     EXPECT_EQ(control.historyEntry()->bitrate, running.kbps);
     ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.state() == BroadcastState::live; }, 20000)) << logText();
@@ -233,25 +227,25 @@ TEST_F(GoLiveEndToEnd, OperatorRecordingOutlivesTheBroadcastAndItsEncoderIsRepor
 
     waitFor(control.endBroadcast());
     EXPECT_EQ(control.state(), BroadcastState::idle);
-    EXPECT_TRUE(control.recording());
-    EXPECT_EQ(control.recordingPath(), path);
-    EXPECT_TRUE(control.encoderRunning());
+    EXPECT_TRUE(control.status().recording);
+    EXPECT_EQ(control.status().recordingPath, path);
+    EXPECT_TRUE(control.status().encoderRunning);
     EXPECT_EQ(entry->recording, path);
     GoLiveRig::runFor(2000);
     EXPECT_TRUE(rig.eventsOf("recordDone").isEmpty());
-    EXPECT_TRUE(control.recording());  // the worker's statistics still show the file growing
-    EXPECT_GT(control.recordBytes(), 0);
+    EXPECT_TRUE(control.status().recording);  // the worker's statistics still show the file growing
+    EXPECT_GT(control.status().recordBytes, 0);
 
     // Stopping it stops the encoder 150 ms later, once nothing else needs it.
     QFuture<void> stopped = control.stopRecording();
-    EXPECT_FALSE(control.recording());
+    EXPECT_FALSE(control.status().recording);
     rig.clock.advance(149);
-    EXPECT_TRUE(control.encoderRunning());
+    EXPECT_TRUE(control.status().encoderRunning);
     rig.clock.advance(1);
-    EXPECT_FALSE(control.encoderRunning());
+    EXPECT_FALSE(control.status().encoderRunning);
     EXPECT_TRUE(waitFor(stopped));
-    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.lastRecordingPath() == path; }, 10000)) << logText();
-    EXPECT_FALSE(control.recording());
+    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.status().lastRecordingPath == path; }, 10000)) << logText();
+    EXPECT_FALSE(control.status().recording);
 
     // One file from before going live to after the broadcast ended.
     const Probe mp4 = probe(path);
@@ -267,18 +261,18 @@ TEST_F(GoLiveEndToEnd, RecordingDuringABroadcastKeepsTheEncoderWhenStopped) {
     ASSERT_EQ(answerOf(control.goLive(rig.channel())), std::nullopt) << logText();
     ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.state() == BroadcastState::live; }, 20000)) << logText();
     ASSERT_EQ(answerOf(control.startRecording()), std::nullopt);
-    EXPECT_EQ(control.historyEntry()->recording, control.recordingPath());
-    const QString path = *control.recordingPath();
+    EXPECT_EQ(control.historyEntry()->recording, control.status().recordingPath);
+    const QString path = *control.status().recordingPath;
     GoLiveRig::runFor(2000);
     QFuture<void> stopped = control.stopRecording();
     rig.clock.advance(BroadcastControl::kEncoderStopDelayMs);
     EXPECT_TRUE(waitFor(stopped));
-    EXPECT_TRUE(control.encoderRunning());
+    EXPECT_TRUE(control.status().encoderRunning);
     EXPECT_TRUE(control.isOnAir());
-    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.lastRecordingPath() == path; }, 10000));
+    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.status().lastRecordingPath == path; }, 10000));
     const Probe mp4 = probe(path);
     EXPECT_TRUE(mp4.codecs.contains("h264") && mp4.codecs.contains("aac"));
     EXPECT_EQ(control.state(), BroadcastState::live);
     waitFor(control.endBroadcast());
-    EXPECT_FALSE(control.encoderRunning());
+    EXPECT_FALSE(control.status().encoderRunning);
 }

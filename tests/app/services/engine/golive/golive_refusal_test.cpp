@@ -3,7 +3,8 @@
 
 #include "services/account/session.h"
 #include "services/engine/broadcast_control.h"
-#include "services/engine/broadcast_core.h"
+#include "services/store/diagnostics.h"
+#include "support/recording_core.h"
 #include "services/engine/go_live_check.h"
 #include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
@@ -37,11 +38,11 @@ protected:
     }
 
     std::optional<QString> goLive(const Channel& channel) {
-        BroadcastControl control(settings, studio, history, session, clock, core, hooks);
+        BroadcastControl control(settings, studio, history, session, clock, core, diagnostics, status, hooks);
         QFuture<std::optional<QString>> answer = control.goLive(channel);
         EXPECT_TRUE(waitFor(answer));
         EXPECT_EQ(control.state(), BroadcastState::idle);
-        EXPECT_FALSE(control.encoderRunning());
+        EXPECT_FALSE(control.status().encoderRunning);
         EXPECT_EQ(control.worker(), nullptr);
         return answer.result();
     }
@@ -53,7 +54,9 @@ protected:
     SecureStore secure{std::make_unique<MemorySecureBackend>(std::make_shared<MemorySecureBackend::State>())};
     StudioLibrary studio{&secure};
     Session session{&secure};
-    HollinBroadcastCore core;  // never reached: every case is refused before the core
+    RecordingCore core;
+    Diagnostics diagnostics;
+    BroadcastStatus status;
     BroadcastControl::Hooks hooks;
     bool ready = true;
     QString audioError;
@@ -86,14 +89,15 @@ TEST_F(GoLiveRefusals, EachCheckAnswersItsTextAndNothingStarts) {
 
     EXPECT_EQ(canvasChanges, 0);
     EXPECT_TRUE(history.entries().isEmpty());
+    EXPECT_TRUE(core.calls().isEmpty()) << core.calls().join(", ").toStdString();
 }
 
 TEST_F(GoLiveRefusals, NothingToStopWhenIdle) {
-    BroadcastControl control(settings, studio, history, session, clock, core, hooks);
+    BroadcastControl control(settings, studio, history, session, clock, core, diagnostics, status, hooks);
     EXPECT_TRUE(waitFor(control.stopRecording()));
     EXPECT_TRUE(waitFor(control.endBroadcast()));
     EXPECT_EQ(control.state(), BroadcastState::idle);
-    EXPECT_FALSE(control.recording());
+    EXPECT_FALSE(control.status().recording);
     EXPECT_TRUE(history.entries().isEmpty());
     EXPECT_EQ(control.streamSeconds(), 0);
     EXPECT_EQ(control.backlogMs(), 0);

@@ -1,6 +1,8 @@
 #include "golive_rig.h"
 
 #include "services/account/session.h"
+#include "services/engine/native_core.h"
+#include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
 #include "services/store/settings.h"
@@ -88,9 +90,11 @@ bool GoLiveRig::setUp(QString* error, int width, int height, int kbps) {
     };
     hooks.applyWakelock = [this] { ++wakelockChecks; };
     hooks.notify = [this] { ++notifications; };
-    control = std::make_unique<BroadcastControl>(*settings, *studio, *history, *session, clock, core, hooks);
-    control->setRecordingsFolder(dir.filePath(QStringLiteral("Recordings")));
-    control->setHardwareMarkerPath(dir.filePath(QStringLiteral("support/hw-encoder-probe")));
+    hooks.encoderStarted = [this](const QString& name) { encoderNames.append(name); };
+    hooks.markerPath = [this] { return dir.filePath(QStringLiteral("support/hw-encoder-probe")); };
+    hooks.documentsFolder = [this] { return dir.filePath(QStringLiteral("documents")); };
+    control = std::make_unique<BroadcastControl>(*settings, *studio, *history, *session, clock, NativeCore::hollin(),
+                                                 Diagnostics::instance(), status, hooks);
     control->setWorkerFactory([this](BroadcastWorker::EventHandler deliver) {
         BroadcastWorkerOptions options;
         options.client.extraTrustAnchors = QSslCertificate::fromPath(qEnvironmentVariable("FENNIX_RTMPS_CA_FILE"));

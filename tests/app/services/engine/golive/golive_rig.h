@@ -6,7 +6,7 @@
 #pragma once
 
 #include "services/engine/broadcast_control.h"
-#include "services/engine/broadcast_core.h"
+#include "services/engine/engine_state.h"
 
 #include "core_programme.h"
 #include "support/fake_panel_server.h"
@@ -55,7 +55,7 @@ public:
     std::unique_ptr<StudioLibrary> studio;
     std::unique_ptr<Session> session;
     FakePanelServer panel;
-    HollinBroadcastCore core;
+    BroadcastStatus status;  // what the screens would read
     CoreProgramme programme;
     std::unique_ptr<BroadcastControl> control;
 
@@ -67,4 +67,5 @@ public:
     int notifications = 0;
     int wakelockChecks = 0;
     QList<QList<int>> canvasChanges;  // width, height, fps of each canvas change
+    QStringList encoderNames;         // one per encoder start
 };

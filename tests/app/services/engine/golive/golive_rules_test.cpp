@@ -82,24 +82,18 @@ TEST(EncodingFor, WithoutAChannelUsesTheSettings) {
 
 struct Studio {
     QHash<QString, SourcePtr> sources;
-    QHash<QString, bool> capturing;
-    QHash<QString, qint64> lastPicture;
+    QHash<QString, bool> running;
 
     SourcePtr add(const QString& id, SourceType type) {
         auto source = std::make_shared<SourceDef>(id, id, type);
         sources.insert(id, source);
         return source;
     }
-    PreflightContext context(const QList<LayerDef>& layers, qint64 nowMs = 100000) const {
+    PreflightContext context(const QList<LayerDef>& layers) const {
         PreflightContext c;
         c.programScene = std::make_shared<SceneDef>(QStringLiteral("s"), QStringLiteral("Programme"), layers);
         c.source = [this](const QString& id) { return sources.value(id); };
-        c.captureRunning = [this](const QString& id) { return capturing.value(id); };
-        c.lastPictureMs = [this](const QString& id) -> std::optional<qint64> {
-            if (!lastPicture.contains(id)) return std::nullopt;
-            return lastPicture.value(id);
-        };
-        c.nowMs = nowMs;
+        c.running = [this](const SourceDef& source) { return running.value(source.id); };
         return c;
     }
 };
@@ -198,34 +192,32 @@ TEST(Preflight, BlackUnlessAVisibleLayerShowsAPicture) {
     studio.add("holding", SourceType::holding);
     studio.add("image", SourceType::image);
     studio.add("phone", SourceType::remoteCamera);
-    const qint64 now = 100000;
     const struct {
         const char* name;
         QList<LayerDef> layers;
-        bool camRunning;
-        std::optional<qint64> phonePictureAgeMs;
+        QStringList running;
         bool black;
     } rows[] = {
-        {"empty scene", {}, false, std::nullopt, true},
-        {"camera not capturing", {layer("cam")}, false, std::nullopt, true},
-        {"camera capturing", {layer("cam")}, true, std::nullopt, false},
-        {"screen not started", {layer("screen")}, false, std::nullopt, true},
-        {"media deck", {layer("deck")}, false, std::nullopt, false},
-        {"drawn holding screen", {layer("holding")}, false, std::nullopt, false},
-        {"image", {layer("image")}, false, std::nullopt, false},
-        {"hidden image", {layer("image", false)}, false, std::nullopt, true},
-        {"layer of a removed source", {layer("gone")}, false, std::nullopt, true},
-        {"phone never sent", {layer("phone")}, false, std::nullopt, true},
-        {"phone picture 4 s ago", {layer("phone")}, false, 4000, false},
-        {"phone picture 6 s ago", {layer("phone")}, false, 6000, true},
-        {"hidden image over a capturing camera", {layer("cam"), layer("image", false)}, true, std::nullopt, false},
+        {"empty scene", {}, {}, true},
+        {"camera not capturing", {layer("cam")}, {}, true},
+        {"camera capturing", {layer("cam")}, {"cam"}, false},
+        {"screen not started", {layer("screen")}, {}, true},
+        {"screen capturing", {layer("screen")}, {"screen"}, false},
+        {"media deck", {layer("deck")}, {}, false},
+        {"drawn holding screen", {layer("holding")}, {}, false},
+        {"image", {layer("image")}, {}, false},
+        {"hidden image", {layer("image", false)}, {}, true},
+        {"hidden capturing camera", {layer("cam", false)}, {"cam"}, true},
+        {"layer of a removed source", {layer("gone")}, {}, true},
+        {"phone not sending", {layer("phone")}, {}, true},
+        {"phone sending", {layer("phone")}, {"phone"}, false},
+        {"hidden image over a capturing camera", {layer("cam"), layer("image", false)}, {"cam"}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        studio.capturing["cam"] = row.camRunning;
-        studio.lastPicture.remove("phone");
-        if (row.phonePictureAgeMs) studio.lastPicture["phone"] = now - *row.phonePictureAgeMs;
-        EXPECT_EQ(codes(preflight(panelChannel(), studio.context(row.layers, now))).contains("black"), row.black);
+        studio.running.clear();
+        for (const QString& id : row.running) studio.running[id] = true;
+        EXPECT_EQ(codes(preflight(panelChannel(), studio.context(row.layers))).contains("black"), row.black);
     }
 }
 
@@ -351,8 +343,14 @@ TEST(ReduceStats, CarriesFiguresAndTheRunningRecording) {
     EXPECT_EQ(out.bitrate, 2300);
     EXPECT_EQ(out.queued, 3);
     ASSERT_EQ(out.statuses.size(), 1);
-    EXPECT_EQ(out.statuses[0],
-              (DestinationStatus{"main", "main", "live", "", 1000, 120, 4, 1, 2480.5}));
+    const DestinationStatus& status = out.statuses[0];
+    EXPECT_EQ(status.id, QStringLiteral("main"));
+    EXPECT_TRUE(status.isLive());
+    EXPECT_EQ(status.bytes, 1000);
+    EXPECT_EQ(status.backlogMs, 120);
+    EXPECT_EQ(status.dropped, 4);
+    EXPECT_EQ(status.reconnects, 1);
+    EXPECT_DOUBLE_EQ(status.kbps, 2480.5);
     ASSERT_TRUE(out.record.has_value());
     EXPECT_EQ(out.record->path, QStringLiteral("/r/p.mp4"));
     EXPECT_EQ(out.record->bytes, 5000);
