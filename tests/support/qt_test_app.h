@@ -12,6 +12,8 @@ inline QCoreApplication& qtTestApp() {
     static char name[] = "fennix-test";
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = [] {
+        // A test program may make its own (a QGuiApplication, to paint text) before this.
+        if (QCoreApplication* existing = QCoreApplication::instance()) return existing;
         QCoreApplication::setOrganizationName("fennix-test");
         QCoreApplication::setApplicationName("fennix-test");
         return new QCoreApplication(argc, argv);
