@@ -5,9 +5,16 @@
 #include "app/services/engine/engine_fixture.h"
 #include "services/engine/go_live_check.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Declared after the fixture, so destroyed before it: work the engine left on the thread pool
+// (device checks, drawings) finishes while the stand-in core still exists.
+struct PoolDrain {
+    ~PoolDrain() { QThreadPool::globalInstance()->waitForDone(); }
+};
 
 QStringList codes(const QList<PreflightIssue>& issues) {
     QStringList out;
@@ -23,6 +30,7 @@ Channel manual() {
 
 TEST(GoLiveThroughTheEngine, PreflightFollowsAPhoneCameraAndTheEnginesState) {
     EngineFixture f;
+    PoolDrain drain;
     ASSERT_TRUE(f.start());
     const SourcePtr phone = f.studio->addSource(SourceType::remoteCamera);
     LayerDef full;
@@ -46,6 +54,7 @@ TEST(GoLiveThroughTheEngine, PreflightFollowsAPhoneCameraAndTheEnginesState) {
 
 TEST(GoLiveThroughTheEngine, RefusedBeforeTheCoreRunsAndWhenTheNetworkIsGone) {
     EngineFixture f;
+    PoolDrain drain;
     QFuture<std::optional<QString>> early = f.engine->goLive(manual());
     ASSERT_TRUE(waitFor(early));
     EXPECT_EQ(early.result(), QStringLiteral("Engine not ready"));
@@ -64,6 +73,7 @@ TEST(GoLiveThroughTheEngine, RefusedBeforeTheCoreRunsAndWhenTheNetworkIsGone) {
 
 TEST(GoLiveThroughTheEngine, AFailedEncoderOrCanvasLeavesNoBroadcastBehind) {
     EngineFixture f;
+    PoolDrain drain;
     f.settings.update([](AppSettings& s) { s.hwenc = true; });
     ASSERT_TRUE(f.start());
     const QString marker = QDir(f.platform->appSupportDir()).filePath(QStringLiteral("hw-encoder-probe"));
