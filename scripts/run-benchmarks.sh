@@ -10,7 +10,7 @@ bench_dir="$build/bench"
 
 wrapper_for() {
   case "$1" in
-    bench_encode|bench_mixer_latency) echo "$here/with-pulse.sh" ;;
+    bench_encode|bench_mixer_latency|bench_audio_timeline) echo "$here/with-pulse.sh" ;;
     bench_rtmp|bench_fanout) echo "$here/with-nginx-rtmp.sh" ;;
     bench_golive) echo "$here/with-pulse.sh $here/with-nginx-rtmp.sh" ;;
     *) echo "" ;;

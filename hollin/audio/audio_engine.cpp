@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/shared_text.h"
 #include "hollin.h"
 
 namespace {
@@ -14,10 +15,10 @@ constexpr int kDefaultRate = 48000;
 void setError(AudioEngine& e, const char* format, const std::string& reason) {
     char text[kAudioTextBytes] = {};
     std::snprintf(text, sizeof text, format, reason.c_str());
-    core_copy_text(e.errorText, sizeof e.errorText, text);
+    core_text_set(e.textLock, e.errorText, sizeof e.errorText, text);
 }
 
-void clearError(AudioEngine& e) { core_copy_text(e.errorText, sizeof e.errorText, ""); }
+void clearError(AudioEngine& e) { core_text_set(e.textLock, e.errorText, sizeof e.errorText, ""); }
 
 void render(void* user, const float* input, float* output, int frames) {
     static_cast<AudioEngine*>(user)->mixer->mixBlock(input, output, frames);
@@ -68,7 +69,7 @@ void closeMainDevice(AudioEngine& e) {
     e.device.close();
     e.deviceOpen = 0;
     e.captureOpen = 0;
-    core_copy_text(e.captureName, sizeof e.captureName, "");
+    core_text_set(e.textLock, e.captureName, sizeof e.captureName, "");
 }
 
 int openMainDevice(AudioEngine& e) {
@@ -119,7 +120,7 @@ int openMainDevice(AudioEngine& e) {
     e.deviceOpen = 1;
     e.captureOpen = withCapture ? 1 : 0;
     const char* captureName = withCapture ? e.lists.capture[captureIndex].name.c_str() : "";
-    core_copy_text(e.captureName, sizeof e.captureName, captureName);
+    core_text_set(e.textLock, e.captureName, sizeof e.captureName, captureName);
     core_log("audio: opened %s (capture %s) @ %d Hz", playbackName.c_str(), withCapture ? captureName : "none",
              e.sampleRate.load());
     return 0;
@@ -164,7 +165,7 @@ int openLoopback(AudioEngine& e) {
 bool connectServer(AudioEngine& e) {
     std::string reason;
     if (e.server.connect(kClientName, reason)) return true;
-    core_copy_text(e.errorText, sizeof e.errorText, "Audio system could not be initialised");
+    core_text_set(e.textLock, e.errorText, sizeof e.errorText, "Audio system could not be initialised");
     core_log("audio: no sound server (%s)", reason.c_str());
     return false;
 }
@@ -177,13 +178,19 @@ AudioEngine& audio_engine() {
     return *engine;
 }
 
+std::shared_ptr<Mixer> audio_mixer() {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> guard(e.mixerLock);
+    return e.mixer;
+}
+
 int audio_engine_start(int sample_rate, int channels) {
     AudioEngine& e = audio_engine();
     std::lock_guard<std::mutex> lock(e.controlMutex);
     if (e.started) return e.deviceOpen ? 0 : -1;
 
     clearError(e);
-    core_copy_text(e.captureName, sizeof e.captureName, "");
+    core_text_set(e.textLock, e.captureName, sizeof e.captureName, "");
     e.selectedCapture = -1;
     e.selectedPlayback = -1;
     e.selectedCaptureId.clear();
@@ -192,10 +199,14 @@ int audio_engine_start(int sample_rate, int channels) {
     const int rate = sample_rate > 0 ? sample_rate : kDefaultRate;
     const int layout = channels == 1 ? 1 : 2;
     e.params.setDefaults();
-    e.mixer = Mixer::create(e.params, rate, layout);
-    if (!e.mixer) {
+    std::shared_ptr<Mixer> mixer = Mixer::create(e.params, rate, layout);
+    if (!mixer) {
         core_log("audio: out of memory for the mixer");
         return -1;
+    }
+    {
+        std::lock_guard<std::mutex> guard(e.mixerLock);
+        e.mixer = std::move(mixer);
     }
     e.players = std::make_shared<AudioPlayers>(rate, layout);
     if (!e.players->startThread()) core_log("audio: the player thread could not start");
@@ -218,7 +229,12 @@ void audio_engine_stop() {
     if (e.players) e.players->shutdown();
     e.players.reset();
     e.server.disconnect();
-    e.mixer.reset();
+    std::shared_ptr<Mixer> retired;
+    {
+        std::lock_guard<std::mutex> guard(e.mixerLock);
+        retired.swap(e.mixer);
+    }
+    retired.reset();  // freed here, or by the last caller still holding it
     e.lists = AudioDeviceLists{};
     e.selectedCapture = -1;
     e.selectedPlayback = -1;

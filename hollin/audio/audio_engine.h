@@ -31,7 +31,12 @@ struct AudioEngine {
     std::atomic<int> channels{0};
 
     MixerParams params;  // process-wide so setters before start store values (start resets them)
-    std::unique_ptr<Mixer> mixer;
+    // The mixer of the running engine. Start and stop replace it under mixerLock; callers on
+    // other threads take a reference with audio_mixer(), so a stop during their call never
+    // frees it under them. The device callbacks use it directly: the devices close before a
+    // stop lets go of it.
+    std::mutex mixerLock;
+    std::shared_ptr<Mixer> mixer;
     std::shared_ptr<AudioPlayers> players;  // music, jingle and cue; attached to the mixer
 
     PulseContext server;
@@ -49,8 +54,13 @@ struct AudioEngine {
     std::string selectedCaptureId;
     std::string selectedPlaybackId;
 
+    // Guards the two texts (writers hold controlMutex as well); readers copy them under it.
+    std::mutex textLock;
     char errorText[kAudioTextBytes] = {};
     char captureName[kAudioTextBytes] = {};
 };
 
 AudioEngine& audio_engine();
+
+// The running engine's mixer, kept alive for as long as the caller holds it; null when stopped.
+std::shared_ptr<Mixer> audio_mixer();

@@ -1,5 +1,6 @@
 // Read-only exports of the audio engine: format, state, texts and the device lists.
 #include "audio/audio_engine.h"
+#include "core/shared_text.h"
 #include "hollin.h"
 
 namespace {
@@ -16,7 +17,11 @@ QMX_API int qmx_audio_sample_rate(void) { return audio_engine().sampleRate; }
 
 QMX_API int qmx_audio_channels(void) { return audio_engine().channels; }
 
-QMX_API const char* qmx_audio_error(void) { return audio_engine().errorText; }
+QMX_API const char* qmx_audio_error(void) {
+    thread_local char copy[kAudioTextBytes];
+    AudioEngine& e = audio_engine();
+    return core_text_snapshot(e.textLock, e.errorText, copy, sizeof copy);
+}
 
 QMX_API int qmx_audio_state(void) {
     AudioEngine& e = audio_engine();
@@ -27,7 +32,11 @@ QMX_API int qmx_audio_state(void) {
     return state;
 }
 
-QMX_API const char* qmx_capture_device_name(void) { return audio_engine().captureName; }
+QMX_API const char* qmx_capture_device_name(void) {
+    thread_local char copy[kAudioTextBytes];
+    AudioEngine& e = audio_engine();
+    return core_text_snapshot(e.textLock, e.captureName, copy, sizeof copy);
+}
 
 QMX_API int qmx_device_count(int kind) {
     AudioEngine& e = audio_engine();
@@ -40,7 +49,10 @@ QMX_API const char* qmx_device_name(int kind, int index) {
     std::lock_guard<std::mutex> lock(e.controlMutex);
     const auto& list = listOf(e, kind);
     if (index < 0 || index >= static_cast<int>(list.size())) return "";
-    return list[index].name.c_str();
+    // A copy of this thread's: a refresh may replace the list as soon as the lock is let go.
+    thread_local std::string copy;
+    copy = list[index].name;
+    return copy.c_str();
 }
 
 QMX_API int qmx_device_is_default(int kind, int index) {

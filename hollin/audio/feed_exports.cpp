@@ -8,7 +8,7 @@
 void audio_encoder_tap_set(int on) {
     AudioEngine& e = audio_engine();
     if (on) {
-        if (e.mixer) e.mixer->encoderRing().requestClear();
+        if (auto mixer = audio_mixer()) mixer->encoderRing().requestClear();
         e.params.tapOn = 1;
     } else {
         e.params.tapOn = 0;
@@ -21,36 +21,37 @@ QMX_API int qmx_system_is_enabled(void) { return audio_engine().params.systemEna
 
 QMX_API int qmx_system_push(const int16_t* pcm, int frames, int rate, int channels) {
     AudioEngine& e = audio_engine();
-    if (!e.started || !e.mixer || !e.params.systemEnabled) return -1;
-    return e.mixer->systemFeed().push(pcm, frames, rate, channels);
+    const auto mixer = audio_mixer();
+    if (!e.started || !mixer || !e.params.systemEnabled) return -1;
+    return mixer->systemFeed().push(pcm, frames, rate, channels);
 }
 
 QMX_API int qmx_media_audio_push(const int16_t* pcm, int frames, int rate, int channels) {
     AudioEngine& e = audio_engine();
-    if (!e.started || !e.mixer) return -1;
-    return e.mixer->mediaFeed().push(pcm, frames, rate, channels);
+    const auto mixer = audio_mixer();
+    if (!e.started || !mixer) return -1;
+    return mixer->mediaFeed().push(pcm, frames, rate, channels);
 }
 
 QMX_API int qmx_media_audio_buffered_ms(void) {
-    AudioEngine& e = audio_engine();
-    const int rate = e.sampleRate;
-    if (!e.mixer || rate <= 0) return 0;
-    return static_cast<int>(static_cast<int64_t>(e.mixer->mediaFeed().ring().available()) * 1000 / rate);
+    const auto mixer = audio_mixer();
+    const int rate = audio_engine().sampleRate;
+    if (!mixer || rate <= 0) return 0;
+    return static_cast<int>(static_cast<int64_t>(mixer->mediaFeed().ring().available()) * 1000 / rate);
 }
 
 QMX_API void qmx_media_audio_clear(void) {
-    AudioEngine& e = audio_engine();
-    if (e.mixer) e.mixer->mediaFeed().ring().requestClear();
+    if (const auto mixer = audio_mixer()) mixer->mediaFeed().ring().requestClear();
 }
 
 QMX_API int qmx_audio_pending_frames(void) {
-    AudioEngine& e = audio_engine();
-    return e.mixer ? e.mixer->encoderRing().available() : 0;
+    const auto mixer = audio_mixer();
+    return mixer ? mixer->encoderRing().available() : 0;
 }
 
 QMX_API int qmx_audio_pull(int16_t* out, int frames) {
-    AudioEngine& e = audio_engine();
-    return e.mixer ? encoder_tap_pull(e.mixer->encoderRing(), out, frames) : 0;
+    const auto mixer = audio_mixer();
+    return mixer ? encoder_tap_pull(mixer->encoderRing(), out, frames) : 0;
 }
 
 }  // extern "C"

@@ -14,13 +14,13 @@ QMX_API void qmx_bus_set_delay(int bus, int ms) {
 }
 
 QMX_API float qmx_level(int bus) {
-    AudioEngine& e = audio_engine();
-    return e.mixer ? e.mixer->level(bus) : 0.0f;
+    const auto mixer = audio_mixer();
+    return mixer ? mixer->level(bus) : 0.0f;
 }
 
 QMX_API float qmx_duck_amount(void) {
-    AudioEngine& e = audio_engine();
-    return e.mixer ? e.mixer->duckAmount() : 0.0f;
+    const auto mixer = audio_mixer();
+    return mixer ? mixer->duckAmount() : 0.0f;
 }
 
 QMX_API void qmx_duck_set(float amount, int attack_ms, int release_ms) {
@@ -32,9 +32,8 @@ QMX_API void qmx_monitor_set(int on, float volume) { audio_engine().params.setMo
 QMX_API void qmx_monitor_mic(int on) { audio_engine().params.monitorMic = on ? 1 : 0; }
 
 QMX_API int qmx_mic_gate_open(void) {
-    AudioEngine& e = audio_engine();
-    if (e.mixer) return e.mixer->gateOpen();
-    return e.params.gateOn ? 0 : 1;
+    if (const auto mixer = audio_mixer()) return mixer->gateOpen();
+    return audio_engine().params.gateOn ? 0 : 1;
 }
 
 QMX_API int qmx_mic_get_mode(void) { return audio_engine().params.micMode; }

@@ -12,6 +12,8 @@
 #include "camera/camera_convert.h"
 #include "camera/camera_mode.h"
 #include "core/core.h"
+#include "core/keyed_mutexes.h"
+#include "core/shared_text.h"
 #include "hollin.h"
 #include "video/source_feeders.h"
 
@@ -28,6 +30,7 @@ struct CameraSession {
     std::atomic<bool> running{false};
     std::atomic<int> width{0};
     std::atomic<int> height{0};
+    std::atomic<int> shortFrames{0};  // frames with fewer bytes than their size needs, dropped
 };
 
 struct CameraUnit {
@@ -36,8 +39,14 @@ struct CameraUnit {
     std::mutex lock;
     std::vector<CameraDeviceInfo> devices;
     std::map<int, std::unique_ptr<CameraSession>> sessions;
+    // errorText is written under `lock` and `textLock`; readers take only textLock, so a
+    // reader never waits for a camera to open.
+    std::mutex textLock;
     char errorText[256] = {};
     CameraBackend* backend = nullptr;  // null: the V4L2 backend
+    // A start of a source (with the stop of its previous camera) runs alone, so two starts at
+    // once never replace a session whose thread still runs.
+    KeyedMutexes starts;
 };
 
 CameraUnit& unit() {
@@ -50,12 +59,23 @@ void enumerateLocked(CameraUnit& u) {
 }
 
 void setErrorLocked(CameraUnit& u, const char* text) {
-    core_copy_text(u.errorText, sizeof u.errorText, text);
+    core_text_set(u.textLock, u.errorText, sizeof u.errorText, text);
 }
 
 void pushNv12(CameraSession& s, Nv12Picture& pic) {
     qmx_source_push_nv12(s.source, pic.luma(), pic.stride, pic.chroma(), pic.stride, pic.width, pic.height,
                          core_now_us());
+}
+
+// Whether a frame holds every byte its size and stride say it has; a short one is counted
+// (and the first logged) so that it is dropped instead of read past its end.
+bool frameComplete(CameraSession& s, const CameraFrame& frame, size_t needed) {
+    if (frame.data && frame.bytes >= needed) return true;
+    if (s.shortFrames.fetch_add(1) == 0) {
+        core_log("camera: source %d delivered a short frame (%zu of %zu bytes), dropped", s.source, frame.bytes,
+                 needed);
+    }
+    return false;
 }
 
 void cameraThread(void* arg) {
@@ -80,14 +100,17 @@ void cameraThread(void* arg) {
         s->height.store(frame.height);
         switch (frame.format) {
             case CameraPixelFormat::Nv12:
-                if (frame.stride >= frame.width && frame.data) {
+                if (frame.stride >= frame.width && frame.height > 0 &&
+                    frameComplete(*s, frame,
+                                  static_cast<size_t>(frame.stride) * (frame.height + (frame.height + 1) / 2))) {
                     const uint8_t* uv = frame.data + static_cast<size_t>(frame.height) * frame.stride;
                     qmx_source_push_nv12(s->source, frame.data, frame.stride, uv, frame.stride, frame.width,
                                          frame.height, core_now_us());
                 }
                 break;
             case CameraPixelFormat::Yuyv:
-                if (frame.stride >= frame.width * 2 && frame.data) {
+                if (frame.stride >= frame.width * 2 && frame.height > 0 &&
+                    frameComplete(*s, frame, static_cast<size_t>(frame.stride) * frame.height)) {
                     yuyv_to_nv12(frame.data, frame.stride, frame.width, frame.height, &converted);
                     pushNv12(*s, converted);
                 }
@@ -129,6 +152,12 @@ CameraBackend& camera_backend() {
     return b ? *b : camera_v4l2_backend();
 }
 
+int camera_short_frames(int source) {
+    std::lock_guard<std::mutex> guard(unit().lock);
+    auto it = unit().sessions.find(source);
+    return it == unit().sessions.end() ? 0 : it->second->shortFrames.load();
+}
+
 void camera_set_backend(CameraBackend* backend) {
     std::lock_guard<std::mutex> guard(unit().lock);
     unit().backend = backend;
@@ -148,12 +177,16 @@ QMX_API const char* qmx_camera_name(int index) {
     CameraUnit& u = unit();
     std::lock_guard<std::mutex> guard(u.lock);
     if (index < 0 || index >= static_cast<int>(u.devices.size())) return "";
-    return u.devices[index].name.c_str();
+    // A copy of this thread's: the next enumeration replaces the list.
+    thread_local std::string copy;
+    copy = u.devices[index].name;
+    return copy.c_str();
 }
 
 QMX_API int qmx_camera_start(int source, int camera, int width, int height, int fps) {
-    qmx_camera_stop(source);
     CameraUnit& u = unit();
+    std::lock_guard<std::mutex> startGuard(u.starts.of(source));
+    qmx_camera_stop(source);
     std::lock_guard<std::mutex> guard(u.lock);
     if (u.devices.empty()) enumerateLocked(u);
     if (camera < 0 || camera >= static_cast<int>(u.devices.size())) {
@@ -233,7 +266,9 @@ QMX_API void qmx_camera_stop(int source) {
 }
 
 QMX_API const char* qmx_capture_error(void) {
-    return unit().errorText;
+    CameraUnit& u = unit();
+    thread_local char copy[sizeof u.errorText];
+    return core_text_snapshot(u.textLock, u.errorText, copy, sizeof copy);
 }
 
 }  // extern "C"

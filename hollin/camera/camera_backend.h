@@ -63,5 +63,8 @@ public:
 CameraBackend& camera_backend();
 // Replaces the backend (tests). Null restores V4L2. Call while no camera runs.
 void camera_set_backend(CameraBackend* backend);
+// Frames of the source's running camera dropped because they held fewer bytes than their
+// size needs; 0 without a camera.
+int camera_short_frames(int source);
 // The V4L2 backend over /dev/video*.
 CameraBackend& camera_v4l2_backend();

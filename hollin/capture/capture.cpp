@@ -10,6 +10,7 @@
 #include "capture/capture_geometry.h"
 #include "capture/cursor_blend.h"
 #include "core/core.h"
+#include "core/keyed_mutexes.h"
 #include "hollin.h"
 #include "platform/capture/x11_screen.h"
 #include "video/source_feeders.h"
@@ -47,6 +48,9 @@ struct CaptureUnit {
     std::vector<DisplayEntry> displays;
     std::vector<WindowEntry> windows;
     std::map<int, std::unique_ptr<ScreenCapture>> captures;
+    // A start of a source (with the stop of its previous capture) runs alone, so two starts
+    // at once never replace a capture whose thread still runs.
+    KeyedMutexes starts;
 };
 
 CaptureUnit& unit() {
@@ -166,7 +170,10 @@ QMX_API const char* qmx_display_name(int index) {
     CaptureUnit& u = unit();
     std::lock_guard<std::mutex> guard(u.lock);
     if (index < 0 || index >= static_cast<int>(u.displays.size())) return "";
-    return u.displays[index].label.c_str();
+    // A copy of this thread's: the next enumeration replaces the list.
+    thread_local std::string copy;
+    copy = u.displays[index].label;
+    return copy.c_str();
 }
 
 QMX_API int qmx_window_count(void) {
@@ -191,11 +198,15 @@ QMX_API const char* qmx_window_title(int index) {
     CaptureUnit& u = unit();
     std::lock_guard<std::mutex> guard(u.lock);
     if (index < 0 || index >= static_cast<int>(u.windows.size())) return "";
-    return u.windows[index].title.c_str();
+    // A copy of this thread's: the next enumeration replaces the list.
+    thread_local std::string copy;
+    copy = u.windows[index].title;
+    return copy.c_str();
 }
 
 QMX_API int qmx_screen_start(int source, int mode, int display, int64_t window, int x, int y, int w, int h,
                              int fps, int cursor) {
+    std::lock_guard<std::mutex> startGuard(unit().starts.of(source));
     qmx_screen_stop(source);
     auto cap = std::make_unique<ScreenCapture>();
     cap->source = source;

@@ -5,15 +5,24 @@
 
 #include "core/core.h"
 #include "core/core_state.h"
+#include "core/shared_text.h"
 #include "hollin.h"
 
 extern "C" {
 
 QMX_API int qmx_encoder_active(void) { return core_state().encoder.active.load(); }
 
-QMX_API const char* qmx_encoder_name(void) { return core_state().encoderName; }
+QMX_API const char* qmx_encoder_name(void) {
+    thread_local char copy[kEncoderNameBytes];
+    CoreState& state = core_state();
+    return core_text_snapshot(state.textLock, state.encoderName, copy, sizeof copy);
+}
 
-QMX_API const char* qmx_encoder_error(void) { return core_state().encoderError; }
+QMX_API const char* qmx_encoder_error(void) {
+    thread_local char copy[kEncoderErrorBytes];
+    CoreState& state = core_state();
+    return core_text_snapshot(state.textLock, state.encoderError, copy, sizeof copy);
+}
 
 QMX_API void qmx_encoder_set_name(const char* text) {
     CoreState& state = core_state();

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/core.h"
+#include "core/signal_stack.h"
 
 EncoderThread::~EncoderThread() {
     if (thread_.joinable()) thread_.detach();
@@ -13,7 +14,10 @@ bool EncoderThread::start(std::function<void()> body) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     try {
         thread_ = std::thread([body = std::move(body), finished]() {
+            // Like every core thread, it can report its own stack overflow.
+            void* signalStack = core_signal_stack_attach();
             body();
+            core_signal_stack_release(signalStack);
             finished->store(true, std::memory_order_release);
         });
     } catch (const std::system_error&) {

@@ -8,7 +8,8 @@
  *
  * Conventions:
  *  - An int status is 0 for success and negative for failure: -1 is the general failure,
- *    -2 the documented second cause where an export has one.
+ *    -2 the documented second cause where an export has one. One export has a third:
+ *    qmx_media_thumbnail answers -3 when the file opened but no picture could be read.
  *  - Yes/no queries answer 1 or 0; a flag passed in counts as on when non-zero.
  *  - Handles are small non-negative integers chosen by the core; -1 means none or failed.
  *  - Texts going in are NUL-terminated UTF-8. Texts coming out are owned by the core and stay
@@ -250,6 +251,8 @@ QMX_API int qmx_media_state(void);
 QMX_API double qmx_media_position(void);
 QMX_API double qmx_media_duration(void);
 QMX_API double qmx_media_probe_duration(const char* path);
+/* 0 filled; -1 bad arguments; -2 the file cannot be opened or has no picture size; -3 no
+ * picture could be read (at that time). */
 QMX_API int qmx_media_thumbnail(const char* path, double seconds, uint8_t* rgba, int w, int h);
 
 /* Encoder session */

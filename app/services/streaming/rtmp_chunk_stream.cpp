@@ -111,6 +111,8 @@ bool RtmpChunkReader::read(QByteArray& input, const MessageHandler& onMessage)
             message.typeId = completed->typeId;
             message.payload.swap(completed->collected);
             pendingBytes -= std::size_t(message.payload.size());
+            if (!message.payload.isEmpty())
+                --unfinishedStreams;
             keepReading = onMessage(message);
         }
     }
@@ -143,13 +145,9 @@ qsizetype RtmpChunkReader::parseChunk(const QByteArray& input, qsizetype pos, Ch
     if (size - at < headerBytes)
         return 0;
 
-    auto found = streams.find(chunkStreamId);
-    if (found == streams.end()) {
-        if (streams.size() >= kMaxChunkStreams)
-            return fail(QStringLiteral("more than %1 chunk streams").arg(kMaxChunkStreams)), -1;
-        found = streams.emplace(chunkStreamId, ChunkState()).first;
-    }
-    ChunkState& state = found->second;
+    // A stream's state is small and its id has at most 65599 values: only the streams with a
+    // message under way are limited.
+    ChunkState& state = streams[chunkStreamId];
 
     uint32_t length = 0;
     uint8_t typeId = 0;
@@ -187,6 +185,11 @@ qsizetype RtmpChunkReader::parseChunk(const QByteArray& input, qsizetype pos, Ch
     if (format <= 2)
         state.extendedTimestamp = extended;
     if (piece > 0) {
+        if (state.collected.isEmpty()) {
+            if (unfinishedStreams >= kMaxChunkStreams && qsizetype(state.length) > piece)
+                return fail(QStringLiteral("more than %1 chunk streams").arg(kMaxChunkStreams)), -1;
+            ++unfinishedStreams;
+        }
         if (pendingBytes + std::size_t(piece) > kMaxPendingBytes)
             return fail(QStringLiteral("more than %1 bytes of unfinished messages").arg(kMaxPendingBytes)), -1;
         state.collected.append(input.constData() + at, piece);

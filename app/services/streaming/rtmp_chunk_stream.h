@@ -35,6 +35,7 @@ public:
     static constexpr uint32_t kMaxChunkSize = 0xFFFFFF;       // no message can be longer
     static constexpr uint32_t kMaxMessageBytes = 1024 * 1024;  // servers send only small messages
     static constexpr std::size_t kMaxPendingBytes = 4 * 1024 * 1024;
+    // Streams with a message under way at once; finished streams keep only their header state.
     static constexpr std::size_t kMaxChunkStreams = 64;
 
     // Answers false (nothing may be sent to a message handler after) to stop reading.
@@ -67,5 +68,6 @@ private:
     uint32_t inChunkSize = kDefaultChunkSize;
     std::map<uint32_t, ChunkState> streams;
     std::size_t pendingBytes = 0;  // sum of the collected payloads of all streams
+    std::size_t unfinishedStreams = 0;  // streams whose collected payload is not empty
     QString failure;
 };

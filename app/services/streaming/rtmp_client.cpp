@@ -33,6 +33,11 @@ QString asText(const AmfValue* value)
     }
 }
 
+int64_t sizeOf(const QByteArray& bytes)
+{
+    return int64_t(bytes.size());
+}
+
 QString firstText(const std::vector<AmfValue>& values)
 {
     return !values.empty() && values[0].type() == AmfValue::Type::String ? values[0].toText() : QString();
@@ -46,7 +51,7 @@ QString describeConnectError(const std::vector<AmfValue>& values)
         if (text.isEmpty())
             text = asText(values[3].get(QStringLiteral("code")));
         if (!text.isEmpty())
-            return text;
+            return RtmpClient::serverText(text);
     }
     return QStringLiteral("Server refused the connection");
 }
@@ -63,6 +68,7 @@ RtmpClient::RtmpClient(LogCallback log, QString url, QString key, RtmpClientOpti
     streamName = publishName(this->url, this->key);
     stepTimer.setSingleShot(true);
     QObject::connect(&stepTimer, &QTimer::timeout, this, &RtmpClient::onStepTimeout);
+    QObject::connect(&stallTimer, &QTimer::timeout, this, &RtmpClient::onStallCheck);
     clock.start();
 }
 
@@ -166,6 +172,29 @@ QString RtmpClient::friendly(int socketError, const QString& errorText)
     return text;
 }
 
+QString RtmpClient::serverText(const QString& text)
+{
+    QString clean;
+    clean.reserve(std::min<qsizetype>(text.size(), kMaxServerTextChars + 1));
+    for (const QChar c : text) {
+        if (clean.size() > kMaxServerTextChars)
+            break;
+        clean.append(c.category() == QChar::Other_Control || c == QChar::LineSeparator
+                             || c == QChar::ParagraphSeparator
+                         ? QChar(u' ')
+                         : c);
+    }
+    clean = clean.trimmed();
+    if (clean.size() > kMaxServerTextChars) {
+        clean.truncate(kMaxServerTextChars - 1);
+        // Never split a surrogate pair.
+        if (!clean.isEmpty() && clean.back().isHighSurrogate())
+            clean.chop(1);
+        clean.append(QChar(0x2026));
+    }
+    return clean;
+}
+
 void RtmpClient::connect(ConnectDone done)
 {
     if (currentState != RtmpState::Idle || socket) {
@@ -206,13 +235,13 @@ void RtmpClient::connect(ConnectDone done)
     socket = created;
     created->setReadBufferSize(kReadBufferBytes);
     QObject::connect(created, &QTcpSocket::readyRead, this, &RtmpClient::onReadable);
-    QObject::connect(created, &QTcpSocket::bytesWritten, this, &RtmpClient::flush);
+    QObject::connect(created, &QTcpSocket::bytesWritten, this, &RtmpClient::onSocketProgress);
     QObject::connect(created, &QTcpSocket::errorOccurred, this,
                      [this](QAbstractSocket::SocketError error) { onSocketError(int(error)); });
     QObject::connect(created, &QTcpSocket::disconnected, this,
                      [this] { fail(QStringLiteral("Connection closed by the server")); });
     if (auto* tlsSocket = qobject_cast<QSslSocket*>(created))
-        QObject::connect(tlsSocket, &QSslSocket::encryptedBytesWritten, this, &RtmpClient::flush);
+        QObject::connect(tlsSocket, &QSslSocket::encryptedBytesWritten, this, &RtmpClient::onSocketProgress);
 
     // The first step's limit covers the TCP connection and the TLS handshake together.
     armStep();
@@ -252,10 +281,33 @@ void RtmpClient::onStepTimeout()
                                                : QStringLiteral("Server did not accept the stream (timeout)"));
 }
 
+void RtmpClient::onStallCheck()
+{
+    if (!socket || currentState != RtmpState::Live)
+        return;
+    if (queued == 0 && socketPending() == 0)
+        return;
+    if (clock.elapsed() - lastProgressMs >= options.stallTimeoutMs)
+        fail(QStringLiteral("The server stopped accepting data"));
+}
+
+void RtmpClient::onSocketProgress()
+{
+    lastProgressMs = clock.elapsed();
+    flush();
+}
+
 void RtmpClient::onReadable()
 {
     if (!socket)
         return;
+    // Reading produces replies; while the server does not take what is queued, its data
+    // waits in the socket (and, once that is full, in the server).
+    if (queued > options.readPauseBytes) {
+        readPaused = true;
+        return;
+    }
+    readPaused = false;
     const QByteArray data = socket->readAll();
     if (data.isEmpty())
         return;
@@ -268,6 +320,11 @@ void RtmpClient::onReadable()
 void RtmpClient::processInput()
 {
     if (!handshake.done()) {
+        if (!input.isEmpty() && uint8_t(input[0]) != RtmpHandshake::kVersion) {
+            fail(QStringLiteral("Malformed data from the server (handshake version %1, not an RTMP server)")
+                     .arg(uint8_t(input[0])));
+            return;
+        }
         if (!handshake.receive(input))
             return;
         send(handshake.reply());
@@ -306,7 +363,7 @@ bool RtmpClient::onMessage(const RtmpChunkMessage& message)
         send(RtmpMessage::windowAckSize(incoming.value));
         break;
     case RtmpIncoming::Kind::PingRequest:
-        send(RtmpMessage::pingResponse(incoming.pingTimestamp));
+        sendReplacing(RtmpMessage::pingResponse(incoming.pingTimestamp), Outgoing::PingReply);
         break;
     case RtmpIncoming::Kind::Command:
         onCommand(incoming.values);
@@ -351,6 +408,7 @@ void RtmpClient::onCommand(const std::vector<AmfValue>& values)
         QString description = asText(info.get(QStringLiteral("description")));
         if (description.isEmpty())
             description = code;
+        description = serverText(description);
         fail((publishWaiting ? QStringLiteral("Stream refused: ") : QStringLiteral("Server stopped the stream: "))
              + description);
     }
@@ -388,6 +446,8 @@ void RtmpClient::onPublishStarted()
     stepTimer.stop();
     currentState = RtmpState::Live;
     statistics.liveSinceMs = QDateTime::currentMSecsSinceEpoch();
+    lastProgressMs = clock.elapsed();
+    stallTimer.start(std::clamp(options.stallTimeoutMs / 4, 10, 1000));
     log(QStringLiteral("rtmp: publishing to %1:%2/%3").arg(address.host).arg(address.port).arg(address.app));
     finishConnect(QString());
 }
@@ -397,7 +457,7 @@ void RtmpClient::maybeAck()
     if (!socket)
         return;
     if (bytesIn - lastAck >= windowAckSize / 2) {
-        send(RtmpMessage::acknowledgement(bytesIn));
+        sendReplacing(RtmpMessage::acknowledgement(bytesIn), Outgoing::Acknowledgement);
         lastAck = bytesIn;
     }
 }
@@ -421,13 +481,36 @@ void RtmpClient::call(uint32_t messageStreamId, const QString& name, const std::
     send(std::move(encoded.bytes));
 }
 
-void RtmpClient::send(QByteArray bytes)
+void RtmpClient::send(QByteArray bytes, Outgoing kind)
 {
     if (!socket || bytes.isEmpty())
         return;
-    queued += bytes.size();
-    sendQueue.push_back(std::move(bytes));
+    if (queued == 0 && socketPending() == 0)
+        lastProgressMs = clock.elapsed();  // nothing was waiting: no stall has begun
+    queued += sizeOf(bytes);
+    if (kind != Outgoing::Media)
+        queuedControl += sizeOf(bytes);
+    sendQueue.push_back({std::move(bytes), kind});
+    if (queuedControl > kMaxQueuedControlBytes) {
+        fail(QStringLiteral("The server does not read the replies it asks for (%1 KiB of control messages waiting)")
+                 .arg(queuedControl / 1024));
+        return;
+    }
     flush();
+}
+
+void RtmpClient::sendReplacing(QByteArray bytes, Outgoing kind)
+{
+    // A newer reply replaces one of its kind that has not started to go out: however many
+    // pings arrive or acknowledgements fall due, at most one of each waits.
+    for (size_t i = 0; i < sendQueue.size(); ++i) {
+        Queued& entry = sendQueue[i];
+        if (entry.kind == kind && !(i == 0 && sentOffset > 0) && entry.bytes.size() == bytes.size()) {
+            entry.bytes = std::move(bytes);
+            return;
+        }
+    }
+    send(std::move(bytes), kind);
 }
 
 qint64 RtmpClient::socketPending() const
@@ -450,7 +533,8 @@ void RtmpClient::flush()
         const qint64 room = qint64(options.socketBufferBytes) - socketPending();
         if (room <= 0)
             break;
-        const QByteArray& front = sendQueue.front();
+        const Queued& entry = sendQueue.front();
+        const QByteArray& front = entry.bytes;
         const qint64 count = std::min<qint64>(room, front.size() - sentOffset);
         const qint64 taken = socket->write(front.constData() + sentOffset, count);
         if (taken < 0) {
@@ -462,11 +546,14 @@ void RtmpClient::flush()
         sentOffset += taken;
         statistics.bytes += taken;
         queued -= taken;
+        if (entry.kind != Outgoing::Media)
+            queuedControl -= taken;
         if (sentOffset >= front.size()) {
             sendQueue.pop_front();
             sentOffset = 0;
         }
     }
+    resumeReadingIfRoom();
     const int64_t nowMs = clock.elapsed();
     const int64_t elapsedMs = nowMs - rateAtMs;
     if (elapsedMs >= 1000) {
@@ -476,15 +563,28 @@ void RtmpClient::flush()
     }
 }
 
+void RtmpClient::resumeReadingIfRoom()
+{
+    if (!readPaused || queued > options.readPauseBytes)
+        return;
+    // Read what waited; from the event loop, as this may run inside a read.
+    readPaused = false;
+    QMetaObject::invokeMethod(this, &RtmpClient::onReadable, Qt::QueuedConnection);
+}
+
 void RtmpClient::dropBacklog()
 {
     if (sendQueue.size() < 2)
         return;
     while (sendQueue.size() > 1) {
-        queued -= sendQueue.back().size();
+        queued -= sizeOf(sendQueue.back().bytes);
+        if (sendQueue.back().kind != Outgoing::Media)
+            queuedControl -= sizeOf(sendQueue.back().bytes);
         sendQueue.pop_back();
     }
     queued = std::max<int64_t>(queued, 0);
+    queuedControl = std::max<int64_t>(queuedControl, 0);
+    resumeReadingIfRoom();
 }
 
 uint32_t RtmpClient::ts(int64_t timestampMs)
@@ -501,19 +601,22 @@ void RtmpClient::sendMetadata(int ch, int audioKbps, int sr, int fps, int height
         return;
     metadataSent = true;
     send(RtmpChunkWriter::message(kRtmpMetadataChunkStream, streamId, uint8_t(RtmpMessageType::DataAmf0), 0,
-                                  FlvTags::metadata(ch, audioKbps, sr, fps, height, kbps, width)));
+                                  FlvTags::metadata(ch, audioKbps, sr, fps, height, kbps, width)),
+         Outgoing::Media);
 }
 
 void RtmpClient::sendVideoConfig(const QByteArray& record, int64_t timestampMs)
 {
     send(RtmpChunkWriter::message(kRtmpVideoChunkStream, streamId, uint8_t(RtmpMessageType::Video),
-                                  ts(timestampMs), FlvTags::videoConfigHead(), record));
+                                  ts(timestampMs), FlvTags::videoConfigHead(), record),
+         Outgoing::Media);
 }
 
 void RtmpClient::sendAudioConfig(const QByteArray& audioSpecificConfig, int64_t timestampMs)
 {
     send(RtmpChunkWriter::message(kRtmpAudioChunkStream, streamId, uint8_t(RtmpMessageType::Audio),
-                                  ts(timestampMs), FlvTags::audioConfigHead(), audioSpecificConfig));
+                                  ts(timestampMs), FlvTags::audioConfigHead(), audioSpecificConfig),
+         Outgoing::Media);
 }
 
 void RtmpClient::sendVideo(QByteArrayView body, int64_t dtsMs, bool key, int64_t ptsMs)
@@ -521,13 +624,15 @@ void RtmpClient::sendVideo(QByteArrayView body, int64_t dtsMs, bool key, int64_t
     if (body.isEmpty())
         return;
     send(RtmpChunkWriter::message(kRtmpVideoChunkStream, streamId, uint8_t(RtmpMessageType::Video), ts(dtsMs),
-                                  FlvTags::videoHead(key, ptsMs - dtsMs), body));
+                                  FlvTags::videoHead(key, ptsMs - dtsMs), body),
+         Outgoing::Media);
 }
 
 void RtmpClient::sendAudio(QByteArrayView frame, int64_t timestampMs)
 {
     send(RtmpChunkWriter::message(kRtmpAudioChunkStream, streamId, uint8_t(RtmpMessageType::Audio),
-                                  ts(timestampMs), FlvTags::audioHead(), frame));
+                                  ts(timestampMs), FlvTags::audioHead(), frame),
+         Outgoing::Media);
 }
 
 void RtmpClient::close()
@@ -539,6 +644,7 @@ void RtmpClient::close()
         flush();
     }
     stepTimer.stop();
+    stallTimer.stop();
     dropSocket(true);
     reset();
     if (currentState != RtmpState::Failed)
@@ -551,6 +657,9 @@ void RtmpClient::reset()
     sendQueue.clear();
     sentOffset = 0;
     queued = 0;
+    queuedControl = 0;
+    readPaused = false;
+    stallTimer.stop();
     input.clear();
     reader = RtmpChunkReader();
     handshake = RtmpHandshake();
@@ -577,6 +686,7 @@ void RtmpClient::fail(const QString& reason)
     currentState = RtmpState::Failed;
     log(QStringLiteral("rtmp: ") + shown);
     stepTimer.stop();
+    stallTimer.stop();
     dropSocket(false);
     pending.clear();
     publishWaiting = false;

@@ -52,6 +52,12 @@ struct RtmpClientOptions {
     // Upper bound of what may wait in the socket (our socket's buffer and the kernel's send
     // buffer each), so that queuedBytes() is the real backlog.
     int socketBufferBytes = 64 * 1024;
+    // While live: a connection with bytes waiting whose socket has taken none for this long
+    // fails with "The server stopped accepting data" (the worker then reconnects).
+    int stallTimeoutMs = 10000;
+    // While more than this waits in the send queue, the server's data is not read: a server
+    // that stops reading cannot make the client answer (and queue) without bound.
+    int64_t readPauseBytes = 4 * 1024 * 1024;
 };
 
 class RtmpClient : public QObject {
@@ -63,6 +69,10 @@ public:
     using ConnectDone = std::function<void(const QString& error)>;
 
     static constexpr uint32_t kDefaultWindowAckSize = 2500000;
+    // Control messages and commands that may wait unsent; past it the connection fails.
+    static constexpr int64_t kMaxQueuedControlBytes = 64 * 1024;
+    // Texts from the server (descriptions, codes) are cut to this many characters.
+    static constexpr qsizetype kMaxServerTextChars = 200;
 
     RtmpClient(LogCallback log, QString url, QString key, RtmpClientOptions options = {},
                QObject* parent = nullptr);
@@ -75,6 +85,9 @@ public:
     static QString redactKey(const QString& text, const QString& key);
     // The fixed failure text of a socket error that is not the protocol's own.
     static QString friendly(int socketError, const QString& errorText);
+    // A text the server sent, fit for a log line: control characters become spaces and a text
+    // longer than kMaxServerTextChars is cut, ending in "…".
+    static QString serverText(const QString& text);
 
     void connect(ConnectDone done);
     void close();
@@ -93,11 +106,21 @@ public:
 
 private:
     enum class Reply { Connect, CreateStream };
+    // What a queued buffer holds: media, or a control message or command (counted against
+    // kMaxQueuedControlBytes); a ping reply and an acknowledgement are kept apart so that at
+    // most one of each waits (a newer one supersedes it).
+    enum class Outgoing { Media, Control, PingReply, Acknowledgement };
+    struct Queued {
+        QByteArray bytes;
+        Outgoing kind = Outgoing::Media;
+    };
 
     void onConnected();
     void onReadable();
     void onSocketError(int socketError);
     void onStepTimeout();
+    void onStallCheck();
+    void onSocketProgress();
     void processInput();
     bool onMessage(const RtmpChunkMessage& message);
     void onCommand(const std::vector<AmfValue>& values);
@@ -108,8 +131,10 @@ private:
 
     void invoke(Reply reply, const QString& name, const std::vector<AmfValue>& arguments);
     void call(uint32_t messageStreamId, const QString& name, const std::vector<AmfValue>& arguments);
-    void send(QByteArray bytes);
+    void send(QByteArray bytes, Outgoing kind = Outgoing::Control);
+    void sendReplacing(QByteArray bytes, Outgoing kind);
     void flush();
+    void resumeReadingIfRoom();
     uint32_t ts(int64_t timestampMs);
     void armStep();
     void reset();
@@ -132,9 +157,13 @@ private:
     QTimer stepTimer;
     ConnectDone connectDone;
 
-    std::deque<QByteArray> sendQueue;
+    std::deque<Queued> sendQueue;
     qsizetype sentOffset = 0;
     int64_t queued = 0;
+    int64_t queuedControl = 0;  // the part of queued that is control messages and commands
+    bool readPaused = false;
+    QTimer stallTimer;
+    int64_t lastProgressMs = 0;  // when the socket last took bytes, or the queue was last empty
 
     QByteArray input;
     RtmpHandshake handshake;

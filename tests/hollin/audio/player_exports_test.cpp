@@ -2,6 +2,11 @@
 // drives the mixer itself), and before the engine starts.
 #include "player_fixture.h"
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "audio/audio_engine.h"
 #include "core/core.h"
 #include "hollin.h"
@@ -113,6 +118,34 @@ TEST_F(PlayerExportsTest, EngineStopEmptiesThePlayers) {
     EXPECT_EQ(qmx_music_state(), 0);
     EXPECT_EQ(qmx_cue_state(), 0);
     EXPECT_EQ(qmx_music_load(bed.c_str()), 0);
+}
+
+// Callers that poll the mixer while the engine stops and starts again never reach a mixer
+// that is gone (the sanitizer pass sees any read of freed memory).
+TEST_F(PlayerExportsTest, PollingDuringStopAndStartNeverReachesAFreedMixer) {
+    std::atomic<bool> stop{false};
+    std::thread poller([&stop] {
+        std::vector<int16_t> pcm(2 * 256, 0);
+        while (!stop.load()) {
+            qmx_level(0);
+            qmx_duck_amount();
+            qmx_mic_gate_open();
+            qmx_media_audio_push(pcm.data(), 256, 48000, 2);
+            qmx_media_audio_buffered_ms();
+            qmx_media_audio_clear();
+            qmx_audio_pending_frames();
+            qmx_audio_pull(pcm.data(), 256);
+            const std::string error = qmx_audio_error();
+            EXPECT_LT(error.size(), 256u);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        audio_engine_start(48000, 2);
+        audio_engine_stop();
+    }
+    stop = true;
+    poller.join();
+    EXPECT_EQ(qmx_level(0), 0.0f);
 }
 
 }  // namespace

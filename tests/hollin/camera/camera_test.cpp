@@ -22,6 +22,7 @@ struct FakeDevice {
     std::vector<CameraMode> modes;
     CameraOpenError openError = CameraOpenError::None;
     int startError = 0;
+    size_t shortBy = 0;  // frames delivered with this many bytes fewer than their size needs
 };
 
 // Shared between the test and the streams it hands out.
@@ -56,13 +57,13 @@ public:
         const int w = mode_.width;
         const int h = mode_.height;
         if (mode_.format == CameraPixelFormat::Nv12) {
-            pixels_.assign(static_cast<size_t>(w) * h * 3 / 2, 128);
+            pixels_.assign(static_cast<size_t>(w) * h * 3 / 2 - device_.shortBy, 128);
             frame->stride = w;
         } else {
-            pixels_.resize(static_cast<size_t>(w) * h * 2);
-            for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = 128;
+            pixels_.assign(static_cast<size_t>(w) * h * 2 - device_.shortBy, 128);
             frame->stride = w * 2;
         }
+        pixels_.shrink_to_fit();  // nothing readable past the delivered bytes
         frame->format = mode_.format;
         frame->width = w;
         frame->height = h;
@@ -228,6 +229,60 @@ TEST(CameraV4l2, NoCamerasOnThisMachineMeansNotFound) {
     if (qmx_camera_count() > 0) GTEST_SKIP() << "a real camera is attached";
     EXPECT_EQ(qmx_camera_start(0, 0, 1280, 720, 30), -1);
     EXPECT_STREQ(qmx_capture_error(), "Camera not found");
+}
+
+}  // namespace
+
+namespace {
+
+// A frame with fewer bytes than its size and stride need is dropped and counted, never read
+// past its end.
+TEST_F(CameraTest, ShortFramesAreDroppedAndCounted) {
+    struct Case {
+        CameraPixelFormat format;
+        size_t shortBy;
+    };
+    for (const Case c : {Case{CameraPixelFormat::Nv12, 1}, Case{CameraPixelFormat::Nv12, 320 * 60},
+                         Case{CameraPixelFormat::Yuyv, 1}, Case{CameraPixelFormat::Yuyv, 640 * 100}}) {
+        backend_.devices[1].modes = {{320, 240, 30, c.format}};
+        backend_.devices[1].shortBy = c.shortBy;
+        const int before = qmx_source_frames(source_);
+        ASSERT_EQ(qmx_camera_start(source_, 1, 320, 240, 30), 0);
+        for (int i = 0; i < 200 && camera_short_frames(source_) < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(camera_short_frames(source_), 5);
+        EXPECT_EQ(qmx_source_frames(source_), before) << "a short frame reached the source";
+        qmx_camera_stop(source_);
+    }
+    // Whole frames of the same device go through.
+    backend_.devices[1].shortBy = 0;
+    ASSERT_EQ(qmx_camera_start(source_, 1, 320, 240, 30), 0);
+    EXPECT_TRUE(waitForFrames(source_, qmx_source_frames(source_) + 2));
+    EXPECT_EQ(camera_short_frames(source_), 0);
+}
+
+// Starts of one source from several threads at once leave exactly one camera running.
+TEST_F(CameraTest, SimultaneousStartsOfOneSourceLeaveOneCamera) {
+    std::vector<std::thread> starters;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        starters.emplace_back([this, t, &failures] {
+            for (int i = 0; i < 25; ++i) {
+                if (qmx_camera_start(source_, (t + i) % 2, 320, 240, 30) != 0) ++failures;
+            }
+        });
+    }
+    for (std::thread& t : starters) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    {
+        std::lock_guard<std::mutex> g(backend_.log.lock);
+        EXPECT_EQ(backend_.log.streamsAlive, 1);
+    }
+    const int before = qmx_source_frames(source_);
+    EXPECT_TRUE(waitForFrames(source_, before + 2));
+    qmx_camera_stop(source_);
+    std::lock_guard<std::mutex> g(backend_.log.lock);
+    EXPECT_EQ(backend_.log.streamsAlive, 0);
 }
 
 }  // namespace

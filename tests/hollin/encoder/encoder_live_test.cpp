@@ -143,12 +143,19 @@ TEST_F(LiveEncoderTest, EncodesPictureAndToneOnOneClock) {
     EXPECT_LT(std::llabs(onsetUs - brightUs), 50000)
         << "tone at " << onsetUs - cueUs << " µs, picture at " << brightUs - cueUs << " µs after the cue";
 
-    // Audio blocks are 1024 frames apart on the clock, but where a resync moved it forward.
-    size_t steady = 0;
-    for (size_t i = 1; i < audio.size(); ++i) {
-        if (std::llabs(audio[i].ptsUs - audio[i - 1].ptsUs - 21333) <= 1) ++steady;
+    // Every block pulled is encoded once: blocks are 1024 frames apart on the clock, except
+    // where the log says the timeline moved on after a discontinuity.
+    int jumps = 0;
+    for (const std::string& line : logLines()) {
+        if (line.find("the timeline moves on") != std::string::npos) ++jumps;
     }
-    EXPECT_GE(steady * 10, (audio.size() - 1) * 9);
+    int uneven = 0;
+    for (size_t i = 1; i < audio.size(); ++i) {
+        const int64_t step = audio[i].ptsUs - audio[i - 1].ptsUs;
+        EXPECT_GT(step, 21333 - 3) << "block " << i << " repeats sound";
+        if (std::llabs(step - 21333) > 3) ++uneven;
+    }
+    EXPECT_EQ(jumps, uneven);
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/core.h"
+#include "core/core_state.h"
+#include "hollin.h"
 #include "encoder/aac_config.h"
 #include "encoder/audio_clock.h"
 #include "encoder/driver_call_watch.h"
@@ -19,99 +25,148 @@ namespace {
 
 constexpr int64_t kStartUs = 10000000;
 
-TEST(AudioClockTest, SteadyBlocksAre1024FramesApart) {
-    AudioClock clock(48000, kStartUs);
-    int64_t now = kStartUs;
+// The AAC thread's use of the clock, with an ideal compensator: each pull of 1024 frames comes
+// out longer or shorter by the correction in force, and whole 1024-frame blocks are stamped.
+struct ClockRun {
+    AudioClock clock{48000};
+    int ppm = 0;
+    double carry = 0.0;
+    int64_t fifo = 0;
     std::vector<int64_t> stamps;
-    for (int i = 0; i < 4; ++i) {
-        now += 21333;
-        const AudioClock::Stamp s = clock.next(1024, 0, now);
-        EXPECT_EQ(AudioClock::Step::steady, s.step);
-        stamps.push_back(s.ptsUs);
+    int jumps = 0;
+    int64_t lastJumpUs = 0;
+    int corrections = 0;
+    int largestPpm = 0;
+    int64_t largestOffsetUs = 0;  // after the first two seconds (the anchor and first window)
+    int64_t largestWindowOffsetUs = 0;  // the clock's own windowed estimate
+    int64_t firstUs = -1;
+
+    void pull(int64_t nowUs, int pendingFrames) {
+        if (firstUs < 0) firstUs = nowUs;
+        const double out = 1024.0 * (1.0 + ppm / 1e6) + carry;
+        const int whole = static_cast<int>(out);
+        carry = out - whole;
+        clock.produced(whole);
+        fifo += whole;
+        const AudioClock::Observation seen = clock.observe(pendingFrames, nowUs);
+        if (seen.jumpUs > 0) {
+            ++jumps;
+            lastJumpUs = seen.jumpUs;
+        }
+        if (seen.decided) {
+            largestWindowOffsetUs = std::max<int64_t>(largestWindowOffsetUs, std::llabs(seen.offsetUs));
+            if (seen.correctionPpm != 0 && seen.correctionPpm != ppm) ++corrections;
+            ppm = seen.correctionPpm;
+            largestPpm = std::max(largestPpm, std::abs(ppm));
+        }
+        if (!clock.anchored()) return;
+        while (fifo >= 1024) {
+            stamps.push_back(clock.stamp(1024));
+            fifo -= 1024;
+        }
+        const int64_t offsetUs = nowUs - static_cast<int64_t>(pendingFrames) * 1000000 / 48000 - clock.producedEndUs();
+        if (nowUs - firstUs > 2000000) largestOffsetUs = std::max<int64_t>(largestOffsetUs, std::llabs(offsetUs));
     }
-    EXPECT_EQ((std::vector<int64_t>{kStartUs, kStartUs + 21333, kStartUs + 42666, kStartUs + 64000}), stamps);
+    // Stamps one block apart, except where a jump moved the timeline: nothing was dropped or
+    // repeated.
+    int unevenSteps() const {
+        int uneven = 0;
+        for (size_t i = 1; i < stamps.size(); ++i) {
+            if (std::llabs(stamps[i] - stamps[i - 1] - 21333) > 1) ++uneven;
+        }
+        return uneven;
+    }
+};
+
+// The output device asks for sound in bursts of varying size (as on a loaded machine): now
+// late, now far ahead to refill its buffer, which holds anything from 0 to 200 ms. The
+// timeline stays steady: the clock does not take the bursts for drift, and nothing is
+// dropped or repeated.
+TEST(AudioClockTest, BurstsNeitherMoveNorBreakTheTimeline) {
+    ClockRun run;
+    int64_t now = kStartUs;
+    uint32_t seed = 12345;
+    int64_t soundFrames = 0;
+    while (now < kStartUs + 60000000) {
+        seed = seed * 1103515245u + 12345u;
+        now += 5000 + static_cast<int64_t>((seed >> 8) % 100000);
+        seed = seed * 1103515245u + 12345u;
+        const int64_t bufferFrames = static_cast<int64_t>((seed >> 8) % 9600);  // 0 to 200 ms ahead
+        const int64_t owed = (now - kStartUs) * 48 / 1000 + bufferFrames - soundFrames;
+        int64_t burst = owed > 0 ? owed - owed % 1024 : 0;
+        soundFrames += burst;
+        while (burst > 0) {
+            burst -= 1024;
+            run.pull(now, static_cast<int>(burst));
+        }
+    }
+    EXPECT_EQ(0, run.jumps);
+    EXPECT_EQ(0, run.unevenSteps());
+    EXPECT_LE(run.largestWindowOffsetUs, 40000);
+    EXPECT_LE(run.largestPpm, 2000) << "bursts were taken for drift";
+    EXPECT_GT(run.stamps.size(), 2700u);
 }
 
-TEST(AudioClockTest, DriftBeyondToleranceResyncsForwardOnly) {
+// A device clock 0.05 % slow, and one 0.05 % fast (far beyond real devices): the lasting
+// offset is taken out by a few samples per second and stays within 40 ms; every stamp is one
+// block after the last.
+TEST(AudioClockTest, LastingDriftIsCorrectedGraduallyWithoutDroppingSound) {
+    for (const double speed : {0.9995, 1.0005}) {
+        ClockRun run;
+        double deviceUs = 0.0;
+        for (int i = 0; i < 3000; ++i) {  // 64 s
+            deviceUs += 21333.33 / speed;
+            run.pull(kStartUs + static_cast<int64_t>(deviceUs), 0);
+        }
+        EXPECT_EQ(0, run.jumps) << speed;
+        EXPECT_EQ(0, run.unevenSteps()) << speed;
+        EXPECT_LE(run.largestOffsetUs, 40000) << speed;
+        EXPECT_GE(run.corrections, 1) << speed;
+        EXPECT_LE(run.largestPpm, AudioClock::kMaxCorrectionPpm) << speed;
+        EXPECT_EQ(speed < 1.0, run.ppm > 0) << "slow device: stretched; fast device: shrunk";
+    }
+}
+
+// Only a real discontinuity moves the timeline at once: a stall of 1.5 s jumps by its length at
+// once; 0.5 s of sound that never came moves it once the window has seen it last; 60 ms is
+// absorbed gradually.
+TEST(AudioClockTest, OnlyAStallOrLostSoundJumps) {
     struct Case {
-        int64_t driftUs;
-        AudioClock::Step step;
+        int64_t stallUs;
+        int jumps;
     };
-    const Case cases[] = {
-        {150000, AudioClock::Step::steady},
-        {150001, AudioClock::Step::resynced},
-        {-150000, AudioClock::Step::steady},
-        {-150001, AudioClock::Step::held},
-        {-200000, AudioClock::Step::held},
-    };
-    for (const Case& c : cases) {
-        AudioClock clock(48000, kStartUs);
-        // The first block is due at kStartUs; arriving drift later makes the drift.
-        const AudioClock::Stamp s = clock.next(1024, 0, kStartUs + c.driftUs);
-        EXPECT_EQ(c.step, s.step) << c.driftUs;
-        EXPECT_EQ(c.driftUs, s.driftUs);
-        if (c.step == AudioClock::Step::resynced) {
-            EXPECT_EQ(kStartUs + c.driftUs, s.ptsUs);
+    for (const Case c : {Case{1500000, 1}, Case{500000, 1}, Case{60000, 0}}) {
+        ClockRun run;
+        int64_t now = kStartUs;
+        for (int i = 0; i < 2000; ++i) {
+            now += 21333;
+            if (i == 500) now += c.stallUs;
+            run.pull(now, 0);
         }
+        EXPECT_EQ(c.jumps, run.jumps) << c.stallUs;
+        if (c.jumps == 1) {
+            EXPECT_NEAR(static_cast<double>(run.lastJumpUs), static_cast<double>(c.stallUs), 30000.0);
+        }
+        EXPECT_EQ(c.jumps, run.unevenSteps()) << c.stallUs;
+        for (size_t i = 1; i < run.stamps.size(); ++i) ASSERT_GT(run.stamps[i], run.stamps[i - 1]);
     }
 }
 
-// Audio that runs ahead of real time never moves its time stamps back: the clock holds,
-// leaving blocks out, until real time has caught up, and every stamp stays above the last.
-TEST(AudioClockTest, AudioAheadOfRealTimeNeverStampsBackwards) {
-    AudioClock clock(48000, kStartUs);
-    int64_t lastUs = -1;
-    int held = 0;
-    // The tap delivers 30 % faster than the core clock runs: a device clock running fast.
+// The timeline starts where most of the first blocks say it does: one early burst does not
+// move it, and sound that still waits in the tap counts as earlier sound.
+TEST(AudioClockTest, AnchorIsTheMedianOfTheFirstBlocksAndCountsWaitingSound) {
+    ClockRun run;
     int64_t now = kStartUs;
-    for (int i = 0; i < 200; ++i) {
-        now += 16000;
-        const AudioClock::Stamp s = clock.next(1024, 0, now);
-        if (s.step == AudioClock::Step::held) {
-            ++held;
-            EXPECT_LT(s.driftUs, -AudioClock::kSyncToleranceUs);
-            continue;
-        }
-        EXPECT_GT(s.ptsUs, lastUs) << "block " << i;
-        EXPECT_LE(s.ptsUs - now, AudioClock::kToleranceUs) << "block " << i;
-        lastUs = s.ptsUs;
-    }
-    EXPECT_GT(held, 0);
-}
-
-// An offset inside the hard tolerance but beyond the sync tolerance is corrected once it has
-// lasted several blocks, in either direction; a single late or early block is not.
-TEST(AudioClockTest, PersistentSmallOffsetIsCorrected) {
-    for (const int64_t offsetUs : {int64_t(100000), int64_t(-100000)}) {
-        AudioClock clock(48000, kStartUs);
-        int64_t now = kStartUs + offsetUs;
-        int corrections = 0;
-        int64_t lastDriftUs = 0;
-        for (int i = 0; i < 200; ++i) {
-            const AudioClock::Stamp s = clock.next(1024, 0, now);
-            if (s.step != AudioClock::Step::steady) ++corrections;
-            lastDriftUs = s.driftUs;
-            now += 21333;  // real time runs on, also while a block is left out
-        }
-        EXPECT_GT(corrections, 0) << offsetUs;
-        EXPECT_LE(std::llabs(lastDriftUs), AudioClock::kSyncToleranceUs) << offsetUs;
-    }
-    AudioClock jittery(48000, kStartUs);
-    int64_t now = kStartUs;
-    for (int i = 0; i < 200; ++i) {
+    run.pull(now, 9600);  // the device's first request: 200 ms asked for at once, 9600 frames behind
+    for (int i = 1; !run.clock.anchored() && i < 100; ++i) {
         now += 21333;
-        // One block in every few arrives 60 ms late: jitter, not an offset.
-        const AudioClock::Stamp s = jittery.next(1024, 0, now + (i % 4 == 0 ? 60000 : 0) - 21333);
-        EXPECT_EQ(AudioClock::Step::steady, s.step) << "block " << i;
+        run.pull(now, 0);
     }
-}
-
-TEST(AudioClockTest, PendingBacklogCountsAsEarlierAudio) {
-    AudioClock clock(48000, kStartUs);
-    // 9600 frames (200 ms) still wait: the block began 200 ms before now, on time.
-    const AudioClock::Stamp s = clock.next(1024, 9600, kStartUs + 200000);
-    EXPECT_EQ(AudioClock::Step::steady, s.step);
-    EXPECT_EQ(0, s.driftUs);
+    ASSERT_TRUE(run.clock.anchored());
+    ASSERT_FALSE(run.stamps.empty());
+    // Block i (i >= 1) ends at now_i with nothing waiting: the first block began at
+    // kStartUs + 21333 - 2 * 21333 = kStartUs - 21333.
+    EXPECT_NEAR(static_cast<double>(run.stamps[0]), static_cast<double>(kStartUs - 21333), 10.0);
 }
 
 TEST(AacConfigTest, OutputRateByRequestedKbps) {
@@ -179,9 +234,15 @@ TEST(DriverCallWatchTest, ReportsAStallOnlyWhileACallLastsTooLong) {
 TEST(EncoderThreadTest, JoinsAFinishedThreadAndLeavesAStuckOneBehind) {
     EncoderThread quick;
     std::atomic<bool> ran{false};
-    ASSERT_TRUE(quick.start([&ran] { ran = true; }));
+    std::atomic<bool> hadSignalStack{false};
+    ASSERT_TRUE(quick.start([&ran, &hadSignalStack] {
+        stack_t stack{};
+        hadSignalStack = sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE) == 0;
+        ran = true;
+    }));
     EXPECT_TRUE(quick.joinWithin(2000));
     EXPECT_TRUE(ran.load());
+    EXPECT_TRUE(hadSignalStack.load()) << "a stack overflow there could not be reported";
     EXPECT_FALSE(quick.started());
 
     auto release = std::make_shared<std::atomic<bool>>(false);
@@ -192,6 +253,37 @@ TEST(EncoderThreadTest, JoinsAFinishedThreadAndLeavesAStuckOneBehind) {
     EXPECT_FALSE(stuck.joinWithin(30));
     EXPECT_FALSE(stuck.started());
     release->store(true);
+}
+
+// Texts rewritten by one thread while another reads them: the reader gets one or the other,
+// never half of each.
+TEST(EncoderTextsTest, AReaderNeverSeesHalfOfTwoTexts) {
+    // Texts of the buffers' whole size, so that every rewrite takes a while.
+    const std::string errors[2] = {std::string(kEncoderErrorBytes - 1, 'a'), std::string(kEncoderErrorBytes - 1, 'b')};
+    const std::string names[2] = {std::string(kEncoderNameBytes - 1, 'c'), std::string(kEncoderNameBytes - 1, 'd')};
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            qmx_encoder_set_error(errors[i % 2].c_str());
+            qmx_encoder_set_name(names[i % 2].c_str());
+            writes.store(i + 1);
+        }
+    });
+    int torn = 0;
+    const int64_t untilUs = core_now_us() + 3000000;
+    while (writes.load() < 300000 && core_now_us() < untilUs) {
+        const std::string error = qmx_encoder_error();
+        const std::string name = qmx_encoder_name();
+        if (!error.empty() && error != errors[0] && error != errors[1]) ++torn;
+        if (!name.empty() && name != names[0] && name != names[1]) ++torn;
+    }
+    stop = true;
+    writer.join();
+    qmx_encoder_set_error("");
+    qmx_encoder_set_name("");
+    EXPECT_GT(writes.load(), 1000);
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

@@ -175,3 +175,41 @@ TEST(RtmpChunkReader, HostileInputEndsInAnErrorNotInUnboundedMemory)
         EXPECT_FALSE(reader.error().isEmpty()) << c.name;
     }
 }
+
+// Only streams with a message under way count against the cap: a server may use any number
+// of chunk stream ids one after another, and even interleave up to the cap.
+TEST(RtmpChunkReader, ManyStreamIdsWithFinishedMessagesAreLegal)
+{
+    QByteArray wire;
+    // 300 streams (ids 64 to 363, two-byte form), each with one whole 100-byte message.
+    for (int id = 64; id < 364; ++id)
+        wire += QByteArray(1, char(0x01)) + QByteArray(1, char((id - 64) & 0xFF)) + QByteArray(1, char((id - 64) >> 8))
+            + QByteArray::fromHex("000000" "000064" "14" "00000000") + QByteArray(100, char(id & 0x7F));
+    // Then 64 streams each with a 512-byte message in four chunks, interleaved, completing.
+    for (int round = 0; round < 4; ++round) {
+        for (int id = 400; id < 464; ++id) {
+            const QByteArray basic = QByteArray(1, char(round == 0 ? 0x01 : 0xC1)) + QByteArray(1, char((id - 64) & 0xFF))
+                + QByteArray(1, char((id - 64) >> 8));
+            wire += basic + (round == 0 ? QByteArray::fromHex("000000" "000200" "14" "00000000") : QByteArray())
+                + QByteArray(128, char('a' + round));
+        }
+    }
+    // And the cap applies to what is under way now, not to what finished: 64 more interleave.
+    for (int id = 500; id < 564; ++id)
+        wire += QByteArray(1, char(0x01)) + QByteArray(1, char((id - 64) & 0xFF)) + QByteArray(1, char((id - 64) >> 8))
+            + QByteArray::fromHex("000000" "000100" "14" "00000000") + QByteArray(128, 'x');
+    RtmpChunkReader reader;
+    bool ok = false;
+    const std::vector<RtmpChunkMessage> messages = readAll(reader, wire, &ok);
+    ASSERT_TRUE(ok) << reader.error().toStdString();
+    ASSERT_EQ(messages.size(), 364u);
+    EXPECT_EQ(messages[0].payload, QByteArray(100, char(64)));
+    EXPECT_EQ(messages[300].payload, QByteArray(128, 'a') + QByteArray(128, 'b') + QByteArray(128, 'c') + QByteArray(128, 'd'));
+
+    // A 65th unfinished message is one too many.
+    QByteArray oneMore = QByteArray::fromHex("01" "f401") + QByteArray::fromHex("000000" "000100" "14" "00000000")
+        + QByteArray(128, 'y');
+    readAll(reader, oneMore, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(reader.error(), "more than 64 chunk streams");
+}

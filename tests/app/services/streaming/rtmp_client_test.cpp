@@ -3,12 +3,14 @@
 #include "support/qt_test_app.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -75,6 +77,14 @@ public:
                            7);
     }
 
+    // Reads again after `paused`: what the client sent meanwhile is taken.
+    void resume()
+    {
+        paused = false;
+        peer->setReadBufferSize(0);
+        read();
+    }
+
     std::vector<RtmpChunkMessage> messagesOfType(uint8_t typeId) const
     {
         std::vector<RtmpChunkMessage> found;
@@ -128,6 +138,41 @@ private:
     QByteArray input;
     RtmpChunkReader reader;
 };
+
+// A server that answers the client's first bytes with fixed bytes and nothing else.
+class RawServer {
+public:
+    explicit RawServer(QByteArray answer) : answer(std::move(answer))
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* peer = server.nextPendingConnection();
+            QObject::connect(peer, &QTcpSocket::readyRead, [this, peer] {
+                peer->readAll();
+                if (!answered)
+                    peer->write(this->answer);
+                answered = true;
+            });
+        });
+    }
+    QString url() const { return QStringLiteral("rtmp://127.0.0.1:%1/live").arg(server.serverPort()); }
+
+private:
+    QTcpServer server;
+    QByteArray answer;
+    bool answered = false;
+};
+
+// `count` messages of one control type on chunk stream 2: the first with a full header, every
+// later one behind a one-byte header (a 6-byte ping is then 7 bytes on the wire).
+QByteArray controlFlood(uint8_t typeId, const QByteArray& payload, int count)
+{
+    QByteArray wire = RtmpChunkWriter::message(2, 0, typeId, 0, payload);
+    wire.reserve(wire.size() + qsizetype(count) * (1 + payload.size()));
+    for (int i = 1; i < count; ++i)
+        wire += char(0xC2) + payload;
+    return wire;
+}
 
 struct Attempt {
     std::unique_ptr<RtmpClient> client;
@@ -396,4 +441,170 @@ TEST(RtmpClient, BacklogStaysInTheClientQueueWhereItCanBeDropped)
     client.dropBacklog();
     EXPECT_LE(client.queuedBytes(), frame.size() + 64) << "only the message being written is kept";
     EXPECT_EQ(client.state(), RtmpState::Live);
+}
+
+TEST(RtmpClient, GarbageHandshakeAnswerIsAProtocolErrorNotATimeout)
+{
+    const std::vector<QByteArray> answers = {
+        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n",
+        QByteArray(RtmpHandshake::kServerBytes + 100, char(0x16)),
+    };
+    for (const QByteArray& answer : answers) {
+        RawServer server(answer);
+        Attempt attempt(server.url(), "key");
+        ASSERT_TRUE(attempt.run());
+        EXPECT_TRUE(attempt.error.startsWith("Malformed data from the server (handshake version "))
+            << attempt.error.toStdString();
+        EXPECT_EQ(attempt.client->state(), RtmpState::Failed);
+    }
+}
+
+// A server that floods pings and reads nothing: the client answers, but never more than one
+// answer (and one acknowledgement) waits, so its memory stays flat whatever the server sends.
+TEST(RtmpClient, PingFloodFromAServerThatDoesNotReadKeepsAtMostOneReplyWaiting)
+{
+    ScriptedServer server;
+    Attempt attempt(server.url("live"), "key");
+    ASSERT_TRUE(attempt.run());
+    RtmpClient& client = *attempt.client;
+    server.paused = true;
+    server.peer->setReadBufferSize(1);
+
+    server.send(controlFlood(4, QByteArray::fromHex("0006000004d2"), 2'000'000));  // 14 MB
+    int64_t mostQueued = 0;
+    waitUntil([&] {
+        mostQueued = std::max(mostQueued, client.queuedBytes());
+        return server.peer->bytesToWrite() == 0;
+    }, 10000);
+    waitUntil([&] {
+        mostQueued = std::max(mostQueued, client.queuedBytes());
+        return false;
+    }, 300);
+    EXPECT_LE(mostQueued, 2 * 18 + 2 * 16) << "replies piled up";
+    EXPECT_EQ(client.state(), RtmpState::Live);
+
+    // Once the server reads again, the latest ping is answered.
+    server.resume();
+    ASSERT_TRUE(waitUntil([&] { return !server.messagesOfType(4).empty(); }));
+    EXPECT_EQ(server.messagesOfType(4).back().payload, QByteArray::fromHex("0007000004d2"));
+}
+
+// Replies that cannot be merged (window sizes, acknowledgements) are bounded too: past the
+// cap the connection fails with a text that says why.
+TEST(RtmpClient, ControlRepliesBeyondTheCapFailTheConnection)
+{
+    ScriptedServer server;
+    Attempt attempt(server.url("live"), "key");
+    ASSERT_TRUE(attempt.run());
+    server.paused = true;
+    server.peer->setReadBufferSize(1);
+    server.send(controlFlood(6, QByteArray::fromHex("004c4b4002"), 400'000));
+    ASSERT_TRUE(waitUntil([&] { return attempt.client->state() == RtmpState::Failed; }, 10000));
+    EXPECT_TRUE(attempt.client->stats().error.startsWith("The server does not read the replies it asks for"))
+        << attempt.client->stats().error.toStdString();
+    EXPECT_TRUE(attempt.logLines.last().startsWith("rtmp: The server does not read the replies"));
+}
+
+// While more than the limit waits to be sent, the client leaves the server's data unread:
+// the server's own buffers fill instead of the client's memory. Reading resumes once the
+// queue drains.
+TEST(RtmpClient, ServerDataIsNotReadWhileTheSendQueueIsOverItsLimit)
+{
+    ScriptedServer server;
+    RtmpClientOptions options;
+    options.readPauseBytes = 256 * 1024;
+    Attempt attempt(server.url("live"), "key", options);
+    ASSERT_TRUE(attempt.run());
+    RtmpClient& client = *attempt.client;
+    server.paused = true;
+    server.peer->setReadBufferSize(1);
+    const QByteArray frame(100 * 1024, 'v');
+    for (int i = 0; i < 20; ++i)
+        client.sendVideo(frame, i * 33, i == 0, i * 33);
+    ASSERT_GT(client.queuedBytes(), options.readPauseBytes);
+
+    const qint64 floodBytes = 32 * 1024 * 1024;
+    server.send(controlFlood(4, QByteArray::fromHex("000600000001"), int(floodBytes / 7)));
+    waitUntil([] { return false; }, 1000);
+    EXPECT_GT(server.peer->bytesToWrite(), floodBytes / 2) << "the client kept reading";
+    EXPECT_EQ(client.state(), RtmpState::Live);
+
+    server.resume();
+    ASSERT_TRUE(waitUntil([&] { return server.peer->bytesToWrite() == 0 && client.queuedBytes() == 0; }, 20000))
+        << server.peer->bytesToWrite() << " bytes unread, " << client.queuedBytes() << " queued";
+    EXPECT_EQ(client.state(), RtmpState::Live);
+    EXPECT_EQ(server.messagesOfType(9).size(), 20u);
+}
+
+// A live destination whose bytes stop moving fails (and the worker reconnects it); one that
+// merely has nothing to send stays live.
+TEST(RtmpClient, LiveConnectionWhoseBytesStopMovingFails)
+{
+    ScriptedServer server;
+    RtmpClientOptions options;
+    options.stallTimeoutMs = 600;
+    Attempt attempt(server.url("live"), "key", options);
+    ASSERT_TRUE(attempt.run());
+    RtmpClient& client = *attempt.client;
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(client.state(), RtmpState::Live) << "an idle connection is not a stalled one";
+
+    server.paused = true;
+    server.peer->setReadBufferSize(1);
+    const QByteArray frame(50 * 1024, 'v');
+    int sent = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_TRUE(waitUntil([&] {
+        client.sendVideo(frame, sent * 33, sent == 0, sent * 33);
+        ++sent;
+        // The worker's congestion rule cuts the backlog again and again; that is no progress.
+        if (sent % 20 == 0)
+            client.dropBacklog();
+        return client.state() == RtmpState::Failed;
+    }, 10000));
+    EXPECT_GE(elapsed.elapsed(), options.stallTimeoutMs);
+    EXPECT_EQ(client.stats().error, "The server stopped accepting data");
+    EXPECT_EQ(attempt.logLines.last(), "rtmp: The server stopped accepting data");
+}
+
+TEST(RtmpClient, ServerTextsAreCutToASaneLengthOnOneLine)
+{
+    const QString huge = "Refused\nbecause " + QString(10000, 'x');
+    struct Case {
+        const char* name;
+        ScriptedServer::Script script;
+        QString prefix;
+    };
+    const std::vector<Case> cases = {
+        {"connect error",
+         [huge](ScriptedServer& s, const std::vector<AmfValue>& values) {
+             if (values[0].toText() == "connect")
+                 s.command({AmfValue::string("_error"), values[1], AmfValue::null(),
+                            info("error", "NetConnection.Connect.Rejected", huge)});
+         },
+         ""},
+        {"publish refused",
+         [huge](ScriptedServer& s, const std::vector<AmfValue>& values) {
+             if (values[0].toText() == "publish")
+                 s.command({AmfValue::string("onStatus"), AmfValue::number(0), AmfValue::null(),
+                            info("error", "NetStream.Publish.BadName", huge)},
+                           7);
+             else
+                 ScriptedServer::accept(s, values);
+         },
+         "Stream refused: "},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server;
+        server.script = c.script;
+        Attempt attempt(server.url("live"), "key");
+        ASSERT_TRUE(attempt.run()) << c.name;
+        const QString expected = c.prefix + "Refused because " + QString(RtmpClient::kMaxServerTextChars - 17, 'x')
+            + QChar(0x2026);
+        EXPECT_EQ(attempt.error, expected) << c.name;
+        EXPECT_EQ(attempt.client->stats().error, expected) << c.name;
+        EXPECT_EQ(attempt.logLines.last(), "rtmp: " + expected) << c.name;
+    }
+    EXPECT_EQ(RtmpClient::serverText("  short\ttext\r\n"), "short text");
 }

@@ -1,0 +1,11 @@
+// The presenter content tests run with an application object, so that work handed to other
+// threads comes back through the event loop as it does in the studio.
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
