@@ -13,6 +13,7 @@ wrapper_for() {
     bench_encode|bench_mixer_latency|bench_audio_timeline) echo "$here/with-pulse.sh" ;;
     bench_rtmp|bench_fanout) echo "$here/with-nginx-rtmp.sh" ;;
     bench_engine) echo "$here/with-pulse.sh" ;;
+    bench_golive) echo "$here/with-pulse.sh $here/with-nginx-rtmp.sh" ;;
     *) echo "" ;;
   esac
 }
@@ -25,7 +26,8 @@ for name in "${names[@]}"; do
   echo "== $name"
   wrapper=$(wrapper_for "$name")
   if [[ -n "$wrapper" ]]; then
-    "$wrapper" "$bench_dir/$name" || status=1
+    read -ra wrappers <<<"$wrapper"
+    "${wrappers[@]}" "$bench_dir/$name" || status=1
   else
     "$bench_dir/$name" || status=1
   fi

@@ -1,5 +1,8 @@
 #include "services/engine/engine.h"
 
+#include "services/engine/preflight.h"
+#include "services/store/studio_library.h"
+
 #include "services/playout/playlist_library.h"
 #include "services/store/studio_library.h"
 
@@ -105,6 +108,30 @@ Engine::Engine(AppSettings& settings, StudioLibrary& studio, PlaylistLibrary& pl
 
     // --- going live and recording: wiring ---
 
+    BroadcastControl::Hooks broadcastHooks;
+    broadcastHooks.ready = [this] { return ctx_.core.ready; };
+    broadcastHooks.audioError = [this] { return ctx_.core.audioError; };
+    broadcastHooks.online = [this] { return ctx_.core.online; };
+    broadcastHooks.refreshOnline = [this] {
+        ctx_.core.online = ctx_.platform.online();
+        return QtFuture::makeReadyFuture(ctx_.core.online);
+    };
+    broadcastHooks.canvasChanged = [this](int width, int height, int fps) {
+        ctx_.core.canvasW = width;
+        ctx_.core.canvasH = height;
+        ctx_.core.canvasFps = fps;
+        mirror_.clearConfigCache();  // every drawn source is drawn again at the broadcast size
+        return mirror_.sync();
+    };
+    broadcastHooks.applyWakelock = [this] { lifecycle_.applyWakelock(); };
+    broadcastHooks.notify = [this] { ctx_.notify(); };
+    broadcastHooks.encoderStarted = [this](const QString& name) { ctx_.core.encoderName = name; };
+    broadcastHooks.markerPath = [this] { return lifecycle_.hwMarkerPath(); };
+    broadcastHooks.documentsFolder = [this] { return ctx_.platform.documentsDir(); };
+    broadcast_ = std::make_unique<BroadcastControl>(ctx_.settings, ctx_.studio, ctx_.history, ctx_.session,
+                                                    ctx_.clock, ctx_.native, ctx_.diagnostics, ctx_.broadcast,
+                                                    broadcastHooks);
+
     // (end of going live and recording wiring)
 }
 
@@ -157,5 +184,20 @@ void Engine::previewDeckScene() {
 // (end of playout)
 
 // --- going live and recording ---
+
+QList<PreflightIssue> Engine::preflight(const Channel& channel) const {
+    PreflightContext context;
+    context.programScene = ctx_.studio.programScene();
+    context.source = [this](const QString& id) { return ctx_.studio.source(id); };
+    context.running = [this](const SourceDef& source) {
+        return mirror_.isSourceRunning(ctx_.studio.source(source.id));
+    };
+    context.micOff = ctx_.audio.micMode == MicMode::off;
+    context.systemAudio = ctx_.audio.systemAudio;
+    context.deckPlaying = ctx_.deck.deckState == DeckState::playing;
+    context.musicPlaying = ctx_.audio.musicState == DeckState::playing;
+    context.online = ctx_.core.online;
+    return ::preflight(channel, context);
+}
 
 // (end of going live and recording)

@@ -15,6 +15,7 @@
 #include "services/playout/import_result.h"
 #include "services/playout/media_deck.h"
 #include "services/playout/playout_control.h"
+#include "services/engine/broadcast_control.h"
 #include "services/engine/clock.h"
 #include "services/engine/engine_context.h"
 #include "services/engine/engine_lifecycle.h"
@@ -192,6 +193,24 @@ public:
 
     // --- going live and recording ---
 
+    // The warnings to show before going live on the channel ("key", "proto", "black", "mic",
+    // "net"), possibly none.
+    QList<PreflightIssue> preflight(const Channel& channel) const;
+    // None on success, or a ready-to-show text.
+    QFuture<std::optional<QString>> goLive(const Channel& channel) { return broadcast_->goLive(channel); }
+    QFuture<void> endBroadcast() { return broadcast_->endBroadcast(); }
+    QFuture<std::optional<QString>> startRecording() { return broadcast_->startRecording(); }
+    QFuture<void> stopRecording() { return broadcast_->stopRecording(); }
+    OutputEncoding encodingFor(const std::optional<Channel>& channel) const { return broadcast_->encodingFor(channel); }
+    QFuture<QString> recordingsDir() const { return broadcast_->recordingsDir(); }
+    qint64 backlogMs() const { return broadcast_->backlogMs(); }
+    qint64 reconnects() const { return broadcast_->reconnects(); }
+    double uplinkKbps() const { return broadcast_->uplinkKbps(); }
+    qint64 streamBytes() const { return broadcast_->streamBytes(); }
+    qint64 streamSeconds() const { return broadcast_->streamSeconds(); }
+    qint64 droppedFrames() const { return broadcast_->droppedFrames(); }
+    BroadcastControl& broadcast() { return *broadcast_; }
+
     // (end of going live and recording)
 
 signals:
@@ -226,6 +245,8 @@ private:
     // (end of playout members)
 
     // --- going live and recording: members ---
+
+    std::unique_ptr<BroadcastControl> broadcast_;
 
     // (end of going live and recording members)
 };

@@ -32,6 +32,15 @@ struct DestinationStatus {
     QString id;     // the destination's id; "main" for the channel
     QString state;  // "idle", "connecting", "live", "reconnecting" or "failed"
     double kbps = 0.0;
+    QString name;
+    QString error;  // empty when none; never holds a stream key
+    qint64 bytes = 0;
+    qint64 backlogMs = 0;
+    qint64 dropped = 0;
+    qint64 reconnects = 0;
+
+    bool isLive() const { return state == QLatin1String("live"); }
+    bool operator==(const DestinationStatus&) const = default;
 };
 
 // Going live and recording (written by the going-live concern).

@@ -170,8 +170,19 @@ void BroadcastWorkerCore::handle(const QVariantMap& command)
 
 void BroadcastWorkerCore::start(const QVariantMap& command)
 {
-    stop();
-    // Everything is read before anything changes, so a bad command leaves the worker idle.
+    // A start that brings no recording path keeps the recording that runs: the operator's
+    // recording outlives going live and ending the broadcast. A bad command stops everything.
+    try {
+        startWith(command);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void BroadcastWorkerCore::startWith(const QVariantMap& command)
+{
+    // Everything is read before anything changes.
     const int newWidth = wholeNumber(command, "width");
     const int newHeight = wholeNumber(command, "height");
     const int newFps = wholeNumber(command, "fps");
@@ -190,6 +201,11 @@ void BroadcastWorkerCore::start(const QVariantMap& command)
     for (const QVariant& entry : targetList.toList())
         specs.push_back(targetSpec(entry));
     const QVariant record = command.value(QStringLiteral("record"));
+
+    haltDestinations();
+    if (record.typeId() == QMetaType::QString)
+        stopRecording();
+    sendStats();
 
     width = newWidth;
     height = newHeight;
@@ -219,14 +235,19 @@ void BroadcastWorkerCore::start(const QVariantMap& command)
 
 void BroadcastWorkerCore::stop()
 {
+    haltDestinations();
+    stopRecording();
+    sendStats();
+}
+
+void BroadcastWorkerCore::haltDestinations()
+{
     running = false;
     pumpTimer.stop();
     statsTimer.stop();
     for (auto& target : targets)
         target->closeClient();
     targets.clear();
-    stopRecording();
-    sendStats();
 }
 
 void BroadcastWorkerCore::startRecording(const QString& path)

@@ -75,6 +75,9 @@ public:
     bool isRecording() const { return recorder != nullptr; }
 
 private:
+    void startWith(const QVariantMap& command);
+    // Closes every destination and stops the timers; the recording is left as it is.
+    void haltDestinations();
     void dispatch(const EncodedPacket& packet);
     void dispatchVideo(const EncodedPacket& packet);
     void dispatchAudio(const EncodedPacket& packet);

@@ -151,16 +151,37 @@ TEST_F(BroadcastWorkerCoreTest, RecordsWithoutDestinationsAndStopFinishesTheFile
     EXPECT_TRUE(codecs.contains("aac")) << out.toStdString();
 }
 
-TEST_F(BroadcastWorkerCoreTest, StartWhileRunningEndsTheRecordingAndReportsEmptyStatsFirst)
+TEST_F(BroadcastWorkerCoreTest, StartWithoutAPathKeepsTheRecordingAndAStartWithANewPathEndsItFirst)
 {
-    core->receive(startCommand({}, dir.filePath("first.mp4")));
+    const QString first = dir.filePath("first.mp4");
+    core->receive(startCommand({}, first));
     events.clear();
+
+    // Going live (or ending a broadcast) while the operator records: the file goes on.
     core->receive(startCommand({}, QVariant::fromValue(nullptr)));
+    ASSERT_GE(events.size(), 1);
+    EXPECT_TRUE(eventsOf("recordDone").isEmpty());
+    EXPECT_EQ(BroadcastEvent::kind(events[0]), QStringLiteral("stats"));
+    EXPECT_FALSE(events[0].value("running").toBool());
+    EXPECT_EQ(events[0].value("record").toMap().value("path").toString(), first);
+    EXPECT_TRUE(core->isRunning());
+    EXPECT_TRUE(core->isRecording());
+
+    // A new path finishes the running file before anything else is reported.
+    events.clear();
+    core->receive(startCommand({}, dir.filePath("second.mp4")));
     ASSERT_GE(events.size(), 3);
     EXPECT_EQ(BroadcastEvent::kind(events[0]), QStringLiteral("recordDone"));
+    EXPECT_EQ(events[0].value("path").toString(), first);
     EXPECT_EQ(BroadcastEvent::kind(events[1]), QStringLiteral("stats"));
-    EXPECT_FALSE(events[1].value("running").toBool());
+    EXPECT_TRUE(events[1].value("record").isNull());
     EXPECT_TRUE(core->isRunning());
+    EXPECT_TRUE(core->isRecording());
+
+    // A stop ends everything.
+    events.clear();
+    core->receive(BroadcastCommand::stop());
+    EXPECT_EQ(eventsOf("recordDone").size(), 1);
     EXPECT_FALSE(core->isRecording());
 }
 
