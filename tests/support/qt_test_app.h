@@ -11,7 +11,9 @@ inline QCoreApplication& qtTestApp() {
     static int argc = 1;
     static char name[] = "fennix-test";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = [] {
+    static QCoreApplication* app = []() -> QCoreApplication* {
+        // A test program may make its own application object first (a QGuiApplication to draw).
+        if (QCoreApplication* existing = QCoreApplication::instance()) return existing;
         QCoreApplication::setOrganizationName("fennix-test");
         QCoreApplication::setApplicationName("fennix-test");
         return new QCoreApplication(argc, argv);

@@ -8,6 +8,13 @@
 #pragma once
 
 #include "services/engine/audio_controls.h"
+#include "services/engine/channel_logo_cache.h"
+#include "services/engine/graphics_control.h"
+#include "services/engine/graphics_output.h"
+#include "services/playout/bumper_scheduler.h"
+#include "services/playout/import_result.h"
+#include "services/playout/media_deck.h"
+#include "services/playout/playout_control.h"
 #include "services/engine/clock.h"
 #include "services/engine/engine_context.h"
 #include "services/engine/engine_lifecycle.h"
@@ -24,6 +31,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class Engine : public QObject {
@@ -146,9 +154,39 @@ public:
 
     // --- on-screen graphics (graphics control) ---
 
+    // Sets the overlay's "visible" (saved and mirrored; a lower third slides in).
+    void setOverlayVisible(const SourcePtr& source) { graphics_->setOverlayVisible(source); }
+    // Shows a graphic on the preview-only overlay scene (the programme goes to an empty preview).
+    void stagePresenterPreview(const SourcePtr& source) { graphics_->stagePresenterPreview(source); }
+    void clearPresenterPreview(const SourcePtr& source) { graphics_->clearPresenterPreview(source); }
+    void pushPresenterLive(const SourcePtr& source) { graphics_->pushPresenterLive(source); }
+    // Downloads the channel's logo; true when a new picture was stored (every graphic that uses
+    // the channel logo is then drawn again).
+    QFuture<bool> cacheChannelLogo(const std::optional<Channel>& channel);
+    GraphicsControl& graphics() { return *graphics_; }
+    ChannelLogoCache& channelLogo() { return *logo_; }
+
     // (end of on-screen graphics)
 
     // --- playout ---
+
+    // None, or the text to show.
+    QFuture<std::optional<QString>> play(const MediaItemPtr& item = nullptr) { return playout_->play(item); }
+    void pause() { playout_->pause(); }
+    QFuture<std::optional<QString>> togglePlay() { return playout_->togglePlay(); }
+    QFuture<std::optional<QString>> next() { return playout_->next(); }
+    QFuture<std::optional<QString>> previous() { return playout_->previous(); }
+    void seek(double seconds) { playout_->seek(seconds); }
+    void stop() { playout_->stop(); }
+    // Into the active playlist and the media library; says what really happened.
+    QFuture<ImportResult> importFiles(const QStringList& paths) { return playout_->importFiles(paths); }
+    std::optional<QString> previewBumper(const BumperPtr& bumper) { return bumperScheduler_->previewBumper(bumper); }
+    std::optional<QDateTime> bumperNextDue(const BumperPtr& bumper) const { return bumperScheduler_->nextDue(bumper); }
+    // Why playout stopped by itself, empty while nothing went wrong.
+    const QString& playoutMessage() const { return playout_->message(); }
+    MediaDeck& deck() { return *deck_; }
+    PlayoutControl& playout() { return *playout_; }
+    BumperScheduler& bumperScheduler() { return *bumperScheduler_; }
 
     // (end of playout)
 
@@ -171,9 +209,19 @@ private:
 
     // --- on-screen graphics (graphics control): members ---
 
+    std::unique_ptr<GraphicsOutput> graphicsOutput_;
+    std::unique_ptr<GraphicsControl> graphics_;
+    std::unique_ptr<ChannelLogoCache> logo_;
+
     // (end of on-screen graphics members)
 
     // --- playout: members ---
+
+    std::unique_ptr<MediaDeck> deck_;
+    std::unique_ptr<PlayoutControl> playout_;
+    std::unique_ptr<BumperScheduler> bumperScheduler_;
+    void syncDeckStatus();
+    void previewDeckScene();
 
     // (end of playout members)
 

@@ -64,7 +64,8 @@ struct DeckStatus {
     DeckState deckState = DeckState::stopped;
     double position = 0.0;                // seconds
     double duration = 0.0;                // seconds
-    std::optional<QString> playingBumper; // id of the bumper whose video plays
+    std::optional<QString> playingBumper; // id of the bumper that plays (sound or video)
+    bool bumperVideo = false;             // a bumper's video clip is on the deck, over everything
     bool deckCanPlay = false;
 };
 

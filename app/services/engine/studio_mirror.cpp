@@ -499,7 +499,7 @@ void StudioMirror::syncOverlayScene() {
         layoutOverlay(source, *slot, ctx_.native.sourceWidth(*slot), ctx_.native.sourceHeight(*slot));
     }
     const auto deck = deckSlot();
-    if (ctx_.deck.playingBumper && deck) {
+    if (ctx_.deck.bumperVideo && deck) {
         const int layer = ctx_.native.sceneAddLayer(kOverlayScene, *deck, LayerFit::contain, 0, 0, 1, 1, 1);
         if (layer >= 0) bumperLayer_ = layer;
     }
