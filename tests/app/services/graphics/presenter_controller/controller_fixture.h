@@ -36,6 +36,10 @@ inline Song twoSlideSong() {
     return song;
 }
 
+// The native core the fixture's engine runs on: the recording stand-in unless a test program
+// sets the real one before its tests run.
+inline NativeCore* controllerTestCore = nullptr;
+
 class ControllerTest : public ::testing::Test {
 protected:
     // `startEngine` false leaves the engine as it is before init().
@@ -114,7 +118,7 @@ protected:
     }
 
     QTemporaryDir assets;
-    EngineFixture f;
+    EngineFixture f{controllerTestCore};
     Bible bible;
     std::unique_ptr<PresenterController> controller;
 };

@@ -262,11 +262,10 @@ TEST_F(ControllerTest, ChangingTheSongDisplayMovesALoadedSongBetweenModes) {
 TEST_F(ControllerTest, ANewPresenterSceneGoesOnAirOnceTheEngineHasItAndSaysWhyUntilThen) {
     controller->setGoLiveDirectly(true);
     controller->loadImages({"/pictures/one.png"});
-    // The scene was made a moment ago: the engine may not hold it yet.
-    if (!controller->live()) {
-        EXPECT_EQ(controller->offAirReason(), PresenterController::kSceneNotReady);
-        EXPECT_FALSE(controller->fullScreenOnAir());
-    }
+    // The scene was made a moment ago: the engine does not hold it until the new source is drawn.
+    EXPECT_FALSE(controller->live());
+    EXPECT_EQ(controller->offAirReason(), PresenterController::kSceneNotReady);
+    EXPECT_FALSE(controller->fullScreenOnAir());
     settle();
     EXPECT_TRUE(controller->live());
     EXPECT_EQ(programName(), "Presenter");
