@@ -257,6 +257,25 @@ TEST_F(ControllerTest, ChangingTheSongDisplayMovesALoadedSongBetweenModes) {
     EXPECT_EQ(controller->mode(), M::fullScreen) << "a verse display change leaves a song alone";
 }
 
+TEST_F(ControllerTest, ListenersMayCallBackIntoTheControllerWhileItNotifies) {
+    // The first listener takes the content down the moment it sees it on air; the second must
+    // still hear every notification, the nested ones included, and see the final state.
+    bool tookDown = false;
+    QObject::connect(controller.get(), &PresenterController::changed, controller.get(), [&] {
+        if (controller->live() && !tookDown) {
+            tookDown = true;
+            controller->hide();
+        }
+    });
+    ChangeCounter notified(controller.get(), &PresenterController::changed);
+    controller->setWriteup("Guest", "Jane Doe");
+    controller->goLive();
+    EXPECT_TRUE(tookDown);
+    EXPECT_FALSE(controller->live());
+    EXPECT_FALSE(lowerThird()->get<bool>("visible", true));
+    EXPECT_GE(notified.count(), 4);
+}
+
 // --- faults mended ---
 
 TEST_F(ControllerTest, ANewPresenterSceneGoesOnAirOnceTheEngineHasItAndSaysWhyUntilThen) {
