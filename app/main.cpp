@@ -1,9 +1,10 @@
 // The fennix program: makes the stores and loads them together, sets the interface language,
-// makes the engine and opens the main window. The native core starts after the first
+// makes the engine, the phone-camera server and the updater, and opens the main window. The native core starts after the first
 // frame, so the window appears while the core is still starting. Nothing made here is ever
 // destroyed; the core ends with the process.
 #include "screens/root/route_pages.h"
 #include "services/engine/clock.h"
+#include "services/remote_camera/remote_camera_server.h"
 #include "services/engine/engine.h"
 #include "services/store/diagnostics.h"
 #include "services/store/settings.h"
@@ -61,6 +62,15 @@ int main(int argc, char** argv) {
     auto* engine = new Engine(*stores.settings, *stores.studio, *stores.playlists, *stores.history, *stores.bumpers,
                               *stores.session, *stores.media);
     static AppServices services = makeServices(stores, engine);
+
+    // Phones pair with the studio from now on; a port that cannot be bound leaves the studio
+    // working without phone cameras.
+    services.remoteCamera->start();
+    if (const auto error = services.remoteCamera->startError()) {
+        report(QStringLiteral("phone camera: not listening: ") + *error);
+    } else {
+        report(QStringLiteral("phone camera: listening on port %1").arg(services.remoteCamera->port()));
+    }
 
     auto* themes = new ThemeController(Clock::system(), [&app](const DeckColors& colors) { theme::apply(app, colors); },
                                        theme::systemBrightness);

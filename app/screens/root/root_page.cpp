@@ -1,11 +1,11 @@
 #include "screens/root/root_page.h"
 
+#include "services/account/app_lock.h"
 #include "services/account/session.h"
 #include "services/engine/clock.h"
 #include "services/store/diagnostics.h"
 #include "services/store/settings.h"
 #include "ui/shell/lifecycle_adapter.h"
-#include "ui/shell/pending_services.h"
 
 #include <QFutureWatcher>
 #include <QStackedLayout>
@@ -20,7 +20,7 @@ RootPage::RootPage(AppServices& services, RoutePageFactory pages, QWidget* paren
     setObjectName(QStringLiteral("root"));
     setProperty("role", QStringLiteral("page"));
     if (services_.session) connect(services_.session, &Session::changed, this, &RootPage::reevaluate);
-    if (services_.lock) connect(services_.lock, &PendingAppLock::changed, this, &RootPage::reevaluate);
+    if (services_.lock) connect(services_.lock, &AppLock::changed, this, &RootPage::reevaluate);
     if (services_.settings) connect(services_.settings, &AppSettings::changed, this, &RootPage::reevaluate);
     reevaluate();
 }
@@ -34,7 +34,7 @@ RouteInputs RootPage::inputs() const {
         in.hasManualChannel = s->manualChannel().has_value();
         in.hasSelectedChannel = s->selected().has_value();
     }
-    if (const PendingAppLock* lock = services_.lock) {
+    if (const AppLock* lock = services_.lock) {
         in.lockLoaded = lock->loaded();
         in.hasPin = lock->hasPin();
         in.locked = lock->locked();

@@ -17,10 +17,12 @@ class MediaLibrary;
 class Diagnostics;
 class AppLocale;
 class Clock;
-class PendingAppLock;
+class AppLock;
 class SongLibrary;
 class PendingPresenterController;
-class PendingRemoteCameraServer;
+class RemoteCameraEngine;
+class RemoteCameraServer;
+class Updater;
 
 
 // What the shell asks of the production engine: its one-time start, the on-air flag read at
@@ -43,12 +45,17 @@ struct AppServices {
     Engine* engine = nullptr;
     // The root page's use of the engine, through plain functions so tests can stand in.
     EngineLink engineLink;
-    PendingAppLock* lock = nullptr;
+    AppLock* lock = nullptr;
     BumperLibrary* bumpers = nullptr;
     SongLibrary* songs = nullptr;
     PendingPresenterController* presenter = nullptr;
     MediaLibrary* media = nullptr;
-    PendingRemoteCameraServer* remoteCamera = nullptr;
+    // The phone-camera link: the server listens once the studio library has loaded; a failed
+    // listen leaves it not listening with its reason in startError().
+    RemoteCameraEngine* cameraLink = nullptr;
+    RemoteCameraServer* remoteCamera = nullptr;
+    // The one update checker of the process; screens start its checks.
+    Updater* updater = nullptr;
     AppLocale* locale = nullptr;
     Diagnostics* diagnostics = nullptr;
     Clock* clock = nullptr;

@@ -1,12 +1,16 @@
 #include "ui/shell/startup.h"
 
+#include "services/account/app_lock.h"
 #include "services/account/session.h"
+#include "services/account/updater.h"
 #include "services/engine/clock.h"
 #include "services/engine/engine.h"
 #include "services/playout/bumper_library.h"
 #include "services/playout/media_library.h"
 #include "services/graphics/presenter/song_library.h"
 #include "services/playout/playlist_library.h"
+#include "services/remote_camera/engine_camera_link.h"
+#include "services/remote_camera/remote_camera_server.h"
 #include "services/store/diagnostics.h"
 #include "services/store/history.h"
 #include "services/store/settings.h"
@@ -21,7 +25,8 @@ AppObjects makeStores() {
     o.playlists = new PlaylistLibrary();
     o.history = new BroadcastHistory();
     o.session = new Session();
-    o.lock = new PendingAppLock();
+    // Over the process-wide secure store (the desktop keyring).
+    o.lock = new AppLock();
     o.bumpers = new BumperLibrary();
     o.songs = new SongLibrary();
     o.media = new MediaLibrary();
@@ -66,7 +71,13 @@ AppServices makeServices(const AppObjects& o, Engine* engine) {
     s.songs = o.songs;
     s.presenter = new PendingPresenterController();
     s.media = o.media;
-    s.remoteCamera = new PendingRemoteCameraServer();
+    if (engine) {
+        // Made after the studio library has loaded: the server tidies the studio's sources as it
+        // is made. It listens only once start() is called.
+        s.cameraLink = new EngineCameraLink(*engine);
+        s.remoteCamera = new RemoteCameraServer(s.cameraLink, o.studio);
+        s.updater = new Updater(UpdaterSettings::fromBuild(), UpdaterHooks::forEngine(*engine));
+    }
     s.locale = &AppLocale::instance();
     s.diagnostics = &Diagnostics::instance();
     s.clock = &Clock::system();

@@ -10,7 +10,7 @@ struct AppObjects {
     PlaylistLibrary* playlists = nullptr;
     BroadcastHistory* history = nullptr;
     Session* session = nullptr;
-    PendingAppLock* lock = nullptr;
+    AppLock* lock = nullptr;
     BumperLibrary* bumpers = nullptr;
     SongLibrary* songs = nullptr;
     MediaLibrary* media = nullptr;
@@ -20,7 +20,8 @@ struct AppObjects {
 AppObjects makeStores();
 // Their nine loads in start-up order.
 QList<StoreLoad> storeLoads(const AppObjects& objects);
-// The services every screen gets, around the loaded stores and the engine (not started).
+// The services every screen gets, around the loaded stores and the engine (not started). With
+// an engine it also makes the phone-camera link and server (not listening yet) and the updater.
 AppServices makeServices(const AppObjects& objects, Engine* engine);
 // The root page's link to the engine.
 EngineLink linkTo(Engine& engine);

@@ -1,14 +1,15 @@
 #include "screens/root/root_page.h"
 #include "screens/root/route_pages.h"
+#include "services/account/app_lock.h"
 #include "services/account/session.h"
 #include "services/store/secure_store.h"
 #include "services/store/settings.h"
+#include "support/manual_clock.h"
 #include "support/memory_secure_backend.h"
 #include "ui/kit/dialogs.h"
 #include "ui/shell/lifecycle_adapter.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
-#include "ui/shell/pending_services.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -32,7 +33,7 @@ bool pumpUntil(Pred done, int ms = 5000) {
     return done();
 }
 
-// Real stores around an in-memory secure store; the session starts with `entries`.
+// Real stores around an in-memory secure store; the session and the lock start with `entries`.
 struct Fixture {
     explicit Fixture(QMap<QString, QString> entries = {}) {
         state->entries = entries;
@@ -41,16 +42,22 @@ struct Fixture {
         services.lock = &lock;
     }
     void loadAll() {
-        lock.load();
+        auto lockLoading = lock.load();
         auto loading = session.load();
-        pumpUntil([&] { return session.loaded(); });
+        pumpUntil([&] { return session.loaded() && lock.loaded(); });
+    }
+    // Sets a PIN and waits until it is stored (which also unlocks).
+    bool setPin() {
+        auto setting = lock.setPin(QStringLiteral("4821"));
+        return pumpUntil([&] { return setting.isFinished(); }) && lock.hasPin() && !lock.locked();
     }
 
     std::shared_ptr<MemorySecureBackend::State> state = std::make_shared<MemorySecureBackend::State>();
     SecureStore store{std::make_unique<MemorySecureBackend>(state)};
     AppSettings settings;
     Session session{&store};
-    PendingAppLock lock;
+    ManualClock clock;
+    AppLock lock{&store, &clock};
     AppServices services;
 };
 
@@ -59,7 +66,8 @@ TEST(RootPage, ProgressUntilSessionAndLockHaveLoadedThenIntro) {
     RootPage root(f.services, defaultRoutePages());
     EXPECT_EQ(root.route(), RootRoute::progress);
     EXPECT_EQ(root.content()->objectName(), QStringLiteral("progressPage"));
-    f.lock.load();
+    auto lockLoading = f.lock.load();
+    ASSERT_TRUE(pumpUntil([&] { return f.lock.loaded(); }));
     EXPECT_EQ(root.route(), RootRoute::progress);
     auto loading = f.session.load();
     ASSERT_TRUE(pumpUntil([&] { return f.session.loaded(); }));
@@ -74,6 +82,8 @@ TEST(RootPage, RoutesFollowTheStoredAccount) {
     const struct { const char* what; QMap<QString, QString> entries; RootRoute route; } cases[] = {
         {"onboarded mark only", {{"onboarded", "1"}}, RootRoute::welcome},
         {"signed in without channels", {{"token", "t0k3n"}}, RootRoute::channelPicker},
+        // A stored PIN locks at every start.
+        {"onboarded with a PIN", {{"onboarded", "1"}, {"lock_hash", "00"}}, RootRoute::lock},
     };
     for (const auto& c : cases) {
         Fixture f(c.entries);
@@ -87,7 +97,7 @@ TEST(RootPage, RoutesFollowTheStoredAccount) {
 TEST(RootPage, LockClosesDialogsAndPagesBeforeItShows) {
     Fixture f({{"onboarded", "1"}});
     f.loadAll();
-    f.lock.setPin(true);
+    ASSERT_TRUE(f.setPin());
     MainWindow window(f.services, defaultRoutePages());
     window.show();
     ASSERT_EQ(window.root()->route(), RootRoute::welcome);
@@ -209,6 +219,33 @@ TEST(RootPage, LifecycleReadsOnAirAfreshAndSetsBackgrounded) {
         root.onLifecycle(s.state);
         EXPECT_EQ(engine.onAirReads, ++reads);
         EXPECT_EQ(backgrounded(), s.backgrounded) << int(s.state);
+    }
+    setBackgroundedFor(AppLifecycleState::Resumed);
+}
+
+// The window's lifecycle reaches the lock with the engine's on-air flag: hidden for 200 s, then
+// shown again, locks unless the broadcast is on air.
+TEST(RootPage, ReturningFromTheBackgroundLocksThroughTheWindow) {
+    const struct { const char* what; bool onAir; RootRoute after; } cases[] = {
+        {"off air", false, RootRoute::lock},
+        {"on air", true, RootRoute::welcome},
+    };
+    for (const auto& c : cases) {
+        Fixture f({{"onboarded", "1"}});
+        f.loadAll();
+        ASSERT_TRUE(f.setPin()) << c.what;
+        f.services.engineLink.isOnAir = [&c] { return c.onAir; };
+        MainWindow window(f.services, defaultRoutePages());
+        window.show();
+        pump();
+        ASSERT_EQ(window.root()->route(), RootRoute::welcome) << c.what;
+        window.hide();
+        ASSERT_TRUE(pumpUntil([&] { return window.lifecycle()->state() == AppLifecycleState::Hidden; })) << c.what;
+        f.clock.advance(200'000);
+        window.show();
+        ASSERT_TRUE(pumpUntil([&] { return window.lifecycle()->state() == AppLifecycleState::Resumed; })) << c.what;
+        EXPECT_EQ(routeName(window.root()->route()), routeName(c.after)) << c.what;
+        EXPECT_EQ(f.lock.locked(), c.after == RootRoute::lock) << c.what;
     }
     setBackgroundedFor(AppLifecycleState::Resumed);
 }

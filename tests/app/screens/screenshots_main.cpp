@@ -1,6 +1,7 @@
 // Renders every screen of the gallery, and the kit, in both themes and both languages to PNG
 // files: <build>/screenshots/<screen>-<dark|light>-<en|fr>.png. Usage: fennix_screenshots [folder]
 #include "screens/gallery.h"
+#include "services/account/app_lock.h"
 #include "services/account/session.h"
 #include "services/engine/clock.h"
 #include "services/store/diagnostics.h"
@@ -9,7 +10,6 @@
 #include "tests/app/screens/kit_sampler.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/notice.h"
-#include "ui/shell/pending_services.h"
 #include "ui/text/app_locale.h"
 #include "ui/text/strings.h"
 #include "ui/theme/app_fonts.h"
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     SecureStore store(std::make_unique<MemorySecureBackend>(state));
     AppSettings settings;
     Session session(&store);
-    PendingAppLock lock;
+    AppLock lock(&store);
     AppServices services;
     services.settings = &settings;
     services.session = &session;
