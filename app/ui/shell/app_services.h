@@ -19,7 +19,7 @@ class AppLocale;
 class Clock;
 class AppLock;
 class SongLibrary;
-class PendingPresenterController;
+class PresenterController;
 class RemoteCameraEngine;
 class RemoteCameraServer;
 class Updater;
@@ -48,7 +48,7 @@ struct AppServices {
     AppLock* lock = nullptr;
     BumperLibrary* bumpers = nullptr;
     SongLibrary* songs = nullptr;
-    PendingPresenterController* presenter = nullptr;
+    PresenterController* presenter = nullptr;
     MediaLibrary* media = nullptr;
     // The phone-camera link: the server listens once the studio library has loaded; a failed
     // listen leaves it not listening with its reason in startError().

@@ -8,6 +8,7 @@
 #include "services/playout/bumper_library.h"
 #include "services/playout/media_library.h"
 #include "services/graphics/presenter/song_library.h"
+#include "services/graphics/presenter_controller.h"
 #include "services/playout/playlist_library.h"
 #include "services/remote_camera/engine_camera_link.h"
 #include "services/remote_camera/remote_camera_server.h"
@@ -15,7 +16,6 @@
 #include "services/store/history.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
-#include "ui/shell/pending_services.h"
 #include "ui/text/app_locale.h"
 
 AppObjects makeStores() {
@@ -51,9 +51,7 @@ EngineLink linkTo(Engine& engine) {
     EngineLink link;
     link.init = [&engine] { return engine.init(); };
     link.isOnAir = [&engine] { return engine.isOnAir(); };
-    // Caching the selected channel's logo joins the engine with its graphics control; until
-    // then there is nothing to cache into.
-    link.cacheChannelLogo = [](const std::optional<Channel>&) {};
+    link.cacheChannelLogo = [&engine](const std::optional<Channel>& channel) { engine.cacheChannelLogo(channel); };
     return link;
 }
 
@@ -69,9 +67,9 @@ AppServices makeServices(const AppObjects& o, Engine* engine) {
     s.lock = o.lock;
     s.bumpers = o.bumpers;
     s.songs = o.songs;
-    s.presenter = new PendingPresenterController();
     s.media = o.media;
     if (engine) {
+        s.presenter = new PresenterController(*engine, *o.studio);
         // Made after the studio library has loaded: the server tidies the studio's sources as it
         // is made. It listens only once start() is called.
         s.cameraLink = new EngineCameraLink(*engine);

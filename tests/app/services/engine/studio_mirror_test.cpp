@@ -355,8 +355,14 @@ TEST_F(StudioMirrorTest, AVisibleTickerMovesLowerThirdsUpAndItsStripIsCropped) {
               QStringLiteral("sceneAddLayer -2 %1 stretch 0 0.705 1 0.22 1").arg(f.slot(lower)));
     EXPECT_EQ(layers.filter(QStringLiteral("sceneAddLayer -2 %1 ").arg(f.slot(ticker))).last(),
               QStringLiteral("sceneAddLayer -2 %1 stretch 0.1 0.925 0.9 0.075 1").arg(f.slot(ticker)));
+    // The strip is cropped to the 1152 px right of the 128 px heading, whatever width the
+    // graphics finally drew it at (the engine's own ticker drawing replaces the picture above).
+    const int stripW = f.core.sourceWidth(f.slot(ticker));
+    ASSERT_GT(stripW, 1152);
     EXPECT_EQ(f.core.callsOf({"layerSetCrop -2"}).last(),
-              QStringLiteral("layerSetCrop -2 %1 0 0 0.5 0").arg(mirror().overlayLayers().value(ticker->id)));
+              QStringLiteral("layerSetCrop -2 %1 0 0 %2 0")
+                  .arg(mirror().overlayLayers().value(ticker->id))
+                  .arg(QString::number(1 - 1152.0 / stripW)));
 }
 
 }  // namespace
