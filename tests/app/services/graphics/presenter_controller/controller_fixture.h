@@ -61,8 +61,14 @@ protected:
         drainEvents();  // the preferences are read
     }
 
+    // Drawings and loads still on the thread pool may reach the controller or the engine: let
+    // them finish before either goes.
     void TearDown() override {
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
         controller.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
         app_assets::setRoot(QString());
     }
 
