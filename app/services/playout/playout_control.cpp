@@ -189,15 +189,7 @@ void PlayoutControl::seek(double seconds) {
     hooks_.notify();
 }
 
-void PlayoutControl::stop() {
-    dropTimer(holdTimer_);
-    stillStartedMs_.reset();
-    deck_.stop();
-    current_ = nullptr;
-    deckState_ = DeckState::stopped;
-    position_ = 0.0;
-    hooks_.notify();
-}
+void PlayoutControl::stop() { stopDeck(); }
 
 void PlayoutControl::pollDeck() {
     if (busy_) return;
