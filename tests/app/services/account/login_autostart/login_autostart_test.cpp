@@ -3,6 +3,7 @@
 #include "support/qt_test_app.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -105,7 +106,13 @@ TEST_F(LoginAutostartTest, FolderThatCannotTakeTheEntryFails) {
 }
 
 TEST_F(LoginAutostartTest, ReadOnlyFolderFails) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    if (geteuid() == 0) {
+        // Folder permissions do not bind the superuser; a read-only file system does.
+        EXPECT_FALSE(login_autostart::set(true, QStringLiteral("/proc/fennix-autostart"),
+                                          QStringLiteral("/usr/bin/fennix")));
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/fennix-autostart/fennix.desktop")));
+        return;
+    }
     const QString folder = home.filePath(QStringLiteral("autostart"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(login_autostart::set(true, folder, QStringLiteral("/usr/bin/fennix")));

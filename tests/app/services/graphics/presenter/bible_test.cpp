@@ -291,7 +291,8 @@ TEST_F(BibleTest, ADamagedFileFailsCachesNothingAndIsTriedAgain) {
 // The King James Version exported at build time from the installed SWORD module.
 TEST(BibleShippedTextTest, KingJamesVersion) {
     const QString bin = qEnvironmentVariable("FENNIX_BINARY_DIR") + "/bin";
-    if (!QFile::exists(bin + "/assets/bible/kjv.json")) GTEST_SKIP() << "the KJV was not exported in this build";
+    ASSERT_TRUE(QFile::exists(bin + "/assets/bible/kjv.json"))
+        << "the KJV was not exported: scripts/install-deps.sh installs the SWORD packages it is made from";
     QTemporaryDir prefs;
     PreferenceStore::usePath(prefs.filePath("prefs.ini"));
     app_assets::setRoot(bin);

@@ -192,9 +192,9 @@ TEST(PdfPageFolderTest, FilesAreMadeAfreshNeverOverAFileOrThroughALink) {
 
 namespace {
 
-// Run in a child process by the test below: imports a page and tells where it went.
-TEST(PdfPageFolderTest, ChildImportsOnePage) {
-    if (qEnvironmentVariableIsEmpty("FENNIX_PDF_CHILD")) GTEST_SKIP() << "runs only as the child of the test below";
+// Run in a child process by the test below (disabled, so it never runs on its own): imports a
+// page and tells where it went.
+TEST(PdfPageFolderTest, DISABLED_ChildImportsOnePage) {
     QTemporaryDir dir;
     writePdf(dir.filePath("one.pdf"), {{200, 100}});
     const Imported result = import(dir.filePath("one.pdf"));
@@ -203,12 +203,9 @@ TEST(PdfPageFolderTest, ChildImportsOnePage) {
 }
 
 TEST(PdfPageFolderTest, ThePicturesGoWhenTheProcessEnds) {
-    if (!qEnvironmentVariableIsEmpty("FENNIX_PDF_CHILD")) GTEST_SKIP();
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("FENNIX_PDF_CHILD", "1");
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PdfPageFolderTest.ChildImportsOnePage"});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=PdfPageFolderTest.DISABLED_ChildImportsOnePage"});
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     const QRegularExpressionMatch page = QRegularExpression("PAGE=(\\S+)").match(QString::fromLocal8Bit(child.readAllStandardOutput()));

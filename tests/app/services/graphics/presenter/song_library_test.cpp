@@ -195,10 +195,8 @@ TEST(SongImportTest, HymnalFailsWhileUnreadableThenIsReadOnceFromTheShippedAsset
     QTemporaryDir empty;
     app_assets::setRoot(empty.path());
     const QFuture<QList<Song>> missing = SongImport::hymns();
-    if (missing.isFinished() && failureOf(missing).isEmpty()) {
-        app_assets::setRoot(QString());
-        GTEST_SKIP() << "the hymnal was read earlier in this process";
-    }
+    ASSERT_FALSE(missing.isFinished() && failureOf(missing).isEmpty())
+        << "nothing else in this program may read the hymnal before this test: it is read once per process";
     ASSERT_TRUE(waitFor(missing));
     EXPECT_TRUE(failureOf(missing).startsWith("The hymnal could not be read"));
 
