@@ -167,6 +167,18 @@ void PresenterController::settleLive() { live_ = lowerThirdOnAir() || fullScreen
 
 // --- the refresh step ---
 
+// Full-screen content replaces the strip and goes to air or to preview, unless it is already on air.
+void PresenterController::showFullScreen() {
+    takeDownLowerThird();
+    if (fullScreenOnAir()) return;
+    if (goLiveDirectly_) {
+        takeFullScreen();
+        notify();
+    } else {
+        stageFullScreen();
+    }
+}
+
 void PresenterController::refresh() {
     if (kind_ == PresenterContentKind::images) {
         if (images_.isEmpty()) return;
@@ -178,14 +190,7 @@ void PresenterController::refresh() {
             s.config.insert("body", QString());
             s.config.insert("reference", QString());
         });
-        takeDownLowerThird();
-        if (fullScreenOnAir()) return;
-        if (goLiveDirectly_) {
-            takeFullScreen();
-            notify();
-        } else {
-            stageFullScreen();
-        }
+        showFullScreen();
         return;
     }
 
@@ -211,14 +216,7 @@ void PresenterController::refresh() {
     });
 
     if (mode_ == PresenterMode::fullScreen) {
-        takeDownLowerThird();
-        if (fullScreenOnAir()) return;
-        if (goLiveDirectly_) {
-            takeFullScreen();
-            notify();
-        } else {
-            stageFullScreen();
-        }
+        showFullScreen();
         return;
     }
 

@@ -154,6 +154,7 @@ private:
     ScenePtr addPresenterScene(const SourcePtr& presenter);
 
     void refresh();
+    void showFullScreen();
     void takeDownLowerThird();
     void takeFullScreen();
     void stageFullScreen();
