@@ -14,5 +14,8 @@ QList<GalleryEntry> galleryScreens() {
         const RootRoute route = r.route;
         entries.append({QString::fromLatin1(r.name), [pages, route](AppServices& s) { return pages(route, s); }});
     }
+    for (const auto& group : {studioGallery(), sourcesScenesGallery(), presenterGallery(), mediaGallery(), accountGallery()}) {
+        entries.append(group);
+    }
     return entries;
 }

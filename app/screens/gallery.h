@@ -16,3 +16,10 @@ struct GalleryEntry {
 };
 
 QList<GalleryEntry> galleryScreens();
+
+// Each group's screens, in its own folder (<group>_gallery.cpp).
+QList<GalleryEntry> studioGallery();
+QList<GalleryEntry> sourcesScenesGallery();
+QList<GalleryEntry> presenterGallery();
+QList<GalleryEntry> mediaGallery();
+QList<GalleryEntry> accountGallery();

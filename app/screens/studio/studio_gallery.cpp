@@ -1,0 +1,5 @@
+#include "screens/gallery.h"
+
+QList<GalleryEntry> studioGallery() {
+    return {};
+}
