@@ -1,0 +1,10 @@
+#pragma once
+
+class QWidget;
+
+// The guided tour of the studio screen, floating over the window `context` is in.
+// Starts the tour and returns at once; the tour marks `tourSeen` when it ends.
+void showEncoderTour(QWidget* context);
+// Closes every page above the first one of `context`'s navigator, then starts the tour shortly
+// after the studio is back on screen.
+void replayTourFromHome(QWidget* context);
