@@ -15,6 +15,9 @@ inline constexpr const char* kUnsupportedText = "Only rtmp:// and rtmps:// desti
 // Said after a change saved while on air: the running broadcast keeps the destinations it
 // started with.
 inline constexpr const char* kNextBroadcastText = "Saved. The change applies from the next broadcast.";
+// Above the cards while on air.
+inline constexpr const char* kOnAirNote =
+    "You are on air: the running broadcast keeps its destinations. Changes here apply from the next broadcast.";
 
 // The Material icon of a destination's card by platform.
 QString platformIcon(const QString& platform);

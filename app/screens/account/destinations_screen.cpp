@@ -87,6 +87,11 @@ void DestinationsScreen::rebuild() {
         delete item;
     }
     const QList<DestinationPtr> all = services_.studio ? services_.studio->destinations() : QList<DestinationPtr>();
+    if (onAir()) {
+        auto* note = label(QString::fromUtf8(destinations::kOnAirNote), QStringLiteral("warn"), list_);
+        note->setObjectName(QStringLiteral("destinations-on-air-note"));
+        layout->addWidget(note);
+    }
     if (all.isEmpty()) {
         auto* empty = new DeckCard(list_, 20);
         empty->setObjectName(QStringLiteral("destinations-empty"));

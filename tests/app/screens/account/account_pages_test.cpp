@@ -143,6 +143,27 @@ TEST(LockScreen, AWaitRunningBeforeARestartIsResumed) {
     EXPECT_TRUE(screen.state().digits().isEmpty());
 }
 
+TEST(LockScreen, AnUnreadableKeyringSaysSoAndOffersToTryAgain) {
+    AccountFixture f;
+    f.loadAll();
+    ASSERT_TRUE(f.setPin(QStringLiteral("4821")));
+    f.state->unavailable = true;
+    AppLock lock(&f.store, &f.clock);
+    auto loading = lock.load();
+    ASSERT_TRUE(pumpUntil([&] { return lock.loaded(); }));
+    ASSERT_TRUE(lock.storeUnreadable());
+    LockScreen screen(lock, f.clock);
+    EXPECT_EQ(screen.messageText(), QString::fromUtf8(AppLock::kStoreUnreadableText));
+    auto* retry = child<QPushButton>(&screen, QStringLiteral("lock-retry"));
+    EXPECT_TRUE(retry->isVisibleTo(&screen));
+    EXPECT_FALSE(child(&screen, QStringLiteral("pin-pad"))->isVisibleTo(&screen));
+    f.state->unavailable = false;
+    retry->click();
+    ASSERT_TRUE(pumpUntil([&] { return !lock.storeUnreadable(); }));
+    EXPECT_TRUE(child(&screen, QStringLiteral("pin-pad"))->isVisibleTo(&screen));
+    EXPECT_EQ(screen.messageText(), QStringLiteral("This device is locked to protect your studio and stream keys."));
+}
+
 TEST(LockSetupScreen, MismatchStartsAgainAndAMatchTurnsTheLockOn) {
     AccountFixture f;
     f.loadAll();
