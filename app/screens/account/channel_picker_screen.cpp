@@ -107,7 +107,12 @@ void ChannelPickerScreen::refresh() {
 void ChannelPickerScreen::rebuild() {
     auto* layout = static_cast<QVBoxLayout*>(list_->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Out of the page at once; deleted once the event that led here has finished.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     const Session* s = services_.session;

@@ -83,7 +83,12 @@ void DestinationsScreen::refresh() {
 void DestinationsScreen::rebuild() {
     auto* layout = static_cast<QVBoxLayout*>(list_->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Out of the page at once; deleted once the event that led here has finished.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     const QList<DestinationPtr> all = services_.studio ? services_.studio->destinations() : QList<DestinationPtr>();

@@ -168,6 +168,7 @@ TEST(LockSetupScreen, MismatchStartsAgainAndAMatchTurnsTheLockOn) {
     AccountFixture f;
     f.loadAll();
     MainWindow window(f.services, defaultRoutePages());
+    window.show();
     pages::openLockSetup(f.services, window.root(), false);
     auto* setup = qobject_cast<LockSetupScreen*>(window.navigator()->currentWidget());
     ASSERT_NE(setup, nullptr);
@@ -398,7 +399,7 @@ TEST(LoginScreen, ASecondSubmitWhileBusyDoesNothing) {
     AccountFixture f;
     f.loadAll();
     FakePanelServer server;
-    server.setHandler([](const FakeRequest&) { return FakeResponse::json(401, R"({"message":"Wrong password"})"); });
+    server.setHandler([](const FakeRequest&) { return FakeResponse::json(422, R"({"message":"Wrong password"})"); });
     LoginScreen page(f.services);
     page.addressField()->setText(server.base());
     page.loginField()->setText(QStringLiteral("sam"));
@@ -410,7 +411,7 @@ TEST(LoginScreen, ASecondSubmitWhileBusyDoesNothing) {
     page.submit();
     ASSERT_TRUE(pumpUntil([&] { return !page.busy(); }));
     EXPECT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(page.error(), QStringLiteral("Your session has expired. Please sign in again."));
+    EXPECT_EQ(page.error(), QStringLiteral("Wrong password"));
     EXPECT_TRUE(submit->isEnabled());
     EXPECT_FALSE(f.session.token());
 }
