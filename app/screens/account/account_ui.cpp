@@ -31,8 +31,13 @@ void setRole(QWidget* widget, const QString& role) {
     widget->update();
 }
 
+QString buttonText(const QString& text) {
+    QString shown = text;
+    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QPushButton* button(const QString& text, const QString& kind, const QString& objectName, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(buttonText(text), parent);
     if (!kind.isEmpty()) b->setProperty("kind", kind);
     if (!objectName.isEmpty()) b->setObjectName(objectName);
     b->setCursor(Qt::PointingHandCursor);

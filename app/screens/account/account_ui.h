@@ -22,6 +22,8 @@ namespace account_ui {
 QLabel* label(const QString& text, const QString& role, QWidget* parent, Qt::Alignment align = Qt::AlignLeft);
 // Changes a widget's style role and applies it at once.
 void setRole(QWidget* widget, const QString& role);
+// `text` as a button shows it: "&" is written, not a shortcut mark.
+QString buttonText(const QString& text);
 // A push button of a kind ("" filled, "outlined", "text", "dangerText", "segment").
 QPushButton* button(const QString& text, const QString& kind, const QString& objectName, QWidget* parent);
 

@@ -155,11 +155,21 @@ void ChannelPickerScreen::rebuild() {
         name->setText(name->fontMetrics().elidedText(channel.name, Qt::ElideRight, 320));
         name->setToolTip(channel.name);
         text->addWidget(name);
-        auto* pills = new QHBoxLayout;
-        pills->setSpacing(6);
-        for (const PillFace& face : channel_picker::pillsFor(channel)) pills->addWidget(makePill(face, tile));
-        pills->addStretch(1);
-        text->addLayout(pills);
+        // Three pills a row, so none is cut.
+        QHBoxLayout* pills = nullptr;
+        int inRow = 0;
+        for (const PillFace& face : channel_picker::pillsFor(channel)) {
+            if (!pills || inRow == 3) {
+                if (pills) pills->addStretch(1);
+                pills = new QHBoxLayout;
+                pills->setSpacing(6);
+                text->addLayout(pills);
+                inRow = 0;
+            }
+            pills->addWidget(makePill(face, tile));
+            ++inRow;
+        }
+        if (pills) pills->addStretch(1);
         row->addLayout(text, 1);
         if (channel.manual) {
             auto* edit = ui::iconButton(QStringLiteral("edit"), t("Edit"), tile);

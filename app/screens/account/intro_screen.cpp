@@ -195,10 +195,10 @@ QWidget* slideView(const intro::Slide& slide, QWidget* parent) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget;
     holder->setProperty("role", QStringLiteral("page"));
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(28, 8, 28, 8);
-    column->setSpacing(14);
-    column->addStretch(1);
+    auto* rows = new QVBoxLayout(holder);
+    rows->setContentsMargins(28, 8, 28, 8);
+    rows->addStretch(1);
+    QVBoxLayout* column = account_ui::narrowColumn(rows, 480);
     const QString path = intro::picturePath(QCoreApplication::applicationDirPath(), slide);
     column->addWidget(new intro_view::Picture(path, intro_view::tintColour(slide.tint), holder), 0, Qt::AlignHCenter);
     auto* title = account_ui::label(t(slide.title), QStringLiteral("headline"), holder, Qt::AlignHCenter);
@@ -208,9 +208,8 @@ QWidget* slideView(const intro::Slide& slide, QWidget* parent) {
     QFont f = text->font();
     f.setPixelSize(15);
     text->setFont(f);
-    text->setMaximumWidth(460);
-    column->addWidget(text, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    column->addWidget(text);
+    rows->addStretch(1);
     scroll->setWidget(holder);
     return scroll;
 }

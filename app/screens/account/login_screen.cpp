@@ -163,7 +163,7 @@ void LoginScreen::refresh() {
     addressBox_->setVisible(showAddress_);
     errorBox_->setVisible(error_.has_value());
     errorText_->setText(error_.value_or(QString()));
-    submit_->setText(busy_ ? QString() : login::submitLabel(showTwoFactor_));
+    submit_->setText(busy_ ? QString() : account_ui::buttonText(login::submitLabel(showTwoFactor_)));
     spinner_->setVisible(busy_);
     submit_->setEnabled(!busy_);
     addressToggle_->setText(showAddress_ ? t("Hide panel address") : t("Using a different panel?"));

@@ -26,7 +26,7 @@ DeckCard* choiceCard(const QString& icon, QRgb colour, const QString& title, con
     auto* top = new QHBoxLayout;
     top->setSpacing(14);
     top->addWidget(new account_ui::IconTile(icon, colour, 44, card));
-    top->addWidget(label(title, QStringLiteral("title"), card), 1);
+    top->addWidget(label(title, QStringLiteral("title"), card), 1, Qt::AlignVCenter);
     top->addWidget(ui::iconLabel(QStringLiteral("chevron_right"), 22, QColor::fromRgba(theme::deck().faint), card));
     card->body()->addLayout(top);
     auto* body = label(text, QStringLiteral("muted"), card);

@@ -76,7 +76,7 @@ TEST(Onboarding, IntroWelcomeTwoFactorSignInPinOfferChannelChoiceStudio) {
     ASSERT_TRUE(pumpUntil([&] { return !login->busy(); }));
     EXPECT_TRUE(login->showsTwoFactor());
     EXPECT_EQ(login->error(), QStringLiteral("Enter the code from your authenticator."));
-    EXPECT_EQ(submit->text(), QStringLiteral("Verify & sign in"));
+    EXPECT_EQ(submit->text(), QStringLiteral("Verify && sign in"));  // "&" written, not a shortcut
     EXPECT_FALSE(f.session.token());
 
     login->codeField()->setText(QStringLiteral(" 123456 "));
