@@ -59,7 +59,9 @@ DestinationDialog::DestinationDialog(const Destination* existing, QWidget* paren
     });
     buttons->addWidget(save);
     column->addLayout(buttons);
-    setFixedWidth(420 + 48);
+    // As wide as the four platform chips need; the height follows the content.
+    name_->setMinimumWidth(452);
+    column->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 destinations::DialogValues DestinationDialog::values() const {
