@@ -9,6 +9,7 @@
 #include "screens/account/lock_setup_screen.h"
 #include "screens/account/login_screen.h"
 #include "screens/account/manual_connection_screen.h"
+#include "screens/account/pin_pad.h"
 #include "screens/page_links.h"
 #include "screens/root/route_pages.h"
 #include "services/store/diagnostics.h"
@@ -20,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,6 +78,49 @@ TEST(IntroScreen, ArrowKeysTurnPagesAndMissingPicturesShowAPlaceholder) {
     const auto pictures = intro.findChildren<intro_view::Picture*>();
     ASSERT_EQ(pictures.size(), 8);
     for (auto* p : pictures) EXPECT_FALSE(p->loaded());
+}
+
+TEST(IntroScreen, ADragSidewaysTurnsThePage) {
+    AccountFixture f;
+    IntroScreen intro(f.services);
+    intro.resize(900, 700);
+    intro.show();
+    auto drag = [&](int fromX, int toX) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(fromX, 200), intro.pager()->mapToGlobal(QPointF(fromX, 200)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(toX, 200), intro.pager()->mapToGlobal(QPointF(toX, 200)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(toX, 200), intro.pager()->mapToGlobal(QPointF(toX, 200)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(intro.pager(), &press);
+        QCoreApplication::sendEvent(intro.pager(), &move);
+        QCoreApplication::sendEvent(intro.pager(), &release);
+    };
+    drag(700, 300);
+    EXPECT_EQ(intro.page(), 1);
+    drag(400, 380);  // too short: stays
+    EXPECT_EQ(intro.page(), 1);
+    drag(200, 700);
+    EXPECT_EQ(intro.page(), 0);
+}
+
+TEST(PinPad, TakesDigitsAndErasureFromTheKeyboard) {
+    AccountFixture f;
+    f.loadAll();
+    LockSetupScreen setup(f.lock, true);
+    auto* pad = setup.findChild<PinPad*>();
+    ASSERT_NE(pad, nullptr);
+    for (const char* key : {"1", "2", "x", "3"}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromLatin1(key));
+        QCoreApplication::sendEvent(pad, &press);
+    }
+    EXPECT_EQ(setup.state().digits(), QStringLiteral("123"));
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(pad, &erase);
+    EXPECT_EQ(setup.state().digits(), QStringLiteral("12"));
+    EXPECT_EQ(pad->dots()->count(), 2);
+    child<QAbstractButton>(&setup, QStringLiteral("pin-key-7"))->click();
+    EXPECT_EQ(setup.state().digits(), QStringLiteral("127"));
 }
 
 TEST(AboutScreen, VersionLineBeforeTheEngineHasStarted) {
