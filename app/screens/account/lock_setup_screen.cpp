@@ -26,6 +26,8 @@ LockSetupScreen::LockSetupScreen(AppLock& lock, bool firstRun, QWidget* parent)
     column->setSpacing(12);
     icon_ = ui::iconLabel(QStringLiteral("lock"), 40, QColor::fromRgba(theme::deck().accent), this);
     column->addWidget(icon_, 0, Qt::AlignHCenter);
+    confirmIcon_ = ui::iconLabel(QStringLiteral("lock_reset"), 40, QColor::fromRgba(theme::deck().accent), this);
+    column->addWidget(confirmIcon_, 0, Qt::AlignHCenter);
     heading_ = label(QString(), QStringLiteral("headline"), this, Qt::AlignHCenter);
     heading_->setObjectName(QStringLiteral("lock-setup-title"));
     column->addWidget(heading_);
@@ -127,7 +129,8 @@ void LockSetupScreen::finish(const QString& notice) {
 
 void LockSetupScreen::refresh() {
     const bool second = state_.confirming();
-    icon_->setText(second ? QStringLiteral("lock_reset") : QStringLiteral("lock"));
+    icon_->setVisible(!second);
+    confirmIcon_->setVisible(second);
     heading_->setText(second ? QStringLiteral("Confirm your PIN") : QStringLiteral("Choose a 4–6 digit PIN"));
     line_->setText(lineText());
     account_ui::setRole(line_, state_.error() ? QStringLiteral("danger") : QStringLiteral("muted"));

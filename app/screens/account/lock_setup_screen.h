@@ -37,7 +37,8 @@ private:
     PinSetupState state_;
     bool saving_ = false;
     PinPad* pad_ = nullptr;
-    QLabel* icon_ = nullptr;
+    QLabel* icon_ = nullptr;         // the first step's lock
+    QLabel* confirmIcon_ = nullptr;  // the second step's lock-reset symbol
     QLabel* heading_ = nullptr;
     QLabel* line_ = nullptr;
     QPushButton* button_ = nullptr;
