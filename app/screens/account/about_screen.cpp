@@ -52,15 +52,20 @@ AboutScreen::AboutScreen(AppServices& services, QWidget* parent)
     column->addWidget(new BrandMark(52, false, this), 0, Qt::AlignHCenter);
 
     auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
     nameRow->addStretch(1);
-    auto* product = new QLabel(QString::fromUtf8(kProductName) + QStringLiteral(" "), this);
+    auto* product = new QLabel(QString::fromUtf8(kProductName), this);
     product->setProperty("role", QStringLiteral("headline"));
     nameRow->addWidget(product);
-    auto* maker = account_ui::button(t("by Corvane"), QStringLiteral("link"), QStringLiteral("about-maker"), this);
-    QFont mf = maker->font();
-    mf.setPixelSize(24);
-    maker->setFont(mf);
-    connect(maker, &QPushButton::clicked, this, [this] { ui::openCorvaneWebsite(this); });
+    // The maker's name in the title's size, in the accent colour, opening the website.
+    auto* maker = new QLabel(this);
+    maker->setObjectName(QStringLiteral("about-maker"));
+    maker->setProperty("role", QStringLiteral("headline"));
+    maker->setTextFormat(Qt::RichText);
+    maker->setText(QStringLiteral("<a href=\"maker\" style=\"color:%1; text-decoration:none\">%2</a>")
+                       .arg(QColor::fromRgba(deck.accent).name(), t("by Corvane").toHtmlEscaped()));
+    maker->setCursor(Qt::PointingHandCursor);
+    connect(maker, &QLabel::linkActivated, this, [this] { ui::openCorvaneWebsite(this); });
     nameRow->addWidget(maker);
     nameRow->addStretch(1);
     column->addLayout(nameRow);
