@@ -1,7 +1,7 @@
 #include "screens/root/route_pages.h"
 
 #include "screens/root/pending_page.h"
-#include "screens/root/studio_pending_page.h"
+#include "screens/studio/studio_screen.h"
 #include "ui/kit/spinner.h"
 
 #include <QVBoxLayout>
@@ -25,7 +25,7 @@ RoutePageFactory defaultRoutePages() {
         case RootRoute::lock: return new PendingPage(PendingPage::Kind::lock, services);
         case RootRoute::welcome: return new PendingPage(PendingPage::Kind::welcome, services);
         case RootRoute::channelPicker: return new PendingPage(PendingPage::Kind::channelPicker, services);
-        case RootRoute::studio: return new StudioPendingPage(services);
+        case RootRoute::studio: return new studio::StudioScreen(services);
         }
         return makeProgressPage();
     };

@@ -1,0 +1,127 @@
+// The studio screen's cost on the UI thread, against the real core at 720p30:
+//  - the UI thread's share of one core while the studio screen is open with both monitors and
+//    the meters running (goal: at most 15 %).
+#include "hollin_bindings/hollin_library.h"
+#include "screens/studio/studio_screen.h"
+#include "services/account/session.h"
+#include "services/engine/engine.h"
+#include "services/playout/bumper_library.h"
+#include "services/playout/media_library.h"
+#include "services/playout/playlist_library.h"
+#include "services/store/history.h"
+#include "services/store/preference_store.h"
+#include "services/store/secure_store.h"
+#include "services/store/settings.h"
+#include "services/store/studio_library.h"
+#include "support/memory_secure_backend.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+template <typename T>
+bool await(const QFuture<T>& future) {
+    QDeadlineTimer deadline(20000);
+    while (!future.isFinished() && !deadline.hasExpired()) {
+        QThreadPool::globalInstance()->waitForDone(2);
+        QCoreApplication::processEvents();
+    }
+    return future.isFinished();
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// One engine over a fresh profile with a manual channel, started once for the whole program.
+struct Rig {
+    Rig() : secure(std::make_unique<MemorySecureBackend>(std::make_shared<MemorySecureBackend::State>())),
+            studio(&secure), session(&secure) {
+        PreferenceStore::usePath(dir.filePath(QStringLiteral("prefs.ini")));
+        const QString library = qEnvironmentVariable("HOLLIN_LIBRARY", QStringLiteral(FENNIX_HOLLIN_LIBRARY));
+        HollinLibrary::usePath(library);
+        await(settings.load());
+        settings.update([](AppSettings& s) { s.tourSeen = true; });
+        await(studio.load());
+        await(playlists.load());
+        await(history.load());
+        await(bumpers.load());
+        await(media.load());
+        await(session.load());
+        await(session.saveManual(Channel::makeManual(QStringLiteral("Bench"),
+                                                     {QStringLiteral("rtmp://127.0.0.1:1/live"), QStringLiteral("k")})));
+        engine = std::make_unique<Engine>(settings, studio, playlists, history, bumpers, session, media);
+        await(engine->init());
+        if (!engine->ready()) std::fprintf(stderr, "core not ready: %s\n", qPrintable(engine->audioError()));
+        await(engine->mirror().sync());
+        services.settings = &settings;
+        services.studio = &studio;
+        services.playlists = &playlists;
+        services.history = &history;
+        services.session = &session;
+        services.engine = engine.get();
+        services.bumpers = &bumpers;
+        services.media = &media;
+    }
+
+    QTemporaryDir dir;
+    SecureStore secure;
+    AppSettings settings;
+    StudioLibrary studio;
+    PlaylistLibrary playlists;
+    BroadcastHistory history;
+    BumperLibrary bumpers;
+    MediaLibrary media;
+    Session session;
+    std::unique_ptr<Engine> engine;
+    AppServices services;
+};
+
+Rig& rig() {
+    static int argc = 1;
+    static char name[] = "bench_studio";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+    static Rig* r = new Rig;
+    return *r;
+}
+
+void BM_StudioScreenUiShare(benchmark::State& state) {
+    Rig& r = rig();
+    studio::StudioScreen screen(r.services);
+    screen.skipFirstAppearance();
+    screen.resize(1280, 800);
+    screen.show();
+    // Let the layout settle before measuring.
+    QElapsedTimer warmup;
+    warmup.start();
+    while (warmup.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    for (auto _ : state) {
+        const double cpu0 = threadCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double cpu = threadCpuSeconds() - cpu0;
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["ui_share_pct"] = 100.0 * cpu / seconds;
+    }
+}
+BENCHMARK(BM_StudioScreenUiShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
