@@ -1,5 +1,6 @@
 #include "screens/studio/preflight_dialog.h"
 
+#include "screens/studio/studio_controls.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/icon.h"
 #include "ui/text/strings.h"
@@ -87,6 +88,7 @@ PreflightDialog::PreflightDialog(const QList<PreflightIssue>& issues, QWidget* p
     if (choices.micOn) {
         auto* mic = new QPushButton(QStringLiteral("Turn mic on & go"), this);
         mic->setObjectName(QStringLiteral("preflight-mic"));
+        mic->setIcon(glyphIcon(QStringLiteral("mic"), 18, d.onAccent));
         buttons->addWidget(mic);
         connect(mic, &QPushButton::clicked, this, [this] {
             answer_ = PreflightAnswer::micOn;

@@ -5,6 +5,7 @@
 #include "services/engine/engine.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
+#include "ui/monitor_view/monitor_view.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/tour_keys.h"
@@ -20,9 +21,18 @@ StudioMonitors::StudioMonitors(AppServices& services, bool wide, QWidget* parent
     attachTourKey(this, TourKey::program);
 
     const double aspect = services.engine ? canvasAspect(services.engine->canvasW(), services.engine->canvasH()) : 16.0 / 9.0;
-    programme_ = new AspectBox(aspect, this);
+    if (services.engine) {
+        programmeView_ = new MonitorView(services.engine->native(), MonitorParams{}, this);
+        previewView_ = new MonitorView(services.engine->native(), MonitorParams{}, this);
+        programme_ = programmeView_;
+        preview_ = previewView_;
+    } else {
+        programmeBox_ = new AspectBox(aspect, this);
+        previewBox_ = new AspectBox(aspect, this);
+        programme_ = programmeBox_;
+        preview_ = previewBox_;
+    }
     programme_->setObjectName(QStringLiteral("programme-monitor"));
-    preview_ = new AspectBox(aspect, this);
     preview_->setObjectName(QStringLiteral("preview-monitor"));
     take_ = new FilledButton(QStringLiteral("swap_horiz"), t("Take"), 44, this);
     take_->setObjectName(QStringLiteral("take"));
@@ -71,8 +81,15 @@ void StudioMonitors::refresh() {
     programmeLabel_ = monitorLabel(QStringLiteral("Live"), programScene ? &programName : nullptr);
     previewLabel_ = monitorLabel(QStringLiteral("Preview"), previewScene ? &previewName : nullptr);
     const double aspect = services_.engine ? canvasAspect(services_.engine->canvasW(), services_.engine->canvasH()) : 16.0 / 9.0;
-    programme_->setAspect(aspect);
-    preview_->setAspect(aspect);
+    if (programmeView_) {
+        const bool live = services_.engine->state() == BroadcastState::live;
+        const bool guides = services_.settings && services_.settings->safeArea;
+        programmeView_->setParams(programmeMonitorParams(aspect, programmeLabel_, guides, live, d.live));
+        previewView_->setParams(previewMonitorParams(aspect, previewLabel_, d.ok));
+    } else {
+        programmeBox_->setAspect(aspect);
+        previewBox_->setAspect(aspect);
+    }
     programme_->setAccessibleName(programmeLabel_);
     preview_->setAccessibleName(previewLabel_);
 

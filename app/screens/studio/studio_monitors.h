@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class MonitorView;
 class QLabel;
 
 namespace studio {
@@ -21,6 +22,9 @@ public:
     StudioMonitors(AppServices& services, bool wide, QWidget* parent = nullptr);
 
     FilledButton* takeButton() const { return take_; }
+    // The live monitors; none without an engine.
+    MonitorView* programmeMonitor() const { return programmeView_; }
+    MonitorView* previewMonitor() const { return previewView_; }
     QString programmeLabel() const { return programmeLabel_; }
     QString previewLabel() const { return previewLabel_; }
 
@@ -28,8 +32,12 @@ public:
 
 private:
     AppServices& services_;
-    AspectBox* programme_ = nullptr;
-    AspectBox* preview_ = nullptr;
+    QWidget* programme_ = nullptr;
+    QWidget* preview_ = nullptr;
+    MonitorView* programmeView_ = nullptr;
+    MonitorView* previewView_ = nullptr;
+    AspectBox* programmeBox_ = nullptr;
+    AspectBox* previewBox_ = nullptr;
     FilledButton* take_ = nullptr;
     QString programmeLabel_;
     QString previewLabel_;

@@ -32,6 +32,32 @@ QString monitorLabel(const QString& englishWord, const QString* sceneName) {
     return label;
 }
 
+MonitorParams programmeMonitorParams(double aspect, const QString& label, bool guides, bool live, QRgb liveColour) {
+    MonitorParams p;
+    p.kind = 0;
+    p.slot = -1;
+    p.fps = 20;
+    p.aspect = aspect;
+    p.maxWidth = 800;
+    p.label = label;
+    p.guides = guides;
+    if (live) p.borderColor = liveColour;
+    return p;
+}
+
+MonitorParams previewMonitorParams(double aspect, const QString& label, QRgb okColour) {
+    MonitorParams p;
+    p.kind = 1;
+    p.slot = -1;
+    p.fps = 10;
+    p.aspect = aspect;
+    p.maxWidth = 480;
+    p.label = label;
+    p.guides = false;
+    p.borderColor = okColour;
+    return p;
+}
+
 QString channelSubtitle(const Channel& channel) {
     if (channel.manual) return channel.target.host();
     return t(channel.roleLabel());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/channel.h"
+#include "ui/monitor_view/monitor_view.h"
 
 #include <QList>
 #include <QString>
@@ -24,6 +25,12 @@ double canvasAspect(int canvasW, int canvasH);
 // A monitor caption: the looked-up word in capitals, then " · " and the scene's name when there
 // is a scene.
 QString monitorLabel(const QString& englishWord, const QString* sceneName);
+
+// The programme monitor: 20 pictures a second, up to 800 px wide, the safe-area guides when
+// asked, bordered in `liveColour` while on air and in the line colour otherwise.
+MonitorParams programmeMonitorParams(double aspect, const QString& label, bool guides, bool live, QRgb liveColour);
+// The preview monitor: 10 pictures a second, up to 480 px wide, bordered in `okColour`.
+MonitorParams previewMonitorParams(double aspect, const QString& label, QRgb okColour);
 
 // Under the channel's name: the server's host for the manual channel, else its role (looked up).
 QString channelSubtitle(const Channel& channel);

@@ -1,4 +1,5 @@
 // The studio screen's cost on the UI thread, against the real core at 720p30:
+//  - one programme monitor tick at 800 px: the grab and the new picture (goal: at most 2 ms);
 //  - the UI thread's share of one core while the studio screen is open with both monitors and
 //    the meters running (goal: at most 15 %).
 #include "hollin_bindings/hollin_library.h"
@@ -13,12 +14,14 @@
 #include "services/store/secure_store.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
+#include "ui/monitor_view/monitor_view.h"
 #include "support/memory_secure_backend.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -99,6 +102,32 @@ Rig& rig() {
     static Rig* r = new Rig;
     return *r;
 }
+
+void BM_ProgrammeMonitorTick800(benchmark::State& state) {
+    Rig& r = rig();
+    MonitorParams params;
+    params.kind = 0;
+    params.fps = 20;
+    params.aspect = 16.0 / 9.0;
+    params.maxWidth = 800;
+    params.label = QStringLiteral("LIVE");
+    MonitorView view(r.engine->native(), params);
+    view.resize(800, 450);
+    view.show();
+    QCoreApplication::processEvents();
+    int pictures = 0;
+    for (auto _ : state) {
+        // A new programme frame is composited between ticks, as at 20 grabs a second.
+        state.PauseTiming();
+        QThread::msleep(40);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        if (view.grabOnce()) ++pictures;
+    }
+    state.counters["new_picture_pct"] = 100.0 * pictures / double(state.iterations());
+    state.counters["width"] = view.image().width();
+}
+BENCHMARK(BM_ProgrammeMonitorTick800)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 void BM_StudioScreenUiShare(benchmark::State& state) {
     Rig& r = rig();

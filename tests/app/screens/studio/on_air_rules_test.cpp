@@ -96,7 +96,7 @@ TEST(OnAirRules, IdleShowsTheEncodingAndTheServer) {
 TEST(OnAirRules, LiveStatisticsUnderTheirConditions) {
     OnAirInputs in = liveInputs();
     EXPECT_EQ(keys(onAirStats(in)), QStringList({"quality", "sent", "network", "fps"}));
-    EXPECT_EQ(onAirStats(in)[0].text, QStringLiteral("720p30 \u00b7 2400 kbps"));
+    EXPECT_EQ(onAirStats(in)[0].text, QStringLiteral("720p30 \u00b7 2.4 Mbps"));
 
     in.bitrate = 2500;  // the same as asked: no encoder line
     EXPECT_EQ(find(onAirStats(in), "encoder"), nullptr);

@@ -67,3 +67,24 @@ TEST(StudioRules, TheMoreMenuListsTheFivePagesThenThePhoneSender) {
     for (int i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].english, labels[i]);
     EXPECT_EQ(entries.last().page, MorePage::phoneSender);
 }
+
+TEST(StudioRules, MonitorParameters) {
+    const MonitorParams idle = programmeMonitorParams(1.5, QStringLiteral("LIVE"), false, false, 0xFFFF0000);
+    EXPECT_EQ(idle.kind, 0);
+    EXPECT_EQ(idle.slot, -1);
+    EXPECT_EQ(idle.fps, 20);
+    EXPECT_EQ(idle.maxWidth, 800);
+    EXPECT_DOUBLE_EQ(idle.aspect, 1.5);
+    EXPECT_FALSE(idle.guides);
+    EXPECT_FALSE(idle.borderColor) << "off air the programme has the line colour";
+    const MonitorParams live = programmeMonitorParams(1.5, QStringLiteral("LIVE"), true, true, 0xFFFF0000);
+    EXPECT_TRUE(live.guides);
+    EXPECT_EQ(live.borderColor, QRgb(0xFFFF0000));
+
+    const MonitorParams preview = previewMonitorParams(16.0 / 9.0, QStringLiteral("PREVIEW"), 0xFF00FF00);
+    EXPECT_EQ(preview.kind, 1);
+    EXPECT_EQ(preview.fps, 10);
+    EXPECT_EQ(preview.maxWidth, 480);
+    EXPECT_FALSE(preview.guides);
+    EXPECT_EQ(preview.borderColor, QRgb(0xFF00FF00));
+}

@@ -13,6 +13,7 @@
 #include "screens/studio/studio_monitors.h"
 #include "screens/studio/studio_screen.h"
 #include "ui/kit/notice.h"
+#include "ui/monitor_view/monitor_view.h"
 #include "ui/kit/pill.h"
 
 #include <QApplication>
@@ -167,6 +168,25 @@ TEST_F(StudioScreenTest, TakeMovesTheProgrammeToThePreviewedScene) {
     EXPECT_EQ(f.studio->preview(), red->id);
     EXPECT_TRUE(waitForProgramme({0, 0, 255}));
     EXPECT_EQ(screen->monitors()->programmeLabel(), QStringLiteral("LIVE \u00b7 Blue"));
+
+    // The programme monitor on screen shows the scene that was on preview.
+    MonitorView* programme = screen->monitors()->programmeMonitor();
+    ASSERT_NE(programme, nullptr);
+    EXPECT_EQ(programme->params().label, QStringLiteral("LIVE \u00b7 Blue"));
+    EXPECT_EQ(programme->params().maxWidth, 800);
+    QColor centre;
+    QDeadlineTimer deadline(4000);
+    while (!deadline.hasExpired()) {
+        programme->grabOnce();
+        const QImage& image = programme->image();
+        if (!image.isNull()) {
+            centre = image.pixelColor(image.width() / 2, image.height() / 2);
+            if (centre.blue() > 240 && centre.red() < 15) break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_GT(centre.blue(), 240);
+    EXPECT_LT(centre.red(), 15);
 
     f.settings.update([](AppSettings& s) { s.transition = 2; });
     EXPECT_EQ(take->text(), QStringLiteral("Take (Through black)"));
