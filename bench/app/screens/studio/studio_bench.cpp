@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,13 @@ double threadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs the event loop, sleeping between events, for `ms` milliseconds.
+void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // One engine over a fresh profile with a manual channel, started once for the whole program.
@@ -129,6 +139,39 @@ void BM_ProgrammeMonitorTick800(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgrammeMonitorTick800)->Iterations(100)->Unit(benchmark::kMillisecond);
 
+// The same tick when every grab brings a new picture: a source monitor decodes every time.
+void BM_SourceMonitorTick800(benchmark::State& state) {
+    Rig& r = rig();
+    std::optional<int> slot;
+    std::vector<uint32_t> probe(64 * 36);
+    for (const SourcePtr& source : r.studio.sources()) {
+        const std::optional<int> candidate = r.engine->slotOf(source->id);
+        if (candidate && r.engine->native().monitorGrab(2, probe, 64, 36, *candidate) >= 1) {
+            slot = candidate;
+            break;
+        }
+    }
+    if (!slot) {
+        state.SkipWithError("no native source");
+        return;
+    }
+    MonitorParams params;
+    params.kind = 2;
+    params.slot = *slot;
+    params.fps = 20;
+    params.maxWidth = 800;
+    MonitorView view(r.engine->native(), params);
+    view.resize(800, 450);
+    view.show();
+    QCoreApplication::processEvents();
+    int pictures = 0;
+    for (auto _ : state) {
+        if (view.grabOnce()) ++pictures;
+    }
+    state.counters["new_picture_pct"] = 100.0 * pictures / double(state.iterations());
+}
+BENCHMARK(BM_SourceMonitorTick800)->Iterations(100)->Unit(benchmark::kMillisecond);
+
 void BM_StudioScreenUiShare(benchmark::State& state) {
     Rig& r = rig();
     studio::StudioScreen screen(r.services);
@@ -136,15 +179,13 @@ void BM_StudioScreenUiShare(benchmark::State& state) {
     screen.resize(1280, 800);
     screen.show();
     // Let the layout settle before measuring.
-    QElapsedTimer warmup;
-    warmup.start();
-    while (warmup.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventLoopFor(1000);
 
     for (auto _ : state) {
         const double cpu0 = threadCpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        runEventLoopFor(5000);
         const double cpu = threadCpuSeconds() - cpu0;
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
