@@ -4,6 +4,7 @@
 #include "app/services/engine/engine_fixture.h"
 #include "hollin_bindings/hollin_library.h"
 #include "screens/studio/audio_card.h"
+#include "services/account/updater.h"
 #include "screens/studio/fader.h"
 #include "screens/studio/on_air_card.h"
 #include "screens/studio/preflight_dialog.h"
@@ -22,7 +23,9 @@
 #include <QFile>
 #include <QTest>
 #include <QThread>
+#include <QMenu>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <vector>
 
@@ -132,6 +135,35 @@ TEST_F(StudioScreenTest, WithoutAChannelThePickerStandsInItsPlaceUntilOneIsSelec
     EXPECT_TRUE(screen->firstAppearanceDone());
 }
 
+TEST_F(StudioScreenTest, TheUpdateCheckWaitsUntilTheStudioIsShownThenRunsOnce) {
+    UpdaterSettings settings;
+    settings.panelAddress = QStringLiteral("http://127.0.0.1:9");
+    settings.installedVersion = QStringLiteral("1.0");
+    settings.installedBuild = 1;
+    UpdaterHooks hooks;
+    hooks.engineBusy = [] { return false; };
+    hooks.launch = [](const QString&, QString*) { return false; };
+    hooks.exit = [](int) {};
+    hooks.openUrl = [](const QUrl&) {};
+    Updater updater(settings, hooks);
+    AppServices s = services_;
+    s.updater = &updater;
+
+    auto* screen = new StudioScreen(s);
+    auto* w = new QWidget;
+    auto* column = new QVBoxLayout(w);
+    column->addWidget(screen);
+    w->resize(1280, 800);
+    drainEvents();
+    EXPECT_FALSE(screen->firstAppearanceDone()) << "a studio not on screen waits";
+    EXPECT_FALSE(updater.checkDone());
+    w->show();
+    drainEvents();
+    EXPECT_TRUE(screen->firstAppearanceDone());
+    EXPECT_TRUE(updater.checkDone()) << "the tour was seen: the silent update check runs";
+    delete w;
+}
+
 TEST_F(StudioScreenTest, TheLayoutTurnsWideAt1100Pixels) {
     auto* screen = new StudioScreen(services_);
     std::unique_ptr<QWidget> w(window(screen, {1099, 800}));
@@ -143,6 +175,10 @@ TEST_F(StudioScreenTest, TheLayoutTurnsWideAt1100Pixels) {
     EXPECT_TRUE(screen->wide());
     EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("studio-right-scroll")));
     EXPECT_FALSE(screen->appBar()->onAirPill()->isVisible()) << "ON AIR shows only while live";
+    QStringList entries;
+    for (QAction* action : screen->appBar()->moreMenu()->actions()) entries << action->objectName();
+    EXPECT_EQ(entries, QStringList({"more-recordings", "more-history", "more-destinations", "more-bumpers",
+                                    "more-settings", "more-phone-sender"}));
 }
 
 TEST_F(StudioScreenTest, TakeMovesTheProgrammeToThePreviewedScene) {
