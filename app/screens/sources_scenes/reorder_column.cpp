@@ -26,6 +26,7 @@ void ReorderColumn::clear() {
     for (QWidget* row : rows_) {
         layout_->removeWidget(row);
         row->hide();
+        row->setParent(nullptr);
         row->deleteLater();
     }
     rows_.clear();

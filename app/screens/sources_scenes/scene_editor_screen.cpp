@@ -289,6 +289,7 @@ void SceneEditorScreen::buildSelected() {
     while (QLayoutItem* item = selectedLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item->layout();

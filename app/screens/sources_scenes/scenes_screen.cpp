@@ -129,14 +129,16 @@ QWidget* ScenesScreen::card(const ScenePtr& scene, QWidget*& handle) {
     QToolButton* more = ui::iconButton(QStringLiteral("more_vert"), QString(), card);
     more->setObjectName(QStringLiteral("sceneMenu"));
     connect(more, &QToolButton::clicked, this, [this, scene, more] {
-        QMenu menu(this);
-        menu.setObjectName(QStringLiteral("sceneMenuList"));
-        menu.addAction(t("Take"), this, [this, scene] { take(scene); });
-        menu.addAction(t("Preview"), this, [this, scene] { preview(scene); });
-        menu.addAction(QStringLiteral("Duplicate"), this, [this, scene] { duplicate(scene); });
-        menu.addAction(t("Rename"), this, [this, scene] { rename(scene); });
-        menu.addAction(t("Delete"), this, [this, scene] { remove(scene); });
-        menu.exec(more->mapToGlobal(QPoint(0, more->height())));
+        // Not blocking: the list may be rebuilt while the menu is open.
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("sceneMenuList"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(t("Take"), this, [this, scene] { take(scene); });
+        menu->addAction(t("Preview"), this, [this, scene] { preview(scene); });
+        menu->addAction(QStringLiteral("Duplicate"), this, [this, scene] { duplicate(scene); });
+        menu->addAction(t("Rename"), this, [this, scene] { rename(scene); });
+        menu->addAction(t("Delete"), this, [this, scene] { remove(scene); });
+        menu->popup(more->mapToGlobal(QPoint(0, more->height())));
     });
     row->addWidget(more);
     card->body()->addLayout(row);

@@ -146,6 +146,7 @@ void SourceEditorScreen::buildLive() {
     while (QLayoutItem* item = liveLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
@@ -262,6 +263,7 @@ void SourceEditorScreen::buildFields() {
     delete fields_->layout();
     for (QWidget* child : fields_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         child->hide();
+        child->setParent(nullptr);
         child->deleteLater();
     }
     auto* column = new QVBoxLayout(fields_);
