@@ -1,14 +1,28 @@
 #include "screens/sources_scenes/live_monitor.h"
 
+#include "services/engine/engine.h"
+#include "ui/monitor_view/monitor_view.h"
 #include "ui/shell/app_services.h"
 #include "ui/theme/theme.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace {
 
-// Stands in for the monitor view until it is part of the build: a black 16:9 box with the label.
+MonitorParams paramsOf(const LiveMonitorSpec& spec) {
+    MonitorParams p;
+    p.kind = spec.kind;
+    p.slot = spec.slot;
+    p.fps = spec.fps;
+    p.maxWidth = spec.maxWidth;
+    p.label = spec.label;
+    p.guides = spec.guides;
+    p.borderColor = spec.border;
+    return p;
+}
+
+// Without an engine (the gallery before it hands one) there is no core to grab from: a black
+// 16:9 box with the label.
 class MonitorBox : public QLabel {
 public:
     explicit MonitorBox(QWidget* parent) : QLabel(parent) {
@@ -28,13 +42,22 @@ public:
 
 }  // namespace
 
-QWidget* makeLiveMonitor(AppServices&, const LiveMonitorSpec& spec, QWidget* parent) {
-    auto* box = new MonitorBox(parent);
-    box->setObjectName(QStringLiteral("liveMonitor"));
-    box->apply(spec);
-    return box;
+QWidget* makeLiveMonitor(AppServices& services, const LiveMonitorSpec& spec, QWidget* parent) {
+    QWidget* monitor = nullptr;
+    if (services.engine) {
+        monitor = new MonitorView(services.engine->native(), paramsOf(spec), parent, services.clock);
+    } else {
+        auto* box = new MonitorBox(parent);
+        box->apply(spec);
+        monitor = box;
+    }
+    monitor->setObjectName(QStringLiteral("liveMonitor"));
+    return monitor;
 }
 
 void setLiveMonitorSpec(QWidget* monitor, const LiveMonitorSpec& spec) {
-    if (auto* box = dynamic_cast<MonitorBox*>(monitor)) box->apply(spec);
+    if (auto* view = qobject_cast<MonitorView*>(monitor))
+        view->setParams(paramsOf(spec));
+    else if (auto* box = dynamic_cast<MonitorBox*>(monitor))
+        box->apply(spec);
 }

@@ -52,7 +52,7 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
     presetRow->setSpacing(6);
     for (int i = 0; i < scenes::pipChips().size(); ++i) {
         const scenes::PipChip& chip = scenes::pipChips()[i];
-        auto* button = new QPushButton(t(chip.label), presets);
+        auto* button = new QPushButton(chip.label, presets);
         button->setObjectName(QStringLiteral("pip:") + QString::number(i));
         button->setProperty("kind", QStringLiteral("outlined"));
         const PipPreset preset = chip.preset;
@@ -330,7 +330,7 @@ void SceneEditorScreen::buildSelected() {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         auto* head = new QHBoxLayout;
-        head->addWidget(new QLabel(t(geo.label), box), 1);
+        head->addWidget(new QLabel(geo.label, box), 1);
         auto* value = new QLabel(box);
         value->setObjectName(QStringLiteral("valueText"));
         value->setProperty("role", QStringLiteral("muted"));
@@ -338,7 +338,7 @@ void SceneEditorScreen::buildSelected() {
         column->addLayout(head);
         auto* slider = new QSlider(Qt::Horizontal, box);
         slider->setObjectName(QStringLiteral("slider"));
-        slider->setAccessibleName(t(geo.label));
+        slider->setAccessibleName(geo.label);
         slider->setRange(0, kSliderSteps);
         const double min = geo.min, max = geo.max;
         double LayerDef::*field = geo.field;
@@ -367,7 +367,7 @@ void SceneEditorScreen::buildSelected() {
     placeRow->setContentsMargins(0, 0, 0, 0);
     placeRow->setSpacing(6);
     for (const scenes::PlacementChip& chip : scenes::placementChips()) {
-        auto* button = new QPushButton(t(chip.label), placements);
+        auto* button = new QPushButton(chip.label, placements);
         button->setObjectName(QStringLiteral("place:") + chip.label);
         button->setProperty("kind", QStringLiteral("segment"));
         const scenes::Placement placement = chip.placement;
@@ -385,7 +385,7 @@ void SceneEditorScreen::buildSelected() {
 void SceneEditorScreen::applyPip(PipPreset preset) {
     const scenes::PipResult result = scenes::applyPip(scene_->layers, preset);
     if (result.refused) {
-        ui::showSnack(this, t("Add a second source to use picture-in-picture."), true);
+        ui::showSnack(this, QStringLiteral("Add a second source to use picture-in-picture."), true);
         return;
     }
     if (!result.layers) return;

@@ -168,7 +168,7 @@ void ScenesScreen::rename(const ScenePtr& scene) {
 void ScenesScreen::remove(const ScenePtr& scene) {
     if (!services_.studio) return;
     if (!scenes::canDeleteScene(int(services_.studio->scenes().size()))) {
-        ui::showSnack(this, t("Keep at least one scene."), true);
+        ui::showSnack(this, QStringLiteral("Keep at least one scene."), true);
         return;
     }
     QPointer<ScenesScreen> self(this);

@@ -171,11 +171,11 @@ void SourceEditorScreen::buildLive() {
     row->setContentsMargins(0, 0, 0, 0);
     if (source_->type != SourceType::mediaDeck) {
         if (!running) {
-            QPushButton* startButton = button(QStringLiteral("\u25B6  ") + t("Start"), QStringLiteral("start"), false, bar);
+            QPushButton* startButton = button(QStringLiteral("\u25B6  Start"), QStringLiteral("start"), false, bar);
             connect(startButton, &QPushButton::clicked, this, &SourceEditorScreen::start);
             row->addWidget(startButton);
         } else {
-            QPushButton* stop = button(QStringLiteral("\u25A0  ") + t("Stop"), QStringLiteral("stop"), true, bar);
+            QPushButton* stop = button(QStringLiteral("\u25A0  Stop"), QStringLiteral("stop"), true, bar);
             connect(stop, &QPushButton::clicked, this, [this] {
                 if (services_.engine) services_.engine->stopSource(source_);
                 follow();
@@ -183,7 +183,7 @@ void SourceEditorScreen::buildLive() {
             row->addWidget(stop);
         }
         if (source_->type == SourceType::camera) {
-            QPushButton* sw = button(t("Switch"), QStringLiteral("switchCamera"), true, bar);
+            QPushButton* sw = button(QStringLiteral("\u21C4  Switch"), QStringLiteral("switchCamera"), true, bar);
             connect(sw, &QPushButton::clicked, this, [this] {
                 if (services_.engine) services_.engine->switchCamera(source_);
             });

@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 195);
-    EXPECT_EQ(strings::frenchTable().size(), 195);
+    EXPECT_EQ(count, 173);
+    EXPECT_EQ(strings::frenchTable().size(), 173);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
