@@ -104,6 +104,7 @@ TEST_F(SourcesScenesScreens, AColourCardIsAddedAndTheAnswerComesWhenItsEditorClo
     EXPECT_EQ(editor->source(), added);
     EXPECT_EQ(answers, 0);
     editor->backButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     drainEvents();
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(result, added);
@@ -301,10 +302,10 @@ TEST_F(SourcesScenesScreens, SliderMovesNotifyAtOnceAndWriteTheDocumentSoon) {
     auto* slider = editor->findChild<QWidget*>("slider:size")->findChild<QSlider*>("slider");
     int notified = 0;
     QObject::connect(f.studio.get(), &StudioLibrary::changed, editor, [&] { ++notified; });
-    for (int v : {100, 300, 500, 700}) slider->setValue(v);
+    for (int v : {100, 300, 500, 720}) slider->setValue(v);
     EXPECT_EQ(notified, 4);
     EXPECT_TRUE(f.studio->writePending());
-    EXPECT_NEAR(logo->get<double>("size", 0), 0.05 + 0.25 * 0.7, 1e-9);
+    EXPECT_NEAR(logo->get<double>("size", 0), 0.05 + 0.25 * 0.72, 1e-9);
     drainEvents();
     EXPECT_EQ(editor->findChild<QWidget*>("slider:size")->findChild<QLabel*>("valueText")->text(), "23%");
 }
