@@ -73,7 +73,7 @@ void SourceEditorScreen::screenRows(SourceEditorRows& rows) {
         rows.note(QStringLiteral("Display"));
         const int count = int(displays.size());
         rows.dropDown(
-            QStringLiteral("index"), displays, QString(),
+            QStringLiteral("index"), displays, QStringLiteral("No display found"),
             [s, count]() -> std::optional<int> {
                 if (count == 0) return std::nullopt;
                 return shownIndex(s->get<int>(QStringLiteral("index"), 0), count);
