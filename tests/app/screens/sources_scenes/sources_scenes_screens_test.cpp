@@ -7,6 +7,7 @@
 #include "screens/sources_scenes/scene_editor_screen.h"
 #include "screens/sources_scenes/scenes_screen.h"
 #include "screens/sources_scenes/source_editor_screen.h"
+#include "screens/sources_scenes/sources_list.h"
 #include "screens/sources_scenes/sources_screen.h"
 #include "services/remote_camera/remote_camera_server.h"
 #include "ui/kit/notice.h"
@@ -409,6 +410,39 @@ TEST_F(SourcesScenesScreens, PresetsLayersAndTheSelectedLayerCard) {
     drainEvents();
     EXPECT_EQ(editor->selected(), -1);
     EXPECT_FALSE(editor->findChild<QWidget*>("selectedLayer")->isVisibleTo(editor));
+}
+
+TEST_F(SourcesScenesScreens, DismissingTheAddToSceneSheetLeadsIntoAddingASourceAndDismissingThatAddsNothing) {
+    const ScenePtr scene = f.sceneNamed("Camera");
+    auto* editor = openScene(scene);
+    const int sources = int(f.studio->sources().size());
+    editor->addLayer();
+    auto* sheet = window.findChild<ChoiceSheet*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Add to scene");
+    EXPECT_TRUE(sheet->findChild<QWidget*>("addLayer:new"));
+    EXPECT_FALSE(sheet->findChild<QWidget*>("addLayer:" + first(SourceType::lowerThird)->id));
+    sheet->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* second = window.findChild<ChoiceSheet*>();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->windowTitle(), "Add a source");
+    second->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(scene->layers.size(), 1);
+    EXPECT_EQ(f.studio->sources().size(), sources);
+
+    // Picking a source from the sheet adds it on top, selected.
+    editor->addLayer();
+    sheet = window.findChild<ChoiceSheet*>();
+    ASSERT_TRUE(sheet);
+    const SourcePtr screen = first(SourceType::screen);
+    const QList<SourcePtr> listed = listedSources(f.studio->sources());
+    sheet->choose(int(listed.indexOf(screen)));
+    ASSERT_EQ(scene->layers.size(), 2);
+    EXPECT_EQ(scene->layers[1].source, screen->id);
+    EXPECT_EQ(scene->layers[1].fit, 1);
+    EXPECT_EQ(editor->selected(), 1);
 }
 
 TEST_F(SourcesScenesScreens, TheTwentyFifthLayerSaysItIsNotDrawn) {
