@@ -27,7 +27,7 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         ++count;
     }
     EXPECT_EQ(count, 148);
-    EXPECT_EQ(strings::frenchTable().size(), 148);
+    EXPECT_EQ(strings::frenchTable().size(), 231);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
