@@ -130,6 +130,7 @@ void SceneTile::paintEvent(QPaintEvent*) {
 void SceneTile::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     longPressFired_ = false;
+    doubleTapPending_ = false;  // a new gesture: the double tap before it has ended
     longPress_->start();
 }
 

@@ -122,10 +122,10 @@ protected:
         ASSERT_TRUE(waitFor(settings.load()));
     }
     // What a fresh load of the preference file holds.
-    AppSettings reloaded() {
+    std::unique_ptr<AppSettings> reloaded() {
         PreferenceStore::usePath(dir.filePath(QStringLiteral("prefs.ini")));
-        AppSettings fresh;
-        EXPECT_TRUE(waitFor(fresh.load()));
+        auto fresh = std::make_unique<AppSettings>();
+        EXPECT_TRUE(waitFor(fresh->load()));
         return fresh;
     }
 
@@ -141,11 +141,11 @@ TEST_F(SettingsStoreTest, StartAtLoginFailureStoresNothing) {
     }));
     EXPECT_TRUE(asked);
     EXPECT_FALSE(settings.startWithWindows);
-    EXPECT_FALSE(reloaded().startWithWindows);
+    EXPECT_FALSE(reloaded()->startWithWindows);
 
     EXPECT_TRUE(changeStartAtLogin(settings, true, [](bool) { return true; }));
     EXPECT_TRUE(settings.startWithWindows);
-    EXPECT_TRUE(reloaded().startWithWindows);
+    EXPECT_TRUE(reloaded()->startWithWindows);
 }
 
 TEST_F(SettingsStoreTest, SliderDragsNotifyAtOnceAndStoreAtMostOncePerInterval) {
@@ -154,18 +154,18 @@ TEST_F(SettingsStoreTest, SliderDragsNotifyAtOnceAndStoreAtMostOncePerInterval) 
     {
         SettingsWriter writer(settings, clock);
         writer.change([](AppSettings& s) { s.micDelay = 10; });
-        EXPECT_EQ(reloaded().micDelay, 10);  // the first change of a burst is stored at once
+        EXPECT_EQ(reloaded()->micDelay, 10);  // the first change of a burst is stored at once
         for (int v = 20; v <= 200; v += 10) writer.change([v](AppSettings& s) { s.micDelay = v; });
         EXPECT_EQ(settings.micDelay, 200);
         EXPECT_GE(notified.count(), 20);      // every move reached the listeners
-        EXPECT_EQ(reloaded().micDelay, 10);   // but nothing more was written yet
+        EXPECT_EQ(reloaded()->micDelay, 10);   // but nothing more was written yet
         clock.advance(SettingsWriter::kIntervalMs - 1);
-        EXPECT_EQ(reloaded().micDelay, 10);
+        EXPECT_EQ(reloaded()->micDelay, 10);
         clock.advance(1);
-        EXPECT_EQ(reloaded().micDelay, 200);  // the last value, once
+        EXPECT_EQ(reloaded()->micDelay, 200);  // the last value, once
 
         writer.change([](AppSettings& s) { s.micDelay = 300; });  // within the next interval
-        EXPECT_EQ(reloaded().micDelay, 200);
+        EXPECT_EQ(reloaded()->micDelay, 200);
     }
-    EXPECT_EQ(reloaded().micDelay, 300);  // closing the page stores what was pending
+    EXPECT_EQ(reloaded()->micDelay, 300);  // closing the page stores what was pending
 }

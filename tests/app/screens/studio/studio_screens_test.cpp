@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -91,9 +92,10 @@ TEST(SceneTileTaps, DoubleTapTakesWithoutASingleTapFirst) {
     EXPECT_EQ(doubles.count(), 1);
     EXPECT_EQ(taps.count(), 0);
 
-    QTest::mouseClick(&tile, Qt::LeftButton);
+    // A later single tap (the test's event clock moves past the double-click interval too).
+    QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(), QApplication::doubleClickInterval() + 50);
     EXPECT_EQ(taps.count(), 0);  // waits out the double-click interval
-    EXPECT_TRUE(taps.wait(QApplication::doubleClickInterval() + 500));
+    EXPECT_TRUE(taps.wait(QApplication::doubleClickInterval() + 500)) << doubles.count();
 }
 
 TEST_F(ScreensTest, MediaDeckCardWithoutADeckSourceCannotPlay) {
@@ -136,7 +138,9 @@ TEST_F(ScreensTest, BumpersCardCountdownMovesEverySecondWhileShown) {
     const QString first = card.detail();
     EXPECT_TRUE(card.headline().startsWith(QStringLiteral("1 active · 1 total")));
     f.clock.advance(61'000);
-    if (f.engine->bumperNextDue(b)) EXPECT_NE(card.detail(), first);
+    if (f.engine->bumperNextDue(b)) {
+        EXPECT_NE(card.detail(), first);
+    }
 }
 
 TEST_F(ScreensTest, SettingsEnabledStatesWhileIdleRecordingAndLive) {

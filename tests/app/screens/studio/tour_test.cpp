@@ -36,7 +36,7 @@ protected:
     }
 
     // A control bearing `key` at `rect` of the window.
-    QWidget* control(TourKey key, const QRect& rect) {
+    QPushButton* control(TourKey key, const QRect& rect) {
         auto* w = new QPushButton(tourKeyName(key), window.get());
         w->setGeometry(rect);
         attachTourKey(w, key);
@@ -129,7 +129,7 @@ TEST_F(TourTest, DoneOnTheLastStepEndsTheTourAndMarksItSeen) {
     tour->goTo(int(tourSteps().size()) - 1);
     EXPECT_EQ(tour->nextButton()->text(), QStringLiteral("Done"));
     tour->nextButton()->click();
-    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(settings.tourSeen);
     EXPECT_EQ(tourOverlayOf(window.get()), nullptr);
     EXPECT_TRUE(window->findChildren<TourOverlay*>().isEmpty());
