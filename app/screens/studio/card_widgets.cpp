@@ -30,7 +30,8 @@ namespace {
 
 QPushButton* button(const QString& kind, const QString& icon, const QString& text, const QColor& colour,
                     QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    QString shown = text;
+    auto* b = new QPushButton(shown.replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     b->setProperty("kind", kind);
     b->setCursor(Qt::PointingHandCursor);
     if (!icon.isEmpty()) {

@@ -77,6 +77,7 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
 
     card_ = new DeckCard(this, 16);
     column->addWidget(card_);
+    card_->setStyleSheet(QStringLiteral("QToolButton:disabled { color: %1; }").arg(QColor::fromRgba(d.faint).name()));
     QVBoxLayout* body = card_->body();
     body->setSpacing(0);
 

@@ -62,6 +62,7 @@ SceneStrip::SceneStrip(AppServices& services, QWidget* parent) : QWidget(parent)
     newScene_ = cards::outlinedButton(QStringLiteral("add"), t("New scene"), row_);
     newScene_->setObjectName(QStringLiteral("new-scene"));
     newScene_->setFixedSize(SceneTile::kWidth, SceneTile::kHeight);
+    newScene_->setStyleSheet(QStringLiteral("padding: 6px 8px;"));
     tiles_->addWidget(newScene_);
     tiles_->addStretch(1);
     scroll->setWidget(row_);

@@ -48,6 +48,12 @@ protected:
         overlay_->showStepNow(step_);
     }
 
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (layout()) layout()->activate();
+        overlay_->showStepNow(step_);
+    }
+
 private:
     int step_;
     TourOverlay* overlay_ = nullptr;

@@ -168,6 +168,7 @@ const TextPair kPairs[] = {
     {"Audio devices", "Périphériques audio"},
     {"App", "Application"},
     // Studio cards, settings and diagnostics.
+    {"Media deck", "Lecteur média"},
     {"Library", "Médiathèque"},
     {"Previous", "Précédent"},
     {"Play", "Lire"},

@@ -216,7 +216,7 @@ void TourOverlay::showStep() {
 
 QRect TourOverlay::cardRect() const {
     const int w = qMin(kCardMaxWidth, qMax(120, width() - 32));
-    const int h = holder_->sizeHint().height();
+    const int h = holder_->hasHeightForWidth() ? holder_->heightForWidth(w) : holder_->sizeHint().height();
     const int x = (width() - w) / 2;
     const int y = atTop_ ? 12 : height() - h - 16;
     return {x, y, w, h};

@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 232);
-    EXPECT_EQ(strings::frenchTable().size(), 232);
+    EXPECT_EQ(count, 233);
+    EXPECT_EQ(strings::frenchTable().size(), 233);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
