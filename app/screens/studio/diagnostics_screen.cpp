@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QSysInfo>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -105,7 +106,11 @@ Diagnostics& DiagnosticsScreen::log() const {
 }
 
 QString DiagnosticsScreen::summaryText() const {
-    if (!services_.engine) return summary(SummaryInputs{});
+    if (!services_.engine) {
+        SummaryInputs in;
+        in.osVersion = QSysInfo::prettyProductName();
+        return summary(in);
+    }
     return summary(summaryInputs(*services_.engine));
 }
 
