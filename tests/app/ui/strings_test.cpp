@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 233);
-    EXPECT_EQ(strings::frenchTable().size(), 233);
+    EXPECT_EQ(count, 148);
+    EXPECT_EQ(strings::frenchTable().size(), 148);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
