@@ -91,11 +91,7 @@ LowerThirdPanel::LowerThirdPanel(AppServices& services, QWidget* parent)
     header->addWidget(pill_);
     column->addLayout(header);
 
-    tabs_ = new QTabBar(this);
-    tabs_->setObjectName(QStringLiteral("lt-tabs"));
-    tabs_->setExpanding(false);
-    tabs_->setDrawBase(false);
-    for (const char* label : {"Writeup", "Select lowerthird", "Ticker"}) tabs_->addTab(t(label));
+    tabs_ = presenter_ui::tabBar({"Writeup", "Select lowerthird", "Ticker"}, QStringLiteral("lt-tabs"), this);
     column->addWidget(tabs_);
     pages_ = new QStackedWidget(this);
     pages_->setFixedHeight(kPagesHeight);

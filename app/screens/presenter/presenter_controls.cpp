@@ -26,8 +26,10 @@ PresenterControls::PresenterControls(PresenterController& presenter, QWidget* pa
     end_->setObjectName(QStringLiteral("presenter-end"));
     end_->setIcon(presenter_ui::materialIcon(QStringLiteral("stop"), theme::deck().live));
     const QColor live = QColor::fromRgba(theme::deck().live);
-    end_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1.3px solid %2; }")
-                            .arg(live.name(), withOpacity(theme::deck().live, 0.6).name(QColor::HexArgb)));
+    end_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1.3px solid %2; }"
+                                       "QPushButton:disabled { color: %3; border: 1.3px solid %4; }")
+                            .arg(live.name(), withOpacity(theme::deck().live, 0.6).name(QColor::HexArgb),
+                                 QColor::fromRgba(theme::deck().faint).name(), QColor::fromRgba(theme::deck().line).name()));
     connect(end_, &QPushButton::clicked, this, [this] { presenter_.endBroadcast(); });
     row->addWidget(direct_, 0, 0);
     row->addWidget(end_, 0, 1);

@@ -71,11 +71,8 @@ PresenterPanel::PresenterPanel(AppServices& services, QWidget* parent)
     header->addWidget(title, 1);
     column->addLayout(header);
 
-    tabs_ = new QTabBar(this);
-    tabs_->setObjectName(QStringLiteral("presenter-tabs"));
-    tabs_->setDrawBase(false);
+    tabs_ = presenter_ui::tabBar({"Songs", "Bible", "Graphics"}, QStringLiteral("presenter-tabs"), this);
     tabs_->setExpanding(true);
-    for (const char* label : {"Songs", "Bible", "Graphics"}) tabs_->addTab(t(label));
     column->addWidget(tabs_);
 
     controls_ = new PresenterControls(presenter_, this);

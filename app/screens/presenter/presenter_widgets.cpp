@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTabBar>
 
 namespace presenter_ui {
 
@@ -85,6 +86,20 @@ void setColour(QWidget* widget, QRgb colour) {
     // The application style sheet sets label colours by role; a plain label follows its palette
     // only when no role rule matches, so the colour goes in as the label's own rule.
     widget->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name(QColor::HexArgb)));
+}
+
+QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent) {
+    const DeckColors& d = theme::deck();
+    auto* tabs = new QTabBar(parent);
+    tabs->setObjectName(name);
+    tabs->setDrawBase(false);
+    tabs->setExpanding(false);
+    for (const QString& label : labels) tabs->addTab(t(label));
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; border: none; color: %1;"
+                                       " padding: 8px 14px; border-bottom: 2px solid transparent; }"
+                                       "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
+                            .arg(QColor::fromRgba(d.muted).name(), QColor::fromRgba(d.accent).name()));
+    return tabs;
 }
 
 void discard(QWidget* widget) {

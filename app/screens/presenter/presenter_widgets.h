@@ -8,12 +8,14 @@
 #include <QIcon>
 #include <QRgb>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
 class QLabel;
 class QLayout;
 class QPushButton;
+class QTabBar;
 
 namespace presenter_ui {
 
@@ -26,6 +28,8 @@ QLabel* mutedLabel(const QString& text, QWidget* parent = nullptr);
 QLabel* elidedLabel(const QString& text, QWidget* parent = nullptr);
 void setBold(QLabel* label, bool bold = true);
 void setColour(QWidget* widget, QRgb colour);
+// A flat tab bar: the selected label and its underline in the accent colour, the others muted.
+QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent);
 // Takes a widget out of its screen at once (hidden, out of the widget tree, so no name search
 // finds it) and deletes it once the current event is done.
 void discard(QWidget* widget);
