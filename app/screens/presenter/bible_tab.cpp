@@ -107,6 +107,8 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(2);
     scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);  // the card shows through
     resultArea_->addWidget(scroll);
     column->addWidget(resultArea_, 1);
 

@@ -77,6 +77,8 @@ HymnPicker::HymnPicker(SongLibrary& songs, QWidget* context)
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(2);
     scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);  // the card shows through
     column->addWidget(scroll, 1);
 
     connect(search_, &QLineEdit::textChanged, this, &HymnPicker::refresh);

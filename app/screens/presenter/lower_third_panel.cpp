@@ -168,6 +168,8 @@ QWidget* LowerThirdPanel::makeLook() {
     column->addWidget(colours_);
     column->addStretch(1);
     scroll->setWidget(page);
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);  // the card shows through
     return scroll;
 }
 
@@ -232,6 +234,8 @@ QWidget* LowerThirdPanel::makeTicker() {
     tickerItems_->setSpacing(6);
     tickerItems_->addStretch(1);
     scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);  // the card shows through
     column->addWidget(scroll, 1);
     return page;
 }

@@ -29,6 +29,8 @@ QWidget* panel(AppServices& s, PresenterPanel::Tab tab, int lowerThirdTab) {
     p->showTab(tab);
     if (auto* tabs = p->findChild<QTabBar*>(QStringLiteral("lt-tabs"))) tabs->setCurrentIndex(lowerThirdTab);
     scroll->setWidget(p);
+    scroll->viewport()->setAutoFillBackground(false);
+    p->setAutoFillBackground(false);  // the card shows through
     scroll->resize(520, 1100);
     return scroll;
 }

@@ -55,14 +55,10 @@ QWidget* bibleWaiting(const QString& error, const std::function<void()>& retry, 
 }  // namespace
 
 PresenterPanel::PresenterPanel(AppServices& services, QWidget* parent)
-    : QWidget(parent), services_(services), presenter_(*services.presenter), bible_(services.presenter->bible()) {
+    : DeckCard(parent, 16), services_(services), presenter_(*services.presenter), bible_(services.presenter->bible()) {
     setObjectName(QStringLiteral("presenter-panel"));
-    setAttribute(Qt::WA_StyledBackground);
-    setProperty("role", QStringLiteral("card"));
     const DeckColors& d = theme::deck();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    QVBoxLayout* column = body();
 
     auto* header = new QHBoxLayout;
     header->addWidget(ui::iconLabel(QStringLiteral("menu_book"), 22, QColor::fromRgba(d.accent2), this));

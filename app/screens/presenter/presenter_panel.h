@@ -3,7 +3,7 @@
 // every part redraws when the controller changes. The tab shown is built afresh each time.
 #pragma once
 
-#include <QWidget>
+#include "ui/kit/deck_card.h"
 
 class Bible;
 class PanelRefresh;
@@ -15,7 +15,7 @@ class QStackedLayout;
 class QTabBar;
 struct AppServices;
 
-class PresenterPanel : public QWidget {
+class PresenterPanel : public DeckCard {
     Q_OBJECT
 public:
     enum Tab { songs = 0, bible = 1, graphics = 2 };
