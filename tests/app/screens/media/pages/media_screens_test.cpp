@@ -18,12 +18,17 @@
 #include "services/playout/playlist_library.h"
 #include "services/store/history.h"
 #include "services/store/preference_store.h"
+#include "services/account/session.h"
+#include "services/store/secure_store.h"
 #include "support/fake_panel_server.h"
+#include "support/memory_secure_backend.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -441,11 +446,25 @@ TEST_F(MediaScreensTest, RecordingsListOpenAndDelete) {
 }
 
 TEST_F(MediaScreensTest, UploadWithoutAPanelChannelOnlySaysSo) {
+    QDir().mkpath(dir.filePath("rec"));
     writeFile(dir.filePath("rec/a.mp4"));
+    // Signed out with only a manual destination.
+    SecureStore store(std::make_unique<MemorySecureBackend>(std::make_shared<MemorySecureBackend::State>()));
+    Session session(&store);
+    QFuture<void> loaded = session.load();
+    ASSERT_TRUE(waitUntil([&] { return loaded.isFinished(); }));
+    StreamTarget target;
+    target.serverUrl = "rtmp://ingest.example/live";
+    target.streamKey = "k";
+    QFuture<void> saved = session.saveManual(Channel::makeManual("Mine", target));
+    ASSERT_TRUE(waitUntil([&] { return saved.isFinished(); }));
+    ASSERT_TRUE(session.selected() && session.selected()->manual);
+    services.session = &session;
     std::unique_ptr<RecordingsScreen> page(show(new RecordingsScreen(services)));
     page->upload(dir.filePath("rec/a.mp4"));
     EXPECT_EQ(notice(page.get()), "Sign in and select an Corvane channel to upload recordings.");
     EXPECT_TRUE(page->uploads()->progress().isEmpty());
+    services.session = nullptr;
 }
 
 class UploadTest : public ::testing::Test {

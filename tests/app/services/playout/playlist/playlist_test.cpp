@@ -435,7 +435,9 @@ TEST(PlaylistTest, PlayNextMovesTheItemBehindTheCurrentOneAndPlaysIt) {
         f.playlist.playNext(c.index);
         EXPECT_EQ(f.listOrder(), c.list);
         EXPECT_EQ(f.playlist.current(), cur);
-        if (chosen != cur) EXPECT_EQ(f.playlist.next(), chosen);
+        if (chosen != cur) {
+            EXPECT_EQ(f.playlist.next(), chosen);
+        }
         expectInvariants(f.playlist);
     }
 }
