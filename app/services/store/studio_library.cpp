@@ -1,5 +1,6 @@
 #include "services/store/studio_library.h"
 
+#include "models/drag_index.h"
 #include "models/studio_document.h"
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
@@ -245,10 +246,7 @@ void StudioLibrary::removeScene(const ScenePtr& scene) {
 }
 
 void StudioLibrary::reorderScenes(int from, int to) {
-    const int count = static_cast<int>(scenes_.size());
-    if (from < 0 || from >= count || to < 0 || to > count) return;
-    const ScenePtr moved = scenes_.takeAt(from);
-    scenes_.insert(from < to ? to - 1 : to, moved);
+    if (!drag::applyMove(scenes_, from, to)) return;
     notifyAndSave();
 }
 
