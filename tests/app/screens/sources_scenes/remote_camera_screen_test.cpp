@@ -4,6 +4,7 @@
 #include "services/remote_camera/remote_camera_server.h"
 #include "support/manual_clock.h"
 #include "app/services/remote_camera/remote_camera_fixture.h"
+#include "ui/kit/pill.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -91,11 +92,11 @@ TEST(RemoteCameraScreen, ShowsTheFailureUntilTryAgainFindsThePortFree) {
     ASSERT_TRUE(phone.pair(server.port(), *server.pairingCode(), "Tablet"));
     EXPECT_EQ(screen.findChild<QLabel*>("device-name")->text(), "Tablet");
     EXPECT_EQ(screen.findChild<QLabel*>("device-status")->text(), QString::fromUtf8("Connected — waiting for video…"));
-    EXPECT_EQ(screen.findChild<QLabel*>("device-pill")->text(), "LIVE");
+    EXPECT_EQ(screen.findChild<Pill*>("device-pill")->text(), "LIVE");
 
     // Gone devices stay listed; pairing again adds a second card.
     phone.socket.close();
-    ASSERT_TRUE(waitUntil([&] { return screen.findChild<QLabel*>("device-pill")->text() == "OFFLINE"; }));
+    ASSERT_TRUE(waitUntil([&] { return screen.findChild<Pill*>("device-pill")->text() == "OFFLINE"; }));
     EXPECT_EQ(screen.findChild<QLabel*>("device-status")->text(), "Disconnected");
     TestPhone again;
     ASSERT_TRUE(again.pair(server.port(), *server.pairingCode(), "Tablet"));
