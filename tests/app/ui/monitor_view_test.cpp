@@ -1,0 +1,156 @@
+// The monitor against the real native core: a source's picture and the programme arrive in
+// the widget at the size it is shown at, and the grab statistics reach the diagnostics log.
+#include "hollin_bindings/hollin_library.h"
+#include "services/engine/meters.h"
+#include "services/engine/native_core.h"
+#include "services/store/diagnostics.h"
+#include "support/manual_clock.h"
+#include "ui/monitor_view/monitor_view.h"
+#include "ui/monitor_view/vu_meter.h"
+
+#include <QByteArray>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+NativeCore& core() {
+    static NativeCore& native = [] () -> NativeCore& {
+        const QByteArray library = qgetenv("HOLLIN_LIBRARY");
+        if (!library.isEmpty()) HollinLibrary::usePath(QString::fromLocal8Bit(library));
+        NativeCore& n = NativeCore::hollin();
+        // Without a sound server the audio half refuses; pictures work all the same.
+        n.init(320, 180, 30);
+        return n;
+    }();
+    return native;
+}
+
+QByteArray solid(int w, int h, QRgb argb) {
+    QByteArray bytes(w * h * 4, Qt::Uninitialized);
+    for (int i = 0; i < w * h; ++i) {
+        bytes[i * 4 + 0] = char(qRed(argb));
+        bytes[i * 4 + 1] = char(qGreen(argb));
+        bytes[i * 4 + 2] = char(qBlue(argb));
+        bytes[i * 4 + 3] = char(255);
+    }
+    return bytes;
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 6) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+}  // namespace
+
+TEST(MonitorView, ShowsASourcePictureAtTheSizeItIsShown) {
+    const int slot = core().sourceCreate(SourceKind::overlay, QStringLiteral("monitor test"));
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(core().sourcePushRgba(slot, solid(64, 36, qRgb(200, 40, 10)), 64, 36));
+
+    ManualClock clock;
+    MonitorView view(core(), MonitorParams{2, slot, 12, 16.0 / 9.0, 640, QStringLiteral("CAM"), false, std::nullopt},
+                     nullptr, &clock);
+    view.resize(300, 169);
+    EXPECT_TRUE(view.image().isNull());
+    EXPECT_TRUE(view.grabOnce());
+    ASSERT_FALSE(view.image().isNull());
+    EXPECT_EQ(view.image().size(), QSize(300, 168));
+    EXPECT_TRUE(near(view.image().pixel(150, 84), qRgb(200, 40, 10)));
+
+    // A source answers 1 whenever it has a picture, so every grab decodes.
+    ASSERT_TRUE(core().sourcePushRgba(slot, solid(64, 36, qRgb(10, 200, 40)), 64, 36));
+    EXPECT_TRUE(view.grabOnce());
+    EXPECT_TRUE(near(view.image().pixel(10, 10), qRgb(10, 200, 40)));
+    core().sourceDestroy(slot);
+}
+
+TEST(MonitorView, ProgrammeShowsTheSceneOnAir) {
+    const int source = core().sourceCreate(SourceKind::color, QStringLiteral("card"));
+    ASSERT_GE(source, 0);
+    core().sourceSetColor(source, 0xFF2050E0u);
+    const int scene = core().sceneCreate(QStringLiteral("monitor scene"));
+    ASSERT_GE(scene, 0);
+    ASSERT_GE(core().sceneAddLayer(scene, source, LayerFit::stretch, 0, 0, 1, 1, 1.0), 0);
+    ASSERT_TRUE(core().programSet(scene, Transition::cut, 0));
+
+    MonitorView view(core(), MonitorParams{0, -1, 20, 16.0 / 9.0, 800, QStringLiteral("LIVE"), true, std::nullopt});
+    view.resize(400, 225);
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        view.grabOnce();
+        shown = !view.image().isNull() && near(view.image().pixel(200, 112), qRgb(0x20, 0x50, 0xE0), 12);
+        if (!shown) QTest::qWait(20);
+    }
+    EXPECT_TRUE(shown) << "the programme never showed the colour card";
+    EXPECT_EQ(view.image().size(), QSize(400, 224));
+    // Drawing with the label and guides does not touch the core.
+    EXPECT_FALSE(view.grab().isNull());
+    core().sceneDestroy(scene);
+    core().sourceDestroy(source);
+}
+
+TEST(MonitorView, NarrowMonitorsNeverCallTheCoreAndStatisticsAreLoggedEveryTenSeconds) {
+    const int slot = core().sourceCreate(SourceKind::overlay, QStringLiteral("stats"));
+    ASSERT_TRUE(core().sourcePushRgba(slot, solid(16, 9, qRgb(1, 2, 3)), 16, 9));
+    ManualClock clock;
+    MonitorView view(core(), MonitorParams{2, slot, 5, 16.0 / 9.0, 150, {}, false, 0x00000000u}, nullptr, &clock);
+    view.resize(7, 4);
+    EXPECT_FALSE(view.grabOnce());
+    EXPECT_TRUE(view.image().isNull());
+
+    view.resize(150, 84);
+    const int before = Diagnostics::instance().lines().size();
+    clock.advance(9990);
+    view.grabOnce();
+    EXPECT_EQ(Diagnostics::instance().lines().size(), before);
+    clock.advance(10);
+    view.grabOnce();
+    ASSERT_EQ(Diagnostics::instance().lines().size(), before + 1);
+    const QString line = Diagnostics::instance().lines().last();
+    EXPECT_TRUE(line.contains(QStringLiteral("monitor 2/slot%1 150x84: 2 grabs/10s, grab avg ").arg(slot))) << line.toStdString();
+    core().sourceDestroy(slot);
+}
+
+TEST(MonitorView, KeepsItsTimerUnlessTheRateChanges) {
+    ManualClock clock;
+    MonitorView view(core(), MonitorParams{1, -1, 12, 16.0 / 9.0, 480, {}, false, std::nullopt}, nullptr, &clock);
+    view.resize(320, 180);
+    view.show();
+    EXPECT_EQ(view.timerPeriodMs(), 83);
+    MonitorParams p = view.params();
+    p.label = QStringLiteral("PREVIEW");
+    view.setParams(p);
+    EXPECT_EQ(view.timerPeriodMs(), 83);
+    p.fps = 15;
+    view.setParams(p);
+    EXPECT_EQ(view.timerPeriodMs(), 67);
+    EXPECT_EQ(view.heightForWidth(320), 180);
+}
+
+TEST(GainSlider, ShowsTheValueClampedAndTheLabelUnclamped) {
+    std::vector<double> reported;
+    GainSlider slider(2.5, 2.0, [&](double v) { reported.push_back(v); });
+    EXPECT_EQ(slider.labelText(), QStringLiteral("250%"));
+    EXPECT_EQ(slider.slider()->value(), slider.slider()->maximum());
+    EXPECT_TRUE(reported.empty());
+    slider.slider()->setValue(slider.slider()->maximum() / 2);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_DOUBLE_EQ(reported.back(), 1.0);
+    EXPECT_EQ(slider.labelText(), QStringLiteral("100%"));
+}
+
+TEST(VuMeter, ReadsItsBusAndRedrawsOnEveryNotification) {
+    Meters meters(core());
+    meters.mic = 0.96;
+    VuMeter vu(meters, [](const Meters& m) { return m.mic; });
+    EXPECT_DOUBLE_EQ(vu.level(), 0.96);
+    meters.mic = 1.4;
+    EXPECT_DOUBLE_EQ(vu.level(), 1.0);
+    MasterMeter master(meters);
+    vu.resize(200, 6);
+    EXPECT_FALSE(vu.grab().isNull());
+    EXPECT_FALSE(master.grab().isNull());
+}
