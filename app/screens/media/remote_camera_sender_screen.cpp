@@ -7,6 +7,7 @@
 #include "ui/kit/deck_card.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/spinner.h"
+#include "ui/monitor_view/monitor_view.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -159,11 +160,18 @@ void RemoteCameraSenderScreen::showMonitor(std::optional<int> slot) {
     monitor_ = nullptr;
     monitorSlot_ = slot;
     if (!slot) return;
-    // The feed as it is sent: 16:9, up to 640 wide, labelled and framed in the live colour.
-    auto* monitor = new QLabel(t("SENDING"), sending_);
-    monitor->setAlignment(Qt::AlignCenter);
-    monitor->setMinimumSize(320, 180);
-    monitor_ = monitor;
+    // The feed as it is sent: 20 pictures a second, 16:9, up to 640 wide, labelled and framed in
+    // the live colour.
+    MonitorParams params;
+    params.kind = 2;
+    params.slot = *slot;
+    params.fps = 20;
+    params.aspect = 16.0 / 9.0;
+    params.maxWidth = 640;
+    params.label = t("SENDING");
+    params.guides = false;
+    params.borderColor = theme::deck().live;
+    monitor_ = new MonitorView(native_, params, sending_);
     monitor_->setObjectName(QStringLiteral("sender-monitor"));
     monitorHolder_->addWidget(monitor_);
 }

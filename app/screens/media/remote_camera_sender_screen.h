@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class MonitorView;
 class NativeCore;
 class QLabel;
 class QLineEdit;
@@ -49,7 +50,7 @@ private:
     QPushButton* connect_ = nullptr;
     Spinner* spinner_ = nullptr;
     QVBoxLayout* monitorHolder_ = nullptr;
-    QWidget* monitor_ = nullptr;
+    MonitorView* monitor_ = nullptr;
     std::optional<int> monitorSlot_;
     QLabel* sent_ = nullptr;
 };

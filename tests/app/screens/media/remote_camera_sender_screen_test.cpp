@@ -6,6 +6,8 @@
 
 #include "services/engine/native_core.h"
 #include "services/remote_camera/remote_camera_server.h"
+#include "ui/monitor_view/monitor_view.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -89,6 +91,20 @@ TEST(RemoteCameraSenderScreen, SendingShowsTheFeedAndCountAndStopReturnsToTheFor
     ASSERT_TRUE(feed);
     const QByteArray grey(640 * 360 * 4, char(0x80));
     ASSERT_TRUE(NativeCore::hollin().sourcePushRgba(*feed, grey, 640, 360));
+    // The monitor shows the feed's own slot, as sent.
+    auto* monitor = screen.findChild<MonitorView*>("sender-monitor");
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->params().kind, 2);
+    EXPECT_EQ(monitor->params().slot, *feed);
+    EXPECT_EQ(monitor->params().fps, 20);
+    EXPECT_EQ(monitor->params().maxWidth, 640);
+    EXPECT_EQ(monitor->params().label, "SENDING");
+    EXPECT_FALSE(monitor->params().guides);
+    EXPECT_EQ(monitor->params().borderColor, theme::deck().live);
+    ASSERT_TRUE(waitUntil([&] { return monitor->grabOnce() || !monitor->image().isNull(); }, 5000));
+    const QColor centre = monitor->image().pixelColor(monitor->image().rect().center());
+    EXPECT_NEAR(centre.red(), 0x80, 3);
+    EXPECT_NEAR(centre.blue(), 0x80, 3);
     auto* sent = screen.findChild<QLabel*>("sender-sent");
     EXPECT_TRUE(waitUntil([&] { return screen.sender()->sent() >= 3; }, 10000));
     EXPECT_EQ(sent->text(), QStringLiteral("%1 frames sent").arg(screen.sender()->sent()));
