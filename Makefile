@@ -26,7 +26,7 @@ test: build
 # Every screen in both themes and both languages, as PNG files under $(BUILD_DIR)/screenshots,
 # with index.html showing each screen's four pictures side by side.
 screenshots: build
-	QT_QPA_PLATFORM=offscreen ./$(BUILD_DIR)/bin/fennix_screenshots $(BUILD_DIR)/screenshots
+	QT_QPA_PLATFORM=offscreen bash scripts/with-pulse.sh ./$(BUILD_DIR)/bin/fennix_screenshots $(BUILD_DIR)/screenshots
 
 # The native core's tests once more, built with AddressSanitizer and UBSan.
 test-native-sanitized: setup

@@ -54,10 +54,21 @@ void MonitorView::startTimer() {
     timer_->start(timerPeriodMs());
 }
 
+QRectF MonitorView::frameRect() const {
+    const double aspect = monitor::usableAspect(params_.aspect);
+    double w = width();
+    double h = w / aspect;
+    if (h > height() && height() > 0) {
+        h = height();
+        w = h * aspect;
+    }
+    return QRectF((width() - w) / 2, 0, w, h);
+}
+
 bool MonitorView::grabOnce() {
     if (busy_ || backgrounded()) return false;
     const std::optional<QSize> size =
-        monitor::grabSize(width(), devicePixelRatioF(), params_.maxWidth, params_.aspect);
+        monitor::grabSize(frameRect().width(), devicePixelRatioF(), params_.maxWidth, params_.aspect);
     if (!size) return false;
     busy_ = true;
     const int w = size->width();
@@ -121,7 +132,8 @@ void MonitorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const DeckColors& deck = theme::deck();
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF outer = frameRect();
+    const QRectF frame = outer.adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath clip;
     clip.addRoundedRect(frame, 10, 10);
     painter.save();
@@ -167,5 +179,5 @@ void MonitorView::paintEvent(QPaintEvent*) {
     painter.setPen(border);
     painter.setBrush(Qt::NoBrush);
     const double inset = borderWidth / 2;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
+    painter.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), 10, 10);
 }

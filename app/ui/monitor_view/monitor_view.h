@@ -47,6 +47,9 @@ public:
     // Runs one grab now, as a timer tick would. Returns whether a new picture is on show.
     bool grabOnce();
     int timerPeriodMs() const;
+    // Where the picture is drawn: the widget's width at the monitor's aspect, or less wide when
+    // the layout gives less height than that; at the top, centred across.
+    QRectF frameRect() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -6,7 +6,7 @@
 #include "services/engine/clock.h"
 #include "services/store/diagnostics.h"
 #include "services/store/settings.h"
-#include "support/memory_secure_backend.h"
+#include "tests/app/screens/gallery_world.h"
 #include "tests/app/screens/kit_sampler.h"
 #include "tests/app/screens/screenshot_index.h"
 #include "ui/kit/dialogs.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-void settle(int ms = 60) {
+void settle(int ms = 220) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
@@ -58,19 +58,10 @@ int main(int argc, char** argv) {
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     QDir().mkpath(folder);
 
-    auto state = std::make_shared<MemorySecureBackend::State>();
-    state->entries.insert(QStringLiteral("onboarded"), QStringLiteral("1"));
-    SecureStore store(std::make_unique<MemorySecureBackend>(state));
-    AppSettings settings;
-    Session session(&store);
-    AppLock lock(&store);
-    AppServices services;
-    services.settings = &settings;
-    services.session = &session;
-    services.lock = &lock;
-    services.locale = &AppLocale::instance();
-    services.diagnostics = &Diagnostics::instance();
-    services.clock = &Clock::system();
+    // A whole studio in a private profile, never destroyed: the core ends with the process.
+    auto* world = new GalleryWorld;
+    if (!world->engineReady()) std::fprintf(stderr, "gallery: the engine did not start; monitors stay dark\n");
+    AppServices& services = world->services();
 
     int failures = 0;
     for (const char* themeName : {"dark", "light"}) {

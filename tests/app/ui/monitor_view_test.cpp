@@ -96,7 +96,7 @@ TEST(MonitorView, NarrowMonitorsNeverCallTheCoreAndStatisticsAreLoggedEveryTenSe
     const int slot = core().sourceCreate(SourceKind::overlay, QStringLiteral("stats"));
     ASSERT_TRUE(core().sourcePushRgba(slot, solid(16, 9, qRgb(1, 2, 3)), 16, 9));
     ManualClock clock;
-    MonitorView view(core(), MonitorParams{2, slot, 5, 16.0 / 9.0, 150, {}, false, 0x00000000u}, nullptr, &clock);
+    MonitorView view(core(), MonitorParams{2, slot, 5, 150.0 / 84.0, 150, {}, false, 0x00000000u}, nullptr, &clock);
     view.resize(7, 4);
     EXPECT_FALSE(view.grabOnce());
     EXPECT_TRUE(view.image().isNull());

@@ -1,0 +1,102 @@
+#include "tests/app/screens/gallery_world.h"
+
+#include "hollin_bindings/hollin_library.h"
+#include "services/account/app_lock.h"
+#include "services/account/session.h"
+#include "services/engine/clock.h"
+#include "services/engine/engine.h"
+#include "services/engine/native_core.h"
+#include "services/playout/bumper_library.h"
+#include "services/playout/media_library.h"
+#include "services/playout/playlist_library.h"
+#include "services/graphics/presenter/song_library.h"
+#include "services/store/diagnostics.h"
+#include "services/store/history.h"
+#include "services/store/preference_store.h"
+#include "services/store/secure_store.h"
+#include "services/store/settings.h"
+#include "services/store/studio_library.h"
+#include "support/fake_engine_platform.h"
+#include "support/memory_secure_backend.h"
+#include "ui/shell/startup.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+template <typename T>
+bool waitFor(const QFuture<T>& future, int ms = 15000) {
+    QDeadlineTimer deadline(ms);
+    while (!future.isFinished() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return future.isFinished();
+}
+
+}  // namespace
+
+struct GalleryWorld::Parts {
+    QTemporaryDir dir;
+    std::shared_ptr<MemorySecureBackend::State> secrets = std::make_shared<MemorySecureBackend::State>();
+    std::unique_ptr<SecureStore> secure;
+    std::unique_ptr<FakeEnginePlatform> platform;
+    AppObjects objects;
+    std::unique_ptr<Engine> engine;
+    AppServices services;
+    bool ready = false;
+};
+
+GalleryWorld::GalleryWorld() : parts_(std::make_unique<Parts>()) {
+    Parts& p = *parts_;
+    PreferenceStore::usePath(p.dir.filePath(QStringLiteral("prefs.ini")));
+    p.secrets->entries.insert(QStringLiteral("onboarded"), QStringLiteral("1"));
+    p.secure = std::make_unique<SecureStore>(std::make_unique<MemorySecureBackend>(p.secrets));
+    p.platform = std::make_unique<FakeEnginePlatform>(p.dir.path());
+    p.objects.settings = new AppSettings();
+    p.objects.studio = new StudioLibrary(p.secure.get());
+    p.objects.playlists = new PlaylistLibrary();
+    p.objects.history = new BroadcastHistory();
+    p.objects.session = new Session(p.secure.get());
+    p.objects.lock = new AppLock(p.secure.get());
+    p.objects.bumpers = new BumperLibrary();
+    p.objects.songs = new SongLibrary();
+    p.objects.media = new MediaLibrary();
+    for (const StoreLoad& load : storeLoads(p.objects)) waitFor(load.start());
+    p.objects.settings->update([](AppSettings& s) {
+        s.introSeen = true;
+        s.tourSeen = true;
+    });
+
+    const Channel manual = Channel::makeManual(QStringLiteral("Parish Live"),
+                                               StreamTarget{QStringLiteral("rtmp://ingest.example.org/live"), QStringLiteral("gallery-key")});
+    waitFor(p.objects.session->saveManual(manual));
+    if (p.objects.session->manualChannel()) waitFor(p.objects.session->select(*p.objects.session->manualChannel()));
+
+    const QList<ScenePtr> scenes = p.objects.studio->scenes();
+    for (const ScenePtr& scene : scenes) {
+        if (scene->name() == QLatin1String("Be right back")) p.objects.studio->setPreview(scene);
+    }
+
+    HollinLibrary::usePath(QCoreApplication::applicationDirPath() + QStringLiteral("/libhollin.so"));
+    p.engine = std::make_unique<Engine>(*p.objects.settings, *p.objects.studio, *p.objects.playlists, *p.objects.history,
+                                        *p.objects.bumpers, *p.objects.session, *p.objects.media, Clock::system(),
+                                        NativeCore::hollin(), *p.platform, Diagnostics::instance());
+    p.services = makeServices(p.objects, p.engine.get());
+    p.ready = waitFor(p.engine->init(), 20000);
+    // Let the studio reach the core and the core draw its first programme and preview pictures.
+    QDeadlineTimer settle(10000);
+    while (!settle.hasExpired() && p.engine->mirror().isSyncing()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QDeadlineTimer draw(800);
+    while (!draw.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+GalleryWorld::~GalleryWorld() = default;
+
+AppServices& GalleryWorld::services() { return parts_->services; }
+
+bool GalleryWorld::engineReady() const { return parts_->ready; }
