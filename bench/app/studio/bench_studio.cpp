@@ -225,20 +225,16 @@ void StudioLive(benchmark::State& state) {
         return;
     }
 
-    // The window with both monitors, as the studio shows them.
+    // The window with both monitors, as the studio shows them: the preview at 10 pictures a second,
+    // the programme at 20 with its guides.
     QWidget window;
     window.setProperty("role", QStringLiteral("page"));
     auto* row = new QHBoxLayout(&window);
-    MonitorParams programme;
-    programme.kind = 0;
-    programme.label = QStringLiteral("PROGRAM");
-    programme.maxWidth = 640;
-    MonitorParams preview = programme;
-    preview.kind = 1;
-    preview.label = QStringLiteral("PREVIEW");
-    row->addWidget(new MonitorView(engine->native(), programme, &window));
-    row->addWidget(new MonitorView(engine->native(), preview, &window));
-    window.resize(1280, 400);
+    const MonitorParams preview{1, -1, 10, 16.0 / 9.0, 480, QStringLiteral("PREVIEW"), false, std::nullopt};
+    const MonitorParams programme{0, -1, 20, 16.0 / 9.0, 800, QStringLiteral("LIVE"), true, std::nullopt};
+    row->addWidget(new MonitorView(engine->native(), preview, &window), 3);
+    row->addWidget(new MonitorView(engine->native(), programme, &window), 5);
+    window.resize(1280, 480);
     window.show();
 
     StallProbe probe;
