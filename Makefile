@@ -23,7 +23,8 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-native-sanitized
 
-# Every screen in both themes and both languages, as PNG files under $(BUILD_DIR)/screenshots.
+# Every screen in both themes and both languages, as PNG files under $(BUILD_DIR)/screenshots,
+# with index.html showing each screen's four pictures side by side.
 screenshots: build
 	QT_QPA_PLATFORM=offscreen bash scripts/with-pulse.sh ./$(BUILD_DIR)/bin/fennix_screenshots $(BUILD_DIR)/screenshots
 

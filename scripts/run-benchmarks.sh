@@ -12,8 +12,9 @@ wrapper_for() {
   case "$1" in
     bench_encode|bench_mixer_latency|bench_audio_timeline) echo "$here/with-pulse.sh" ;;
     bench_rtmp|bench_fanout) echo "$here/with-nginx-rtmp.sh" ;;
-    bench_engine) echo "$here/with-pulse.sh" ;;
+    bench_engine|bench_studio) echo "$here/with-pulse.sh" ;;
     bench_golive) echo "$here/with-pulse.sh $here/with-nginx-rtmp.sh" ;;
+    bench_studio) echo "$here/with-keyring.sh $here/with-pulse.sh $here/with-nginx-rtmp.sh $here/with-xvfb.sh" ;;
     *) echo "" ;;
   esac
 }

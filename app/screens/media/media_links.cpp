@@ -1,13 +1,17 @@
 #include "screens/page_links.h"
 
-#include "ui/text/strings.h"
+#include "screens/media/bumpers_screen.h"
+#include "screens/media/history_screen.h"
+#include "screens/media/media_library_screen.h"
+#include "screens/media/media_screen.h"
+#include "screens/media/recordings_screen.h"
 
 namespace pages {
 
-void openMedia(AppServices&, QWidget* from) { push(from, placeholder(t("Media"))); }
-void openMediaLibrary(AppServices&, QWidget* from) { push(from, placeholder(t("Media library"))); }
-void openBumpers(AppServices&, QWidget* from) { push(from, placeholder(t("Bumpers & idents"))); }
-void openRecordings(AppServices&, QWidget* from) { push(from, placeholder(t("Recordings"))); }
-void openHistory(AppServices&, QWidget* from) { push(from, placeholder(t("Broadcast history"))); }
+void openMedia(AppServices& services, QWidget* from) { push(from, new MediaScreen(services)); }
+void openMediaLibrary(AppServices& services, QWidget* from) { push(from, new MediaLibraryScreen(services)); }
+void openBumpers(AppServices& services, QWidget* from) { push(from, new BumpersScreen(services)); }
+void openRecordings(AppServices& services, QWidget* from) { push(from, new RecordingsScreen(services)); }
+void openHistory(AppServices& services, QWidget* from) { push(from, new HistoryScreen(services)); }
 
 }  // namespace pages

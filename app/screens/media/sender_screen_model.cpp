@@ -1,16 +1,18 @@
 #include "screens/media/sender_screen_model.h"
 
+#include "ui/text/strings.h"
+
 namespace sender_screen {
 
 bool showsSendingView(SendState state, bool feedHasSlot) { return state == SendState::streaming && feedHasSlot; }
 
 QString connectButtonText(SendState state) {
-    return state == SendState::connecting ? QStringLiteral("Connecting…") : QStringLiteral("Connect");
+    return state == SendState::connecting ? t("Connecting…") : t("Connect");
 }
 
 bool connectButtonEnabled(SendState state) { return state != SendState::connecting; }
 
-QString sentText(int sent) { return QStringLiteral("%1 frames sent").arg(sent); }
+QString sentText(int sent) { return withNumber(t("{n} frames sent"), sent); }
 
 QString addressHint() { return QStringLiteral("192.168.1.20:8787"); }
 

@@ -1,4 +1,5 @@
-// What the sending page shows, decided apart from its widgets.
+// What the sending page shows, decided apart from its widgets. Texts come out in the interface
+// language.
 #pragma once
 
 #include "services/remote_camera/remote_camera_sender.h"

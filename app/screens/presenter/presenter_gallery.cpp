@@ -1,5 +1,67 @@
 #include "screens/gallery.h"
 
+#include "screens/presenter/hymn_picker.h"
+#include "screens/presenter/lower_third_panel.h"
+#include "screens/presenter/overlays_screen.h"
+#include "screens/presenter/presenter_panel.h"
+#include "screens/presenter/song_editor_screen.h"
+#include "services/graphics/presenter/song_library.h"
+#include "services/graphics/presenter_controller.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QTabBar>
+
+namespace {
+
+bool ready(const AppServices& s) { return s.presenter && s.songs && s.studio; }
+
+QWidget* missing(const QString& what) {
+    return new QLabel(QStringLiteral("The gallery has no presenter services for ") + what + u'.');
+}
+
+// The panel on one of its tabs, with its lower-third part on one of its own tabs.
+QWidget* panel(AppServices& s, PresenterPanel::Tab tab, int lowerThirdTab) {
+    if (!ready(s)) return missing(QStringLiteral("the presenter panel"));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto* p = new PresenterPanel(s);
+    p->showTab(tab);
+    if (auto* tabs = p->findChild<QTabBar*>(QStringLiteral("lt-tabs"))) tabs->setCurrentIndex(lowerThirdTab);
+    scroll->setWidget(p);
+    scroll->viewport()->setAutoFillBackground(false);
+    p->setAutoFillBackground(false);  // the card shows through
+    scroll->resize(520, 1100);
+    return scroll;
+}
+
+SongPtr someSong(AppServices& s) {
+    const QList<SongPtr> songs = s.songs->songs();
+    if (!songs.isEmpty()) return songs.first();
+    return s.songs->create();
+}
+
+}  // namespace
+
 QList<GalleryEntry> presenterGallery() {
-    return {};
+    return {
+        {QStringLiteral("presenter-panel-songs"), [](AppServices& s) { return panel(s, PresenterPanel::songs, 0); }},
+        {QStringLiteral("presenter-panel-bible"), [](AppServices& s) { return panel(s, PresenterPanel::bible, 1); }},
+        {QStringLiteral("presenter-panel-graphics"), [](AppServices& s) { return panel(s, PresenterPanel::graphics, 2); }},
+        {QStringLiteral("song-editor"),
+         [](AppServices& s) -> QWidget* {
+             if (!ready(s)) return missing(QStringLiteral("the song editor"));
+             return new SongEditorScreen(s, someSong(s));
+         }},
+        {QStringLiteral("hymn-picker"),
+         [](AppServices& s) -> QWidget* {
+             if (!ready(s)) return missing(QStringLiteral("the hymnal"));
+             return new HymnPicker(*s.songs, nullptr);
+         }},
+        {QStringLiteral("overlays"),
+         [](AppServices& s) -> QWidget* {
+             if (!s.studio) return missing(QStringLiteral("the overlays page"));
+             return new OverlaysScreen(s);
+         }},
+    };
 }

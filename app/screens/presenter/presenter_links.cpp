@@ -1,9 +1,9 @@
 #include "screens/page_links.h"
 
-#include "ui/text/strings.h"
+#include "screens/presenter/overlays_screen.h"
 
 namespace pages {
 
-void openOverlays(AppServices&, QWidget* from) { push(from, placeholder(t("Overlays"))); }
+void openOverlays(AppServices& services, QWidget* from) { push(from, new OverlaysScreen(services)); }
 
 }  // namespace pages

@@ -2,8 +2,7 @@
 
 #include "screens/account/account_screens.h"
 #include "screens/account/channel_picker_slot.h"
-#include "screens/root/pending_page.h"
-#include "screens/root/studio_pending_page.h"
+#include "screens/studio/studio_screen.h"
 #include "ui/kit/spinner.h"
 
 #include <QVBoxLayout>
@@ -27,7 +26,7 @@ RoutePageFactory defaultRoutePages() {
         case RootRoute::lock: return account::makeLock(services);
         case RootRoute::welcome: return account::makeWelcome(services);
         case RootRoute::channelPicker: return account::makeChannelPicker(services, false);
-        case RootRoute::studio: return new StudioPendingPage(services);
+        case RootRoute::studio: return new studio::StudioScreen(services);
         }
         return makeProgressPage();
     };

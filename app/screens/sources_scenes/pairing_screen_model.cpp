@@ -1,5 +1,7 @@
 #include "screens/sources_scenes/pairing_screen_model.h"
 
+#include "ui/text/strings.h"
+
 #include <algorithm>
 
 namespace pairing_screen {
@@ -11,24 +13,22 @@ int minutesLeft(qint64 msLeft) {
 }
 
 QString validityText(const std::optional<QString>& code, const std::optional<QDateTime>& expiry, const QDateTime& now) {
-    if (!code || !expiry) return QStringLiteral("Expired");
-    return QStringLiteral("Valid for %1 more min").arg(minutesLeft(now.msecsTo(*expiry)));
+    if (!code || !expiry) return t("Expired");
+    return withNumber(t("Valid for {n} more min"), minutesLeft(now.msecsTo(*expiry)));
 }
 
 QString codeText(const std::optional<QString>& code) { return code ? *code : QString(6, QChar(0x2014)); }
 
 QString addressRow(const QString& address, quint16 port) { return QStringLiteral("%1 : %2").arg(address).arg(port); }
 
-QString noAddressText() { return QStringLiteral("No network address found — check this device is on Wi-Fi."); }
+QString noAddressText() { return t("No network address found — check this device is on Wi-Fi."); }
 
 QString deviceStatus(const RemoteCameraDevice& device) {
-    if (!device.connected) return QStringLiteral("Disconnected");
-    if (!device.lastFrameAt) return QStringLiteral("Connected — waiting for video…");
-    return QStringLiteral("Connected — %1 frames").arg(device.frames);
+    if (!device.connected) return t("Disconnected");
+    if (!device.lastFrameAt) return t("Connected — waiting for video…");
+    return withNumber(t("Connected — {n} frames"), device.frames);
 }
 
-QString devicePill(const RemoteCameraDevice& device) {
-    return device.connected ? QStringLiteral("LIVE") : QStringLiteral("OFFLINE");
-}
+QString devicePill(const RemoteCameraDevice& device) { return device.connected ? t("LIVE") : t("OFFLINE"); }
 
 }  // namespace pairing_screen

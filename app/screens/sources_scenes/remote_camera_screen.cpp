@@ -1,87 +1,85 @@
 #include "screens/sources_scenes/remote_camera_screen.h"
 
+#include "screens/sources_scenes/paired_device_card.h"
 #include "screens/sources_scenes/pairing_screen_model.h"
 #include "services/engine/clock.h"
 #include "services/remote_camera/remote_camera_server.h"
+#include "ui/kit/deck_card.h"
+#include "ui/kit/icon.h"
+#include "ui/kit/section_title.h"
+#include "ui/text/strings.h"
+#include "ui/theme/theme.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
 
-QLabel* label(const QString& text, const QString& name, QWidget* parent) {
+QLabel* label(const QString& text, const QString& name, QWidget* parent, const QString& tone = QString()) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
     l->setWordWrap(true);
+    if (!tone.isEmpty()) l->setProperty("tone", tone);
     return l;
+}
+
+void setTone(QLabel* label, const QString& tone) {
+    if (label->property("tone").toString() == tone) return;
+    label->setProperty("tone", tone);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+}
+
+// A Material icon as a button icon, in the colour of the button's text.
+QIcon glyphIcon(const QString& name, QRgb colour, int px = 18) {
+    QPixmap pixmap(px * 2, px * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setFont(ui::iconFont(px));
+    p.setPen(QColor::fromRgba(colour));
+    p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, name);
+    return QIcon(pixmap);
+}
+
+QFont codeFont() {
+    // Figures of equal width: a monospaced face, large, extra-bold and widely spaced.
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(46);
+    font.setWeight(QFont::ExtraBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 10);
+    return font;
 }
 
 }  // namespace
 
 RemoteCameraScreen::RemoteCameraScreen(RemoteCameraServer* server, Clock* clock, QWidget* parent)
-    : QWidget(parent), server_(server), clock_(clock ? *clock : Clock::system()) {
-    setObjectName("remote-camera-screen");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(label(QStringLiteral("Phone / tablet camera"), "remote-camera-title", this));
+    : PageScaffold(t("Phone / tablet camera"), parent),
+      server_(server),
+      clock_(clock ? *clock : Clock::system()) {
+    setObjectName(QStringLiteral("remote-camera-screen"));
+    buildFailureCard();
+    buildPairingCard();
 
-    failureCard_ = new QFrame(this);
-    failureCard_->setObjectName("pairing-failure");
-    auto* failure = new QVBoxLayout(failureCard_);
-    auto* failureTitle = label(QStringLiteral("Could not start the pairing server."), "pairing-failure-title", failureCard_);
-    QFont bold = failureTitle->font();
-    bold.setBold(true);
-    failureTitle->setFont(bold);
-    failure->addWidget(failureTitle);
-    failureDetail_ = label(QString(), "pairing-failure-detail", failureCard_);
-    failure->addWidget(failureDetail_);
-    auto* tryAgain = new QPushButton(QStringLiteral("Try again"), failureCard_);
-    tryAgain->setObjectName("pairing-try-again");
-    connect(tryAgain, &QPushButton::clicked, this, [this] { server_->start(); });
-    failure->addWidget(tryAgain);
-    layout->addWidget(failureCard_);
-
-    pairingCard_ = new QFrame(this);
-    pairingCard_->setObjectName("pairing-card");
-    auto* card = new QVBoxLayout(pairingCard_);
-    card->addWidget(label(QStringLiteral("Pair a phone or tablet"), "pairing-heading", pairingCard_));
-    card->addWidget(label(QStringLiteral("On the phone, open Quillon → Remote Camera, and enter this:"), "pairing-hint",
-                          pairingCard_));
-    code_ = label(QString(), "pairing-code", pairingCard_);
-    code_->setAlignment(Qt::AlignCenter);
-    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont big = code_->font();
-    big.setPointSizeF(big.pointSizeF() * 2.5);
-    big.setWeight(QFont::ExtraBold);
-    big.setLetterSpacing(QFont::AbsoluteSpacing, 6);
-    big.setStyleHint(QFont::Monospace);
-    code_->setFont(big);
-    card->addWidget(code_);
-    validity_ = label(QString(), "pairing-validity", pairingCard_);
-    validity_->setAlignment(Qt::AlignCenter);
-    card->addWidget(validity_);
-    auto* newCode = new QPushButton(QStringLiteral("New code"), pairingCard_);
-    newCode->setObjectName("pairing-new-code");
-    connect(newCode, &QPushButton::clicked, this, [this] { server_->regenerateCode(); });
-    card->addWidget(newCode);
-    card->addWidget(label(QStringLiteral("Address"), "pairing-address-heading", pairingCard_));
-    addressesLabel_ = label(QString(), "pairing-addresses", pairingCard_);
-    addressesLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    card->addWidget(addressesLabel_);
-    card->addWidget(label(QStringLiteral("Same Wi-Fi network as this computer, not mobile data."), "pairing-wifi-hint",
-                          pairingCard_));
-    layout->addWidget(pairingCard_);
-
-    devicesHeading_ = label(QStringLiteral("DEVICES"), "pairing-devices-heading", this);
-    layout->addWidget(devicesHeading_);
+    devicesHeading_ = new SectionTitle(QStringLiteral("DEVICES"), nullptr, this);
+    devicesHeading_->setObjectName(QStringLiteral("pairing-devices-heading"));
+    body()->addWidget(devicesHeading_);
     devices_ = new QWidget(this);
-    devices_->setObjectName("pairing-devices");
+    devices_->setObjectName(QStringLiteral("pairing-devices"));
     devicesLayout_ = new QVBoxLayout(devices_);
     devicesLayout_->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(devices_);
-    layout->addStretch(1);
+    devicesLayout_->setSpacing(10);
+    noDevices_ = label(t("Nothing paired yet."), QStringLiteral("pairing-no-devices"), devices_, QStringLiteral("muted"));
+    noDevices_->setAlignment(Qt::AlignCenter);
+    devicesLayout_->addWidget(noDevices_);
+    body()->addWidget(devices_);
 
     connect(server_, &RemoteCameraServer::changed, this, &RemoteCameraScreen::redraw);
     QPointer<RemoteCameraScreen> self(this);
@@ -97,8 +95,87 @@ RemoteCameraScreen::RemoteCameraScreen(RemoteCameraServer* server, Clock* clock,
     redraw();
 }
 
-// Closing the page stops the refresh only; the server keeps listening.
-RemoteCameraScreen::~RemoteCameraScreen() = default;
+RemoteCameraScreen::~RemoteCameraScreen() {
+    // The server outlives the page; it must not call into a page being taken down.
+    server_->disconnect(this);
+}
+
+void RemoteCameraScreen::buildFailureCard() {
+    failureCard_ = new DeckCard(this);
+    failureCard_->setObjectName(QStringLiteral("pairing-failure"));
+    failureCard_->setBorderColor(withOpacity(theme::deck().danger, 0.5).rgba());
+    auto* title = label(t("Could not start the pairing server."), QStringLiteral("pairing-failure-title"), failureCard_,
+                        QStringLiteral("danger"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    failureCard_->body()->addWidget(title);
+    failureDetail_ = label(QString(), QStringLiteral("pairing-failure-detail"), failureCard_, QStringLiteral("muted"));
+    QFont small = failureDetail_->font();
+    small.setPixelSize(13);
+    failureDetail_->setFont(small);
+    failureDetail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failureCard_->body()->addWidget(failureDetail_);
+    auto* tryAgain = new QPushButton(t("Try again"), failureCard_);
+    tryAgain->setObjectName(QStringLiteral("pairing-try-again"));
+    tryAgain->setIcon(glyphIcon(QStringLiteral("refresh"), theme::deck().onAccent));
+    connect(tryAgain, &QPushButton::clicked, this, [this] { server_->start(); });
+    failureCard_->body()->addWidget(tryAgain, 0, Qt::AlignLeft);
+    body()->addWidget(failureCard_);
+}
+
+void RemoteCameraScreen::buildPairingCard() {
+    const DeckColors& d = theme::deck();
+    pairingCard_ = new DeckCard(this);
+    pairingCard_->setObjectName(QStringLiteral("pairing-card"));
+    QVBoxLayout* card = pairingCard_->body();
+    card->setSpacing(10);
+
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(8);
+    headingRow->addWidget(ui::iconLabel(QStringLiteral("link"), 22, QColor::fromRgba(d.accent), pairingCard_));
+    auto* heading = label(t("Pair a phone or tablet"), QStringLiteral("pairing-heading"), pairingCard_);
+    heading->setProperty("role", QStringLiteral("title"));
+    headingRow->addWidget(heading, 1);
+    card->addLayout(headingRow);
+    card->addWidget(label(t("On the phone, open Quillon → Remote Camera, and enter this:"),
+                          QStringLiteral("pairing-hint"), pairingCard_, QStringLiteral("muted")));
+
+    code_ = label(QString(), QStringLiteral("pairing-code"), pairingCard_, QStringLiteral("accent"));
+    code_->setWordWrap(false);
+    code_->setAlignment(Qt::AlignCenter);
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    code_->setFont(codeFont());
+    code_->setContentsMargins(0, 10, 0, 2);
+    card->addWidget(code_);
+    validity_ = label(QString(), QStringLiteral("pairing-validity"), pairingCard_, QStringLiteral("muted"));
+    validity_->setAlignment(Qt::AlignCenter);
+    card->addWidget(validity_);
+    auto* newCode = new QPushButton(t("New code"), pairingCard_);
+    newCode->setObjectName(QStringLiteral("pairing-new-code"));
+    newCode->setProperty("kind", QStringLiteral("outlined"));
+    newCode->setIcon(glyphIcon(QStringLiteral("refresh"), d.ink));
+    connect(newCode, &QPushButton::clicked, this, [this] { server_->regenerateCode(); });
+    card->addWidget(newCode, 0, Qt::AlignHCenter);
+
+    auto* divider = new QFrame(pairingCard_);
+    divider->setProperty("role", QStringLiteral("divider"));
+    card->addWidget(divider);
+    auto* addressHeading = new SectionTitle(QStringLiteral("Address"), nullptr, pairingCard_);
+    addressHeading->setObjectName(QStringLiteral("pairing-address-heading"));
+    card->addWidget(addressHeading);
+    addressesLabel_ = label(QString(), QStringLiteral("pairing-addresses"), pairingCard_);
+    addressesLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(16);
+    mono.setBold(true);
+    addressesLabel_->setFont(mono);
+    card->addWidget(addressesLabel_);
+    card->addWidget(label(t("Same Wi-Fi network as this computer, not mobile data."), QStringLiteral("pairing-wifi-hint"),
+                          pairingCard_, QStringLiteral("faint")));
+    body()->addWidget(pairingCard_);
+}
 
 void RemoteCameraScreen::redraw() {
     const bool listening = server_->isListening();
@@ -112,43 +189,35 @@ void RemoteCameraScreen::redraw() {
 
     const std::optional<QString> code = server_->pairingCode();
     code_->setText(pairing_screen::codeText(code));
-    code_->setProperty("valid", code.has_value());
+    setTone(code_, code ? QStringLiteral("accent") : QStringLiteral("faint"));
     validity_->setText(pairing_screen::validityText(code, server_->codeExpiry(), clock_.now()));
 
     QStringList rows;
     for (const QString& a : addresses_) rows.append(pairing_screen::addressRow(a, RemoteCameraServer::kDefaultPort));
     addressesLabel_->setText(rows.isEmpty() ? pairing_screen::noAddressText() : rows.join('\n'));
-    addressesLabel_->setProperty("empty", rows.isEmpty());
+    setTone(addressesLabel_, rows.isEmpty() ? QStringLiteral("danger") : QString());
+    QFont font = addressesLabel_->font();
+    font.setFamily(rows.isEmpty() ? this->font().family() : QStringLiteral("DejaVu Sans Mono"));
+    font.setBold(!rows.isEmpty());
+    addressesLabel_->setFont(font);
+    redrawDevices();
+}
 
-    while (QLayoutItem* item = devicesLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+void RemoteCameraScreen::redrawDevices() {
     const QList<RemoteCameraDevice> devices = server_->devices();
-    if (devices.isEmpty()) {
-        auto* none = label(QStringLiteral("Nothing paired yet."), "pairing-no-devices", devices_);
-        none->setAlignment(Qt::AlignCenter);
-        devicesLayout_->addWidget(none);
-        return;
+    QStringList ids;
+    for (const RemoteCameraDevice& d : devices) ids.append(d.deviceId);
+    if (ids != shownDeviceIds_) {
+        // New devices (or old records let go): the cards are made again in pairing order.
+        qDeleteAll(deviceCards_);
+        deviceCards_.clear();
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            auto* card = new PairedDeviceCard(devices_);
+            devicesLayout_->addWidget(card);
+            deviceCards_.append(card);
+        }
+        shownDeviceIds_ = ids;
     }
-    for (const RemoteCameraDevice& d : devices) {
-        auto* row = new QFrame(devices_);
-        row->setObjectName("pairing-device-" + d.deviceId);
-        auto* rowLayout = new QHBoxLayout(row);
-        auto* text = new QVBoxLayout;
-        auto* name = label(d.name, "device-name", row);
-        QFont bold = name->font();
-        bold.setBold(true);
-        name->setFont(bold);
-        text->addWidget(name);
-        auto* status = label(pairing_screen::deviceStatus(d), "device-status", row);
-        text->addWidget(status);
-        rowLayout->addLayout(text, 1);
-        auto* pill = label(pairing_screen::devicePill(d), "device-pill", row);
-        rowLayout->addWidget(pill);
-        // The theme colours connected devices in the ok colour, gone ones muted.
-        for (QWidget* w : {static_cast<QWidget*>(row), static_cast<QWidget*>(status), static_cast<QWidget*>(pill)})
-            w->setProperty("connected", d.connected);
-        devicesLayout_->addWidget(row);
-    }
+    noDevices_->setVisible(devices.isEmpty());
+    for (qsizetype i = 0; i < devices.size(); ++i) deviceCards_[i]->showDevice(devices[i]);
 }

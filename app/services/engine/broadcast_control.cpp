@@ -468,6 +468,7 @@ void BroadcastControl::onRecordDone(const QVariantMap& event) {
     if (historyEntry_) historyEntry_->recording = path;
     log(QStringLiteral("engine: recording saved %1 (%2 bytes)").arg(path).arg(bytes));
     stopEncoderIfIdle();
+    emit recordingSaved(path);
 }
 
 void BroadcastControl::onRecordError(const QVariantMap& event) {
@@ -481,6 +482,7 @@ void BroadcastControl::onRecordError(const QVariantMap& event) {
     if (!status_.liveChannel && worker_) worker_->send(BroadcastCommand::stop());
     stopEncoderIfIdle();
     applyWakelock();
+    emit recordingFailed(text);
 }
 
 // --- panel ------------------------------------------------------------------------------------

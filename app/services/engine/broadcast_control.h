@@ -106,6 +106,12 @@ public:
     qint64 streamSeconds() const;
     qint64 droppedFrames() const;
 
+signals:
+    // The worker finished writing the recording at `path` ("recordDone").
+    void recordingSaved(const QString& path);
+    // The recording ended with an error ("recordError"); `message` is ready to show.
+    void recordingFailed(const QString& message);
+
 private:
     QFuture<std::optional<QString>> startEncoder(const std::optional<Channel>& channel);
     std::optional<QString> startEncoderNow(const OutputEncoding& wanted, int width, int height, int fps);

@@ -144,6 +144,7 @@ private:
 
     std::optional<QString> startCamera(const SourcePtr& source, int nativeId);
     std::optional<QString> startScreen(const SourcePtr& source, int nativeId);
+    std::optional<QString> screenChoiceProblem(const SourceDef& source);
     void stopCapture(const QString& sourceId);
     void setSceneError(const QString& sceneId, const QString& text);
     void clearSceneError(const QString& sceneId);

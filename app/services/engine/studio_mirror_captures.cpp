@@ -2,6 +2,7 @@
 // cameras that programme and preview need, and phone cameras that run while pictures arrive.
 #include "services/engine/studio_mirror.h"
 
+#include "services/engine/capture_checks.h"
 #include "services/engine/clock.h"
 #include "services/engine/native_core.h"
 #include "services/store/studio_library.h"
@@ -35,8 +36,32 @@ std::optional<QString> StudioMirror::startCamera(const SourcePtr& source, int na
     return failure;
 }
 
+// Why the stored window or region cannot be captured as chosen, none when it can.
+std::optional<QString> StudioMirror::screenChoiceProblem(const SourceDef& source) {
+    const int mode = source.get<int>(QStringLiteral("mode"), 0);
+    if (mode == 1) {
+        const auto window = capture::matchingWindow(ctx_.native.windows(), source.get<qint64>(QStringLiteral("handle"), 0),
+                                                    source.get<QString>(capture::kWindowTitleKey, QString()));
+        if (!window) return capture::kWindowChanged;
+    } else if (mode == 2) {
+        const QStringList displays = ctx_.native.displays();
+        const int index = source.get<int>(QStringLiteral("index"), 0);
+        const auto size = index >= 0 && index < displays.size() ? capture::displaySize(displays[index]) : std::nullopt;
+        if (size && !capture::regionFits(source.get<int>(QStringLiteral("x"), 0), source.get<int>(QStringLiteral("y"), 0),
+                                         source.get<int>(QStringLiteral("w"), 0), source.get<int>(QStringLiteral("h"), 0),
+                                         *size))
+            return capture::kRegionOutside;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> StudioMirror::startScreen(const SourcePtr& source, int nativeId) {
     const QString id = source->id;
+    if (const auto problem = screenChoiceProblem(*source)) {
+        setSourceError(id, *problem);
+        ctx_.notify();
+        return problem;
+    }
     const bool started = ctx_.native.screenStart(
         nativeId, source->get<int>(QStringLiteral("mode"), 0), source->get<int>(QStringLiteral("index"), 0),
         source->get<qint64>(QStringLiteral("handle"), 0), source->get<int>(QStringLiteral("x"), 0),

@@ -62,6 +62,8 @@ public:
     // --- state ---
     StudioLibrary& library() const { return library_; }
     Engine& engine() const { return engine_; }
+    // The Bible the controller reads verses from (the screens search and parse in the same one).
+    Bible& bible() const { return bible_; }
     PresenterMode mode() const { return mode_; }
     PresenterContentKind kind() const { return kind_; }
     PresenterMode songDisplay() const { return songDisplay_; }

@@ -1,5 +1,7 @@
 #include "services/playout/playlist.h"
 
+#include "models/drag_index.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QSet>
@@ -121,9 +123,8 @@ void Playlist::removeAt(int index) {
 }
 
 void Playlist::reorder(int oldIndex, int newIndex) {
-    const int n = int(items_.size());
-    if (oldIndex < 0 || oldIndex >= n || newIndex < 0 || newIndex > n) return;
-    if (oldIndex < newIndex) newIndex -= 1;
+    if (!drag::validMove(oldIndex, newIndex, int(items_.size()))) return;
+    newIndex = drag::landingIndex(oldIndex, newIndex);
     const int c = (position_ >= 0 && position_ < int(order_.size())) ? order_[position_] : -1;
 
     items_.move(oldIndex, newIndex);
@@ -141,6 +142,24 @@ void Playlist::reorder(int oldIndex, int newIndex) {
             moved = c + 1;
         }
         position_ = int(std::find(order_.begin(), order_.end(), moved) - order_.begin());
+    }
+    emit changed();
+}
+
+int Playlist::playNextSlot(int currentIndex, int count) { return std::clamp(currentIndex + 1, 0, std::max(count, 0)); }
+
+void Playlist::playNext(int index) {
+    const int n = int(items_.size());
+    if (index < 0 || index >= n) return;
+    const MediaItemPtr moved = items_.at(index);
+    const MediaItemPtr currentItem = current();
+    const int slot = playNextSlot(currentItem ? indexOfItem(currentItem) : -1, n);
+    items_.move(index, drag::landingIndex(index, slot));
+    rebuildOrder(currentItem);
+    if (shuffle_ && moved != currentItem) {
+        const int movedIndex = indexOfItem(moved);
+        order_.erase(std::find(order_.begin(), order_.end(), movedIndex));
+        order_.insert(order_.begin() + (position_ + 1), movedIndex);
     }
     emit changed();
 }

@@ -66,6 +66,12 @@ public:
     void removeAt(int index);
     // Drag convention: newIndex counts the slots before the dragged item is lifted out.
     void reorder(int oldIndex, int newIndex);
+    // "Play next": moves the item at this list index to just after the current item (to the top
+    // when none is current) and makes it the item an automatic advance plays next, also under
+    // shuffle (the rest of a shuffled order is drawn afresh).
+    void playNext(int index);
+    // The drop slot "Play next" uses: just after the current item's list index (-1: none).
+    static int playNextSlot(int currentIndex, int count);
     // Sets each given value on the item, then notifies.
     void updateItem(const MediaItemPtr& item, std::optional<QString> title = std::nullopt,
                     std::optional<double> duration = std::nullopt, std::optional<bool> loop = std::nullopt);

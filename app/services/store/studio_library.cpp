@@ -1,10 +1,12 @@
 #include "services/store/studio_library.h"
 
+#include "models/drag_index.h"
 #include "models/studio_document.h"
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 #include <QFuture>
 #include <memory>
@@ -23,9 +25,24 @@ QString quoted(const QString& name) { return QStringLiteral("\"") + name + QStri
 }  // namespace
 
 StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
-    : QObject(parent), secure_(secureStore ? secureStore : &SecureStore::instance()) {}
+    : QObject(parent), secure_(secureStore ? secureStore : &SecureStore::instance()), writeTimer_(new QTimer(this)) {
+    writeTimer_->setSingleShot(true);
+    writeTimer_->setInterval(kCoalesceMs);
+    connect(writeTimer_, &QTimer::timeout, this, &StudioLibrary::writeDocument);
+    // The library lives as long as the process; the last streamed edit is written on the way out.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &StudioLibrary::flush);
+}
 
-StudioLibrary::~StudioLibrary() = default;
+StudioLibrary::~StudioLibrary() { flush(); }
+
+void StudioLibrary::flush() {
+    if (!writeTimer_->isActive()) return;
+    writeTimer_->stop();
+    writeDocument();
+}
+
+bool StudioLibrary::writePending() const { return writeTimer_->isActive(); }
 
 QString StudioLibrary::streamKeyName(const QString& destinationId) {
     return QStringLiteral("destination_stream_key/") + destinationId;
@@ -177,6 +194,16 @@ void StudioLibrary::editSource(const ScenePtr& scene, const std::function<void(S
     notifyAndSave();
 }
 
+void StudioLibrary::editSourceSoon(const SourcePtr& source, const std::function<void(SourceDef&)>& change) {
+    if (source) change(*source);
+    notifyAndSaveSoon();
+}
+
+void StudioLibrary::editSourceSoon(const ScenePtr& scene, const std::function<void(SceneDef&)>& change) {
+    if (scene) change(*scene);
+    notifyAndSaveSoon();
+}
+
 void StudioLibrary::editSource(const DestinationPtr& destination, const std::function<void(Destination&)>& change) {
     if (destination) change(*destination);
     notifyAndSave();
@@ -219,10 +246,7 @@ void StudioLibrary::removeScene(const ScenePtr& scene) {
 }
 
 void StudioLibrary::reorderScenes(int from, int to) {
-    const int count = static_cast<int>(scenes_.size());
-    if (from < 0 || from >= count || to < 0 || to > count) return;
-    const ScenePtr moved = scenes_.takeAt(from);
-    scenes_.insert(from < to ? to - 1 : to, moved);
+    if (!drag::applyMove(scenes_, from, to)) return;
     notifyAndSave();
 }
 
@@ -269,8 +293,15 @@ void StudioLibrary::removeDestination(const DestinationPtr& destination) {
 
 void StudioLibrary::notifyAndSave() {
     emit changed();
+    writeTimer_->stop();
     writeDocument();
     syncStreamKeys();
+}
+
+void StudioLibrary::notifyAndSaveSoon() {
+    emit changed();
+    // The first edit of a stream waits too: a drag writes once per interval, not twice.
+    if (!writeTimer_->isActive()) writeTimer_->start();
 }
 
 void StudioLibrary::writeDocument() {

@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -56,6 +57,16 @@ public:
     void editSource(const SourcePtr& source, const std::function<void(SourceDef&)>& change);
     void editSource(const ScenePtr& scene, const std::function<void(SceneDef&)>& change);
     void editSource(const DestinationPtr& destination, const std::function<void(Destination&)>& change);
+    // For edits that come in streams (a slider drag, typing): listeners are told at once, but the
+    // document is written at most once per kCoalesceMs while the stream lasts. The last state is
+    // always written: by the next write of any kind, by flush(), when the application quits and
+    // when the library goes.
+    static constexpr int kCoalesceMs = 250;
+    void editSourceSoon(const SourcePtr& source, const std::function<void(SourceDef&)>& change);
+    void editSourceSoon(const ScenePtr& scene, const std::function<void(SceneDef&)>& change);
+    // Writes a document still waiting from editSourceSoon at once.
+    void flush();
+    bool writePending() const;
     // Also removes the source's layers from every scene.
     void removeSource(const SourcePtr& source);
     ScenePtr addScene(const QString& name, const QList<LayerDef>& layers = {});
@@ -82,12 +93,14 @@ signals:
 private:
     void seedDefaults();
     void notifyAndSave();
+    void notifyAndSaveSoon();
     void writeDocument();
     // Brings the secure store in line with the destinations' current keys.
     void syncStreamKeys();
     bool hasDestination(const QString& id) const;
 
     SecureStore* secure_ = nullptr;
+    QTimer* writeTimer_ = nullptr;
     QList<SourcePtr> sources_;
     QList<ScenePtr> scenes_;
     QList<DestinationPtr> destinations_;

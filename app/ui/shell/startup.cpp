@@ -15,6 +15,7 @@
 #include "services/store/diagnostics.h"
 #include "services/store/history.h"
 #include "services/store/settings.h"
+#include "ui/tour/tour.h"
 #include "services/store/studio_library.h"
 #include "ui/text/app_locale.h"
 
@@ -79,5 +80,6 @@ AppServices makeServices(const AppObjects& o, Engine* engine) {
     s.locale = &AppLocale::instance();
     s.diagnostics = &Diagnostics::instance();
     s.clock = &Clock::system();
+    bindTour(s.settings, s.clock);
     return s;
 }

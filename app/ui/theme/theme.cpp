@@ -158,6 +158,16 @@ QString buildStyleSheet(const DeckColors& d) {
                         "QFrame[role=\"notice\"] QLabel { color: %3; background: transparent; }\n"
                         "QFrame[role=\"notice\"][error=\"true\"] { background: %4; border: 1px solid %4; }\n")
              .arg(raised, line, ink, danger);
+    // Text in a role colour (a QLabel with tone=...), and the filled danger button.
+    s += QStringLiteral("QLabel[tone=\"danger\"] { color: %1; }\n"
+                        "QLabel[tone=\"ok\"] { color: %2; }\n"
+                        "QLabel[tone=\"accent\"] { color: %3; }\n"
+                        "QLabel[tone=\"faint\"] { color: %4; }\n"
+                        "QLabel[tone=\"muted\"] { color: %5; }\n")
+             .arg(danger, hex(d.ok), accent, faint, muted);
+    s += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: #FFFFFF; }\n"
+                        "QPushButton[kind=\"danger\"]:hover { background: %2; }\n")
+             .arg(danger, QColor::fromRgba(d.danger).lighter(110).name());
     return s;
 }
 

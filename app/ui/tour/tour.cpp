@@ -1,5 +1,62 @@
 #include "ui/tour/tour.h"
 
-// The tour is not built yet: starting it does nothing.
-void showEncoderTour(QWidget*) {}
-void replayTourFromHome(QWidget*) {}
+#include "services/engine/clock.h"
+#include "ui/shell/navigator.h"
+#include "ui/tour/tour_overlay.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+struct TourBinding {
+    AppSettings* settings = nullptr;
+    Clock* clock = nullptr;
+};
+
+TourBinding& binding() {
+    static TourBinding b;
+    return b;
+}
+
+Clock& tourClock() { return binding().clock ? *binding().clock : Clock::system(); }
+
+// Waits for the studio to be back on screen, then starts the tour over `window` if it is
+// still there.
+class TourReplay : public QObject {
+public:
+    static constexpr int kDelayMs = 320;
+
+    explicit TourReplay(QWidget* window) : QObject(window), window_(window), timer_(tourClock().makeTimer()) {
+        connect(timer_.get(), &Timer::timeout, this, [this] {
+            if (window_ && window_->isVisible()) showEncoderTour(window_);
+            deleteLater();
+        });
+        timer_->startOnce(kDelayMs);
+    }
+
+private:
+    QPointer<QWidget> window_;
+    std::unique_ptr<Timer> timer_;
+};
+
+}  // namespace
+
+void bindTour(AppSettings* settings, Clock* clock) {
+    binding().settings = settings;
+    binding().clock = clock;
+}
+
+void showEncoderTour(QWidget* context) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window || tourOverlayOf(window)) return;
+    auto* overlay = new TourOverlay(window, binding().settings, tourClock());
+    overlay->start();
+}
+
+void replayTourFromHome(QWidget* context) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window) return;
+    if (Navigator* nav = Navigator::of(context)) nav->popToFirst();
+    new TourReplay(window);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+class AppSettings;
+class Clock;
 class QWidget;
 
 // The guided tour of the studio screen, floating over the window `context` is in.
@@ -8,3 +10,7 @@ void showEncoderTour(QWidget* context);
 // Closes every page above the first one of `context`'s navigator, then starts the tour shortly
 // after the studio is back on screen.
 void replayTourFromHome(QWidget* context);
+
+// The settings the tour marks as seen and the clock its waits run on; start-up binds them once
+// (tests bind their own). Without settings the tour still runs but nothing is stored.
+void bindTour(AppSettings* settings, Clock* clock);

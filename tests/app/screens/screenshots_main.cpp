@@ -8,6 +8,7 @@
 #include "services/store/settings.h"
 #include "tests/app/screens/gallery_world.h"
 #include "tests/app/screens/kit_sampler.h"
+#include "tests/app/screens/screenshot_index.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/notice.h"
 #include "ui/text/app_locale.h"
@@ -89,5 +90,13 @@ int main(int argc, char** argv) {
             ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename"));
         }
     }
+
+    // The index page: every screen's four pictures side by side.
+    QStringList order;
+    for (const GalleryEntry& entry : galleryScreens()) order.append(entry.name);
+    order << QStringLiteral("kit") << QStringLiteral("dialog-confirm") << QStringLiteral("dialog-prompt");
+    const bool indexWritten = screenshots::writeIndex(folder, order);
+    std::printf("%s %s/index.html\n", indexWritten ? "wrote" : "FAILED", folder.toUtf8().constData());
+    if (!indexWritten) ++failures;
     return failures == 0 ? 0 : 1;
 }

@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 148);
-    EXPECT_EQ(strings::frenchTable().size(), 148);
+    EXPECT_EQ(count, 175);
+    EXPECT_EQ(strings::frenchTable().size(), 175);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
@@ -76,7 +76,8 @@ TEST_F(Strings, LookupIsExactAndFollowsTheLanguage) {
     EXPECT_EQ(t("Powered by"), QStringLiteral("Powered by"));
     EXPECT_EQ(t("Powered by "), QStringLiteral("Propulsé par "));
     EXPECT_EQ(t(""), QString());
-    EXPECT_EQ(withNumber(t("Valid for {n} more min"), 5), QStringLiteral("Valid for 5 more min"));
+    EXPECT_EQ(withNumber(t("Played {n} times"), 5), QStringLiteral("Played 5 times"));
+    EXPECT_EQ(withNumber(t("Valid for {n} more min"), 5), QStringLiteral("Valide encore 5 min"));
     EXPECT_EQ(withNumber(t("Battery at {n}% — plug in to keep the broadcast running."), 12),
               QStringLiteral("Batterie à 12 % — branchez l'appareil pour maintenir la diffusion."));
     AppLocale::instance().set(QStringLiteral("en"));

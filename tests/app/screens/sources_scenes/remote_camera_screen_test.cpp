@@ -4,6 +4,7 @@
 #include "services/remote_camera/remote_camera_server.h"
 #include "support/manual_clock.h"
 #include "app/services/remote_camera/remote_camera_fixture.h"
+#include "ui/kit/pill.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -77,26 +78,45 @@ TEST(RemoteCameraScreen, ShowsTheFailureUntilTryAgainFindsThePortFree) {
     EXPECT_EQ(screen.findChild<QLabel*>("pairing-validity")->text(), "Valid for 10 more min");
     EXPECT_EQ(screen.findChild<QLabel*>("pairing-no-devices")->text(), "Nothing paired yet.");
 
+    // The computer's private addresses with the port, or the warning in the danger colour.
+    const QFuture<QStringList> listing = RemoteCameraServer::localAddresses();
+    ASSERT_TRUE(waitUntil([&] { return listing.isFinished(); }));
+    QStringList rows;
+    for (const QString& a : listing.result()) rows.append(a + " : 8787");
+    auto* addresses = screen.findChild<QLabel*>("pairing-addresses");
+    EXPECT_TRUE(waitUntil([&] {
+        return addresses->text() == (rows.isEmpty() ? pairing_screen::noAddressText() : rows.join('\n'));
+    }));
+    EXPECT_EQ(addresses->property("tone").toString(), rows.isEmpty() ? "danger" : "");
+
     // The page's own timer moves the minutes and finally shows the code as expired.
     clock.advance(541 * 1000);
     EXPECT_EQ(screen.findChild<QLabel*>("pairing-validity")->text(), "Valid for 1 more min");
     clock.advance(59 * 1000);
     EXPECT_EQ(screen.findChild<QLabel*>("pairing-validity")->text(), "Expired");
     EXPECT_EQ(screen.findChild<QLabel*>("pairing-code")->text(), QString::fromUtf8("——————"));
+    // Colours by meaning: accent for a valid code, faint for the dashes, danger for a failure.
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-code")->property("tone"), "faint");
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-failure-title")->property("tone"), "danger");
     screen.findChild<QPushButton*>("pairing-new-code")->click();
     EXPECT_EQ(screen.findChild<QLabel*>("pairing-code")->text(), *server.pairingCode());
+    EXPECT_EQ(screen.findChild<QLabel*>("pairing-code")->property("tone"), "accent");
 
     // A paired phone appears at once.
     TestPhone phone;
     ASSERT_TRUE(phone.pair(server.port(), *server.pairingCode(), "Tablet"));
     EXPECT_EQ(screen.findChild<QLabel*>("device-name")->text(), "Tablet");
     EXPECT_EQ(screen.findChild<QLabel*>("device-status")->text(), QString::fromUtf8("Connected — waiting for video…"));
-    EXPECT_EQ(screen.findChild<QLabel*>("device-pill")->text(), "LIVE");
+    EXPECT_EQ(screen.findChild<Pill*>("device-pill")->text(), "LIVE");
+    EXPECT_EQ(screen.findChild<QLabel*>("device-status")->property("tone"), "ok");
+    EXPECT_EQ(screen.findChild<QLabel*>("device-icon")->property("connected"), true);
 
     // Gone devices stay listed; pairing again adds a second card.
     phone.socket.close();
-    ASSERT_TRUE(waitUntil([&] { return screen.findChild<QLabel*>("device-pill")->text() == "OFFLINE"; }));
+    ASSERT_TRUE(waitUntil([&] { return screen.findChild<Pill*>("device-pill")->text() == "OFFLINE"; }));
     EXPECT_EQ(screen.findChild<QLabel*>("device-status")->text(), "Disconnected");
+    EXPECT_EQ(screen.findChild<QLabel*>("device-status")->property("tone"), "muted");
+    EXPECT_EQ(screen.findChild<QLabel*>("device-icon")->property("connected"), false);
     TestPhone again;
     ASSERT_TRUE(again.pair(server.port(), *server.pairingCode(), "Tablet"));
     EXPECT_EQ(screen.findChildren<QLabel*>("device-name").size(), 2);

@@ -1,6 +1,7 @@
 #include "services/engine/studio_mirror.h"
 
 #include "engine_fixture.h"
+#include "services/engine/capture_checks.h"
 
 #include <QImage>
 
@@ -363,6 +364,60 @@ TEST_F(StudioMirrorTest, AVisibleTickerMovesLowerThirdsUpAndItsStripIsCropped) {
               QStringLiteral("layerSetCrop -2 %1 0 0 %2 0")
                   .arg(mirror().overlayLayers().value(ticker->id))
                   .arg(QString::number(1 - 1152.0 / stripW)));
+}
+
+}  // namespace
+
+namespace {
+
+// A stored window is captured only while a window with that id still has the stored title (X
+// reuses ids); a region is captured only when it lies on its display. Anything else is refused
+// with a text and never reaches the core.
+TEST_F(StudioMirrorTest, AScreenCaptureOfAChangedWindowOrAnOffDisplayRegionIsRefused) {
+    const SourcePtr screen = f.sourceNamed("Screen");
+    f.core.windowsAnswer = {{0x400001, "Slides — Viewer"}, {0x400002, "Terminal"}};
+    f.core.displaysAnswer = {"Display 1 (1280x720) \u2014 main", "Display 2 (800x600)"};
+    struct Row {
+        const char* what;
+        QJsonObject config;
+        std::optional<QString> refusal;
+    };
+    const QJsonObject window{{"mode", 1}, {"handle", 0x400001}, {"windowTitle", "Slides — Viewer"}};
+    const Row rows[] = {
+        {"the same window with its title", window, std::nullopt},
+        {"the id now holds another window", QJsonObject{{"mode", 1}, {"handle", 0x400002}, {"windowTitle", "Slides — Viewer"}},
+         capture::kWindowChanged},
+        {"the window is gone", QJsonObject{{"mode", 1}, {"handle", 0x400009}, {"windowTitle", "Slides — Viewer"}},
+         capture::kWindowChanged},
+        {"a handle stored without a title", QJsonObject{{"mode", 1}, {"handle", 0x400001}}, capture::kWindowChanged},
+        {"a region inside the display", QJsonObject{{"mode", 2}, {"index", 1}, {"x", 100}, {"y", 50}, {"w", 700}, {"h", 550}},
+         std::nullopt},
+        {"a region to the edges", QJsonObject{{"mode", 2}, {"index", 1}, {"x", 798}, {"y", 0}}, std::nullopt},
+        {"a region wider than its display", QJsonObject{{"mode", 2}, {"index", 1}, {"x", 100}, {"w", 701}},
+         capture::kRegionOutside},
+        {"a region starting past the edge", QJsonObject{{"mode", 2}, {"index", 1}, {"y", 600}}, capture::kRegionOutside},
+        {"a negative offset", QJsonObject{{"mode", 2}, {"index", 0}, {"x", -5}}, capture::kRegionOutside},
+        {"a whole display", QJsonObject{{"mode", 0}, {"index", 0}}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        f.engine->stopSource(screen);
+        f.studio->editSource(screen, [&](SourceDef& s) { s.config = row.config; });
+        f.settle();
+        const int startsBefore = f.core.countOf("screenStart");
+        QFuture<std::optional<QString>> started = f.engine->startSource(screen);
+        ASSERT_TRUE(waitFor(started));
+        EXPECT_EQ(started.result(), row.refusal) << row.what;
+        EXPECT_EQ(f.core.countOf("screenStart") - startsBefore, row.refusal ? 0 : 1) << row.what;
+        EXPECT_EQ(f.engine->sourceErrors().value(screen->id), row.refusal.value_or(QString())) << row.what;
+        EXPECT_EQ(f.engine->isSourceRunning(screen), !row.refusal) << row.what;
+    }
+}
+
+TEST(CaptureChecks, DisplaySizesAreReadFromTheirLabels) {
+    EXPECT_EQ(capture::displaySize("Display 1 (1920x1080) \u2014 main"), QSize(1920, 1080));
+    EXPECT_EQ(capture::displaySize("Display 2 (1280x1024)"), QSize(1280, 1024));
+    EXPECT_EQ(capture::displaySize("Display 3"), std::nullopt);
+    EXPECT_EQ(capture::displaySize("Display 3 (0x1024)"), std::nullopt);
 }
 
 }  // namespace

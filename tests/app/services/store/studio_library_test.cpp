@@ -8,6 +8,7 @@
 #include "support/qt_test_app.h"
 
 #include <QJsonArray>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -316,6 +317,46 @@ TEST_F(StudioLibraryTest, ProgrammeAndPreviewFollowTheirIds) {
     const QJsonObject doc = storedDocument();
     EXPECT_EQ(doc.value("program").toString(), "B");
     EXPECT_TRUE(doc.value("preview").isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// A stream of edits (a slider drag) tells listeners at every step but writes the document once
+// the stream pauses, with its last value; a plain edit in between writes at once.
+TEST_F(StudioLibraryTest, StreamedEditsNotifyAtOnceAndWriteTheLastValueSoon) {
+    storeScenes({"A"});
+    auto library = loaded();
+    const SourcePtr clock = library->addSource(SourceType::clock, newSourceConfig(SourceType::clock));
+    notified_ = 0;
+    for (int i = 1; i <= 20; ++i)
+        library->editSourceSoon(clock, [i](SourceDef& s) { s.config.insert("speed", i); });
+    EXPECT_EQ(notified_, 20);
+    EXPECT_TRUE(library->writePending());
+    EXPECT_FALSE(storedText()->contains("\"speed\""));
+
+    QDeadlineTimer deadline(5000);
+    while (library->writePending() && !deadline.hasExpired()) drainEvents();
+    EXPECT_FALSE(library->writePending());
+    EXPECT_TRUE(storedText()->contains("\"speed\":20")) << storedText()->toStdString();
+
+    // A streamed scene edit is written by the next plain edit, and by flush().
+    const ScenePtr scene = library->scenes().first();
+    library->editSourceSoon(scene, [](SceneDef& s) { s.setName("Renamed"); });
+    EXPECT_FALSE(storedText()->contains("Renamed"));
+    library->editSource(clock, [](SourceDef& s) { s.config.insert("format", "12h"); });
+    EXPECT_TRUE(storedText()->contains("Renamed"));
+    EXPECT_FALSE(library->writePending());
+
+    library->editSourceSoon(scene, [](SceneDef& s) { s.setName("Again"); });
+    library->flush();
+    EXPECT_TRUE(storedText()->contains("Again"));
+
+    // The library going away writes what is still waiting.
+    library->editSourceSoon(scene, [](SceneDef& s) { s.setName("Last"); });
+    library.reset();
+    EXPECT_TRUE(storedText()->contains("Last"));
 }
 
 }  // namespace

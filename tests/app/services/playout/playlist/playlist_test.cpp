@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <numeric>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -407,6 +408,63 @@ TEST(PlaylistTest, ReorderUnderShuffleKeepsTheCurrentItemWhereverTheNewShufflePu
     EXPECT_EQ(f.playlist.current(), cur);
     EXPECT_EQ(f.playlist.order()[std::size_t(f.playlist.position())], int(f.playlist.items().indexOf(cur)));
     expectInvariants(f.playlist);
+}
+
+// ---- play next -----------------------------------------------------------------------------------
+
+TEST(PlaylistTest, PlayNextSlotIsJustAfterTheCurrentItem) {
+    const std::vector<std::tuple<int, int, int>> cases = {{-1, 4, 0}, {0, 4, 1}, {2, 4, 3}, {3, 4, 4}, {-1, 0, 0}};
+    for (const auto& [current, count, slot] : cases) {
+        SCOPED_TRACE(testing::Message() << current << "/" << count);
+        EXPECT_EQ(Playlist::playNextSlot(current, count), slot);
+    }
+}
+
+TEST(PlaylistTest, PlayNextMovesTheItemBehindTheCurrentOneAndPlaysIt) {
+    struct Case {
+        int current;
+        int index;
+        const char* list;
+    };
+    for (const Case& c : {Case{0, 3, "ADBC"}, Case{-1, 2, "CABD"}, Case{2, 0, "BCAD"}, Case{1, 1, "ABCD"}}) {
+        SCOPED_TRACE(c.list);
+        Fixture f("ABCD");
+        if (c.current >= 0) f.playlist.jumpTo(c.current);
+        const MediaItemPtr chosen = f.item(c.index);
+        const MediaItemPtr cur = f.playlist.current();
+        f.playlist.playNext(c.index);
+        EXPECT_EQ(f.listOrder(), c.list);
+        EXPECT_EQ(f.playlist.current(), cur);
+        if (chosen != cur) {
+            EXPECT_EQ(f.playlist.next(), chosen);
+        }
+        expectInvariants(f.playlist);
+    }
+}
+
+TEST(PlaylistTest, PlayNextUnderShuffleReallyPlaysTheItemNext) {
+    for (quint64 seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        Fixture f("ABCDEFGH", RepeatMode::all, seed);
+        f.playlist.setShuffle(true);
+        f.playlist.advance();
+        f.playlist.advance();
+        const MediaItemPtr cur = f.playlist.current();
+        const int last = int(f.playlist.items().size()) - 1;
+        const MediaItemPtr chosen = f.item(last) == cur ? f.item(0) : f.item(last);
+        f.playlist.playNext(int(f.playlist.items().indexOf(chosen)));
+        EXPECT_EQ(f.playlist.current(), cur);
+        EXPECT_EQ(f.playlist.items().indexOf(chosen), f.playlist.items().indexOf(cur) + 1);
+        EXPECT_EQ(f.playlist.advance(), chosen);
+        expectInvariants(f.playlist);
+    }
+    // Nothing current under shuffle: the item comes first.
+    Fixture f("ABCDE", RepeatMode::all, 5);
+    f.playlist.setShuffle(true);
+    const MediaItemPtr chosen = f.item(4);
+    f.playlist.playNext(4);
+    EXPECT_EQ(f.listOrder(), "EABCD");
+    EXPECT_EQ(f.playlist.advance(), chosen);
 }
 
 // ---- identity ------------------------------------------------------------------------------------

@@ -1,0 +1,184 @@
+#include "screens/media/bumpers_screen.h"
+
+#include "screens/media/bumper_edit_screen.h"
+#include "screens/media/bumper_screen_model.h"
+#include "screens/media/floating_button.h"
+#include "screens/page_links.h"
+#include "services/engine/engine.h"
+#include "services/playout/bumper_library.h"
+#include "ui/kit/deck_card.h"
+#include "ui/kit/icon.h"
+#include "ui/kit/pill.h"
+#include "ui/kit/switch.h"
+#include "ui/text/strings.h"
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QRgb tint(QRgb colour, double opacity) { return qRgba(qRed(colour), qGreen(colour), qBlue(colour), int(opacity * 255)); }
+
+// The card's pills in one row; the countdown in the accent colours, "Off" muted.
+QWidget* pillRow(const QList<bumper_screen::BumperPill>& pills, QWidget* parent) {
+    const DeckColors& deck = theme::deck();
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    for (const bumper_screen::BumperPill& spec : pills) {
+        auto* pill = new Pill(spec.text, holder);
+        if (!spec.icon.isEmpty()) pill->setIcon(spec.icon);
+        if (spec.kind == bumper_screen::BumperPill::Kind::countdown) {
+            pill->setObjectName(QStringLiteral("bumper-countdown"));
+            pill->setBackground(tint(deck.accent, 0.14));
+            pill->setForeground(deck.accentText);
+        } else if (spec.kind == bumper_screen::BumperPill::Kind::off) {
+            pill->setObjectName(QStringLiteral("bumper-off"));
+            pill->setForeground(deck.muted);
+        }
+        row->addWidget(pill);
+    }
+    row->addStretch(1);
+    return holder;
+}
+
+}  // namespace
+
+BumpersScreen::BumpersScreen(AppServices& services, QWidget* parent)
+    : PageScaffold(t("Bumpers & idents"), parent, true, 720), services_(services) {
+    setObjectName(QStringLiteral("bumpers-screen"));
+    fab_ = new FloatingButton(QStringLiteral("add"), QStringLiteral("Add bumper"), this);
+    fab_->setObjectName(QStringLiteral("bumper-add-floating"));
+    connect(fab_, &QPushButton::clicked, this, &BumpersScreen::create);
+    if (services_.bumpers) connect(services_.bumpers, &BumperLibrary::changed, this, &BumpersScreen::rebuild);
+    if (services_.engine) connect(services_.engine, &Engine::changed, this, &BumpersScreen::rebuild);
+    // The countdowns move once a second while the list is open.
+    tick_.setInterval(1000);
+    connect(&tick_, &QTimer::timeout, this, &BumpersScreen::rebuild);
+    tick_.start();
+    rebuild();
+}
+
+QString BumpersScreen::stateKey() const {
+    QString key;
+    if (!services_.bumpers) return key;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const BumperPtr& b : services_.bumpers->bumpers()) {
+        const std::optional<QDateTime> due = services_.engine ? services_.engine->bumperNextDue(b) : std::nullopt;
+        key += QStringLiteral("%1|%2|%3;").arg(quintptr(b.get())).arg(b->name).arg(b->enabled);
+        for (const bumper_screen::BumperPill& pill : bumper_screen::pills(*b, due, now)) key += pill.text + QLatin1Char('|');
+    }
+    return key;
+}
+
+void BumpersScreen::rebuild() {
+    if (QApplication::activeModalWidget()) return;  // the next tick redraws
+    const QString key = stateKey();
+    if (content_ && key == shownKey_) return;
+    shownKey_ = key;
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = new QWidget;
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 72);
+    column->setSpacing(10);
+    const QList<BumperPtr> bumpers = services_.bumpers ? services_.bumpers->bumpers() : QList<BumperPtr>();
+    if (bumpers.isEmpty()) {
+        column->addWidget(buildEmpty());
+    } else {
+        for (const BumperPtr& bumper : bumpers) column->addWidget(buildCard(bumper));
+    }
+    body()->addWidget(content_);
+    fab_->setVisible(!bumpers.isEmpty());
+    fab_->raise();
+}
+
+QWidget* BumpersScreen::buildEmpty() {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("bumpers-empty"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 40, 24, 24);
+    column->setSpacing(12);
+    column->addWidget(ui::iconLabel(QStringLiteral("campaign"), 64, QColor::fromRgba(theme::deck().faint), box), 0,
+                      Qt::AlignHCenter);
+    auto* heading = new QLabel(QStringLiteral("No bumpers yet"), box);
+    heading->setProperty("role", QStringLiteral("title"));
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    auto* text = new QLabel(QStringLiteral("A bumper is a short station ident — a video clip played full-frame over the "
+                                           "programme, or an audio stinger that ducks the sound — fired on its own "
+                                           "timer, e.g. every 15 minutes. Several can run with different timers; they "
+                                           "never overlap."),
+                            box);
+    text->setProperty("role", QStringLiteral("muted"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add a bumper"), box);
+    add->setObjectName(QStringLiteral("bumper-add"));
+    connect(add, &QPushButton::clicked, this, &BumpersScreen::create);
+    column->addWidget(add, 0, Qt::AlignHCenter);
+    return box;
+}
+
+QWidget* BumpersScreen::buildCard(const BumperPtr& bumper) {
+    const DeckColors& deck = theme::deck();
+    auto* card = new DeckCard(nullptr, 14);
+    card->setObjectName(QStringLiteral("bumper-card-") + bumper->id);
+    card->setTappable(true);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* square = new QLabel(card);
+    square->setFixedSize(44, 44);
+    square->setAlignment(Qt::AlignCenter);
+    square->setFont(ui::iconFont(24));
+    square->setText(QStringLiteral("campaign"));
+    square->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px;")
+                              .arg(QColor::fromRgba(tint(deck.accent, 0.16)).name(QColor::HexArgb),
+                                   QColor::fromRgba(deck.accent).name()));
+    row->addWidget(square);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    auto* name = new QLabel(bumper->name, card);
+    name->setObjectName(QStringLiteral("bumper-name"));
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    texts->addWidget(name);
+    const std::optional<QDateTime> due = services_.engine ? services_.engine->bumperNextDue(bumper) : std::nullopt;
+    texts->addWidget(pillRow(bumper_screen::pills(*bumper, due, QDateTime::currentDateTime()), card));
+    row->addLayout(texts, 1);
+    auto* enabled = new Switch(card);
+    enabled->setObjectName(QStringLiteral("bumper-enabled"));
+    enabled->setAccessibleName(QStringLiteral("Enabled"));
+    enabled->setChecked(bumper->enabled);
+    const std::weak_ptr<Bumper> weak = bumper;
+    connect(enabled, &Switch::toggled, this, [this, weak](bool on) {
+        if (const BumperPtr b = weak.lock()) services_.bumpers->edit(b, [on](Bumper& target) { target.enabled = on; });
+    });
+    row->addWidget(enabled);
+    card->body()->addLayout(row);
+    connect(card, &DeckCard::tapped, this, [this, weak] {
+        if (const BumperPtr b = weak.lock()) openEditor(b);
+    });
+    return card;
+}
+
+void BumpersScreen::create() {
+    if (!services_.bumpers) return;
+    const BumperPtr bumper =
+        services_.bumpers->create(bumper_screen::newBumperName(int(services_.bumpers->bumpers().size())));
+    openEditor(bumper);
+}
+
+void BumpersScreen::openEditor(const BumperPtr& bumper) {
+    pages::push(this, new BumperEditScreen(services_, bumper));
+}

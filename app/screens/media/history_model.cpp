@@ -1,0 +1,56 @@
+#include "screens/media/history_model.h"
+
+#include "ui/kit/formats.h"
+
+namespace history_screen {
+
+qint64 durationSeconds(const BroadcastEntry& entry, const QDateTime& now) {
+    const QDateTime end = entry.ended.value_or(now);
+    const qint64 ms = entry.started.msecsTo(end);
+    return ms / 1000;  // toward zero
+}
+
+Totals totals(const QList<BroadcastEntryPtr>& entries, const QDateTime& now) {
+    Totals out;
+    out.sessions = int(entries.size());
+    for (const BroadcastEntryPtr& entry : entries) {
+        out.onAirSeconds += durationSeconds(*entry, now);
+        out.bytes += entry->bytes;
+    }
+    return out;
+}
+
+QString when(const QDateTime& started, const QDateTime& now) {
+    const QString time = started.toString(QStringLiteral("HH:mm"));
+    if (started.date() == now.date()) return QStringLiteral("Today at ") + time;
+    if (started.date() == now.addSecs(-24 * 3600).date()) return QStringLiteral("Yesterday at ") + time;
+    return QStringLiteral("%1/%2/%3 at %4")
+        .arg(started.date().day())
+        .arg(started.date().month())
+        .arg(started.date().year())
+        .arg(time);
+}
+
+QString secondLine(const BroadcastEntry& entry, const QDateTime& now) {
+    QString line = when(entry.started, now);
+    if (entry.destinations.size() >= 2) line += QStringLiteral(" · ") + entry.destinations.join(QStringLiteral(", "));
+    return line;
+}
+
+QList<HistoryPill> pills(const BroadcastEntry& entry) {
+    QList<HistoryPill> out;
+    if (!entry.resolution.isEmpty()) out.append({entry.resolution, QString()});
+    QString rate = QStringLiteral("%1 kbps").arg(entry.bitrate);
+    if (entry.peak > entry.bitrate) rate += QStringLiteral(" · peak %1").arg(entry.peak);
+    out.append({rate, QString()});
+    out.append({ui::fmtBytes(entry.bytes), QStringLiteral("data_usage")});
+    if (entry.dropped > 0) out.append({QStringLiteral("%1 dropped").arg(entry.dropped), QString(), HistoryPill::Tone::warn});
+    if (entry.reconnects > 0)
+        out.append({QStringLiteral("%1 reconnects").arg(entry.reconnects), QString(), HistoryPill::Tone::warn});
+    if (entry.recording) out.append({QStringLiteral("Recorded"), QStringLiteral("fiber_manual_record"), HistoryPill::Tone::danger});
+    if (entry.reason && *entry.reason != QStringLiteral("Ended") && *entry.reason != QStringLiteral("Ended by operator"))
+        out.append({*entry.reason, QString(), HistoryPill::Tone::danger});
+    return out;
+}
+
+}  // namespace history_screen

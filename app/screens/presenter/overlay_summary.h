@@ -1,0 +1,19 @@
+// How the overlays page describes one drawn overlay source: its icon, whether it is switched on,
+// and its one-line summary.
+#pragma once
+
+#include "models/source_def.h"
+
+#include <QString>
+
+namespace overlay_summary {
+
+// "visible", defaulting to on for a logo and off for the other overlays.
+bool visible(const SourceDef& source);
+// The Material icon of the source's type.
+QString icon(const SourceDef& source);
+// Lower third: title and subtitle joined by " — "; ticker: its text; clock: the format and
+// " + date"; logo: the file's name or "Channel logo". "No text yet" for empty texts.
+QString summary(const SourceDef& source);
+
+}  // namespace overlay_summary

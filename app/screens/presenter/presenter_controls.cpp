@@ -1,0 +1,72 @@
+#include "screens/presenter/presenter_controls.h"
+
+#include "screens/presenter/presenter_rules.h"
+#include "screens/presenter/presenter_widgets.h"
+#include "services/graphics/presenter_controller.h"
+#include "ui/text/strings.h"
+#include "ui/theme/theme.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PresenterControls::PresenterControls(PresenterController& presenter, QWidget* parent)
+    : QWidget(parent), presenter_(presenter) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* row = new QGridLayout;
+    row->setHorizontalSpacing(8);
+    direct_ = new QPushButton(this);
+    direct_->setObjectName(QStringLiteral("presenter-direct"));
+    direct_->setCursor(Qt::PointingHandCursor);
+    connect(direct_, &QPushButton::clicked, this, [this] { presenter_.setGoLiveDirectly(!presenter_.goLiveDirectly()); });
+    end_ = presenter_ui::button(t("End presentation"), QStringLiteral("stop"), QStringLiteral("outlined"), this);
+    end_->setObjectName(QStringLiteral("presenter-end"));
+    end_->setIcon(presenter_ui::materialIcon(QStringLiteral("stop"), theme::deck().live));
+    const QColor live = QColor::fromRgba(theme::deck().live);
+    end_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1.3px solid %2; }"
+                                       "QPushButton:disabled { color: %3; border: 1.3px solid %4; }")
+                            .arg(live.name(), withOpacity(theme::deck().live, 0.6).name(QColor::HexArgb),
+                                 QColor::fromRgba(theme::deck().faint).name(), QColor::fromRgba(theme::deck().line).name()));
+    connect(end_, &QPushButton::clicked, this, [this] { presenter_.endBroadcast(); });
+    row->addWidget(direct_, 0, 0);
+    row->addWidget(end_, 0, 1);
+    row->setColumnStretch(0, 1);
+    row->setColumnStretch(1, 1);
+    column->addLayout(row);
+    hint_ = presenter_ui::elidedLabel(QString(), this);
+    hint_->setObjectName(QStringLiteral("presenter-hint"));
+    hint_->setProperty("role", QStringLiteral("muted"));
+    column->addWidget(hint_);
+    reason_ = new QLabel(this);
+    reason_->setObjectName(QStringLiteral("presenter-off-air-reason"));
+    reason_->setWordWrap(true);
+    presenter_ui::setColour(reason_, theme::deck().warn);
+    column->addWidget(reason_);
+    refresh();
+}
+
+void PresenterControls::refresh() {
+    const bool direct = presenter_.goLiveDirectly();
+    const DeckColors& d = theme::deck();
+    direct_->setText(t(presenter_rules::directLabel(direct)));
+    direct_->setAccessibleName(direct_->text());
+    if (direct) {
+        direct_->setProperty("kind", QVariant());
+        direct_->setIcon(presenter_ui::materialIcon(QStringLiteral("bolt"), 0xFFFFFFFF));
+        direct_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
+                                   .arg(QColor::fromRgba(d.live).name()));
+    } else {
+        direct_->setProperty("kind", QStringLiteral("outlined"));
+        direct_->setIcon(presenter_ui::materialIcon(QStringLiteral("offline_bolt"), d.ink));
+        direct_->setStyleSheet(QString());
+    }
+    end_->setEnabled(presenter_rules::endEnabled(presenter_.anythingUp(), presenter_.hasContent()));
+    const QString hint = t(presenter_rules::hintLine(direct));
+    hint_->setToolTip(hint);
+    hint_->setText(hint);
+    reason_->setText(presenter_.offAirReason());
+    reason_->setVisible(!presenter_.offAirReason().isEmpty());
+}

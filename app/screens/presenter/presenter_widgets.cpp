@@ -1,0 +1,187 @@
+#include "screens/presenter/presenter_widgets.h"
+
+#include "ui/kit/icon.h"
+#include "ui/text/strings.h"
+#include "ui/theme/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabBar>
+
+namespace presenter_ui {
+
+namespace {
+
+// Keeps its whole text (text() reads it) and draws it cut with "…" to its width.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setMinimumWidth(20);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        const QRect box = contentsRect();
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
+
+}  // namespace
+
+QIcon materialIcon(const QString& name, QRgb colour, int pixelSize) {
+    QPixmap pixmap(pixelSize * 2, pixelSize * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setFont(ui::iconFont(pixelSize));
+    p.setPen(QColor::fromRgba(colour));
+    p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, name);
+    return QIcon(pixmap);
+}
+
+QPushButton* button(const QString& text, const QString& icon, const QString& kind, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    const DeckColors& d = theme::deck();
+    QRgb iconColour = d.onAccent;
+    if (kind == QLatin1String("outlined")) iconColour = d.ink;
+    if (kind == QLatin1String("text") || kind == QLatin1String("tonal")) iconColour = d.accentText;
+    if (!kind.isEmpty()) b->setProperty("kind", kind == QLatin1String("tonal") ? QStringLiteral("text") : kind);
+    if (!icon.isEmpty()) b->setIcon(materialIcon(icon, iconColour));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAccessibleName(text);
+    return b;
+}
+
+QLabel* mutedLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setProperty("role", QStringLiteral("muted"));
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* elidedLabel(const QString& text, QWidget* parent) { return new ElidedLabel(text, parent); }
+
+void setBold(QLabel* label, bool bold) {
+    QFont f = label->font();
+    f.setBold(bold);
+    label->setFont(f);
+}
+
+void setColour(QWidget* widget, QRgb colour) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, QColor::fromRgba(colour));
+    p.setColor(QPalette::ButtonText, QColor::fromRgba(colour));
+    p.setColor(QPalette::Text, QColor::fromRgba(colour));
+    widget->setPalette(p);
+    // The application style sheet sets label colours by role; a plain label follows its palette
+    // only when no role rule matches, so the colour goes in as the label's own rule.
+    widget->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name(QColor::HexArgb)));
+}
+
+QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent) {
+    const DeckColors& d = theme::deck();
+    auto* tabs = new QTabBar(parent);
+    tabs->setObjectName(name);
+    tabs->setDrawBase(false);
+    tabs->setExpanding(false);
+    for (const QString& label : labels) tabs->addTab(t(label));
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; border: none; color: %1;"
+                                       " padding: 8px 14px; border-bottom: 2px solid transparent; }"
+                                       "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
+                            .arg(QColor::fromRgba(d.muted).name(), QColor::fromRgba(d.accent).name()));
+    return tabs;
+}
+
+void discard(QWidget* widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        discard(item->widget());
+        delete item;
+    }
+}
+
+}  // namespace presenter_ui
+
+TapRow::TapRow(QWidget* parent) : QFrame(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void TapRow::setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    update();
+}
+
+void TapRow::paintEvent(QPaintEvent*) {
+    const DeckColors& d = theme::deck();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    const int radius = boxed_ ? 8 : 10;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    if (boxed_) p.fillPath(path, QColor::fromRgba(d.raised));
+    if (selected_) p.fillPath(path, withOpacity(d.accent, 0.12));
+    else if (underMouse()) p.fillPath(path, withOpacity(d.ink, 0.04));
+    if (boxed_) {
+        p.setPen(QPen(QColor::fromRgba(d.line), 1));
+        p.drawPath(path);
+    }
+}
+
+void TapRow::mouseReleaseEvent(QMouseEvent* event) {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
+}
+
+DisplayChoice::DisplayChoice(const QString& keyPrefix, PresenterMode value, std::function<void(PresenterMode)> onChanged,
+                             QWidget* parent)
+    : QWidget(parent), value_(value), onChanged_(std::move(onChanged)) {
+    setObjectName(keyPrefix + QStringLiteral("-display"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new QLabel(t("Show as"), this));
+    row->addSpacing(10);
+    auto segment = [&](const QString& label, const QString& icon, const QString& suffix, PresenterMode mode) {
+        auto* b = new QPushButton(presenter_ui::materialIcon(icon, theme::deck().muted), t(label), this);
+        b->setObjectName(keyPrefix + QStringLiteral("-display-") + suffix);
+        b->setProperty("kind", QStringLiteral("segment"));
+        b->setCheckable(true);
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, mode] {
+            setValue(value_);  // the segments show the controller's value until it changes
+            if (mode != value_ && onChanged_) onChanged_(mode);
+        });
+        row->addWidget(b);
+        return b;
+    };
+    full_ = segment(QStringLiteral("Full screen"), QStringLiteral("fullscreen"), QStringLiteral("full"),
+                    PresenterMode::fullScreen);
+    lower_ = segment(QStringLiteral("Lower third"), QStringLiteral("subtitles"), QStringLiteral("lower"),
+                     PresenterMode::lowerThird);
+    row->addStretch(1);
+    setValue(value);
+}
+
+void DisplayChoice::setValue(PresenterMode value) {
+    value_ = value;
+    full_->setChecked(value == PresenterMode::fullScreen);
+    lower_->setChecked(value == PresenterMode::lowerThird);
+}

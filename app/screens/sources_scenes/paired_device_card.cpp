@@ -1,0 +1,68 @@
+#include "screens/sources_scenes/paired_device_card.h"
+
+#include "screens/sources_scenes/pairing_screen_model.h"
+#include "ui/kit/icon.h"
+#include "ui/kit/pill.h"
+#include "ui/theme/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+void setTone(QLabel* label, const QString& tone) {
+    if (label->property("tone").toString() == tone) return;
+    label->setProperty("tone", tone);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+}
+
+}  // namespace
+
+PairedDeviceCard::PairedDeviceCard(QWidget* parent) : DeckCard(parent, 14) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    body()->addLayout(row);
+    icon_ = ui::iconLabel(QStringLiteral("smartphone"), 26, QColor::fromRgba(theme::deck().faint), this);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    name_ = new QLabel(this);
+    name_->setObjectName(QStringLiteral("device-name"));
+    QFont bold = name_->font();
+    bold.setBold(true);
+    name_->setFont(bold);
+    text->addWidget(name_);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("device-status"));
+    text->addWidget(status_);
+    row->addLayout(text, 1);
+    pill_ = new Pill(QString(), this);
+    pill_->setObjectName(QStringLiteral("device-pill"));
+    row->addWidget(pill_, 0, Qt::AlignVCenter);
+}
+
+void PairedDeviceCard::showDevice(const RemoteCameraDevice& device) {
+    setObjectName(QStringLiteral("pairing-device-") + device.deviceId);
+    name_->setText(device.name);
+    status_->setText(pairing_screen::deviceStatus(device));
+    pill_->setText(pairing_screen::devicePill(device));
+    if (shownConnected_ == device.connected) return;
+    shownConnected_ = device.connected;
+
+    const DeckColors& d = theme::deck();
+    // The icon draws itself in one colour: a new one when the state changes.
+    QLabel* icon = ui::iconLabel(QStringLiteral("smartphone"), 26,
+                                 QColor::fromRgba(device.connected ? d.ok : d.faint), this);
+    icon->setObjectName(QStringLiteral("device-icon"));
+    icon->setProperty("connected", device.connected);
+    delete layout()->replaceWidget(icon_, icon);
+    delete icon_;
+    icon_ = icon;
+    setTone(status_, device.connected ? QStringLiteral("ok") : QStringLiteral("muted"));
+    pill_->setDot(device.connected);
+    pill_->setForeground(device.connected ? std::optional<QRgb>(d.ok) : std::nullopt);
+    pill_->setBackground(device.connected ? std::optional<QRgb>(withOpacity(d.ok, 0.15).rgba()) : std::nullopt);
+}

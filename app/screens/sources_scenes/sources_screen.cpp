@@ -1,0 +1,144 @@
+#include "screens/sources_scenes/sources_screen.h"
+
+#include "screens/sources_scenes/add_source_flow.h"
+#include "screens/sources_scenes/source_kinds.h"
+#include "screens/sources_scenes/sources_list.h"
+#include "screens/sources_scenes/type_icon.h"
+#include "services/engine/engine.h"
+#include "services/store/studio_library.h"
+#include "ui/kit/deck_card.h"
+#include "ui/kit/icon.h"
+#include "ui/kit/notice.h"
+#include "ui/kit/switch.h"
+#include "ui/text/strings.h"
+#include "ui/theme/theme.h"
+
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+SourcesScreen::SourcesScreen(AppServices& services, QWidget* parent)
+    : PageScaffold(t("Sources"), parent), services_(services) {
+    setObjectName(QStringLiteral("sourcesScreen"));
+    list_ = new QWidget(this);
+    list_->setObjectName(QStringLiteral("sourcesList"));
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(10);
+    body()->addWidget(list_);
+
+    // The floating action, under the list at the page's right edge.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 8, 24, 20);
+    bar->addStretch(1);
+    auto* add = new QPushButton(QStringLiteral("+  ") + t("Add a source"), this);
+    add->setObjectName(QStringLiteral("addSource"));
+    connect(add, &QPushButton::clicked, this, [this] { source_editor::addSourceFlow(services_, this); });
+    bar->addWidget(add);
+    static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+
+    auto queue = [this] {
+        if (rebuildQueued_) return;
+        rebuildQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rebuildQueued_ = false;
+            rebuild();
+        });
+    };
+    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, queue);
+    if (services_.engine) connect(services_.engine, &Engine::changed, this, queue);
+    rebuild(true);
+}
+
+QString SourcesScreen::shownState() const {
+    QStringList parts;
+    if (!services_.studio) return {};
+    const QHash<QString, QString> errors = services_.engine ? services_.engine->sourceErrors() : QHash<QString, QString>();
+    for (const SourcePtr& s : listedSources(services_.studio->sources())) {
+        const bool running = services_.engine && services_.engine->isSourceRunning(s);
+        parts << s->id << s->name() << sourceTypeName(s->type) << QString::number(running) << errors.value(s->id);
+    }
+    return parts.join(QChar(0x1F));
+}
+
+void SourcesScreen::rebuild(bool force) {
+    const QString state = shownState();
+    if (!force && state == shown_) return;
+    shown_ = state;
+    while (QLayoutItem* item = listLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (!services_.studio) return;
+    for (const SourcePtr& s : listedSources(services_.studio->sources())) listLayout_->addWidget(card(s));
+}
+
+QWidget* SourcesScreen::card(const SourcePtr& source) {
+    const DeckColors& c = theme::deck();
+    auto* card = new DeckCard(list_, 14);
+    card->setObjectName(QStringLiteral("source:") + source->id);
+    card->setTappable(true);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(new TypeIcon(sourceTypeIcon(source->type), card));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = new QLabel(source->name(), card);
+    name->setObjectName(QStringLiteral("sourceName"));
+    QFont nf = name->font();
+    nf.setWeight(QFont::DemiBold);
+    name->setFont(nf);
+    texts->addWidget(name);
+    const bool running = services_.engine && services_.engine->isSourceRunning(source);
+    const StatusLine status = sourceStatusLine(
+        *source, running, services_.engine ? services_.engine->sourceErrors() : QHash<QString, QString>());
+    auto* line = new QLabel(status.text, card);
+    line->setObjectName(QStringLiteral("sourceStatus"));
+    line->setWordWrap(true);
+    line->setProperty("error", status.error);
+    if (status.error)
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(c.danger).name()));
+    else
+        line->setProperty("role", QStringLiteral("muted"));
+    texts->addWidget(line);
+    row->addLayout(texts, 1);
+    if (hasRunSwitch(source->type)) {
+        auto* toggle = new Switch(card);
+        toggle->setObjectName(QStringLiteral("sourceRunning"));
+        toggle->setAccessibleName(source->name());
+        toggle->setChecked(running);
+        connect(toggle, &Switch::toggled, this, [this, source](bool on) { setRunning(source, on); });
+        row->addWidget(toggle);
+    }
+    row->addWidget(ui::iconLabel(QStringLiteral("chevron_right"), 22, QColor::fromRgba(c.faint), card));
+    card->body()->addLayout(row);
+    connect(card, &DeckCard::tapped, this, [this, source] { source_editor::editSource(services_, this, source); });
+    return card;
+}
+
+void SourcesScreen::setRunning(const SourcePtr& source, bool on) {
+    if (!services_.engine) return;
+    if (!on) {
+        services_.engine->stopSource(source);
+        rebuild(true);
+        return;
+    }
+    QPointer<SourcesScreen> self(this);
+    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [self, watcher] {
+        watcher->deleteLater();
+        if (!self) return;
+        if (const std::optional<QString> error = watcher->result(); error && self->isVisible())
+            ui::showSnack(self, *error, true);
+        self->rebuild(true);
+    });
+    watcher->setFuture(services_.engine->startSource(source));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "hollin_bindings/hollin_enums.h"
+
+#include <QString>
+#include <optional>
+
+// The audio and headphones cards' decisions: the microphone pill, how a fader looks while
+// muted, the notes under the device-audio and music-bed faders.
+namespace studio {
+
+enum class MicPill { none, gate, live };
+
+// "GATE" while the noise gate holds a working microphone closed; "LIVE" while an always-on
+// microphone is present; otherwise nothing.
+MicPill micPill(bool gateOn, bool gateOpen, MicMode mode, bool hasMicrophone);
+
+struct FaderLook {
+    QString icon;      // the fader's own icon, or volume-off while muted
+    QString tooltip;   // "Mute" or "Unmute", as written
+    bool danger = false;     // the mute button in the danger colour
+    bool faintLabel = false; // the label in the faint colour
+};
+
+FaderLook faderLook(const QString& icon, bool muted);
+
+// The note under "Device audio": the capture's error, else while the engine cannot start it yet
+// the explanation, else none.
+std::optional<QString> deviceAudioNote(const std::optional<QString>& systemAudioError, bool deckCanPlay);
+
+// The file name of a music bed: what follows the last "/" or "\"; none without a file.
+std::optional<QString> musicBedName(const std::optional<QString>& path);
+
+// The headphones card's subtitle.
+QString monitorSubtitle(bool monitorOn);
+
+}  // namespace studio

@@ -1,0 +1,40 @@
+// The diagnostics page: a five-line summary of the running system over the diagnostics log,
+// newest line first, failures in the danger colour; copy, export and clear in the app bar.
+#pragma once
+
+#include "ui/kit/page_scaffold.h"
+#include "ui/shell/app_services.h"
+
+class Diagnostics;
+class QLabel;
+class QListView;
+class QStringListModel;
+class QToolButton;
+
+namespace diagnostics_page {
+
+class DiagnosticsScreen : public PageScaffold {
+    Q_OBJECT
+public:
+    explicit DiagnosticsScreen(AppServices& services, QWidget* parent = nullptr);
+
+    void refresh();
+    QString summaryText() const;
+    // The rows shown, newest first.
+    QStringList shownLines() const;
+
+    void copy();
+    void exportLog();
+    void clear();
+
+private:
+    Diagnostics& log() const;
+
+    AppServices& services_;
+    QLabel* summary_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QListView* list_ = nullptr;
+    QStringListModel* model_ = nullptr;
+};
+
+}  // namespace diagnostics_page

@@ -1,0 +1,59 @@
+#include "screens/studio/media_deck_model.h"
+
+#include "ui/kit/formats.h"
+
+#include <algorithm>
+
+namespace studio {
+
+DeckHeader deckHeader(const DeckSnapshot& s) {
+    DeckHeader h;
+    if (s.current) {
+        h.title = s.current->title;
+    } else if (s.playlistItems > 0) {
+        h.title = QStringLiteral("%1 items ready").arg(s.playlistItems);
+    } else {
+        h.title = QStringLiteral("Playlist is empty — add clips and stills");
+    }
+    if (!s.hasDeckSource) {
+        h.subtitle = QStringLiteral("Add a \"Video file\" source to use the media deck");
+    } else if (!s.current) {
+        h.subtitle = s.playlistName;
+    } else {
+        h.subtitle = (s.current->image ? QStringLiteral("Still") : QStringLiteral("Clip")) + QStringLiteral(" · ") +
+                     s.playlistName + (s.schedPlayout ? QStringLiteral(" · 24/7") : QString());
+    }
+    return h;
+}
+
+bool showsDucked(const DeckSnapshot& s) { return s.state == DeckState::playing && s.duck > 0.05; }
+
+DeckTransport deckTransport(const DeckSnapshot& s) {
+    DeckTransport t;
+    t.previous = s.playlistItems > 0;
+    t.next = s.playlistItems > 0;
+    t.play = s.playlistItems > 0 && s.hasDeckSource;
+    t.stop = s.current != nullptr;
+    t.playing = s.state == DeckState::playing;
+    return t;
+}
+
+DeckSlider deckSlider(const DeckSnapshot& s) {
+    DeckSlider d;
+    if (!s.current) return d;
+    d.shown = true;
+    const bool known = s.duration > 0;
+    d.end = known ? s.duration : 1.0;
+    d.value = known ? std::clamp(s.position, 0.0, s.duration) : 0.0;
+    d.enabled = known && !s.current->image;
+    d.elapsed = ui::fmtDuration(s.position);
+    d.remaining = QStringLiteral("-") + ui::fmtDuration(std::max(0.0, s.duration - s.position));
+    return d;
+}
+
+QString nextLine(const DeckSnapshot& s) {
+    if (!s.next || s.next == s.current) return {};
+    return QStringLiteral("Next: ") + s.next->title;
+}
+
+}  // namespace studio

@@ -1,0 +1,37 @@
+#include "screens/studio/recording_stop_watch.h"
+
+#include "screens/studio/on_air_rules.h"
+#include "services/engine/broadcast_control.h"
+
+namespace studio {
+
+RecordingStopWatch::RecordingStopWatch(BroadcastControl& broadcast, QObject* parent) : QObject(parent) {
+    connect(&broadcast, &BroadcastControl::recordingSaved, this, &RecordingStopWatch::onSaved);
+    connect(&broadcast, &BroadcastControl::recordingFailed, this, &RecordingStopWatch::onFailed);
+}
+
+void RecordingStopWatch::expect(const std::optional<QString>& path) {
+    if (path && !path->isEmpty()) {
+        paths_.insert(*path);
+    } else {
+        anyPath_ = true;
+    }
+}
+
+void RecordingStopWatch::onSaved(const QString& path) {
+    if (paths_.remove(path)) {
+        emit finished(recordingSavedText(path), false);
+    } else if (anyPath_) {
+        anyPath_ = false;
+        emit finished(recordingSavedText(path), false);
+    }
+}
+
+void RecordingStopWatch::onFailed(const QString& message) {
+    if (!waiting()) return;
+    paths_.clear();
+    anyPath_ = false;
+    emit finished(message.isEmpty() ? QStringLiteral("The recording could not be saved.") : message, true);
+}
+
+}  // namespace studio

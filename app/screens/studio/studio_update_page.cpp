@@ -1,0 +1,156 @@
+#include "screens/studio/studio_update_page.h"
+
+#include "ui/kit/icon.h"
+#include "ui/kit/notice.h"
+#include "ui/text/strings.h"
+#include "ui/theme/theme.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+#include <utility>
+
+namespace studio {
+
+namespace {
+
+// A dialog that only its own buttons close: Escape and the window's close do nothing.
+class ButtonOnlyDialog : public QDialog {
+public:
+    explicit ButtonOnlyDialog(QWidget* parent) : QDialog(parent) {
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+        setModal(true);
+    }
+    void reject() override {}
+    void closeByButton(bool accepted) { accepted ? QDialog::accept() : QDialog::reject(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
+
+ScreenUpdatePage::ScreenUpdatePage(QWidget* screen) : UpdatePage(screen), screen_(screen) {}
+
+bool ScreenUpdatePage::stillShown() const { return screen_ && screen_->isVisible(); }
+
+void ScreenUpdatePage::showNotice(const QString& text, bool error) {
+    if (screen_) ui::showSnack(screen_, text, error);
+}
+
+void ScreenUpdatePage::offerUpdate(const UpdateOffer& offer, std::function<void(bool)> answer) {
+    if (!screen_) {
+        answer(false);
+        return;
+    }
+    const DeckColors& d = theme::deck();
+    auto* dialog = new ButtonOnlyDialog(screen_->window());
+    dialog->setObjectName(QStringLiteral("update-dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(t("Update available"));
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+    column->addWidget(ui::iconLabel(QStringLiteral("system_update"), 28, QColor::fromRgba(d.accent), dialog));
+    auto* heading = new QLabel(t("Update available"), dialog);
+    heading->setProperty("role", QStringLiteral("headline"));
+    column->addWidget(heading);
+    auto* title = new QLabel(offer.title + QLatin1Char(' ') + t("is ready to install."), dialog);
+    title->setWordWrap(true);
+    title->setMaximumWidth(420);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    if (!offer.notes.isEmpty()) {
+        auto* notes = new QLabel(offer.notes, dialog);
+        notes->setWordWrap(true);
+        notes->setMaximumWidth(420);
+        column->addWidget(notes);
+    }
+    auto* small = new QLabel(t("The installer downloads, closes the app, updates it and opens it again. It takes about a minute."),
+                             dialog);
+    small->setProperty("role", QStringLiteral("muted"));
+    small->setWordWrap(true);
+    small->setMaximumWidth(420);
+    column->addWidget(small);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* later = new QPushButton(t("Later"), dialog);
+    later->setObjectName(QStringLiteral("update-later"));
+    later->setProperty("kind", QStringLiteral("text"));
+    auto* now = new QPushButton(t("Update now"), dialog);
+    now->setObjectName(QStringLiteral("update-now"));
+    row->addWidget(later);
+    row->addWidget(now);
+    column->addLayout(row);
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    connect(later, &QPushButton::clicked, dialog, [dialog, shared] {
+        dialog->closeByButton(false);
+        if (*shared) std::exchange(*shared, nullptr)(false);
+    });
+    connect(now, &QPushButton::clicked, dialog, [dialog, shared] {
+        dialog->closeByButton(true);
+        if (*shared) std::exchange(*shared, nullptr)(true);
+    });
+    dialog->open();
+}
+
+void ScreenUpdatePage::showProgress(std::function<void()> cancel) {
+    if (!screen_) return;
+    closeProgress();
+    auto* dialog = new ButtonOnlyDialog(screen_->window());
+    dialog->setObjectName(QStringLiteral("update-progress"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setMinimumWidth(360);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+    auto* heading = new QLabel(t("Downloading update"), dialog);
+    heading->setProperty("role", QStringLiteral("title"));
+    column->addWidget(heading);
+    progressBar_ = new QProgressBar(dialog);
+    progressBar_->setRange(0, 0);
+    progressBar_->setTextVisible(false);
+    column->addWidget(progressBar_);
+    progressLine_ = new QLabel(t("Connecting…"), dialog);
+    progressLine_->setProperty("role", QStringLiteral("muted"));
+    column->addWidget(progressLine_);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancelButton = new QPushButton(t("Cancel"), dialog);
+    cancelButton->setObjectName(QStringLiteral("update-cancel"));
+    cancelButton->setProperty("kind", QStringLiteral("text"));
+    row->addWidget(cancelButton);
+    column->addLayout(row);
+    connect(cancelButton, &QPushButton::clicked, dialog, [dialog, cancel] {
+        dialog->closeByButton(false);
+        if (cancel) cancel();
+    });
+    progress_ = dialog;
+    dialog->open();
+}
+
+void ScreenUpdatePage::setProgress(const QString& line, std::optional<double> fraction) {
+    if (!progress_) return;
+    progressLine_->setText(line);
+    if (fraction) {
+        progressBar_->setRange(0, 1000);
+        progressBar_->setValue(int(*fraction * 1000));
+    } else {
+        progressBar_->setRange(0, 0);
+    }
+}
+
+void ScreenUpdatePage::closeProgress() {
+    if (progress_) static_cast<ButtonOnlyDialog*>(progress_.data())->closeByButton(false);
+    progress_ = nullptr;
+}
+
+}  // namespace studio

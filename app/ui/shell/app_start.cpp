@@ -1,0 +1,81 @@
+#include "ui/shell/app_start.h"
+
+#include "screens/root/route_pages.h"
+#include "services/engine/clock.h"
+#include "services/remote_camera/remote_camera_server.h"
+#include "services/engine/engine.h"
+#include "services/store/diagnostics.h"
+#include "services/store/settings.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/startup.h"
+#include "ui/text/app_locale.h"
+#include "ui/theme/app_fonts.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_controller.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QFuture>
+#include <QLocale>
+#include <cstdio>
+
+namespace {
+
+void report(const QString& line) {
+    std::printf("fennix: %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    dlog(line);
+}
+
+}  // namespace
+
+MainWindow* startApplication(QApplication& app) {
+    QApplication::setOrganizationName(QStringLiteral("Fennix"));
+    QApplication::setApplicationName(QStringLiteral("fennix"));
+    // Qt's own texts and number formats stay English (United States); the studio's texts are
+    // translated by t().
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (const QString problems = theme::registerAppFonts(QApplication::applicationDirPath()); !problems.isEmpty()) {
+        report(QStringLiteral("fonts: ") + problems);
+    }
+
+    // The nine stores, loaded together; start-up waits for the last.
+    const AppObjects stores = makeStores();
+    const QFuture<QStringList> loaded = loadAllStores(storeLoads(stores), Clock::system());
+    if (!loaded.isFinished()) {
+        QEventLoop wait;
+        QFutureWatcher<QStringList> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<QStringList>::finished, &wait, &QEventLoop::quit);
+        watcher.setFuture(loaded);
+        if (!loaded.isFinished()) wait.exec();
+    }
+
+    // The language is set here and nowhere else.
+    AppLocale::instance().set(stores.settings->lang);
+
+    // The engine is made here and started by the root page after the first frame; it writes
+    // what the native core found to the diagnostics log.
+    auto* engine = new Engine(*stores.settings, *stores.studio, *stores.playlists, *stores.history, *stores.bumpers,
+                              *stores.session, *stores.media);
+    static AppServices services = makeServices(stores, engine);
+
+    // Phones pair with the studio from now on; a port that cannot be bound leaves the studio
+    // working without phone cameras.
+    services.remoteCamera->start();
+    if (const auto error = services.remoteCamera->startError()) {
+        report(QStringLiteral("phone camera: not listening: ") + *error);
+    } else {
+        report(QStringLiteral("phone camera: listening on port %1").arg(services.remoteCamera->port()));
+    }
+
+    auto* themes = new ThemeController(Clock::system(), [&app](const DeckColors& colors) { theme::apply(app, colors); },
+                                       theme::systemBrightness);
+    themes->start(stores.settings->themeMode);
+    QObject::connect(stores.settings, &AppSettings::changed, themes,
+                     [themes, settings = stores.settings] { themes->setMode(settings->themeMode); });
+
+    auto* window = new MainWindow(services, defaultRoutePages());
+    window->show();
+    return window;
+}

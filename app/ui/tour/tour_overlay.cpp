@@ -1,0 +1,264 @@
+#include "ui/tour/tour_overlay.h"
+
+#include "services/engine/clock.h"
+#include "services/store/settings.h"
+#include "ui/kit/deck_card.h"
+#include "ui/shell/main_window.h"
+#include "ui/text/strings.h"
+#include "ui/theme/theme.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The row of progress marks: the current step a bar in accent, the others dots in line colour.
+class ProgressMarks : public QWidget {
+public:
+    ProgressMarks(int count, QWidget* parent) : QWidget(parent), count_(count) { setFixedHeight(14); }
+    void setCurrent(int index) {
+        current_ = index;
+        update();
+    }
+    QSize sizeHint() const override { return {count_ * 12 + 10, 14}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const DeckColors& d = theme::deck();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        double x = 0;
+        const double y = (height() - 6) / 2.0;
+        for (int i = 0; i < count_; ++i) {
+            const double w = i == current_ ? 16 : 6;
+            p.setBrush(QColor::fromRgba(i == current_ ? d.accent : d.line));
+            p.drawRoundedRect(QRectF(x, y, w, 6), 3, 3);
+            x += w + 6;
+        }
+    }
+
+private:
+    int count_;
+    int current_ = 0;
+};
+
+}  // namespace
+
+TourOverlay* tourOverlayOf(QWidget* window) {
+    if (!window) return nullptr;
+    const auto overlays = window->findChildren<TourOverlay*>(QString(), Qt::FindDirectChildrenOnly);
+    for (TourOverlay* o : overlays)
+        if (!o->property("ending").toBool()) return o;
+    return nullptr;
+}
+
+TourOverlay::TourOverlay(QWidget* window, AppSettings* settings, Clock& clock)
+    : QWidget(window), window_(window), settings_(settings), measureTimer_(clock.makeTimer(Qt::PreciseTimer)) {
+    setObjectName(QStringLiteral("tourOverlay"));
+    setProperty(kOverlayProperty, true);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    connect(measureTimer_.get(), &Timer::timeout, this, &TourOverlay::measure);
+
+    holder_ = new QWidget(this);
+    auto* holderLayout = new QVBoxLayout(holder_);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    card_ = new DeckCard(holder_, 18);
+    card_->setObjectName(QStringLiteral("tourCard"));
+    auto* shadow = new QGraphicsDropShadowEffect(card_);
+    shadow->setBlurRadius(30);
+    shadow->setOffset(0, 8);
+    shadow->setColor(QColor(0, 0, 0, 110));
+    card_->setGraphicsEffect(shadow);
+    holderLayout->addWidget(card_);
+
+    QVBoxLayout* b = card_->body();
+    b->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    auto* marks = new ProgressMarks(int(tourSteps().size()), card_);
+    marks_ = marks;
+    top->addWidget(marks, 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    skip_ = new QPushButton(t("Skip"), card_);
+    skip_->setObjectName(QStringLiteral("tour-skip"));
+    skip_->setProperty("kind", QStringLiteral("text"));
+    top->addWidget(skip_);
+    b->addLayout(top);
+    title_ = new QLabel(card_);
+    title_->setObjectName(QStringLiteral("tour-title"));
+    title_->setProperty("role", QStringLiteral("title"));
+    title_->setWordWrap(true);
+    text_ = new QLabel(card_);
+    text_->setObjectName(QStringLiteral("tour-text"));
+    text_->setProperty("role", QStringLiteral("muted"));
+    text_->setWordWrap(true);
+    b->addWidget(title_);
+    b->addWidget(text_);
+    auto* buttons = new QHBoxLayout;
+    back_ = new QPushButton(t("Back"), card_);
+    back_->setObjectName(QStringLiteral("tour-back"));
+    back_->setProperty("kind", QStringLiteral("text"));
+    next_ = new QPushButton(t("Next"), card_);
+    next_->setObjectName(QStringLiteral("tour-next"));
+    next_->setDefault(true);
+    buttons->addWidget(back_);
+    buttons->addStretch(1);
+    buttons->addWidget(next_);
+    b->addLayout(buttons);
+    connect(skip_, &QPushButton::clicked, this, &TourOverlay::finish);
+    connect(back_, &QPushButton::clicked, this, [this] { goTo(index_ - 1); });
+    connect(next_, &QPushButton::clicked, this, &TourOverlay::next);
+
+    move_ = new QPropertyAnimation(holder_, "pos", this);
+    move_->setDuration(kMoveMs);
+    move_->setEasingCurve(QEasingCurve::OutCubic);
+    showStep();
+    placeCard(false);
+}
+
+TourOverlay::~TourOverlay() = default;
+
+QWidget* TourOverlay::card() const { return card_; }
+QString TourOverlay::title() const { return title_->text(); }
+QString TourOverlay::text() const { return text_->text(); }
+
+void TourOverlay::start() {
+    show();
+    raise();
+    next_->setFocus();
+    // The welcome step once the overlay has been drawn.
+    QTimer::singleShot(0, this, [this] { goTo(0); });
+}
+
+void TourOverlay::goTo(int index) {
+    if (done_ || !window_ || index < 0 || index >= tourSteps().size()) return;
+    index_ = index;
+    spotlight_.reset();
+    showStep();
+    placeCard(true);
+    update();
+    const TourStep& step = tourSteps()[index_];
+    if (step.key) {
+        if (QWidget* target = tourTarget(window_, *step.key)) {
+            // Every scrollable around the control brings it into view; the measure waits for it.
+            for (QWidget* w = target->parentWidget(); w && w != window_; w = w->parentWidget()) {
+                if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(target, 16, 16);
+            }
+        }
+    }
+    measureTimer_->startOnce(kMeasureDelayMs);
+}
+
+void TourOverlay::showStepNow(int index) {
+    if (done_ || index < 0 || index >= tourSteps().size()) return;
+    index_ = index;
+    showStep();
+    measure();
+    placeCard(false);
+}
+
+void TourOverlay::measure() {
+    if (done_ || !window_) return;
+    const TourStep& step = tourSteps()[index_];
+    std::optional<QRect> rect;
+    if (step.key) {
+        QWidget* target = tourTarget(window_, *step.key);
+        if (target && target->isVisible() && target->width() > 0 && target->height() > 0)
+            rect = spotlightAround(QRect(target->mapTo(window_, QPoint(0, 0)), target->size()));
+    }
+    spotlight_ = rect;
+    placeCard(true);
+    update();
+}
+
+void TourOverlay::next() {
+    if (index_ >= tourSteps().size() - 1) {
+        finish();
+    } else {
+        goTo(index_ + 1);
+    }
+}
+
+void TourOverlay::finish() {
+    if (done_) return;
+    done_ = true;
+    setProperty("ending", true);
+    measureTimer_->stop();
+    if (settings_) settings_->update([](AppSettings& s) { s.tourSeen = true; });
+    emit finished();
+    if (window_) window_->removeEventFilter(this);
+    hide();
+    deleteLater();
+}
+
+void TourOverlay::showStep() {
+    const TourStep& step = tourSteps()[index_];
+    static_cast<ProgressMarks*>(marks_)->setCurrent(index_);
+    title_->setText(t(step.title));
+    text_->setText(t(step.text));
+    back_->setVisible(tourHasBack(index_));
+    next_->setText(t(tourNextLabel(index_)));
+}
+
+QRect TourOverlay::cardRect() const {
+    const int w = qMin(kCardMaxWidth, qMax(120, width() - 32));
+    const int h = holder_->hasHeightForWidth() ? holder_->heightForWidth(w) : holder_->sizeHint().height();
+    const int x = (width() - w) / 2;
+    const int y = atTop_ ? 12 : height() - h - 16;
+    return {x, y, w, h};
+}
+
+void TourOverlay::placeCard(bool animate) {
+    atTop_ = tourCardAtTop(spotlight_, height());
+    const QRect r = cardRect();
+    holder_->resize(r.size());
+    if (!animate || !isVisible()) {
+        move_->stop();
+        holder_->move(r.topLeft());
+        return;
+    }
+    if (holder_->pos() == r.topLeft() && move_->state() != QAbstractAnimation::Running) return;
+    move_->stop();
+    move_->setStartValue(holder_->pos());
+    move_->setEndValue(r.topLeft());
+    move_->start();
+}
+
+void TourOverlay::paintEvent(QPaintEvent*) {
+    if (!spotlight_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(theme::deck().accent), 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(*spotlight_), 16, 16);
+}
+
+bool TourOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Resize && window_) {
+        setGeometry(window_->rect());
+        raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TourOverlay::resizeEvent(QResizeEvent*) { placeCard(false); }
+
+// Taps outside the card do nothing while the tour runs.
+void TourOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void TourOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void TourOverlay::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void TourOverlay::wheelEvent(QWheelEvent* event) { event->accept(); }

@@ -1,0 +1,90 @@
+// The tour's surface over the whole window: it swallows every pointer event outside its card,
+// outlines the control the current step is about, and moves its card out of that control's way.
+#pragma once
+
+#include "ui/tour/tour_steps.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppSettings;
+class Clock;
+class DeckCard;
+class QLabel;
+class QPropertyAnimation;
+class QPushButton;
+class Timer;
+
+class TourOverlay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMeasureDelayMs = 80;
+    static constexpr int kMoveMs = 220;
+    static constexpr int kCardMaxWidth = 440;
+
+    // Covers `window` (a top-level widget) until the tour ends; then it deletes itself.
+    TourOverlay(QWidget* window, AppSettings* settings, Clock& clock);
+    ~TourOverlay() override;
+
+    // Starts at the welcome step once the overlay has been drawn.
+    void start();
+
+    int step() const { return index_; }
+    const std::optional<QRect>& spotlight() const { return spotlight_; }
+    bool cardAtTop() const { return atTop_; }
+    QWidget* card() const;
+    QPushButton* nextButton() const { return next_; }
+    QPushButton* backButton() const { return back_; }
+    QPushButton* skipButton() const { return skip_; }
+    QString title() const;
+    QString text() const;
+
+    void goTo(int index);
+    // Shows step `index` and measures its control at once, without the waits (galleries).
+    void showStepNow(int index);
+    void next();
+    void finish();
+
+signals:
+    void finished();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void showStep();
+    void measure();
+    void placeCard(bool animate);
+    QRect cardRect() const;
+
+    QPointer<QWidget> window_;
+    AppSettings* settings_ = nullptr;
+    std::unique_ptr<Timer> measureTimer_;
+    int index_ = 0;
+    std::optional<QRect> spotlight_;
+    bool atTop_ = false;
+    bool done_ = false;
+
+    QWidget* holder_ = nullptr;
+    DeckCard* card_ = nullptr;
+    QWidget* marks_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* text_ = nullptr;
+    QPushButton* skip_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QPropertyAnimation* move_ = nullptr;
+};
+
+// The overlay currently over `window`, or none.
+TourOverlay* tourOverlayOf(QWidget* window);

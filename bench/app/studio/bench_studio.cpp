@@ -1,0 +1,276 @@
+// The whole studio live, as an operator runs it: the program's own stores and services (the
+// same start-up code `main` runs, on a temporary profile), the engine with the real core, live
+// at 720p30 and 2500 kbps to one local nginx destination with a recording, and a window with
+// the programme and preview monitors polling, for 60 s. Reported, not enforced:
+//   cores      the process's CPU over the 60 s, in cores          goal ≤ 0.8
+//   rss_mb     resident memory at the end (peak_rss_mb: highest)  goal ≤ 400
+//   stall_ms   the UI thread's longest stall (lateness of a 10 ms tick)  goal ≤ 50; each stall over
+//              50 ms is counted (stalls_over_50ms) and printed with its time
+//   dropped    frames the encoder dropped while live, and the core's dropped-frame count  goal 0
+// Run through scripts/run-benchmarks.sh (a private keyring, PulseAudio, nginx-rtmp and Xvfb):
+//   scripts/run-benchmarks.sh build bench_studio
+#include "hollin_bindings/hollin_library.h"
+#include "models/scene.h"
+#include "services/account/session.h"
+#include "services/engine/clock.h"
+#include "services/engine/engine.h"
+#include "services/engine/native_core.h"
+#include "services/remote_camera/remote_camera_server.h"
+#include "services/store/preference_store.h"
+#include "services/store/settings.h"
+#include "services/store/studio_library.h"
+#include "ui/monitor_view/monitor_view.h"
+#include "ui/shell/startup.h"
+#include "ui/theme/theme.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kLiveSeconds = 60;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "bench_studio";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
+double statusMb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        runFor(10);
+    }
+    return true;
+}
+
+template <typename T>
+bool settle(const QFuture<T>& future, int ms = 20000) {
+    return waitUntil([&] { return future.isFinished(); }, ms);
+}
+
+// A 10 s 720p30 clip of a moving test picture with a tone, made with the ffmpeg command; empty
+// on failure.
+QString makeClip(const QString& folder) {
+    const QString path = folder + QStringLiteral("/moving.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10", "-f",
+                  "lavfi", "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                  "yuv420p", "-c:a", "aac", "-shortest", path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return QString();
+    return path;
+}
+
+// The UI thread's longest stall: how late a 10 ms precise tick comes, at worst.
+class StallProbe : public QObject {
+public:
+    StallProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0) {
+                const qint64 lateNs = now - last_ - kPeriodMs * 1000000;
+                worstNs_ = std::max(worstNs_, lateNs);
+                if (lateNs > kLongMs * 1000000) {
+                    ++longStalls_;
+                    // When they happen tells what caused them (the clip loops every 10 s).
+                    std::fprintf(stderr, "stall of %.0f ms at %.1f s\n", double(lateNs) / 1e6, double(now) / 1e9);
+                }
+            }
+            last_ = now;
+        });
+    }
+    void start() {
+        worstNs_ = 0;
+        longStalls_ = 0;
+        last_ = -1;
+        clock_.start();
+        timer_.start(kPeriodMs);
+    }
+    double worstMs() const { return double(worstNs_) / 1e6; }
+    // Stalls longer than 50 ms.
+    int longStalls() const { return longStalls_; }
+
+private:
+    static constexpr int kPeriodMs = 10;
+    static constexpr int kLongMs = 50;
+    int longStalls_ = 0;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    qint64 worstNs_ = 0;
+};
+
+void StudioLive(benchmark::State& state) {
+    app();
+    theme::apply(app(), DeckColors::dark());
+    for (const char* name : {"FENNIX_RTMP_PORT", "PULSE_SERVER", "DISPLAY"}) {
+        if (qEnvironmentVariable(name).isEmpty()) {
+            state.SkipWithError((QStringLiteral("%1 is not set: run through scripts/run-benchmarks.sh").arg(name))
+                                    .toStdString()
+                                    .c_str());
+            return;
+        }
+    }
+    HollinLibrary::usePath(qEnvironmentVariable("HOLLIN_LIBRARY", QStringLiteral(FENNIX_HOLLIN_LIBRARY)));
+    QTemporaryDir profile;
+    PreferenceStore::usePath(profile.filePath(QStringLiteral("prefs.ini")));
+
+    // Start-up as main does it: the stores loaded together, the engine, the services.
+    const AppObjects stores = makeStores();
+    if (!settle(loadAllStores(storeLoads(stores), Clock::system()))) {
+        state.SkipWithError("the stores did not load");
+        return;
+    }
+    auto* engine = new Engine(*stores.settings, *stores.studio, *stores.playlists, *stores.history, *stores.bumpers,
+                              *stores.session, *stores.media);
+    AppServices services = makeServices(stores, engine);
+    services.remoteCamera->start();
+
+    // The default output: 720p30 at 2500 kbps, software encoding, recording while live.
+    AppSettings& settings = *stores.settings;
+    settings.customEnc = true;
+    settings.cw = 1280;
+    settings.chh = 720;
+    settings.fps = 30;
+    settings.vkbps = 2500;
+    settings.hwenc = false;
+    settings.recLive = true;
+    if (!settle(engine->init(), 30000) || !engine->ready()) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+
+    // A colour card with the clock on preview; on programme, the media deck plays a moving test
+    // clip (a picture that changes every frame, as a camera's does) in a loop.
+    StudioLibrary& studio = *stores.studio;
+    const SourcePtr card = studio.addSource(SourceType::color, {{"argb", qint64(0xFF336699)}}, QStringLiteral("Card"));
+    SourcePtr clock;
+    for (const SourcePtr& s : studio.sources())
+        if (s->type == SourceType::clock) clock = s;
+    QList<LayerDef> layers{LayerDef{card->id}};
+    if (clock) {
+        studio.editSource(clock, [](SourceDef& s) { s.config.insert("visible", true); });
+        layers.append(LayerDef{clock->id});
+    }
+    const ScenePtr cardScene = studio.addScene(QStringLiteral("Card"), layers);
+    const QString clip = makeClip(profile.path());
+    if (clip.isEmpty()) {
+        state.SkipWithError("ffmpeg could not make the test clip");
+        return;
+    }
+    if (!settle(engine->importFiles({clip}))) {
+        state.SkipWithError("the test clip was not imported");
+        return;
+    }
+    const QFuture<std::optional<QString>> playing = engine->play();
+    if (!settle(playing) || playing.result()) {
+        state.SkipWithError(playing.isFinished() && playing.result() ? playing.result()->toStdString().c_str()
+                                                                      : "the test clip did not play");
+        return;
+    }
+    // Playing puts the deck's scene on preview: take it, then preview the card.
+    engine->takePreview();
+    runFor(1500);
+    engine->preview(cardScene);
+
+    // One destination: the run's nginx, application "bench" (it keeps no file of its own).
+    const QString url = QStringLiteral("rtmp://127.0.0.1:%1/bench").arg(qEnvironmentVariable("FENNIX_RTMP_PORT"));
+    const QString key = QStringLiteral("studio%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
+    if (!settle(stores.session->saveManual(Channel::makeManual(QStringLiteral("Bench"), StreamTarget{url, key}))) ||
+        !stores.session->selected()) {
+        state.SkipWithError("the manual destination was not stored");
+        return;
+    }
+
+    // The window with both monitors, as the studio shows them: the preview at 10 pictures a second,
+    // the programme at 20 with its guides.
+    QWidget window;
+    window.setProperty("role", QStringLiteral("page"));
+    auto* row = new QHBoxLayout(&window);
+    const MonitorParams preview{1, -1, 10, 16.0 / 9.0, 480, QStringLiteral("PREVIEW"), false, std::nullopt};
+    const MonitorParams programme{0, -1, 20, 16.0 / 9.0, 800, QStringLiteral("LIVE"), true, std::nullopt};
+    row->addWidget(new MonitorView(engine->native(), preview, &window), 3);
+    row->addWidget(new MonitorView(engine->native(), programme, &window), 5);
+    window.resize(1280, 480);
+    window.show();
+
+    StallProbe probe;
+    for (auto _ : state) {
+        const QFuture<std::optional<QString>> answer = engine->goLive(*stores.session->selected());
+        if (!waitUntil([&] { return engine->state() == BroadcastState::live && engine->recording(); }, 20000)) {
+            state.SkipWithError(answer.isFinished() && answer.result()
+                                    ? answer.result()->toStdString().c_str()
+                                    : "not live with a recording within 20 s");
+            break;
+        }
+        runFor(2000);  // past the encoder's start-up
+        const qint64 droppedBefore = engine->droppedFrames();
+        const int coreDroppedBefore = engine->native().framesDropped();
+        const double cpuBefore = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        probe.start();
+        runFor(kLiveSeconds * 1000);
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["cores"] = (cpuSeconds() - cpuBefore) / seconds;
+        state.counters["rss_mb"] = statusMb("VmRSS");
+        state.counters["peak_rss_mb"] = statusMb("VmHWM");
+        state.counters["stall_ms"] = probe.worstMs();
+        state.counters["stalls_over_50ms"] = probe.longStalls();
+        state.counters["dropped"] = double(engine->droppedFrames() - droppedBefore);
+        state.counters["core_dropped"] = double(engine->native().framesDropped() - coreDroppedBefore);
+        state.counters["kbps_sent"] = engine->uplinkKbps();
+        state.counters["recording_mb"] = double(engine->recordBytes()) / (1024.0 * 1024.0);
+
+        settle(engine->endBroadcast());
+        waitUntil([&] { return !engine->encoderRunning() && !engine->recording(); }, 15000);
+    }
+    window.hide();
+}
+BENCHMARK(StudioLive)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The Bible tab's search, references and translations, and the graphics tab's slide deck.
+#include "presenter_screen_fixture.h"
+#include "screens/presenter/bible_tab.h"
+#include "screens/presenter/graphics_tab.h"
+#include "screens/presenter/presenter_panel.h"
+#include "screens/presenter/presenter_rules.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+class BibleGraphicsTest : public PresenterScreenTest {
+protected:
+    void chooseTranslation(BibleTab* tab, const QString& id) {
+        auto* combo = find<QComboBox>("bible-translation");
+        const int index = combo->findData(id);
+        ASSERT_GE(index, 0);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        for (int i = 0; i < 40; ++i) pump();
+        Q_UNUSED(tab);
+    }
+};
+
+TEST_F(BibleGraphicsTest, SearchNeedsThreeLettersAndFollowsTheTranslation) {
+    auto* tab = show(new BibleTab(services));
+    auto* search = find<QLineEdit>("bible-search");
+    QTest::keyClicks(search, "ge");
+    pump();
+    EXPECT_TRUE(tab->results().isEmpty());
+    EXPECT_TRUE(has("bible-empty"));
+    EXPECT_EQ(find<QLabel>("bible-empty")->text(), presenter_rules::kNoResults);
+    QTest::keyClicks(search, "n");
+    pump();
+    EXPECT_EQ(tab->results().size(), 5) << "the five verses of Genesis";
+    EXPECT_TRUE(has("bible-result-4"));
+    saveShot("bible-search");
+    EXPECT_FALSE(has("bible-empty"));
+
+    chooseTranslation(tab, "web");
+    EXPECT_EQ(bible.currentId(), "web");
+    EXPECT_EQ(tab->results().size(), 4) << "the same search in the new translation";
+
+    chooseTranslation(tab, "asv");
+    EXPECT_EQ(bible.currentId(), "web") << "a translation that is not here changes nothing";
+    EXPECT_EQ(find<QComboBox>("bible-translation")->currentData().toString(), "web");
+    EXPECT_EQ(notices->text(), Bible::notInstalledText) << "and says why";
+    EXPECT_EQ(tab->results().size(), 4);
+
+    click("bible-result-1");
+    ASSERT_TRUE(controller->verse());
+    EXPECT_EQ(controller->verse()->label(), "Genesis 1:2");
+}
+
+TEST_F(BibleGraphicsTest, ABadReferenceSaysHowToWriteOne) {
+    show(new BibleTab(services));
+    auto* reference = find<QLineEdit>("bible-ref");
+    QTest::keyClicks(reference, "Nowhere 9:9");
+    QTest::keyClick(reference, Qt::Key_Return);
+    pump();
+    EXPECT_EQ(notices->text(), presenter_rules::kBadReference);
+    EXPECT_TRUE(notices->isError());
+    EXPECT_FALSE(controller->verse());
+    EXPECT_EQ(reference->text(), "Nowhere 9:9") << "the field keeps its text";
+    EXPECT_FALSE(has("bible-current"));
+}
+
+TEST_F(BibleGraphicsTest, VerseStepsStopAtTheEndsOfTheBible) {
+    show(new BibleTab(services));
+    controller->loadVerse(ref(0, 1, 1));
+    pump();
+    EXPECT_FALSE(find<QToolButton>("bible-prev")->isEnabled());
+    EXPECT_TRUE(find<QToolButton>("bible-next")->isEnabled());
+    controller->loadVerse(ref(2, 1, 1));
+    pump();
+    EXPECT_EQ(find<QLabel>("bible-current-label")->text(), "Leviticus 1:1");
+    EXPECT_FALSE(find<QToolButton>("bible-next")->isEnabled());
+    click("bible-prev");
+    EXPECT_EQ(controller->verse()->label(), "Exodus 1:2");
+}
+
+TEST_F(BibleGraphicsTest, TheTabStartsAfreshButTheCurrentVerseStays) {
+    auto* panel = show(new PresenterPanel(services));
+    panel->showTab(PresenterPanel::bible);
+    pump();
+    QTest::keyClicks(find<QLineEdit>("bible-search"), "text");
+    QTest::keyClicks(find<QLineEdit>("bible-ref"), "Exodus 1:1");
+    click("bible-go");
+    panel->showTab(PresenterPanel::songs);
+    pump();
+    panel->showTab(PresenterPanel::bible);
+    pump();
+    EXPECT_TRUE(find<QLineEdit>("bible-ref")->text().isEmpty());
+    EXPECT_TRUE(find<QLineEdit>("bible-search")->text().isEmpty());
+    EXPECT_TRUE(has("bible-empty"));
+    EXPECT_EQ(find<QLabel>("bible-current-label")->text(), "Exodus 1:1");
+}
+
+TEST_F(BibleGraphicsTest, PicturesStepThroughTheDeck) {
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 100, 200, 200));
+        paths.append(f.dir.filePath(QStringLiteral("slide%1.png").arg(i)));
+        ASSERT_TRUE(picture.save(paths.last()));
+    }
+    show(new GraphicsTab(services));
+    EXPECT_FALSE(has("graphics-stepper"));
+    answerDialog(paths);
+    click("graphics-add-pictures");
+    EXPECT_EQ(lastRequest.extensions, QStringList({"png", "jpg", "jpeg", "webp", "bmp"}));
+    EXPECT_EQ(controller->kind(), PresenterContentKind::images);
+    EXPECT_EQ(controller->mode(), PresenterMode::fullScreen);
+    EXPECT_EQ(find<QLabel>("graphics-stepper-text")->text(), "3 slides loaded — slide 1");
+    EXPECT_FALSE(find<QToolButton>("graphics-prev")->isEnabled());
+    click("graphics-next");
+    EXPECT_EQ(find<QLabel>("graphics-stepper-text")->text(), "3 slides loaded — slide 2");
+    EXPECT_TRUE(find<QToolButton>("graphics-prev")->isEnabled());
+    saveShot("graphics-deck");
+    click("graphics-next");
+    EXPECT_FALSE(find<QToolButton>("graphics-next")->isEnabled());
+    answerDialog({});
+    click("graphics-add-pictures");
+    EXPECT_EQ(controller->images().size(), 3) << "a cancelled dialog changes nothing";
+}
+
+TEST_F(BibleGraphicsTest, AOnePagePdfShowsItsProgressThenOneSlide) {
+    const QString pdf = f.dir.filePath("notice.pdf");
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, "Welcome");
+    }
+    auto* tab = show(new GraphicsTab(services));
+    answerDialog({pdf});
+    QTest::mouseClick(find("graphics-add-pdf"), Qt::LeftButton);
+    ASSERT_TRUE(tab->busy());
+    EXPECT_EQ(find<QLabel>("graphics-progress-text")->text(), "Opening the PDF…");
+    EXPECT_EQ(find<QProgressBar>("graphics-progress")->maximum(), 0) << "a running bar";
+    EXPECT_FALSE(find<QPushButton>("graphics-add-pictures")->isEnabled());
+    for (int i = 0; i < 200 && tab->busy(); ++i) pump();
+    ASSERT_FALSE(tab->busy());
+    EXPECT_TRUE(find<QPushButton>("graphics-add-pdf")->isEnabled());
+    EXPECT_EQ(find<QLabel>("graphics-stepper-text")->text(), "1 slide loaded — slide 1");
+    EXPECT_FALSE(find<QToolButton>("graphics-prev")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("graphics-next")->isEnabled());
+}
+
+TEST_F(BibleGraphicsTest, APdfThatCannotOpenSaysSo) {
+    const QString pdf = f.dir.filePath("broken.pdf");
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a pdf at all");
+    file.close();
+    auto* tab = show(new GraphicsTab(services));
+    answerDialog({pdf});
+    click("graphics-add-pdf");
+    for (int i = 0; i < 200 && tab->busy(); ++i) pump();
+    EXPECT_FALSE(tab->busy());
+    EXPECT_TRUE(notices->text().startsWith("Couldn't open that PDF: ")) << notices->text().toStdString();
+    EXPECT_NE(controller->kind(), PresenterContentKind::images);
+}
+
+}  // namespace

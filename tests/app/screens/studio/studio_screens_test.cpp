@@ -1,0 +1,255 @@
+// The cards, the settings page and the diagnostics page on a running engine (the recording
+// stand-in of the core), offscreen.
+#include "screens/studio/bumpers_card.h"
+#include "screens/studio/diagnostics_screen.h"
+#include "screens/studio/media_deck_card.h"
+#include "screens/studio/scene_strip.h"
+#include "screens/studio/scene_tile.h"
+#include "screens/studio/settings_rows.h"
+#include "screens/studio/settings_screen.h"
+#include "services/account/app_lock.h"
+#include "tests/app/services/engine/engine_fixture.h"
+#include "ui/kit/switch.h"
+#include "ui/tour/tour_keys.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class ScreensTest : public ::testing::Test {
+protected:
+    explicit ScreensTest(const QMap<QString, QString>& secure = {}) : f(nullptr, secure) {
+        services.settings = &f.settings;
+        services.studio = f.studio.get();
+        services.playlists = &f.playlists;
+        services.history = &f.history;
+        services.session = f.session.get();
+        services.engine = f.engine.get();
+        services.bumpers = &f.bumpers;
+        services.media = &f.media;
+        services.diagnostics = &f.diagnostics;
+        services.clock = &f.clock;
+        services.lock = &lock;
+    }
+
+    void setState(BroadcastState state, bool recording) {
+        f.engine->context().broadcast.state = state;
+        f.engine->context().broadcast.recording = recording;
+        f.engine->notify();
+    }
+
+    template <typename T>
+    T* find(QWidget* root, const char* name) {
+        T* w = root->findChild<T*>(QString::fromUtf8(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+
+    EngineFixture f;
+    AppLock lock{nullptr, nullptr, [](int n) { return QByteArray(n, 'x'); }};
+    AppServices services;
+};
+
+class SignedInScreensTest : public ScreensTest {
+protected:
+    SignedInScreensTest() : ScreensTest({{QStringLiteral("token"), QStringLiteral("tok-123456")}}) {}
+};
+
+}  // namespace
+
+TEST_F(ScreensTest, SceneStripShowsATilePerSceneAndPreparesOnATap) {
+    studio::SceneStrip strip(services);
+    const QList<ScenePtr> scenes = f.studio->scenes();
+    ASSERT_GE(scenes.size(), 2);
+    for (int i = 0; i < scenes.size(); ++i)
+        EXPECT_TRUE(strip.findChild<studio::SceneTile*>(QStringLiteral("scene-%1").arg(i))) << i;
+    EXPECT_EQ(tourTarget(&strip, TourKey::scenes), nullptr);  // not shown yet
+    strip.show();
+    EXPECT_EQ(tourTarget(strip.window(), TourKey::sources), strip.sourcesButton());
+
+    auto* second = strip.findChild<studio::SceneTile*>(QStringLiteral("scene-1"));
+    emit second->tapped();
+    EXPECT_EQ(f.studio->preview(), scenes[1]->id);
+}
+
+TEST(SceneTileTaps, DoubleTapTakesWithoutASingleTapFirst) {
+    studio::SceneTile tile({QStringLiteral("Cam"), QStringLiteral("videocam"), studio::TileRole::plain}, nullptr);
+    tile.show();
+    QSignalSpy taps(&tile, &studio::SceneTile::tapped);
+    QSignalSpy doubles(&tile, &studio::SceneTile::doubleTapped);
+    QTest::mouseClick(&tile, Qt::LeftButton);
+    QTest::mouseDClick(&tile, Qt::LeftButton);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    EXPECT_EQ(doubles.count(), 1);
+    EXPECT_EQ(taps.count(), 0);
+
+    // A later single tap (the test's event clock moves past the double-click interval too).
+    QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(), QApplication::doubleClickInterval() + 50);
+    EXPECT_EQ(taps.count(), 0);  // waits out the double-click interval
+    EXPECT_TRUE(taps.wait(QApplication::doubleClickInterval() + 500)) << doubles.count();
+}
+
+TEST_F(ScreensTest, MediaDeckCardWithoutADeckSourceCannotPlay) {
+    for (const SourcePtr& s : f.studio->sources())
+        if (s->type == SourceType::mediaDeck) f.studio->removeSource(s);
+    f.settle();
+    studio::MediaDeckCard card(services);
+    auto* play = find<QToolButton>(&card, "deck-play");
+    auto* next = find<QToolButton>(&card, "deck-next");
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_FALSE(next->isEnabled());  // an empty playlist
+
+    auto item = std::make_shared<MediaItem>(MediaItem::imported(QStringLiteral("/tmp/a.mp4"), 10.0));
+    f.playlists.active()->add({item});
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_FALSE(play->isEnabled());
+}
+
+TEST_F(ScreensTest, MediaDeckImportShowsWhatHappened) {
+    QTemporaryDir media;
+    const QString clip = media.filePath(QStringLiteral("clip.mp4"));
+    QFile(clip).open(QIODevice::WriteOnly);
+    studio::mediaPicker() = [clip](QWidget*) { return QStringList{clip, QStringLiteral("/nowhere/x.txt")}; };
+    studio::MediaDeckCard card(services);
+    card.importMedia();
+    QDeadlineTimer deadline(5000);
+    while (f.playlists.active()->isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents();
+    EXPECT_EQ(f.playlists.active()->items().size(), 1);
+    studio::mediaPicker() = [](QWidget*) { return QStringList(); };
+}
+
+TEST_F(ScreensTest, BumpersCardCountdownMovesEverySecondWhileShown) {
+    const BumperPtr b = f.bumpers.create(QStringLiteral("Top of hour"));
+    f.bumpers.edit(b, [](Bumper& x) {
+        x.clips = {QStringLiteral("/tmp/ident.mp4")};
+        x.onlyWhenLive = false;
+    });
+    studio::BumpersCard card(services);
+    card.show();
+    const QString first = card.detail();
+    EXPECT_TRUE(card.headline().startsWith(QStringLiteral("1 active · 1 total")));
+    f.clock.advance(61'000);
+    if (f.engine->bumperNextDue(b)) {
+        EXPECT_NE(card.detail(), first);
+    }
+}
+
+TEST_F(ScreensTest, SettingsEnabledStatesWhileIdleRecordingAndLive) {
+    settings_page::SettingsScreen page(services);
+    auto* quality = find<settings_page::ChipRow>(&page, "quality");
+    auto* cbr = find<settings_page::SwitchRow>(&page, "cbr");
+    auto* abr = find<settings_page::SwitchRow>(&page, "abr");
+    auto* capture = find<QComboBox>(&page, "capture-device");
+    auto* fps = find<settings_page::ChipRow>(&page, "fps");
+
+    struct Case {
+        BroadcastState state;
+        bool recording;
+        bool encoder, devices;
+    } cases[] = {
+        {BroadcastState::idle, false, true, true},
+        {BroadcastState::idle, true, false, true},
+        {BroadcastState::live, false, false, false},
+        {BroadcastState::reconnecting, true, false, false},
+    };
+    for (const Case& c : cases) {
+        setState(c.state, c.recording);
+        EXPECT_EQ(quality->chip(0)->isEnabled(), c.encoder);
+        EXPECT_EQ(fps->chip(2)->isEnabled(), c.encoder);
+        EXPECT_EQ(cbr->isEnabled(), c.encoder);
+        EXPECT_TRUE(abr->isEnabled());
+        EXPECT_EQ(capture->isEnabled(), c.devices);
+    }
+}
+
+TEST_F(SignedInScreensTest, SignOutStaysEnabledWhileOnlyRecording) {
+    settings_page::SettingsScreen page(services);
+    auto* signOut = find<settings_page::NavRow>(&page, "sign-out");
+    EXPECT_TRUE(signOut->isEnabled());
+    setState(BroadcastState::idle, true);
+    EXPECT_TRUE(signOut->isEnabled());
+    setState(BroadcastState::live, false);
+    EXPECT_FALSE(signOut->isEnabled());
+}
+
+TEST_F(ScreensTest, CustomSizeFieldsStayEditableWhileLive) {
+    f.settings.update([](AppSettings& s) { s.customEnc = true; });
+    settings_page::SettingsScreen page(services);
+    setState(BroadcastState::live, false);
+    auto* width = find<settings_page::NumField>(&page, "custom-width");
+    EXPECT_TRUE(width->edit()->isEnabled());
+    struct Case {
+        const char* typed;
+        int stored;
+    } cases[] = {{"1279", 1278}, {"0", 1278}, {"-5", 1278}, {"abc", 1278}, {"12.5", 1278}, {"1", 1278}, {"640", 640}};
+    for (const Case& c : cases) {
+        width->edit()->setText(QString::fromUtf8(c.typed));
+        emit width->edit()->returnPressed();
+        EXPECT_EQ(f.settings.cw, c.stored) << c.typed;
+    }
+}
+
+TEST_F(ScreensTest, SettingsShownValues) {
+    f.settings.update([](AppSettings& s) {
+        s.imageHold = 12;
+        s.transition = 0;
+        s.capDev = 5;
+    });
+    settings_page::SettingsScreen page(services);
+    page.show();
+    EXPECT_EQ(find<QComboBox>(&page, "imageHold")->currentText(), QStringLiteral("8 s"));
+    EXPECT_EQ(f.settings.imageHold, 12);  // until the operator chooses
+    EXPECT_FALSE(find<settings_page::SliderRow>(&page, "transitionMs")->isVisible());
+    EXPECT_EQ(find<QComboBox>(&page, "capture-device")->currentData().toInt(), -1);
+    auto* connection = find<settings_page::NavRow>(&page, "edit-connection");
+    EXPECT_EQ(connection->subtitle(), QStringLiteral("Not signed in to a panel account"));
+
+    // A slider drag stores the rounded value.
+    f.settings.update([](AppSettings& s) { s.transition = 1; });
+    auto* duration = find<settings_page::SliderRow>(&page, "transitionMs");
+    EXPECT_TRUE(duration->isVisible());
+    duration->slider()->setValue(177);  // 436.3 ms
+    EXPECT_EQ(f.settings.transitionMs, 450);
+    EXPECT_EQ(duration->valueText(), QStringLiteral("450 ms"));
+}
+
+TEST_F(ScreensTest, StartAtLoginFailureSpringsBack) {
+    settings_page::startAtLoginApply() = [](bool) { return false; };
+    settings_page::SettingsScreen page(services);
+    auto* row = find<settings_page::SwitchRow>(&page, "startWithWindows");
+    row->control()->click();
+    EXPECT_FALSE(row->control()->isChecked());
+    EXPECT_FALSE(f.settings.startWithWindows);
+    settings_page::startAtLoginApply() = [](bool) { return true; };
+    row->control()->click();
+    EXPECT_TRUE(f.settings.startWithWindows);
+}
+
+TEST_F(ScreensTest, DiagnosticsShowsNewestFirstAndClears) {
+    f.diagnostics.log(QStringLiteral("first"));
+    f.diagnostics.log(QStringLiteral("second failed"));
+    diagnostics_page::DiagnosticsScreen page(services);
+    const QStringList shown = page.shownLines();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("second failed")));
+    EXPECT_TRUE(page.summaryText().startsWith(QStringLiteral("Quillon · linux ")));
+    EXPECT_TRUE(page.summaryText().contains(QStringLiteral("no mic")));
+
+    page.copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(page.summaryText() + QStringLiteral("\n\n")));
+    EXPECT_LT(copied.indexOf(QStringLiteral("first")), copied.indexOf(QStringLiteral("second failed")));
+
+    page.clear();
+    EXPECT_TRUE(page.shownLines().isEmpty());
+    EXPECT_TRUE(f.diagnostics.lines().isEmpty());
+}

@@ -1,0 +1,197 @@
+// The guided tour over a window: where its card goes, the outline, the end of the tour, the
+// swallowed taps and the replay from a pushed page.
+#include "services/store/preference_store.h"
+#include "services/store/settings.h"
+#include "support/manual_clock.h"
+#include "support/qt_test_app.h"
+#include "ui/shell/navigator.h"
+#include "ui/tour/tour.h"
+#include "ui/tour/tour_keys.h"
+#include "ui/tour/tour_overlay.h"
+#include "ui/tour/tour_steps.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TourTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PreferenceStore::usePath(dir.filePath(QStringLiteral("prefs.ini")));
+        ASSERT_TRUE(waitFor(settings.load()));
+        bindTour(&settings, &clock);
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 1000);
+    }
+    void TearDown() override {
+        window.reset();
+        bindTour(nullptr, nullptr);
+        drainEvents();
+    }
+
+    // A control bearing `key` at `rect` of the window.
+    QPushButton* control(TourKey key, const QRect& rect) {
+        auto* w = new QPushButton(tourKeyName(key), window.get());
+        w->setGeometry(rect);
+        attachTourKey(w, key);
+        return w;
+    }
+
+    TourOverlay* startTour() {
+        window->show();
+        showEncoderTour(window.get());
+        drainEvents();
+        return tourOverlayOf(window.get());
+    }
+
+    QTemporaryDir dir;
+    AppSettings settings;
+    ManualClock clock;
+    std::unique_ptr<QWidget> window;
+};
+
+}  // namespace
+
+TEST_F(TourTest, WelcomeStepSitsAtTheBottomWithoutOutline) {
+    TourOverlay* tour = startTour();
+    ASSERT_TRUE(tour);
+    EXPECT_EQ(tour->step(), 0);
+    EXPECT_EQ(tour->title(), QStringLiteral("Welcome to Quillon"));
+    EXPECT_FALSE(tour->spotlight());
+    EXPECT_FALSE(tour->cardAtTop());
+    EXPECT_TRUE(tour->backButton()->isHidden());
+    EXPECT_EQ(tour->nextButton()->text(), QStringLiteral("Next"));
+    EXPECT_LE(tour->card()->width(), TourOverlay::kCardMaxWidth);
+    // Starting again while one runs adds no second tour.
+    showEncoderTour(window.get());
+    EXPECT_EQ(window->findChildren<TourOverlay*>().size(), 1);
+}
+
+TEST_F(TourTest, CardMovesToTheTopOnlyWhenTheOutlineIsBelow55Percent) {
+    control(TourKey::program, QRect(100, 600, 300, 100));  // centre 650 of 1000: below the line
+    control(TourKey::goLive, QRect(100, 500, 300, 100));   // outline centre exactly at 550: stays
+    TourOverlay* tour = startTour();
+    ASSERT_TRUE(tour);
+
+    tour->goTo(1);
+    EXPECT_FALSE(tour->spotlight());  // cleared until measured
+    clock.advance(TourOverlay::kMeasureDelayMs);
+    ASSERT_TRUE(tour->spotlight());
+    EXPECT_EQ(*tour->spotlight(), QRect(94, 594, 312, 112));
+    EXPECT_TRUE(tour->cardAtTop());
+
+    tour->goTo(2);
+    clock.advance(TourOverlay::kMeasureDelayMs);
+    ASSERT_TRUE(tour->spotlight());
+    EXPECT_FALSE(tour->cardAtTop());
+    EXPECT_EQ(tour->backButton()->isHidden(), false);
+}
+
+TEST_F(TourTest, AStepWhoseControlIsMissingShowsNoOutline) {
+    auto* hidden = control(TourKey::sources, QRect(0, 900, 100, 50));
+    hidden->hide();
+    TourOverlay* tour = startTour();
+    ASSERT_TRUE(tour);
+    tour->goTo(4);  // sources
+    clock.advance(TourOverlay::kMeasureDelayMs);
+    EXPECT_FALSE(tour->spotlight());
+    EXPECT_FALSE(tour->cardAtTop());
+    EXPECT_EQ(tour->title(), QStringLiteral("Sources"));
+}
+
+TEST_F(TourTest, ControlScrolledOutOfViewIsBroughtIntoViewFirst) {
+    auto* scroll = new QScrollArea(window.get());
+    scroll->setGeometry(0, 0, 1000, 400);
+    auto* content = new QWidget;
+    content->setFixedSize(980, 3000);
+    auto* target = new QPushButton(QStringLiteral("media"), content);
+    target->setGeometry(10, 2500, 200, 80);
+    attachTourKey(target, TourKey::media);
+    scroll->setWidget(content);
+    TourOverlay* tour = startTour();
+    ASSERT_TRUE(tour);
+    tour->goTo(7);
+    clock.advance(TourOverlay::kMeasureDelayMs);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    ASSERT_TRUE(tour->spotlight());
+    EXPECT_TRUE(QRect(0, 0, 1000, 400).intersects(*tour->spotlight()));
+}
+
+TEST_F(TourTest, DoneOnTheLastStepEndsTheTourAndMarksItSeen) {
+    TourOverlay* tour = startTour();
+    ASSERT_TRUE(tour);
+    tour->goTo(int(tourSteps().size()) - 1);
+    EXPECT_EQ(tour->nextButton()->text(), QStringLiteral("Done"));
+    tour->nextButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(settings.tourSeen);
+    EXPECT_EQ(tourOverlayOf(window.get()), nullptr);
+    EXPECT_TRUE(window->findChildren<TourOverlay*>().isEmpty());
+}
+
+TEST_F(TourTest, SkipOnAnyStepMarksItSeen) {
+    TourOverlay* tour = startTour();
+    ASSERT_TRUE(tour);
+    tour->goTo(3);
+    tour->skipButton()->click();
+    drainEvents();
+    EXPECT_TRUE(settings.tourSeen);
+    EXPECT_EQ(tourOverlayOf(window.get()), nullptr);
+}
+
+TEST_F(TourTest, TapsOutsideTheCardReachNothing) {
+    auto* button = control(TourKey::about, QRect(20, 20, 120, 40));
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    TourOverlay* tour = startTour();
+    ASSERT_TRUE(tour);
+    QWidget* hit = window->childAt(QPoint(60, 40));
+    EXPECT_EQ(hit, tour);
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(TourTest, ReplayClosesPushedPagesAndStartsAThirdOfASecondLater) {
+    auto* column = new QVBoxLayout(window.get());
+    auto* root = new QWidget;
+    auto* nav = new Navigator(root, window.get());
+    column->addWidget(nav);
+    auto* settingsPage = new QWidget;
+    nav->push(settingsPage);
+    window->show();
+    replayTourFromHome(settingsPage);
+    drainEvents();
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(tourOverlayOf(window.get()), nullptr);
+    clock.advance(319);
+    EXPECT_EQ(tourOverlayOf(window.get()), nullptr);
+    clock.advance(1);
+    EXPECT_NE(tourOverlayOf(window.get()), nullptr);
+}
+
+TEST_F(TourTest, ReplayForAWindowThatWentAwayShowsNothing) {
+    window->show();
+    replayTourFromHome(window.get());
+    window.reset();
+    clock.advance(400);  // nothing to show on, and nothing crashes
+    SUCCEED();
+}
+
+TEST(TourSteps, TableAndPlacement) {
+    ASSERT_EQ(tourSteps().size(), 10);
+    EXPECT_FALSE(tourSteps().first().key);
+    EXPECT_EQ(tourSteps()[4].key, TourKey::sources);
+    EXPECT_EQ(tourSteps().last().title, QStringLiteral("About & help"));
+    EXPECT_FALSE(tourCardAtTop(std::nullopt, 1000));
+    EXPECT_TRUE(tourCardAtTop(QRect(0, 551, 10, 0), 1000));
+    EXPECT_FALSE(tourCardAtTop(QRect(0, 550, 10, 0), 1000));
+    EXPECT_FALSE(tourHasBack(0));
+    EXPECT_TRUE(tourHasBack(1));
+    EXPECT_EQ(tourNextLabel(8), QStringLiteral("Next"));
+    EXPECT_EQ(tourNextLabel(9), QStringLiteral("Done"));
+}
