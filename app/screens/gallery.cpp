@@ -51,7 +51,8 @@ QList<GalleryEntry> galleryScreens() {
         entries.append({QString::fromLatin1(r.name), [pages, route](AppServices& s) { return pages(route, s); }});
     }
     entries.append({QStringLiteral("monitors"), makeMonitorSampler});
-    for (const auto& group : {studioGallery(), sourcesScenesGallery(), presenterGallery(), mediaGallery(), accountGallery()}) {
+    for (const auto& group : {studioGallery(), studioCardsGallery(), sourcesScenesGallery(), remoteCameraGallery(), presenterGallery(),
+                              mediaGallery(), accountGallery()}) {
         entries.append(group);
     }
     return entries;

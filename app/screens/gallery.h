@@ -23,3 +23,5 @@ QList<GalleryEntry> sourcesScenesGallery();
 QList<GalleryEntry> presenterGallery();
 QList<GalleryEntry> mediaGallery();
 QList<GalleryEntry> accountGallery();
+QList<GalleryEntry> studioCardsGallery();
+QList<GalleryEntry> remoteCameraGallery();

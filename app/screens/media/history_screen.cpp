@@ -1,6 +1,6 @@
 #include "screens/media/history_screen.h"
 
-#include "screens/media/flow_layout.h"
+#include "ui/kit/flow_layout.h"
 #include "screens/media/history_model.h"
 #include "services/store/history.h"
 #include "ui/kit/deck_card.h"
@@ -128,7 +128,7 @@ void HistoryScreen::rebuild() {
         second->setFont(small);
         card->body()->addWidget(second);
         auto* pillHolder = new QWidget(card);
-        auto* flow = new FlowLayout(pillHolder, 6);
+        auto* flow = new FlowLayout(pillHolder, 6, 6);
         for (const history_screen::HistoryPill& spec : history_screen::pills(*entry)) {
             auto* pill = new Pill(spec.text, pillHolder);
             pill->setObjectName(QStringLiteral("history-pill"));

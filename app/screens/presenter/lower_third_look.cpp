@@ -1,6 +1,6 @@
 #include "screens/presenter/lower_third_look.h"
 
-#include "screens/presenter/flow_layout.h"
+#include "ui/kit/flow_layout.h"
 #include "screens/presenter/lower_third_rules.h"
 #include "screens/presenter/presenter_files.h"
 #include "screens/presenter/presenter_widgets.h"

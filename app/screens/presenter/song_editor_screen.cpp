@@ -1,7 +1,7 @@
 #include "screens/presenter/song_editor_screen.h"
 
 #include "screens/presenter/commit_throttle.h"
-#include "screens/presenter/flow_layout.h"
+#include "ui/kit/flow_layout.h"
 #include "screens/presenter/panel_refresh.h"
 #include "screens/presenter/presenter_widgets.h"
 #include "screens/presenter/song_rules.h"

@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 175);
-    EXPECT_EQ(strings::frenchTable().size(), 175);
+    EXPECT_EQ(count, 411);
+    EXPECT_EQ(strings::frenchTable().size(), 411);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
@@ -36,7 +36,7 @@ TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
         if (QString::fromUtf8(pair.english) == QString::fromUtf8(pair.french)) same.append(QString::fromUtf8(pair.english));
     }
     same.sort();
-    EXPECT_EQ(same, (QStringList{"Audio", "Cut", "Diagnostics", "Image", "Logo", "Microphone", "Noise gate", "Sources"}));
+    EXPECT_EQ(same, (QStringList{"Audio", "Bible", "Cut", "Diagnostics", "Image", "Images", "Logo", "Microphone", "Noise gate", "Sections", "Sources", "Type"}));
 }
 
 TEST_F(Strings, GivenFrenchTexts) {

@@ -8,7 +8,7 @@
 //              50 ms is counted (stalls_over_50ms) and printed with its time
 //   dropped    frames the encoder dropped while live, and the core's dropped-frame count  goal 0
 // Run through scripts/run-benchmarks.sh (a private keyring, PulseAudio, nginx-rtmp and Xvfb):
-//   scripts/run-benchmarks.sh build bench_studio
+//   scripts/run-benchmarks.sh build bench_studio_live
 #include "hollin_bindings/hollin_library.h"
 #include "models/scene.h"
 #include "services/account/session.h"
@@ -46,7 +46,7 @@ constexpr int kLiveSeconds = 60;
 
 QApplication& app() {
     static int argc = 1;
-    static char name[] = "bench_studio";
+    static char name[] = "bench_studio_live";
     static char* argv[] = {name, nullptr};
     static QApplication* instance = new QApplication(argc, argv);
     return *instance;

@@ -1,5 +1,5 @@
-// A layout that places its widgets left to right and wraps them onto further lines when the
-// width runs out (rows of pills).
+// A layout that places its widgets left to right and wraps them onto further rows as the width
+// runs out (arrangement chips, design cards, colour squares, rows of pills).
 #pragma once
 
 #include <QLayout>
@@ -7,7 +7,7 @@
 
 class FlowLayout : public QLayout {
 public:
-    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 6);
+    FlowLayout(QWidget* parent, int horizontalGap, int verticalGap);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
@@ -16,14 +16,18 @@ public:
     QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
     QSize minimumSize() const override;
     QSize sizeHint() const override { return minimumSize(); }
     void setGeometry(const QRect& rect) override;
 
+    // Removes and deletes every item and its widget.
+    void clear();
+
 private:
-    int arrange(const QRect& rect, bool apply) const;
+    int place(const QRect& rect, bool apply) const;
 
     QList<QLayoutItem*> items_;
-    int gap_;
+    int hGap_;
+    int vGap_;
 };

@@ -1,9 +1,12 @@
-#include "screens/media/flow_layout.h"
+#include "ui/kit/flow_layout.h"
 
 #include <QWidget>
 #include <algorithm>
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
+FlowLayout::FlowLayout(QWidget* parent, int horizontalGap, int verticalGap)
+    : QLayout(parent), hGap_(horizontalGap), vGap_(verticalGap) {
+    setContentsMargins(0, 0, 0, 0);
+}
 
 FlowLayout::~FlowLayout() {
     while (QLayoutItem* item = takeAt(0)) delete item;
@@ -25,24 +28,37 @@ QSize FlowLayout::minimumSize() const {
 
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
+    place(rect, true);
 }
 
-int FlowLayout::arrange(const QRect& rect, bool apply) const {
-    const QRect area = rect.marginsRemoved(contentsMargins());
+void FlowLayout::clear() {
+    while (QLayoutItem* item = takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+int FlowLayout::place(const QRect& rect, bool apply) const {
+    const QMargins m = contentsMargins();
+    const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
     int x = area.x();
     int y = area.y();
-    int lineHeight = 0;
+    int rowHeight = 0;
     for (QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
         const QSize hint = item->sizeHint();
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
-            y += lineHeight + gap_;
-            lineHeight = 0;
+            y += rowHeight + vGap_;
+            rowHeight = 0;
         }
         if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + gap_;
-        lineHeight = std::max(lineHeight, hint.height());
+        x += hint.width() + hGap_;
+        rowHeight = std::max(rowHeight, hint.height());
     }
-    return y + lineHeight - rect.y() + contentsMargins().bottom();
+    return y + rowHeight - rect.y() + m.bottom();
 }
