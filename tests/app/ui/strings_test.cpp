@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 411);
-    EXPECT_EQ(strings::frenchTable().size(), 411);
+    EXPECT_EQ(count, 438);
+    EXPECT_EQ(strings::frenchTable().size(), 438);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
