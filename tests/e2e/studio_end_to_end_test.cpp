@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,6 +145,23 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     EXPECT_TRUE(onScreen(QStringLiteral("on-air-pill")) != nullptr);
     const QString ingestFile = QDir(recordDir).filePath(QStringLiteral("parish.flv"));
     WAIT_FOR(QFileInfo(ingestFile).size() > 100000, kLong);
+
+    // A lower third, typed into the studio's quick dialog while on air.
+    bool lowerThirdShown = false;
+    QTimer lowerThird;
+    lowerThird.setInterval(100);
+    QObject::connect(&lowerThird, &QTimer::timeout, [&] {
+        auto* title = onScreen<QLineEdit>(QStringLiteral("lt-title"));
+        if (!title) return;
+        lowerThird.stop();
+        type(title, QStringLiteral("Morning worship"));
+        type(onScreen<QLineEdit>(QStringLiteral("lt-subtitle")), QStringLiteral("St Mary's, live"));
+        click(onScreen(QStringLiteral("lt-show")));
+        lowerThirdShown = true;
+    });
+    lowerThird.start();
+    click(onScreen(QStringLiteral("quick-lower-third")));
+    WAIT_FOR(lowerThirdShown && onScreen(QStringLiteral("lower-third-dialog")) == nullptr, 10000);
 
     // The ingest goes away and comes back; the studio reconnects by itself.
     ASSERT_FALSE(restart.isEmpty());
