@@ -121,6 +121,7 @@ StudioAppBar::StudioAppBar(AppServices& services, QWidget* parent) : QWidget(par
     row->setContentsMargins(16, 8, 4, 8);
     row->setSpacing(6);
     title_ = new ChannelTitleButton(this);
+    title_->setObjectName(QStringLiteral("studio-channel"));
     connect(title_, &QAbstractButton::clicked, this, [this] { pages::openChannelPicker(services_, this); });
     row->addWidget(title_, 0);
     row->addStretch(1);

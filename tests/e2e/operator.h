@@ -1,0 +1,52 @@
+// What an operator can do with the running studio: find a control by its name among the windows
+// on screen, click it, type into it, and answer the dialogs that open on the way.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace e2e {
+
+// The first visible widget of that name and type in any shown window; null when none is on screen.
+template <typename T = QWidget>
+T* onScreen(const QString& name) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        if (top->objectName() == name)
+            if (T* w = qobject_cast<T*>(top)) return w;
+        for (T* w : top->findChildren<T*>(name))
+            if (w->isVisible()) return w;
+    }
+    return nullptr;
+}
+
+// Runs the event loop until the condition holds; false when the time ran out first.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// A left click in the middle of the widget, as the mouse gives it.
+void click(QWidget* widget);
+
+// Empties the field and types the text key by key.
+void type(QLineEdit* field, const QString& text);
+
+// While it lives, presses any of the named buttons as soon as one shows on screen (dialogs run
+// their own event loop, so the answer has to be waiting before the dialog opens).
+class DialogAnswers {
+public:
+    explicit DialogAnswers(QStringList buttons);
+    ~DialogAnswers();
+    int pressed() const { return pressed_; }
+
+private:
+    QStringList buttons_;
+    QTimer timer_;
+    int pressed_ = 0;
+};
+
+}  // namespace e2e
