@@ -58,6 +58,9 @@ public:
     void setPlaybackDevices(const QStringList& names) { setDevices(false, names); }
     // Runs inside every devices() call, on the caller's thread (to see which thread lists).
     std::function<void()> onDevices;
+    // Runs inside every mediaOpen call, on the caller's thread, before it answers (a test holds
+    // an open there to make it slow).
+    std::function<void(const QString& path)> onMediaOpen;
 
     // Lifecycle and audio answers.
     bool initAnswer = true;
@@ -298,6 +301,7 @@ public:
     void cueStop() override { record("cueStop"); }
     int mediaOpen(int source, const QString& path) override {
         record("mediaOpen", source, path);
+        if (onMediaOpen) onMediaOpen(path);
         return mediaOpenAnswer;
     }
     void mediaPlay() override { record("mediaPlay"); }

@@ -1,15 +1,21 @@
 #include "screens/page_links.h"
 
-#include "ui/text/strings.h"
+#include "screens/account/about_screen.h"
+#include "screens/account/channel_picker_screen.h"
+#include "screens/account/destinations_screen.h"
+#include "screens/account/lock_setup_screen.h"
+#include "screens/account/manual_connection_screen.h"
 
 namespace pages {
 
-void openChannelPicker(AppServices&, QWidget* from) { push(from, placeholder(t("Choose a channel"))); }
-void openAbout(AppServices&, QWidget* from) { push(from, placeholder(t("About"))); }
-void openDestinations(AppServices&, QWidget* from) { push(from, placeholder(t("Multistream destinations"))); }
-void openManualConnection(AppServices&, QWidget* from, const std::optional<Channel>&, bool) {
-    push(from, placeholder(t("Manual connection")));
+void openChannelPicker(AppServices& services, QWidget* from) { push(from, new ChannelPickerScreen(services, true)); }
+void openAbout(AppServices& services, QWidget* from) { push(from, new AboutScreen(services)); }
+void openDestinations(AppServices& services, QWidget* from) { push(from, new DestinationsScreen(services)); }
+void openManualConnection(AppServices& services, QWidget* from, const std::optional<Channel>& channel, bool) {
+    push(from, new ManualConnectionScreen(services, channel));
 }
-void openLockSetup(AppServices&, QWidget* from, bool) { push(from, placeholder(t("App lock (PIN)"))); }
+void openLockSetup(AppServices& services, QWidget* from, bool firstRun) {
+    if (services.lock) push(from, new LockSetupScreen(*services.lock, firstRun));
+}
 
 }  // namespace pages

@@ -1,9 +1,9 @@
 #include "screens/account/channel_picker_slot.h"
 
-#include "screens/root/pending_page.h"
+#include "screens/account/channel_picker_screen.h"
 
 namespace account {
-QWidget* makeChannelPicker(AppServices& services, bool, QWidget* parent) {
-    return new PendingPage(PendingPage::Kind::channelPicker, services, parent);
+QWidget* makeChannelPicker(AppServices& services, bool pushed, QWidget* parent) {
+    return new ChannelPickerScreen(services, pushed, parent);
 }
 }  // namespace account

@@ -1,6 +1,7 @@
 #include "screens/root/route_pages.h"
 
-#include "screens/root/pending_page.h"
+#include "screens/account/account_screens.h"
+#include "screens/account/channel_picker_slot.h"
 #include "screens/studio/studio_screen.h"
 #include "ui/kit/spinner.h"
 
@@ -21,10 +22,10 @@ RoutePageFactory defaultRoutePages() {
     return [](RootRoute route, AppServices& services) -> QWidget* {
         switch (route) {
         case RootRoute::progress: return makeProgressPage();
-        case RootRoute::intro: return new PendingPage(PendingPage::Kind::intro, services);
-        case RootRoute::lock: return new PendingPage(PendingPage::Kind::lock, services);
-        case RootRoute::welcome: return new PendingPage(PendingPage::Kind::welcome, services);
-        case RootRoute::channelPicker: return new PendingPage(PendingPage::Kind::channelPicker, services);
+        case RootRoute::intro: return account::makeIntro(services);
+        case RootRoute::lock: return account::makeLock(services);
+        case RootRoute::welcome: return account::makeWelcome(services);
+        case RootRoute::channelPicker: return account::makeChannelPicker(services, false);
         case RootRoute::studio: return new studio::StudioScreen(services);
         }
         return makeProgressPage();

@@ -2,44 +2,92 @@
 
 #include "services/engine/native_core.h"
 
-MediaDeck::MediaDeck(NativeCore* core) : core_(core ? *core : NativeCore::hollin()) {}
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
-bool MediaDeck::open(int source, const QString& path) {
+MediaDeck::MediaDeck(NativeCore* core) : core_(core ? *core : NativeCore::hollin()), worker_(new QThreadPool) {
+    worker_->setMaxThreadCount(1);
+    worker_->setExpiryTimeout(-1);
+}
+
+MediaDeck::~MediaDeck() { waitUntilIdle(); }
+
+void MediaDeck::waitUntilIdle() { worker_->waitForDone(); }
+
+void MediaDeck::enqueue(std::function<void()> job) {
+    ++pending_;
+    worker_->start([this, job = std::move(job)] {
+        job();
+        --pending_;
+    });
+}
+
+void MediaDeck::control(std::function<void(NativeCore&)> control) {
+    if (!busy()) {
+        control(core_);
+        return;
+    }
+    NativeCore* core = &core_;
+    enqueue([core, control = std::move(control)] { control(*core); });
+}
+
+QFuture<MediaDeck::Opened> MediaDeck::open(int source, const QString& path) {
     path_ = path;
     position_ = 0.0;
     duration_ = 0.0;
-    if (core_.mediaOpen(source, path) != 0) return false;
-    duration_ = core_.mediaDuration();
+    state_ = DeckState::stopped;
+    const quint64 generation = ++generation_;
+    ++pending_;
+    NativeCore* core = &core_;
+    return QtConcurrent::run(worker_.get(), [this, core, source, path, generation] {
+        Opened answer{OpenResult::superseded, 0.0};
+        if (generation == generation_.load()) {
+            if (core->mediaOpen(source, path) == 0) {
+                answer = Opened{OpenResult::opened, core->mediaDuration()};
+            } else {
+                answer.result = OpenResult::failed;
+            }
+        }
+        --pending_;
+        return answer;
+    });
+}
+
+void MediaDeck::takeOpened(const Opened& opened) {
+    if (opened.result != OpenResult::opened) return;
+    duration_ = opened.duration;
     state_ = DeckState::paused;
-    return true;
 }
 
 void MediaDeck::play() {
-    core_.mediaPlay();
+    control([](NativeCore& core) { core.mediaPlay(); });
     state_ = DeckState::playing;
 }
 
 void MediaDeck::pause() {
-    core_.mediaPause();
+    control([](NativeCore& core) { core.mediaPause(); });
     state_ = DeckState::paused;
 }
 
 void MediaDeck::stop() {
-    core_.mediaStop();
+    ++generation_;
+    control([](NativeCore& core) { core.mediaStop(); });
     state_ = DeckState::stopped;
     path_.reset();
     position_ = 0.0;
 }
 
 void MediaDeck::seek(double seconds) {
-    core_.mediaSeek(seconds);
+    control([seconds](NativeCore& core) { core.mediaSeek(seconds); });
     position_ = seconds;
 }
 
-void MediaDeck::setLoop(bool on) { core_.setMediaLoop(on); }
+void MediaDeck::setLoop(bool on) {
+    control([on](NativeCore& core) { core.setMediaLoop(on); });
+}
 
 void MediaDeck::poll() {
-    if (!path_) return;
+    if (!path_ || busy()) return;
     state_ = core_.mediaState();
     position_ = core_.mediaPosition();
     duration_ = core_.mediaDuration();

@@ -72,7 +72,11 @@ QFuture<PlayoutControl::Answer> PlayoutControl::play(MediaItemPtr item) {
     if (!item) return answer(kEmptyPlaylist);
 
     if (item == current_ && deckState_ == DeckState::paused && !item->image) {
-        deck_.play();
+        if (opening_) {
+            startPaused_ = false;
+        } else {
+            deck_.play();
+        }
         deckState_ = DeckState::playing;
         hooks_.notify();
         return answer(std::nullopt);
@@ -81,23 +85,38 @@ QFuture<PlayoutControl::Answer> PlayoutControl::play(MediaItemPtr item) {
     if (bumperVideo_) endBumperVideo(false);
     current_ = item;
     const quint64 start = ++starts_;
+    opening_ = false;
 
     if (!item->image) {
-        if (!deck_.open(*slot, item->path)) {
-            // The core closed whatever played before: nothing is on the deck now.
-            stopDeck();
-            return answer(cannotPlayText(item->path));
-        }
-        if (item->in > 0) deck_.seek(item->in);
-        deck_.setLoop(item->loop);
-        deck_.play();
-        deckState_ = DeckState::playing;
-        position_ = item->in;
-        duration_ = deck_.duration();
-        if ((!item->duration || *item->duration <= 0) && duration_ > 0 && list && list->items().contains(item))
-            list->updateItem(item, std::nullopt, duration_);
-        finishStart();
-        return answer(std::nullopt);
+        // The file opens on the deck's worker; until it has, the deck shows the item as starting.
+        beginOpening(item->in, item->duration.value_or(0.0));
+        return deck_.open(*slot, item->path)
+            .then(this, [this, item, start, list](const MediaDeck::Opened& opened) -> Answer {
+                if (start != starts_) return std::nullopt;  // a newer start or a stop took over
+                opening_ = false;
+                deck_.takeOpened(opened);
+                if (opened.result != MediaDeck::OpenResult::opened) {
+                    // The core closed whatever played before: nothing is on the deck now.
+                    stopDeck();
+                    return cannotPlayText(item->path);
+                }
+                const double from = pendingSeek_.value_or(item->in);
+                if (from > 0) deck_.seek(from);
+                deck_.setLoop(item->loop);
+                if (startPaused_) {
+                    deckState_ = DeckState::paused;
+                } else {
+                    deck_.play();
+                    deckState_ = DeckState::playing;
+                }
+                position_ = from;
+                duration_ = deck_.duration();
+                if ((!item->duration || *item->duration <= 0) && duration_ > 0 && list &&
+                    list->items().contains(item))
+                    list->updateItem(item, std::nullopt, duration_);
+                finishStart();
+                return std::nullopt;
+            });
     }
 
     deck_.stop();
@@ -135,7 +154,19 @@ void PlayoutControl::finishStart() {
     hooks_.notify();
 }
 
+void PlayoutControl::beginOpening(double position, double duration) {
+    opening_ = true;
+    startPaused_ = false;
+    pendingSeek_.reset();
+    deckState_ = DeckState::playing;
+    position_ = position;
+    duration_ = duration;
+    hooks_.notify();
+}
+
 void PlayoutControl::stopDeck() {
+    ++starts_;  // a start still opening is dropped when it lands
+    opening_ = false;
     dropTimer(holdTimer_);
     stillStartedMs_.reset();
     deck_.stop();
@@ -146,7 +177,9 @@ void PlayoutControl::stopDeck() {
 }
 
 void PlayoutControl::pause() {
-    if (current_ && current_->image) {
+    if (opening_) {
+        startPaused_ = true;
+    } else if (current_ && current_->image) {
         dropTimer(holdTimer_);
     } else {
         deck_.pause();
@@ -184,12 +217,29 @@ QFuture<PlayoutControl::Answer> PlayoutControl::previous() {
 
 void PlayoutControl::seek(double seconds) {
     if (current_ && current_->image) return;
-    deck_.seek(seconds);
+    if (opening_) {
+        pendingSeek_ = seconds;
+    } else {
+        deck_.seek(seconds);
+    }
     position_ = seconds;
     hooks_.notify();
 }
 
-void PlayoutControl::stop() { stopDeck(); }
+void PlayoutControl::stop() {
+    // An automatic start still opening is over: the next poll may start again.
+    ++runs_;
+    busy_ = false;
+    stopDeck();
+}
+
+void PlayoutControl::runAutomatically(const std::function<QFuture<void>()>& run) {
+    const quint64 number = ++runs_;
+    busy_ = true;
+    run().then(this, [this, number] {
+        if (number == runs_) busy_ = false;
+    });
+}
 
 void PlayoutControl::pollDeck() {
     if (busy_) return;
@@ -198,11 +248,11 @@ void PlayoutControl::pollDeck() {
         if (!settings_.schedPlayout || !list || list->isEmpty() || deckState_ != DeckState::stopped || bumperVideo_)
             return;
         if (haltedPlaylist_.lock() == list && haltedItemCount_ == list->items().size()) return;
-        busy_ = true;
-        playAutomatically(nullptr, attemptBound()).then(this, [this] { busy_ = false; });
+        runAutomatically([this] { return playAutomatically(nullptr, attemptBound()); });
         return;
     }
     if (!current_->image) {
+        if (opening_ || deck_.busy()) return;  // the player answers once the worker is done
         deck_.poll();
         const DeckState before = deckState_;
         const bool moved = std::abs(deck_.position() - position_) >= 0.2;
@@ -225,13 +275,11 @@ void PlayoutControl::pollDeck() {
 
 void PlayoutControl::onItemEnded() {
     if (busy_) return;
-    busy_ = true;
     if (bumperVideo_) {
         endBumperVideo(true);
-        busy_ = false;
         return;
     }
-    advanceAutomatically(attemptBound()).then(this, [this] { busy_ = false; });
+    runAutomatically([this] { return advanceAutomatically(attemptBound()); });
 }
 
 int PlayoutControl::attemptBound() const {
@@ -321,27 +369,33 @@ bool PlayoutControl::playBumperVideo(const QString& path) {
         savedPosition_ = position_;
     }
     dropTimer(holdTimer_);
-    ++starts_;
-    if (!deck_.open(*slot, path)) {
-        // Opening closed the interrupted clip: it plays on from where it was.
-        dlog(QStringLiteral("playout: bumper clip skipped: %1").arg(cannotPlayText(path)));
-        bumperVideo_ = false;
-        MediaItemPtr saved = std::exchange(savedItem_, nullptr);
-        if (saved) {
-            resume(saved, savedPosition_);
-        } else {
-            stopDeck();
-        }
-        return false;
-    }
-    deck_.setLoop(false);
-    deck_.play();
+    const quint64 start = ++starts_;
     bumperVideo_ = true;
-    deckState_ = DeckState::playing;
-    position_ = 0.0;
     current_ = transientClip(path);
-    hooks_.syncOverlayScene();
-    hooks_.notify();
+    beginOpening(0.0, 0.0);
+    deck_.open(*slot, path).then(this, [this, path, start](const MediaDeck::Opened& opened) {
+        if (start != starts_) return;  // a newer start or a stop took over
+        opening_ = false;
+        deck_.takeOpened(opened);
+        if (opened.result != MediaDeck::OpenResult::opened) {
+            // Opening closed the interrupted clip: it plays on from where it was.
+            dlog(QStringLiteral("playout: bumper clip skipped: %1").arg(cannotPlayText(path)));
+            bumperVideo_ = false;
+            MediaItemPtr saved = std::exchange(savedItem_, nullptr);
+            if (saved) {
+                resume(saved, savedPosition_);
+            } else {
+                stopDeck();
+            }
+            return;
+        }
+        deck_.setLoop(false);
+        deck_.play();
+        deckState_ = DeckState::playing;
+        duration_ = deck_.duration();
+        hooks_.syncOverlayScene();
+        hooks_.notify();
+    });
     return true;
 }
 
@@ -352,6 +406,8 @@ void PlayoutControl::endBumperVideo(bool resumeSaved) {
     if (resumeSaved && saved) {
         resume(saved, savedPosition_);
     } else if (resumeSaved) {
+        ++starts_;
+        opening_ = false;
         deck_.stop();
         current_ = nullptr;
         deckState_ = DeckState::stopped;

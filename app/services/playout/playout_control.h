@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,8 +61,8 @@ public:
     // Every 200 ms.
     void pollDeck();
 
-    // Bumper videos. playBumperVideo answers whether the clip opened; when it does not, the
-    // interrupted item plays on from where it was.
+    // Bumper videos. playBumperVideo answers whether the clip is being opened (false without a
+    // deck source); when it then does not open, the interrupted item plays on from where it was.
     bool playBumperVideo(const QString& path);
     void endBumperVideo(bool resume);
     bool bumperVideo() const { return bumperVideo_; }
@@ -84,7 +85,11 @@ private:
     // Plays `item` automatically; on failure logs it and moves on through the playlist.
     QFuture<void> playAutomatically(MediaItemPtr item, int attemptsLeft);
     QFuture<void> advanceAutomatically(int attemptsLeft);
+    // Runs an automatic start, busy until it is done or the operator stops the deck.
+    void runAutomatically(const std::function<QFuture<void>()>& run);
     void stopDeck();
+    // A video start is under way: the deck shows it as playing from `position` while it opens.
+    void beginOpening(double position, double duration);
     void finishStart();
     void resume(MediaItemPtr item, double seconds);
     int attemptBound() const;
@@ -108,7 +113,13 @@ private:
     bool bumperVideo_ = false;
     MediaItemPtr savedItem_;
     double savedPosition_ = 0.0;
-    quint64 starts_ = 0;  // numbers every start, so a late still decode of an older one is dropped
+    // Numbers every start and stop, so a late open or still decode of an older start is dropped.
+    quint64 starts_ = 0;
+    // A video start waits for its open: pause and seek given meanwhile apply when it lands.
+    bool opening_ = false;
+    quint64 runs_ = 0;  // numbers the automatic starts
+    bool startPaused_ = false;
+    std::optional<double> pendingSeek_;
     QString message_;
     // Set when automatic playout found nothing playable: 24/7 waits until the operator acts or
     // the playlist's items change.

@@ -68,6 +68,9 @@ QString buildStyleSheet(const DeckColors& d) {
     s += QStringLiteral("QLabel[role=\"appBarTitle\"] { font-size: 20px; font-weight: 700; color: %1; }\n").arg(ink);
     s += QStringLiteral("QLabel[role=\"muted\"] { color: %1; }\n").arg(muted);
     s += QStringLiteral("QLabel[role=\"faint\"] { color: %1; }\n").arg(faint);
+    s += QStringLiteral("QLabel[role=\"danger\"] { color: %1; }\n").arg(danger);
+    s += QStringLiteral("QLabel[role=\"warn\"] { color: %1; }\n").arg(hex(d.warn));
+    s += QStringLiteral("QLabel[role=\"accent\"] { color: %1; }\n").arg(accent);
     s += QStringLiteral("QLabel[role=\"headline\"] { font-size: 24px; font-weight: 700; color: %1; }\n").arg(ink);
     s += QStringLiteral("QLabel[role=\"title\"] { font-size: 17px; font-weight: 700; color: %1; }\n").arg(ink);
     s += QStringLiteral("QLabel[role=\"sectionTitle\"] { font-size: 11.5px; font-weight: 700; letter-spacing: 1.1px;"
@@ -110,6 +113,9 @@ QString buildStyleSheet(const DeckColors& d) {
                         "QPushButton[kind=\"text\"]:hover { background: %2; }\n"
                         "QPushButton[kind=\"text\"]:disabled { color: %3; }\n")
              .arg(accentText, rgba(d.accent, 0.12), faint);
+    s += QStringLiteral("QPushButton[kind=\"dangerText\"] { background: transparent; color: %1; padding: 8px 12px; }\n"
+                        "QPushButton[kind=\"dangerText\"]:hover { background: %2; }\n")
+             .arg(danger, rgba(d.danger, 0.12));
     s += QStringLiteral("QPushButton[kind=\"link\"] { background: transparent; color: %1; padding: 2px 4px;"
                         " border-radius: 6px; }\n"
                         "QPushButton[kind=\"link\"]:hover { background: %2; }\n")

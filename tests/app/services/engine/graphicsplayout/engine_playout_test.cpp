@@ -5,6 +5,10 @@
 
 #include "services/playout/bumper.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <functional>
+
 namespace {
 
 class EnginePlayoutTest : public ::testing::Test {
@@ -20,6 +24,13 @@ protected:
         QFuture<std::optional<QString>> answer = f.engine->play(item);
         EXPECT_TRUE(waitFor(answer));
         return answer.result();
+    }
+
+    // Runs events (the deck opens on its own thread) until `done`.
+    static bool settled(const std::function<bool()>& done) {
+        QDeadlineTimer deadline(5000);
+        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
     }
 
     EngineFixture f;
@@ -51,13 +62,13 @@ TEST_F(EnginePlayoutTest, PlaysIntoTheDeckSourceAndAVideoBumperHandsTheDeckBackA
     f.bumpers.edit(bumper, [](Bumper& b) { b.clips = {"/media/ident.mp4"}; });
     EXPECT_EQ(f.engine->previewBumper(bumper), std::nullopt);
     EXPECT_EQ(f.engine->playingBumper(), bumper->id);
-    ASSERT_TRUE(f.engine->mirror().bumperLayer()) << "the deck over every graphic";
+    ASSERT_TRUE(settled([&] { return bool(f.engine->mirror().bumperLayer()); })) << "the deck over every graphic, once open";
     EXPECT_EQ(f.core.countOf(QStringLiteral("sceneAddLayer -2 %1 contain 0 0 1 1 1").arg(deckSlot)), 1);
 
     f.core.mediaStateAnswer = DeckState::ended;  // the ident ends
     f.clock.advance(200);
     f.core.mediaStateAnswer = DeckState::playing;
-    drainEvents();
+    ASSERT_TRUE(settled([&] { return f.core.countOf(QStringLiteral("mediaSeek 42")) == 1; })) << "the clip reopened";
     EXPECT_FALSE(f.engine->mirror().bumperLayer());
     EXPECT_EQ(f.engine->currentItem(), clip);
     EXPECT_EQ(f.core.countOf(QStringLiteral("mediaOpen %1 /media/show.mp4").arg(deckSlot)), 2);

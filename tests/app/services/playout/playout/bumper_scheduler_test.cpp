@@ -120,6 +120,7 @@ TEST_F(BumperVideoTest, AVideoBumperTakesTheWholeCanvasThenTheClipPlaysOnFromWhe
     const BumperPtr b = addBumper("Video ident", 15, false, {PlayoutFiles::get().clip("ident.mp4", 1)});
     ASSERT_EQ(bumperScheduler_->previewBumper(b), std::nullopt);
     EXPECT_TRUE(playout_->bumperVideo());
+    ASSERT_TRUE(waitUntil([&] { return !overlaySyncs_.empty(); })) << "once the clip has opened";
     EXPECT_EQ(overlaySyncs_, std::vector<bool>{true}) << "the deck goes over everything";
     EXPECT_NE(playout_->currentItem(), clip);
 
@@ -135,8 +136,9 @@ TEST_F(BumperVideoTest, AVideoBumperThatCannotBeOpenedResumesTheClipAtItsPositio
     const MediaItemPtr clip = playAt42();
     const BumperPtr b = addBumper("Broken ident", 15, false, {PlayoutFiles::get().broken("broken_ident.mp4")});
     ASSERT_EQ(bumperScheduler_->previewBumper(b), std::nullopt);
-    EXPECT_FALSE(playout_->bumperVideo());
+    ASSERT_TRUE(waitUntil([&] { return !playout_->bumperVideo(); })) << "once the open has failed";
     ASSERT_TRUE(waitUntilCurrent(clip));
+    EXPECT_TRUE(overlaySyncs_.empty()) << "the deck never went over everything";
     ASSERT_TRUE(pollUntil([&] { return playout_->position() > 0.5; }));
     EXPECT_GE(playout_->position(), 41.5);
     EXPECT_LT(playout_->position(), 45.0);

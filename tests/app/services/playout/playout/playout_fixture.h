@@ -137,6 +137,7 @@ protected:
         bumperScheduler_.reset();
         playout_.reset();
         deck_.stop();
+        deck_.waitUntilIdle();
         Hollin::sourceDestroy(deckSlot_);
         drainEvents();
     }

@@ -1,0 +1,144 @@
+#include "screens/account/pin_pad.h"
+
+#include "ui/kit/icon.h"
+#include "ui/theme/theme.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+constexpr int kDotCount = 6;
+constexpr int kDotSize = 14;
+constexpr int kDotGap = 14;
+}  // namespace
+
+PinDots::PinDots(QWidget* parent) : QWidget(parent), fill_(kDotCount, 0.0), animation_(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("pin-dots"));
+    animation_->setDuration(120);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const double p = v.toDouble();
+        for (int i = 0; i < kDotCount; ++i) {
+            const double target = i < count_ ? 1.0 : 0.0;
+            fill_[i] = from_.value(i) + (target - from_.value(i)) * p;
+        }
+        update();
+    });
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PinDots::setCount(int count) {
+    if (count == count_) return;
+    count_ = count;
+    from_ = fill_;
+    animation_->stop();
+    animation_->start();
+}
+
+QSize PinDots::sizeHint() const { return {kDotCount * kDotSize + (kDotCount - 1) * kDotGap + 4, kDotSize + 4}; }
+
+void PinDots::paintEvent(QPaintEvent*) {
+    const DeckColors& deck = theme::deck();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < kDotCount; ++i) {
+        const QRectF r(2 + i * (kDotSize + kDotGap) + 1, 3, kDotSize - 2, kDotSize - 2);
+        const double f = fill_[i];
+        QColor border = QColor::fromRgba(f >= 0.5 ? deck.accent : deck.line);
+        p.setPen(QPen(border, 2));
+        QColor fill = QColor::fromRgba(deck.accent);
+        fill.setAlphaF(f);
+        p.setBrush(fill);
+        p.drawEllipse(r);
+    }
+}
+
+PinKey::PinKey(const QString& text, bool icon, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);  // the pad itself takes the keyboard
+    setFixedSize(76, 64);
+}
+
+void PinKey::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    update();
+}
+
+void PinKey::leaveEvent(QEvent*) {
+    hovered_ = false;
+    update();
+}
+
+void PinKey::paintEvent(QPaintEvent*) {
+    const DeckColors& deck = theme::deck();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(isDown() ? deck.raised : hovered_ ? deck.raised : deck.surface));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    if (icon_) {
+        p.setFont(ui::iconFont(24));
+        p.setPen(QColor::fromRgba(deck.muted));
+    } else {
+        QFont f = font();
+        f.setPixelSize(24);
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(QColor::fromRgba(deck.ink));
+    }
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+PinPad::PinPad(QWidget* parent) : QWidget(parent), dots_(new PinDots(this)) {
+    setObjectName(QStringLiteral("pin-pad"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(22);
+    column->addWidget(dots_, 0, Qt::AlignHCenter);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(12);
+    const QString keys = QStringLiteral("123456789");
+    for (int i = 0; i < keys.size(); ++i) {
+        const QChar d = keys[i];
+        auto* key = new PinKey(QString(d), false, this);
+        key->setObjectName(QStringLiteral("pin-key-") + d);
+        key->setAccessibleName(QString(d));
+        connect(key, &QAbstractButton::clicked, this, [this, d] { emit digitPressed(d); });
+        grid->addWidget(key, i / 3, i % 3);
+    }
+    auto* zero = new PinKey(QStringLiteral("0"), false, this);
+    zero->setObjectName(QStringLiteral("pin-key-0"));
+    zero->setAccessibleName(QStringLiteral("0"));
+    connect(zero, &QAbstractButton::clicked, this, [this] { emit digitPressed(QLatin1Char('0')); });
+    grid->addWidget(zero, 3, 1);
+    auto* erase = new PinKey(QStringLiteral("backspace"), true, this);
+    erase->setObjectName(QStringLiteral("pin-erase"));
+    erase->setAccessibleName(QStringLiteral("Erase"));
+    connect(erase, &QAbstractButton::clicked, this, &PinPad::erasePressed);
+    grid->addWidget(erase, 3, 2);
+    column->addLayout(grid);
+    column->setAlignment(grid, Qt::AlignHCenter);
+}
+
+void PinPad::setCount(int count) { dots_->setCount(count); }
+
+void PinPad::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    if (text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')) {
+        emit digitPressed(text[0]);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: emit erasePressed(); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: emit submitPressed(); return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
