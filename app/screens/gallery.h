@@ -3,6 +3,7 @@
 #include "ui/shell/app_services.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -13,6 +14,7 @@ class QWidget;
 struct GalleryEntry {
     QString name;
     std::function<QWidget*(AppServices&)> make;
+    QSize size{1280, 800};  // the page the screen is shown in
 };
 
 QList<GalleryEntry> galleryScreens();

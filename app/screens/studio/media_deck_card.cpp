@@ -1,5 +1,6 @@
 #include "screens/studio/media_deck_card.h"
 
+#include "screens/media/media_picker.h"
 #include "screens/page_links.h"
 #include "screens/studio/card_widgets.h"
 #include "services/engine/engine.h"
@@ -20,7 +21,6 @@
 #include "ui/tour/tour_keys.h"
 
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -33,13 +33,7 @@
 namespace studio {
 
 MediaPicker& mediaPicker() {
-    static MediaPicker picker = [](QWidget* context) {
-        return QFileDialog::getOpenFileNames(
-            context, t("Add clips & stills"), QString(),
-            QStringLiteral("%1 (*.mp4 *.mov *.mkv *.m4v *.webm *.avi *.ts *.mts *.wmv *.png *.jpg *.jpeg *.webp *.bmp "
-                           "*.gif)")
-                .arg(t("Video and pictures")));
-    };
+    static MediaPicker picker = [](QWidget* context) { return media_screen::pickMedia(context); };
     return picker;
 }
 
@@ -288,12 +282,13 @@ void MediaDeckCard::togglePlay() {
 void MediaDeckCard::importMedia() {
     if (!services_.engine) return;
     QPointer<MediaDeckCard> self(this);
-    const QStringList paths = mediaPicker()(this);
-    if (paths.isEmpty() || !self) return;
-    services_.engine->importFiles(paths).then(this, [self](const ImportResult& result) {
-        if (!self) return;
-        const ImportNotice notice = importNotice(result);
-        ui::showSnack(self, notice.text, notice.error);
+    mediaPicker()(this).then(this, [self](const QStringList& paths) {
+        if (!self || paths.isEmpty() || !self->services_.engine) return;
+        self->services_.engine->importFiles(paths).then(self.data(), [self](const ImportResult& result) {
+            if (!self) return;
+            const ImportNotice notice = importNotice(result);
+            ui::showSnack(self, notice.text, notice.error);
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "screens/studio/media_deck_model.h"
 #include "ui/shell/app_services.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -22,9 +23,9 @@ class Switch;
 
 namespace studio {
 
-// Asks the operator for video and picture files; empty when none were picked.
-using MediaPicker = std::function<QStringList(QWidget* context)>;
-// The file dialog the card uses unless one is set (tests set their own).
+// Asks the operator for video and picture files (or a whole folder); empty when none were picked.
+using MediaPicker = std::function<QFuture<QStringList>(QWidget* context)>;
+// The media screens' picker unless another is set (tests set their own).
 MediaPicker& mediaPicker();
 
 class MediaDeckCard : public QWidget {

@@ -1,6 +1,7 @@
 #include "screens/studio/scene_strip_model.h"
 
 #include "services/store/studio_library.h"
+#include "ui/text/strings.h"
 
 namespace studio {
 
@@ -49,8 +50,9 @@ QString proposedSceneName(int sceneCount) { return QStringLiteral("Scene %1").ar
 
 QString tileBadge(TileRole role) {
     switch (role) {
-    case TileRole::programme: return QStringLiteral("LIVE");
-    case TileRole::preview: return QStringLiteral("PREVIEW");
+    // The same words as the monitors' labels above the strip.
+    case TileRole::programme: return t("Live").toUpper();
+    case TileRole::preview: return t("Preview").toUpper();
     case TileRole::plain: break;
     }
     return {};

@@ -7,9 +7,8 @@
 
 namespace {
 
-// The studio screen at `width` inside a page the gallery sizes (the narrow layout needs a body
-// under 1100 pixels).
-QWidget* studioAt(AppServices& services, int width) {
+// The studio screen filling a page the gallery sizes (the narrow layout shows below 1100 pixels).
+QWidget* studioPage(AppServices& services) {
     auto* page = new QWidget;
     page->setProperty("role", QStringLiteral("page"));
     auto* row = new QHBoxLayout(page);
@@ -17,9 +16,7 @@ QWidget* studioAt(AppServices& services, int width) {
     row->setSpacing(0);
     auto* screen = new studio::StudioScreen(services, page);
     screen->skipFirstAppearance();
-    if (width > 0) screen->setFixedWidth(width);
     row->addWidget(screen);
-    if (width > 0) row->addStretch(1);
     return page;
 }
 
@@ -27,7 +24,7 @@ QWidget* studioAt(AppServices& services, int width) {
 
 QList<GalleryEntry> studioGallery() {
     return {
-        {QStringLiteral("studio-wide"), [](AppServices& s) { return studioAt(s, 0); }},
-        {QStringLiteral("studio-narrow"), [](AppServices& s) { return studioAt(s, 760); }},
+        {QStringLiteral("studio-wide"), [](AppServices& s) { return studioPage(s); }},
+        {QStringLiteral("studio-narrow"), [](AppServices& s) { return studioPage(s); }, QSize(760, 1000)},
     };
 }

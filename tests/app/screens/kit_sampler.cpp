@@ -123,8 +123,9 @@ QWidget* makeKitSampler() {
     c.name = QStringLiteral("   ");
     right->addWidget(row(page, {new ChannelAvatar(a, 48), new ChannelAvatar(b, 48), new ChannelAvatar(c, 48), new Spinner(32)}));
     right->addWidget(new BrandMark(34, true), 0, Qt::AlignHCenter);
-    right->addStretch(1);
+    // The footer sits under the brand mark: the bottom of the page is where notices appear.
     right->addWidget(new PoweredByCorvane);
+    right->addStretch(1);
 
     grid->addLayout(left, 0, 0);
     grid->addLayout(right, 0, 1);

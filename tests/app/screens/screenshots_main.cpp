@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             for (const GalleryEntry& entry : entries) {
                 QWidget* page = entry.make(services);
                 page->setAttribute(Qt::WA_StyledBackground);
-                page->resize(1280, 800);
+                page->resize(entry.size);
                 page->show();
                 if (entry.name == QLatin1String("kit")) {
                     auto* notices = new NoticeHost(Clock::system(), page);

@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 438);
-    EXPECT_EQ(strings::frenchTable().size(), 438);
+    EXPECT_EQ(count, 458);
+    EXPECT_EQ(strings::frenchTable().size(), 458);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
@@ -36,7 +36,20 @@ TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
         if (QString::fromUtf8(pair.english) == QString::fromUtf8(pair.french)) same.append(QString::fromUtf8(pair.english));
     }
     same.sort();
-    EXPECT_EQ(same, (QStringList{"Audio", "Bible", "Cut", "Diagnostics", "Image", "Images", "Logo", "Microphone", "Noise gate", "Sections", "Sources", "Type"}));
+    EXPECT_EQ(same, (QStringList{"Audio", "Bible", "Cut", "Diagnostics", "Image", "Images", "Logo", "Microphone", "Sections", "Sources", "Transitions", "Type"}));
+}
+
+// A hint that names the Take button names it as the French button reads.
+TEST_F(Strings, HintsNameTheTakeButtonAsItReads) {
+    const QString take = strings::lookup(QStringLiteral("Take"), QStringLiteral("fr"));
+    int hints = 0;
+    for (const strings::TextPair& pair : strings::frenchPairs()) {
+        const QString english = QString::fromUtf8(pair.english);
+        if (!english.contains(QStringLiteral(" Take ")) && !english.contains(QStringLiteral(" TAKE "))) continue;
+        ++hints;
+        EXPECT_TRUE(QString::fromUtf8(pair.french).contains(take)) << pair.english;
+    }
+    EXPECT_GT(hints, 3);
 }
 
 TEST_F(Strings, GivenFrenchTexts) {
@@ -48,7 +61,7 @@ TEST_F(Strings, GivenFrenchTexts) {
         {"Record", "Enregistrer"},
         {"Retry", "Réessayer"},
         {"Try again", "Réessayer"},
-        {"Take", "Prendre"},
+        {"Take", "Enchaîner"},
         {"Ready — press Take", "Prête — appuyez sur Enchaîner"},
         {"Monitor", "Casque"},
         {"Off", "Désactivé"},

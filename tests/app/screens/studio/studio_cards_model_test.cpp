@@ -10,6 +10,7 @@
 #include "services/store/studio_library.h"
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
+#include "ui/text/app_locale.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -63,6 +64,11 @@ TEST(SceneTile, RoleProgrammeWinsOverPreview) {
     EXPECT_EQ(tileBadge(TileRole::programme), QStringLiteral("LIVE"));
     EXPECT_EQ(tileBadge(TileRole::preview), QStringLiteral("PREVIEW"));
     EXPECT_TRUE(tileBadge(TileRole::plain).isEmpty());
+    // In French the badges read as the monitors' labels do.
+    AppLocale::instance().set(QStringLiteral("fr"));
+    EXPECT_EQ(tileBadge(TileRole::programme), QStringLiteral("DIRECT"));
+    EXPECT_EQ(tileBadge(TileRole::preview), QString::fromUtf8("APERÇU"));
+    AppLocale::instance().set(QStringLiteral("en"));
 }
 
 TEST(SceneTile, ThumbnailOnlyForARunningCaptureWithASlot) {

@@ -118,13 +118,15 @@ TEST_F(ScreensTest, MediaDeckImportShowsWhatHappened) {
     QTemporaryDir media;
     const QString clip = media.filePath(QStringLiteral("clip.mp4"));
     QFile(clip).open(QIODevice::WriteOnly);
-    studio::mediaPicker() = [clip](QWidget*) { return QStringList{clip, QStringLiteral("/nowhere/x.txt")}; };
+    studio::mediaPicker() = [clip](QWidget*) {
+        return QtFuture::makeReadyFuture(QStringList{clip, QStringLiteral("/nowhere/x.txt")});
+    };
     studio::MediaDeckCard card(services);
     card.importMedia();
     QDeadlineTimer deadline(5000);
     while (f.playlists.active()->isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents();
     EXPECT_EQ(f.playlists.active()->items().size(), 1);
-    studio::mediaPicker() = [](QWidget*) { return QStringList(); };
+    studio::mediaPicker() = [](QWidget*) { return QtFuture::makeReadyFuture(QStringList()); };
 }
 
 TEST_F(ScreensTest, BumpersCardCountdownMovesEverySecondWhileShown) {
