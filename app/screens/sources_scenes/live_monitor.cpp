@@ -9,15 +9,15 @@
 
 namespace {
 
-MonitorParams paramsOf(const LiveMonitorSpec& spec) {
+MonitorParams paramsOf(const LiveMonitorTarget& target) {
     MonitorParams p;
-    p.kind = spec.kind;
-    p.slot = spec.slot;
-    p.fps = spec.fps;
-    p.maxWidth = spec.maxWidth;
-    p.label = spec.label;
-    p.guides = spec.guides;
-    p.borderColor = spec.border;
+    p.kind = target.kind;
+    p.slot = target.slot;
+    p.fps = target.fps;
+    p.maxWidth = target.maxWidth;
+    p.label = target.label;
+    p.guides = target.guides;
+    p.borderColor = target.border;
     return p;
 }
 
@@ -29,12 +29,12 @@ public:
         setAlignment(Qt::AlignCenter);
         setMinimumHeight(180);
     }
-    void apply(const LiveMonitorSpec& spec) {
-        setText(spec.label);
+    void apply(const LiveMonitorTarget& target) {
+        setText(target.label);
         const DeckColors& c = theme::deck();
         setStyleSheet(QStringLiteral("background: black; color: white; border: 2px solid %1; border-radius: 12px;")
-                          .arg(QColor::fromRgba(spec.border.value_or(c.line)).name()));
-        setMaximumWidth(spec.maxWidth);
+                          .arg(QColor::fromRgba(target.border.value_or(c.line)).name()));
+        setMaximumWidth(target.maxWidth);
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return w * 9 / 16; }
@@ -42,22 +42,22 @@ public:
 
 }  // namespace
 
-QWidget* makeLiveMonitor(AppServices& services, const LiveMonitorSpec& spec, QWidget* parent) {
+QWidget* makeLiveMonitor(AppServices& services, const LiveMonitorTarget& target, QWidget* parent) {
     QWidget* monitor = nullptr;
     if (services.engine) {
-        monitor = new MonitorView(services.engine->native(), paramsOf(spec), parent, services.clock);
+        monitor = new MonitorView(services.engine->native(), paramsOf(target), parent, services.clock);
     } else {
         auto* box = new MonitorBox(parent);
-        box->apply(spec);
+        box->apply(target);
         monitor = box;
     }
     monitor->setObjectName(QStringLiteral("liveMonitor"));
     return monitor;
 }
 
-void setLiveMonitorSpec(QWidget* monitor, const LiveMonitorSpec& spec) {
+void setLiveMonitorTarget(QWidget* monitor, const LiveMonitorTarget& target) {
     if (auto* view = qobject_cast<MonitorView*>(monitor))
-        view->setParams(paramsOf(spec));
+        view->setParams(paramsOf(target));
     else if (auto* box = dynamic_cast<MonitorBox*>(monitor))
-        box->apply(spec);
+        box->apply(target);
 }

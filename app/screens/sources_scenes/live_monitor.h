@@ -8,7 +8,7 @@
 
 struct AppServices;
 
-struct LiveMonitorSpec {
+struct LiveMonitorTarget {
     int kind = 0;  // 0 programme, 1 preview, 2 one source
     int slot = -1;
     int fps = 10;
@@ -18,6 +18,6 @@ struct LiveMonitorSpec {
     std::optional<QRgb> border;
 };
 
-// A 16:9 live monitor for the spec (objectName "liveMonitor"); re-aimed with setLiveMonitorSpec.
-QWidget* makeLiveMonitor(AppServices& services, const LiveMonitorSpec& spec, QWidget* parent);
-void setLiveMonitorSpec(QWidget* monitor, const LiveMonitorSpec& spec);
+// A 16:9 live monitor for the target (objectName "liveMonitor"); re-aimed with setLiveMonitorTarget.
+QWidget* makeLiveMonitor(AppServices& services, const LiveMonitorTarget& target, QWidget* parent);
+void setLiveMonitorTarget(QWidget* monitor, const LiveMonitorTarget& target);

@@ -165,14 +165,14 @@ void SceneEditorScreen::buildHeader() {
     addAction(takeButton_);
 
     monitorOnAir_ = onAir();
-    LiveMonitorSpec spec;
-    spec.kind = monitorOnAir_ ? 0 : 1;
-    spec.fps = 15;
-    spec.maxWidth = 640;
-    spec.label = monitorOnAir_ ? t("ON AIR") : t("Preview");
-    spec.guides = true;
-    spec.border = monitorOnAir_ ? c.live : c.ok;
-    monitor_ = makeLiveMonitor(services_, spec, this);
+    LiveMonitorTarget monitorTarget;
+    monitorTarget.kind = monitorOnAir_ ? 0 : 1;
+    monitorTarget.fps = 15;
+    monitorTarget.maxWidth = 640;
+    monitorTarget.label = monitorOnAir_ ? t("ON AIR") : t("Preview");
+    monitorTarget.guides = true;
+    monitorTarget.border = monitorOnAir_ ? c.live : c.ok;
+    monitor_ = makeLiveMonitor(services_, monitorTarget, this);
     body()->addWidget(monitor_);
 }
 
@@ -193,14 +193,14 @@ void SceneEditorScreen::follow() {
     takeButton_->setEnabled(!live);
     if (live != monitorOnAir_) {
         monitorOnAir_ = live;
-        LiveMonitorSpec spec;
-        spec.kind = live ? 0 : 1;
-        spec.fps = 15;
-        spec.maxWidth = 640;
-        spec.label = live ? t("ON AIR") : t("Preview");
-        spec.guides = true;
-        spec.border = live ? c.live : c.ok;
-        setLiveMonitorSpec(monitor_, spec);
+        LiveMonitorTarget monitorTarget;
+        monitorTarget.kind = live ? 0 : 1;
+        monitorTarget.fps = 15;
+        monitorTarget.maxWidth = 640;
+        monitorTarget.label = live ? t("ON AIR") : t("Preview");
+        monitorTarget.guides = true;
+        monitorTarget.border = live ? c.live : c.ok;
+        setLiveMonitorTarget(monitor_, monitorTarget);
     }
     const QString error = services_.engine ? services_.engine->sceneErrors().value(scene_->id) : QString();
     sceneError_->setText(error);

@@ -158,13 +158,13 @@ void SourceEditorScreen::buildLive() {
     live_->show();
     const int slot = *services_.engine->slotOf(source_->id);
     const bool running = services_.engine->isSourceRunning(source_);
-    LiveMonitorSpec spec;
-    spec.kind = 2;
-    spec.slot = slot;
-    spec.fps = 12;
-    spec.maxWidth = 640;
-    spec.label = source_->name().toUpper();
-    liveLayout_->addWidget(makeLiveMonitor(services_, spec, live_));
+    LiveMonitorTarget monitorTarget;
+    monitorTarget.kind = 2;
+    monitorTarget.slot = slot;
+    monitorTarget.fps = 12;
+    monitorTarget.maxWidth = 640;
+    monitorTarget.label = source_->name().toUpper();
+    liveLayout_->addWidget(makeLiveMonitor(services_, monitorTarget, live_));
 
     auto* bar = new QWidget(live_);
     auto* row = new QHBoxLayout(bar);

@@ -19,8 +19,8 @@ QString folder();
 // otherwise the running executable.
 QString executablePath();
 
-// `path` as one quoted argument of an Exec= line, with the escapes the Desktop Entry
-// specification asks for ("\\\"" for a quote, "\\\\\\\\" for a backslash, "%%" for a percent
+// `path` as one quoted argument of an Exec= line, with the escapes desktop entries use
+// ("\\\"" for a quote, "\\\\\\\\" for a backslash, "%%" for a percent
 // sign); nothing for a path that holds a control character, which an Exec= line cannot carry.
 std::optional<QString> quotedExecArgument(const QString& path);
 
