@@ -44,4 +44,29 @@ DialogAnswers::DialogAnswers(QStringList buttons) : buttons_(std::move(buttons))
 
 DialogAnswers::~DialogAnswers() { timer_.stop(); }
 
+ScreenSteps::ScreenSteps(QList<Step> steps) : steps_(std::move(steps)) {
+    timer_.setInterval(100);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        if (done()) return;
+        QWidget* widget = onScreen<QWidget>(steps_[next_].name);
+        if (!widget || !widget->isEnabled()) return;
+        QPointer<QWidget> target(widget);
+        const std::function<void(QWidget*)> act = steps_[next_].act;
+        ++next_;
+        QTimer::singleShot(0, qApp, [target, act] {
+            if (target) act(target);
+        });
+    });
+    timer_.start();
+}
+
+ScreenSteps::~ScreenSteps() { timer_.stop(); }
+
+void chooseInFileDialog(QWidget* nameField, const QString& path) {
+    auto* field = qobject_cast<QLineEdit*>(nameField);
+    if (!field) return;
+    type(field, path);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
 }  // namespace e2e

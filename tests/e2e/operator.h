@@ -26,6 +26,15 @@ T* onScreen(const QString& name) {
     return nullptr;
 }
 
+// The first visible widget of that name and type inside `parent`; null when none.
+template <typename T = QWidget>
+T* inside(QWidget* parent, const QString& name) {
+    if (!parent) return nullptr;
+    for (T* w : parent->findChildren<T*>(name))
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
 // Runs the event loop until the condition holds; false when the time ran out first.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 
@@ -48,5 +57,27 @@ private:
     QTimer timer_;
     int pressed_ = 0;
 };
+
+// While it lives, carries out the steps in order, each once, as soon as its widget is on screen
+// and enabled; for dialogs that ask more than a button press (a name to type, a file to choose).
+// Each step runs from the event loop, so a step that opens a dialog does not hold up the next.
+class ScreenSteps {
+public:
+    struct Step {
+        QString name;
+        std::function<void(QWidget*)> act;
+    };
+    explicit ScreenSteps(QList<Step> steps);
+    ~ScreenSteps();
+    bool done() const { return next_ >= steps_.size(); }
+
+private:
+    QList<Step> steps_;
+    QTimer timer_;
+    int next_ = 0;
+};
+
+// Chooses a file in the file dialog on screen: its path typed into the name field, then Enter.
+void chooseInFileDialog(QWidget* nameField, const QString& path);
 
 }  // namespace e2e

@@ -1,8 +1,14 @@
 // A new operator's first broadcast, from an empty profile to a recording on disk: the start-up
-// that main() runs, the first-run pages, the studio, going live to a local ingest (with the
-// recording on), the ingest restarting in the middle, the end of the broadcast and the
-// recordings page. Everything is done through the controls on screen.
+// that main() runs, the first-run pages, the studio; a colour card and a clip in the media deck
+// built into a picture-in-picture scene and taken with a dissolve; an RTMPS destination besides
+// the local ingest; live with the recording on, a lower third, a verse from the presenter panel,
+// the ingest restarting in the middle, the end of the broadcast and the recordings page.
+// Everything is done through the controls on screen; the pictures are checked on the monitors
+// and in the frames of every file written.
 #include "operator.h"
+#include "pictures.h"
+#include "services/streaming/trusted_certificates.h"
+#include "ui/monitor_view/monitor_view.h"
 #include "ui/kit/pill.h"
 #include "ui/shell/app_start.h"
 #include "ui/shell/main_window.h"
@@ -16,8 +22,11 @@
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,6 +110,38 @@ void chooseFromMoreMenu(const QString& entry) {
     menu->close();
 }
 
+// The picture a monitor of the studio shows now.
+QImage monitorPicture(const char* name) {
+    auto* monitor = onScreen<MonitorView>(QString::fromLatin1(name));
+    return monitor ? monitor->image() : QImage();
+}
+
+// A ten-second moving test picture with a tone, as a camera operator's clip.
+QString makeClip(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("procession.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30",
+                                            "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000", "-t", "10",
+                                            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return QString();
+    return path;
+}
+
+// The first visible widget under `root` whose name starts with `prefix` and whose accessible name
+// is `label`: a row of a list keyed by an id the operator never sees.
+QWidget* rowLabelled(QWidget* root, const QString& prefix, const QString& label) {
+    if (!root) return nullptr;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->isVisible() && w->objectName().startsWith(prefix) && w->accessibleName().contains(label)) return w;
+    }
+    return nullptr;
+}
+
+// How many of the frames pass the test.
+int framesShowing(const QList<QImage>& frames, bool (*test)(const QImage&)) {
+    return int(std::count_if(frames.begin(), frames.end(), [test](const QImage& f) { return test(f); }));
+}
+
 TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRestart) {
     const QString rtmpPort = qEnvironmentVariable("FENNIX_RTMP_PORT");
     const QString recordDir = qEnvironmentVariable("FENNIX_RTMP_RECORD_DIR");
@@ -133,6 +174,103 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     WAIT_FOR(pillText("broadcast-state") == QStringLiteral("OFF AIR"), kLong);
     QTest::qWait(3000);  // the core starts after the first frame
 
+    // The ingest's RTMPS certificate is made by an authority of its own: the operator puts that
+    // authority in the studio's certificates folder.
+    const QString caFile = qEnvironmentVariable("FENNIX_RTMPS_CA_FILE");
+    const QString rtmpsPort = qEnvironmentVariable("FENNIX_RTMPS_PORT");
+    ASSERT_FALSE(caFile.isEmpty() || rtmpsPort.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(trusted_certificates::folder()));
+    ASSERT_TRUE(QFile::copy(caFile, QDir(trusted_certificates::folder()).filePath(QStringLiteral("ingest.pem"))));
+
+    // A colour card, from the sources page.
+    click(onScreen(QStringLiteral("strip-sources")));
+    WAIT_FOR(onScreen(QStringLiteral("sourcesScreen")) != nullptr, 10000);
+    {
+        e2e::ScreenSteps steps({{QStringLiteral("addSource:color"), click}});
+        click(onScreen(QStringLiteral("addSource")));
+        WAIT_FOR(onScreen(QStringLiteral("sourceEditorScreen")) != nullptr, 10000);
+    }
+    type(onScreen<QLineEdit>(QStringLiteral("name")), QStringLiteral("Altar blue"));
+    type(onScreen<QLineEdit>(QStringLiteral("hex")), QStringLiteral("1E88E5"));
+    QTest::keyClick(onScreen<QLineEdit>(QStringLiteral("hex")), Qt::Key_Return);
+    WAIT_FOR(e2e::share(monitorPicture("liveMonitor"), QRectF(0.1, 0.1, 0.8, 0.8),
+                        [](QRgb p) { return qAbs(qBlue(p) - 229) < 40 && qAbs(qRed(p) - 30) < 40; }) > 0.9,
+             20000);
+    click(onScreen(QStringLiteral("back")));
+    WAIT_FOR(onScreen(QStringLiteral("sourcesScreen")) != nullptr, 10000);
+    click(onScreen(QStringLiteral("back")));
+    WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, 10000);
+
+    // A clip in the media deck, chosen in the file dialog, playing.
+    QTemporaryDir clips;
+    const QString clip = makeClip(clips.path());
+    ASSERT_FALSE(clip.isEmpty());
+    {
+        e2e::ScreenSteps steps({{QStringLiteral("pick-files"), click},
+                                {QStringLiteral("fileNameEdit"), [clip](QWidget* w) { e2e::chooseInFileDialog(w, clip); }}});
+        click(onScreen(QStringLiteral("deck-add")));
+        WAIT_FOR(steps.done() && onScreen(QStringLiteral("fileNameEdit")) == nullptr, 20000);
+    }
+    WAIT_FOR(onScreen(QStringLiteral("deck-play")) && onScreen(QStringLiteral("deck-play"))->isEnabled(), 20000);
+    if (accessibleNameOf("deck-play") == QStringLiteral("Play")) click(onScreen(QStringLiteral("deck-play")));
+    WAIT_FOR(accessibleNameOf("deck-play") == QStringLiteral("Pause"), 20000);
+
+    // A new scene: the colour card with the media deck inset in the bottom-right corner.
+    {
+        e2e::ScreenSteps steps({{QStringLiteral("promptField"),
+                                 [](QWidget* w) { type(qobject_cast<QLineEdit*>(w), QStringLiteral("Procession")); }},
+                                {QStringLiteral("promptSave"), click}});
+        click(onScreen(QStringLiteral("new-scene")));
+        WAIT_FOR(onScreen(QStringLiteral("sceneEditorScreen")) != nullptr, 10000);
+    }
+    for (const QString& layer : {QStringLiteral("Altar blue"), QStringLiteral("Media deck")}) {
+        bool added = false;
+        QTimer chooser;
+        chooser.setInterval(100);
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            QWidget* row = rowLabelled(onScreen(QStringLiteral("choiceSheet")), QStringLiteral("addLayer:"), layer);
+            if (!row) return;
+            chooser.stop();
+            added = true;
+            QTimer::singleShot(0, row, [row] { click(row); });
+        });
+        chooser.start();
+        click(onScreen(QStringLiteral("addLayer")));
+        WAIT_FOR(added && onScreen(QStringLiteral("choiceSheet")) == nullptr, 10000);
+    }
+    click(onScreen(QStringLiteral("pip:1")));
+    QTest::qWait(500);
+    click(onScreen(QStringLiteral("back")));
+    WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, 10000);
+
+    // Prepared on preview by a tap on its tile, then taken with the crossfade (the default).
+    QWidget* tile = nullptr;
+    WAIT_FOR((tile = rowLabelled(onScreen(QStringLiteral("sceneStrip")), QStringLiteral("scene-"),
+                                 QStringLiteral("Procession"))) != nullptr,
+             10000);
+    click(tile);
+    WAIT_FOR(e2e::showsPictureInPicture(monitorPicture("preview-monitor")), 20000);
+    EXPECT_TRUE(accessibleNameOf("take").contains(QStringLiteral("(Fade)"))) << accessibleNameOf("take").toStdString();
+    click(onScreen(QStringLiteral("take")));
+    WAIT_FOR(e2e::showsPictureInPicture(monitorPicture("programme-monitor")), 20000);
+
+    // A second destination over RTMPS.
+    chooseFromMoreMenu(QStringLiteral("more-destinations"));
+    WAIT_FOR(onScreen(QStringLiteral("destinationsScreen")) != nullptr, 10000);
+    {
+        const QString url = QStringLiteral("rtmps://localhost:%1/live").arg(rtmpsPort);
+        e2e::ScreenSteps steps(
+            {{QStringLiteral("destination-name"), [](QWidget* w) { type(qobject_cast<QLineEdit*>(w), QStringLiteral("Parish TLS")); }},
+             {QStringLiteral("destination-url"), [url](QWidget* w) { type(qobject_cast<QLineEdit*>(w), url); }},
+             {QStringLiteral("destination-key"), [](QWidget* w) { type(qobject_cast<QLineEdit*>(w), QStringLiteral("parish-tls")); }},
+             {QStringLiteral("destination-save"), click}});
+        click(onScreen(QStringLiteral("destination-add")));
+        WAIT_FOR(steps.done() && onScreen(QStringLiteral("destinationDialog")) == nullptr, 10000);
+    }
+    WAIT_FOR(onScreen(QStringLiteral("destination-line")) != nullptr, 10000);
+    click(onScreen(QStringLiteral("back")));
+    WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, 10000);
+
     // Recording on, then live; the pre-flight's warnings (no microphone level yet and so on)
     // are accepted as an operator in a hurry does.
     click(onScreen(QStringLiteral("record")));
@@ -144,7 +282,9 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     }
     EXPECT_TRUE(onScreen(QStringLiteral("on-air-pill")) != nullptr);
     const QString ingestFile = QDir(recordDir).filePath(QStringLiteral("parish.flv"));
+    const QString tlsIngestFile = QDir(recordDir).filePath(QStringLiteral("parish-tls.flv"));
     WAIT_FOR(QFileInfo(ingestFile).size() > 100000, kLong);
+    WAIT_FOR(QFileInfo(tlsIngestFile).size() > 100000, kLong);
 
     // A lower third, typed into the studio's quick dialog while on air.
     bool lowerThirdShown = false;
@@ -162,6 +302,20 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     lowerThird.start();
     click(onScreen(QStringLiteral("quick-lower-third")));
     WAIT_FOR(lowerThirdShown && onScreen(QStringLiteral("lower-third-dialog")) == nullptr, 10000);
+    WAIT_FOR(e2e::showsLowerThird(monitorPicture("programme-monitor")), 20000);
+
+    // A verse from the presenter panel's Bible tab, full screen: staged on preview, then taken.
+    auto* tabs = onScreen<QTabBar>(QStringLiteral("presenter-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    WAIT_FOR(onScreen<QLineEdit>(QStringLiteral("bible-ref")) != nullptr, 20000);
+    click(onScreen(QStringLiteral("bible-display-full")));
+    type(onScreen<QLineEdit>(QStringLiteral("bible-ref")), QStringLiteral("John 3:16"));
+    click(onScreen(QStringLiteral("bible-go")));
+    WAIT_FOR(e2e::showsVerse(monitorPicture("preview-monitor")), 20000);
+    click(onScreen(QStringLiteral("take")));
+    WAIT_FOR(e2e::showsVerse(monitorPicture("programme-monitor")), 20000);
+    QTest::qWait(3000);
 
     // The ingest goes away and comes back; the studio reconnects by itself.
     ASSERT_FALSE(restart.isEmpty());
@@ -172,7 +326,9 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     WAIT_FOR(pillText("broadcast-state") != QStringLiteral("ON AIR"), 30000);
     WAIT_FOR(pillText("broadcast-state") == QStringLiteral("ON AIR"), 90000);
     WAIT_FOR(QFileInfo(ingestFile).size() > 100000, kLong);
+    WAIT_FOR(QFileInfo(tlsIngestFile).size() > 100000, kLong);
     QTest::qWait(4000);
+    click(onScreen(QStringLiteral("presenter-end")));
 
     // End of the broadcast, then of the recording.
     {
@@ -189,14 +345,15 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     WAIT_FOR(onScreen(QStringLiteral("recordings-screen")) != nullptr, 10000);
     QLabel* name = nullptr;
     WAIT_FOR((name = onScreen<QLabel>(QStringLiteral("recording-name"))) != nullptr, 20000);
-    const QStringList mp4s = filesUnder(QDir::homePath(), QStringLiteral("*.mp4"));
+    QStringList mp4s = filesUnder(QDir::homePath(), QStringLiteral("*.mp4"));
+    mp4s.removeAll(clip);
     ASSERT_EQ(mp4s.size(), 1);
     EXPECT_TRUE(name->text().contains(QFileInfo(mp4s.first()).completeBaseName()) ||
                 QFileInfo(mp4s.first()).fileName().contains(name->text()))
         << name->text().toStdString() << " vs " << mp4s.first().toStdString();
 
     // What was recorded here and what the ingest received both play.
-    for (const QString& file : {mp4s.first(), ingestFile}) {
+    for (const QString& file : {mp4s.first(), ingestFile, tlsIngestFile}) {
         SCOPED_TRACE(file.toStdString());
         const Probe p = probe(file);
         ASSERT_TRUE(p.ok);
@@ -206,6 +363,14 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
         EXPECT_EQ(p.height, 720);
         EXPECT_GT(p.seconds, 2.0);
         EXPECT_TRUE(p.firstVideoPacketKey);
+        // The verse was on air from before the ingest restarted until the end.
+        const QList<QImage> frames = e2e::decodedFrames(file);
+        ASSERT_FALSE(frames.isEmpty());
+        EXPECT_GT(framesShowing(frames, e2e::showsVerse), 0);
+        if (file == mp4s.first()) {
+            EXPECT_GT(framesShowing(frames, e2e::showsPictureInPicture), 0);
+            EXPECT_GT(framesShowing(frames, e2e::showsLowerThird), 0);
+        }
     }
 }
 

@@ -129,7 +129,7 @@ void SourceEditorScreen::follow() {
 
 QString SourceEditorScreen::liveState() const {
     if (!services_.engine || !hasLiveBlock(source_->type)) return {};
-    const auto slot = services_.engine->slotOf(source_->id);
+    const auto slot = services_.engine->pictureSlotOf(source_->id);
     if (!slot) return {};
     const bool running = services_.engine->isSourceRunning(source_);
     QString size;
@@ -156,7 +156,7 @@ void SourceEditorScreen::buildLive() {
         return;
     }
     live_->show();
-    const int slot = *services_.engine->slotOf(source_->id);
+    const int slot = *services_.engine->pictureSlotOf(source_->id);
     const bool running = services_.engine->isSourceRunning(source_);
     LiveMonitorTarget monitorTarget;
     monitorTarget.kind = 2;

@@ -95,7 +95,7 @@ QString SceneStrip::signature() const {
         const SourcePtr rep = representativeSource(*scene, studio);
         std::optional<int> slot;
         if (rep && services_.engine)
-            slot = thumbnailSlot(rep, services_.engine->isSourceRunning(rep), services_.engine->slotOf(rep->id));
+            slot = thumbnailSlot(rep, services_.engine->isSourceRunning(rep), services_.engine->pictureSlotOf(rep->id));
         sig += scene->id + QLatin1Char('|') + scene->name() + QLatin1Char('|') +
                QString::number(int(tileRole(scene->id, studio.program(), studio.preview()))) + QLatin1Char('|') +
                tileIcon(rep) + QLatin1Char('|') + (slot ? QString::number(*slot) : QString()) + QLatin1Char('\n');
@@ -122,7 +122,7 @@ void SceneStrip::rebuildNow() {
         const SourcePtr rep = representativeSource(*scene, studio);
         std::optional<int> slot;
         if (rep && services_.engine)
-            slot = thumbnailSlot(rep, services_.engine->isSourceRunning(rep), services_.engine->slotOf(rep->id));
+            slot = thumbnailSlot(rep, services_.engine->isSourceRunning(rep), services_.engine->pictureSlotOf(rep->id));
         QWidget* picture = slot && services_.engine ? makeThumbnail(*services_.engine, *slot) : nullptr;
         auto* tile = new SceneTile({scene->name(), tileIcon(rep), tileRole(scene->id, studio.program(), studio.preview())},
                                    picture, row_);

@@ -12,6 +12,7 @@
 #include "services/store/studio_library.h"
 #include "services/streaming/broadcast_command.h"
 #include "services/streaming/mp4_writer.h"
+#include "services/streaming/trusted_certificates.h"
 
 #include <QDir>
 #include <QFile>
@@ -233,9 +234,22 @@ QFuture<void> BroadcastControl::ensureWorker() {
         BroadcastWorker::EventHandler handler = [self](const QVariantMap& event) {
             if (self) self->onWorkerEvent(event);
         };
-        worker_ = workerFactory_ ? workerFactory_(handler) : std::make_unique<BroadcastWorker>(handler);
+        worker_ = workerFactory_ ? workerFactory_(handler) : std::make_unique<BroadcastWorker>(handler, workerOptions());
     }
     return worker_->spawn();
+}
+
+BroadcastWorkerOptions BroadcastControl::workerOptions() {
+    BroadcastWorkerOptions options;
+    const QString folder = trusted_certificates::folder();
+    const trusted_certificates::Loaded loaded = trusted_certificates::load(folder);
+    for (const QString& problem : loaded.problems) log(QStringLiteral("engine: certificate not trusted: %1").arg(problem));
+    if (!loaded.anchors.isEmpty())
+        log(QStringLiteral("engine: trusting %1 extra certificate authorit%2 from %3 for RTMPS")
+                .arg(loaded.anchors.size())
+                .arg(loaded.anchors.size() == 1 ? QStringLiteral("y") : QStringLiteral("ies"), folder));
+    options.client.extraTrustAnchors = loaded.anchors;
+    return options;
 }
 
 // --- ending -----------------------------------------------------------------------------------

@@ -116,6 +116,8 @@ private:
     QFuture<std::optional<QString>> startEncoder(const std::optional<Channel>& channel);
     std::optional<QString> startEncoderNow(const OutputEncoding& wanted, int width, int height, int fps);
     QFuture<void> ensureWorker();
+    // The broadcast worker's options: the operator's extra certificate authorities for RTMPS.
+    BroadcastWorkerOptions workerOptions();
     void stopEncoderIfIdle();
     void finishEntry(const QString& reason);
     void startPanelSync(const Channel& channel);

@@ -98,6 +98,9 @@ public:
     // The native source made for a studio source, none before it is mirrored.
     std::optional<int> slotOf(const QString& sourceId) const { return mirror_.slotOf(sourceId); }
     std::optional<int> deckSlot() const { return mirror_.deckSlot(); }
+    // The native source whose picture a monitor of the source shows (every video-file source
+    // shows the media deck).
+    std::optional<int> pictureSlotOf(const QString& sourceId) const { return mirror_.pictureSlotOf(sourceId); }
     // None on success, or a ready-to-show text.
     QFuture<std::optional<QString>> startSource(const SourcePtr& source);
     void stopSource(const SourcePtr& source);

@@ -277,6 +277,11 @@ std::optional<int> StudioMirror::sceneSlotOf(const QString& sceneId) const {
     return *it;
 }
 
+std::optional<int> StudioMirror::pictureSlotOf(const QString& sourceId) const {
+    if (deckSource_ && slotTypes_.value(sourceId) == SourceType::mediaDeck) return deckSlot();
+    return slotOf(sourceId);
+}
+
 std::optional<int> StudioMirror::deckSlot() const {
     if (!deckSource_) return std::nullopt;
     return slotOf(*deckSource_);
@@ -347,7 +352,7 @@ void StudioMirror::rebuildScene(const SceneDef& scene, int nativeScene) {
     ctx_.native.sceneSetBackground(nativeScene, quint32(scene.background));
     bool layersLeftOut = false;
     for (const LayerDef& layer : scene.layers) {
-        const auto slot = slotOf(layer.source);
+        const auto slot = pictureSlotOf(layer.source);
         if (!slot) continue;
         const auto fit = LayerFit(std::clamp(layer.fit, 0, 2));
         const int id = ctx_.native.sceneAddLayer(nativeScene, *slot, fit, layer.x, layer.y, layer.w, layer.h,

@@ -84,6 +84,9 @@ public:
     std::optional<int> sceneSlotOf(const QString& sceneId) const;
     std::optional<QString> deckSource() const { return deckSource_; }
     std::optional<int> deckSlot() const;
+    // The native source whose picture the source shows: its own, except that every video-file
+    // source shows the one media deck (the first video-file source carries the deck's pictures).
+    std::optional<int> pictureSlotOf(const QString& sourceId) const;
 
     // Sources.
     QFuture<std::optional<QString>> startSource(const SourcePtr& source);

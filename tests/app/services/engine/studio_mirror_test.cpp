@@ -340,6 +340,25 @@ TEST_F(StudioMirrorTest, RemovingTheDeckSourceFreesTheDeckForTheNextOne) {
     EXPECT_EQ(f.engine->deckSlot(), f.engine->slotOf(next->id));
 }
 
+TEST_F(StudioMirrorTest, EveryVideoFileSourceShowsTheMediaDeck) {
+    const SourcePtr deck = f.sourceNamed("Media deck");
+    const SourcePtr second = f.studio->addSource(SourceType::mediaDeck, {}, QStringLiteral("Second deck"));
+    const SourcePtr card = f.studio->addSource(SourceType::color, {}, QStringLiteral("Card"));
+    f.settle();
+    ASSERT_GE(f.slot(second), 0);
+    ASSERT_NE(f.slot(second), f.slot(deck));
+    EXPECT_EQ(f.engine->pictureSlotOf(second->id), f.engine->deckSlot());
+    EXPECT_EQ(f.engine->pictureSlotOf(card->id), f.engine->slotOf(card->id));
+
+    f.core.clearCalls();
+    const ScenePtr scene = f.studio->addScene(QStringLiteral("Second"), {LayerDef{second->id}});
+    f.settle();
+    const QStringList layers = f.core.callsOf({QStringLiteral("sceneAddLayer %1").arg(f.sceneSlot(scene))});
+    ASSERT_EQ(layers.size(), 1);
+    EXPECT_TRUE(layers.first().startsWith(QStringLiteral("sceneAddLayer %1 %2 ").arg(f.sceneSlot(scene)).arg(f.slot(deck))))
+        << layers.first().toStdString();
+}
+
 TEST_F(StudioMirrorTest, AVisibleTickerMovesLowerThirdsUpAndItsStripIsCropped) {
     MirrorHooks& hooks = mirror().hooks();
     hooks.tickerHead = [](const QString&) { return std::optional<TickerHead>(TickerHead{-1, 128}); };
