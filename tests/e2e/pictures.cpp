@@ -56,7 +56,11 @@ bool showsLowerThird(const QImage& picture) {
 
 bool showsVerse(const QImage& picture) {
     const QRectF all(0, 0, 1, 1);
-    const double dark = share(picture, all, [](QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}) <= 50; });
+    // The slide's background is a warm near-black (#0A0704 darkening downwards); the holding
+    // screens' navy is as dark but blue.
+    const double dark = share(picture, all, [](QRgb p) {
+        return std::max({qRed(p), qGreen(p), qBlue(p)}) <= 50 && qBlue(p) <= qRed(p) + 6;
+    });
     const double light = share(picture, all, [](QRgb p) { return std::min({qRed(p), qGreen(p), qBlue(p)}) >= 190; });
     return dark > 0.6 && light > 0.004 && share(picture, all, cardBlue) < 0.01;
 }

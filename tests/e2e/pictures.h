@@ -20,7 +20,7 @@ double share(const QImage& picture, const QRectF& area, const std::function<bool
 bool showsPictureInPicture(const QImage& picture);
 // An amber name strap in the lower left of the frame.
 bool showsLowerThird(const QImage& picture);
-// A full-screen verse: the slide's near-black background with light text, no colour card.
+// A full-screen verse: the slide's warm near-black background with light text, no colour card.
 bool showsVerse(const QImage& picture);
 
 // The file's video decoded at two frames a second, each 320×180; empty when ffmpeg failed.

@@ -6,6 +6,7 @@
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
 
+#include <QFuture>
 #include <algorithm>
 
 ProgrammeControl::ProgrammeControl(EngineContext& context, StudioMirror& mirror) : ctx_(context), mirror_(mirror) {}
@@ -35,6 +36,16 @@ void ProgrammeControl::preview(const ScenePtr& scene) {
 void ProgrammeControl::takePreview() {
     const ScenePtr next = ctx_.studio.previewScene();
     if (!next) return;
+    if (mirror_.sceneSlotOf(next->id)) return swapPreviewIn(next);
+    // Swapping now would drop the waiting scene from preview and leave the programme as it was.
+    const QString id = next->id;
+    mirror_.sync().then(&mirror_, [this, id] {
+        const ScenePtr waiting = ctx_.studio.previewScene();
+        if (waiting && waiting->id == id && mirror_.sceneSlotOf(id)) swapPreviewIn(waiting);
+    });
+}
+
+void ProgrammeControl::swapPreviewIn(const ScenePtr& next) {
     const ScenePtr previous = ctx_.studio.programScene();
     take(next);
     ctx_.studio.setPreview(previous);

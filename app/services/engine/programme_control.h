@@ -31,7 +31,9 @@ public:
     void take(const ScenePtr& scene);
     // Puts the scene on preview; none clears the preview.
     void preview(const ScenePtr& scene);
-    // Swaps preview and programme; nothing without a preview scene.
+    // Swaps preview and programme; nothing without a preview scene. A preview scene the core does
+    // not hold yet (made a moment ago, its mirroring under way) is taken once the mirroring is
+    // done, if it still waits on preview; until then both stay as they are.
     void takePreview();
     // Sends the now-playing title while live on a panel channel with titles on.
     void pushTitle();
@@ -40,6 +42,8 @@ public:
     std::function<void()> promoteStaged;
 
 private:
+    void swapPreviewIn(const ScenePtr& next);
+
     EngineContext& ctx_;
     StudioMirror& mirror_;
 };

@@ -93,6 +93,24 @@ TEST_F(ProgrammeControlTest, TakePreviewSwapsPreviewAndProgramme) {
     EXPECT_EQ(f.studio->program(), screen->id);
 }
 
+TEST_F(ProgrammeControlTest, APreviewSceneStillBeingMirroredIsTakenOnceTheCoreHoldsIt) {
+    const ScenePtr before = f.studio->programScene();
+    // A holding slide is drawn off the interface thread, so its new scene waits for the drawing.
+    const SourcePtr slide = f.studio->addSource(SourceType::holding, {{"title", "Welcome"}}, QStringLiteral("Slide"));
+    const ScenePtr fresh = f.studio->addScene(QStringLiteral("Fresh"), {LayerDef{slide->id}});
+    f.engine->preview(fresh);
+    ASSERT_FALSE(f.engine->sceneSlotOf(fresh->id)) << "the scene reached the core at once; nothing to wait for";
+    f.engine->takePreview();
+    EXPECT_EQ(f.studio->preview(), fresh->id) << "the waiting scene left the preview without being taken";
+    EXPECT_EQ(f.studio->program(), before->id);
+
+    f.settle();
+    EXPECT_EQ(f.studio->program(), fresh->id);
+    EXPECT_EQ(f.studio->preview(), before->id);
+    ASSERT_FALSE(f.core.callsOf({"programSet"}).isEmpty());
+    EXPECT_TRUE(f.core.callsOf({"programSet"}).last().startsWith(QStringLiteral("programSet %1 ").arg(f.sceneSlot(fresh))));
+}
+
 // Titles go to a fake panel the account is signed in to.
 class ProgrammeTitleTest : public ProgrammeControlTest {
 protected:
