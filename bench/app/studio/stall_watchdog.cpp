@@ -1,9 +1,11 @@
 #include "stall_watchdog.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QProcess>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <ctime>
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <execinfo.h>
 
 namespace {
@@ -117,11 +120,23 @@ void StallWatchdog::start() {
     sigaction(SIGPROF, &action, nullptr);
 
     uiThread_ = pthread_self();
+    uiTid_ = int(gettid());
     startNs_ = nowNs();
     lastBeatNs_.store(startNs_);
     beat_.start(kBeatMs);
     running_ = true;
     watcher_ = std::thread([this] { watch(); });
+}
+
+// The time the UI thread has spent ready to run but waiting for a processor (schedstat's second
+// field), or -1 where the kernel does not keep it.
+qint64 StallWatchdog::uiRunQueueNs() const {
+    QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(uiTid_));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool ok = false;
+    const qint64 waited = fields.value(1).toLongLong(&ok);
+    return ok ? waited : -1;
 }
 
 void StallWatchdog::stop() {
@@ -158,16 +173,21 @@ void StallWatchdog::watch() {
     const qint64 thresholdNs = qint64(thresholdMs_) * 1'000'000;
     qint64 stallBeatNs = -1;  // the last beat before the stall in progress
     qint64 nextSampleNs = 0;
+    qint64 runQueueAtStart = -1;
+    qint64 noticedNs = 0;
     Stall current;
     while (running_) {
         {
             std::unique_lock lock(wakeLock_);
-            wake_.wait_for(lock, std::chrono::milliseconds(2), [this] { return !running_; });
+            wake_.wait_for(lock, std::chrono::milliseconds(kCheckMs), [this] { return !running_; });
         }
         const qint64 beat = lastBeatNs_.load(std::memory_order_acquire);
         const qint64 now = nowNs();
         if (stallBeatNs >= 0 && beat != stallBeatNs) {
             current.lengthMs = double(beat - stallBeatNs) / 1e6 - kBeatMs;
+            const qint64 runQueue = uiRunQueueNs();
+            if (runQueue >= 0 && runQueueAtStart >= 0) current.runQueueMs = double(runQueue - runQueueAtStart) / 1e6;
+            current.watchedMs = double(beat - noticedNs) / 1e6;
             std::lock_guard lock(stallsLock_);
             stalls_.push_back(std::move(current));
             current = Stall{};
@@ -177,10 +197,14 @@ void StallWatchdog::watch() {
         if (stallBeatNs < 0) {
             stallBeatNs = beat;
             current.startS = double(beat - startNs_) / 1e9;
+            current.poolSize = QThreadPool::globalInstance()->maxThreadCount();
+            runQueueAtStart = uiRunQueueNs();
+            noticedNs = now;
             nextSampleNs = now;
         }
         if (now >= nextSampleNs) {
             Sample sample;
+            sample.poolBusy = QThreadPool::globalInstance()->activeThreadCount();
             // A beat that came while sampling means the stall ended: that sample is of other work.
             if (sampleUiThread(sample) && lastBeatNs_.load(std::memory_order_acquire) == beat)
                 current.samples.push_back(std::move(sample));
@@ -208,7 +232,9 @@ QStringList StallWatchdog::report() const {
         // Per sample: the innermost frame of the program's own code (the work that ran) and the
         // innermost frame of all (where it waited or spent its time).
         QMap<QString, int> kinds;
+        int poolBusy = 0;
         for (const Sample& sample : stall.samples) {
+            poolBusy = std::max(poolBusy, sample.poolBusy);
             QString own;
             QString inner;
             // Frames 0-1 are the handler and the signal trampoline.
@@ -227,9 +253,15 @@ QStringList StallWatchdog::report() const {
         std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         QStringList parts;
         for (const auto& [count, kind] : ranked) parts.append(QStringLiteral("%1x %2").arg(count).arg(kind));
-        lines.append(QStringLiteral("stall of %1 ms at %2 s: %3")
+        // A full pool keeps the raster engine's parallel fills and conversions waiting.
+        lines.append(QStringLiteral("stall of %1 ms at %2 s (waiting for a processor %3 of its last %4 ms; "
+                                    "global pool %5/%6 busy): %7")
                          .arg(stall.lengthMs, 0, 'f', 0)
                          .arg(stall.startS, 0, 'f', 1)
+                         .arg(stall.runQueueMs, 0, 'f', 0)
+                         .arg(stall.watchedMs, 0, 'f', 0)
+                         .arg(poolBusy)
+                         .arg(stall.poolSize)
                          .arg(parts.isEmpty() ? QStringLiteral("no sample") : parts.join(QStringLiteral("; "))));
         if (fullStacks) {
             for (size_t s = 0; s < stall.samples.size(); ++s) {
