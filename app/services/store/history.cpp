@@ -147,7 +147,7 @@ void BroadcastHistory::clear() {
 void BroadcastHistory::save() {
     QJsonArray list;
     for (const BroadcastEntryPtr& e : entries_) list.append(e->toJson());
-    PreferenceStore& store = PreferenceStore::instance();
-    store.setString(kPreferenceKey, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
-    store.sync();
+    // On disk within moments, written by the store's own thread: never a wait on the UI thread.
+    PreferenceStore::instance().setString(kPreferenceKey,
+                                          QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }

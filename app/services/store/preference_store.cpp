@@ -1,8 +1,14 @@
 #include "services/store/preference_store.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QtDebug>
+#include <chrono>
 
 namespace {
+// A burst of changes (a whole settings page saved key by key) waits this long to go in one write.
+constexpr std::chrono::milliseconds kCoalesce{50};
+
 std::unique_ptr<PreferenceStore>& storeSlot() {
     static std::unique_ptr<PreferenceStore> store;
     return store;
@@ -17,35 +23,63 @@ std::unique_ptr<QSettings> nativeSettings() {
     if (application.isEmpty()) application = QStringLiteral("fennix");
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organisation, application);
 }
+
+// Keys as the file keeps them: no empty sections ("a//b/" is "a/b").
+QString normalizedKey(const QString& key) {
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
 }  // namespace
 
-PreferenceStore::PreferenceStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
+PreferenceStore::PreferenceStore(SettingsFactory open) : open_(std::move(open)) {
+    {
+        const std::unique_ptr<QSettings> settings = open_();
+        for (const QString& key : settings->allKeys()) values_.insert(key, settings->value(key));
+    }
+    writer_ = std::thread([this] { write(); });
+}
+
+PreferenceStore::~PreferenceStore() {
+    {
+        std::lock_guard lock(queueLock_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    writer_.join();
+}
 
 PreferenceStore& PreferenceStore::instance() {
     auto& slot = storeSlot();
-    if (!slot) slot.reset(new PreferenceStore(nativeSettings()));
+    if (!slot) slot.reset(new PreferenceStore(nativeSettings));
     return *slot;
 }
 
 void PreferenceStore::usePath(const QString& iniPath) {
-    storeSlot().reset(new PreferenceStore(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)));
+    // The old store finishes its writes before the new one reads the file.
+    storeSlot().reset();
+    storeSlot().reset(
+        new PreferenceStore([iniPath] { return std::make_unique<QSettings>(iniPath, QSettings::IniFormat); }));
+}
+
+QVariant PreferenceStore::value(const QString& key) const {
+    std::lock_guard lock(valuesLock_);
+    return values_.value(normalizedKey(key));
 }
 
 std::optional<QString> PreferenceStore::getString(const QString& key) const {
-    QVariant v = settings_->value(key);
+    QVariant v = value(key);
     if (!v.isValid() || v.typeId() == QMetaType::QStringList) return std::nullopt;
     return v.toString();
 }
 
 std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const {
-    QVariant v = settings_->value(key);
+    QVariant v = value(key);
     if (!v.isValid()) return std::nullopt;
     // QSettings stores a one-item list as plain text; read it back as a list.
     return v.toStringList();
 }
 
 std::optional<double> PreferenceStore::getNumber(const QString& key) const {
-    QVariant v = settings_->value(key);
+    QVariant v = value(key);
     bool ok = false;
     double d = v.toDouble(&ok);
     if (!v.isValid() || !ok) return std::nullopt;
@@ -53,7 +87,7 @@ std::optional<double> PreferenceStore::getNumber(const QString& key) const {
 }
 
 std::optional<bool> PreferenceStore::getBool(const QString& key) const {
-    QVariant v = settings_->value(key);
+    QVariant v = value(key);
     if (!v.isValid()) return std::nullopt;
     const QString s = v.toString().toLower();
     if (s == "true" || s == "1") return true;
@@ -61,11 +95,96 @@ std::optional<bool> PreferenceStore::getBool(const QString& key) const {
     return std::nullopt;
 }
 
-bool PreferenceStore::contains(const QString& key) const { return settings_->contains(key); }
+bool PreferenceStore::contains(const QString& key) const {
+    std::lock_guard lock(valuesLock_);
+    return values_.contains(normalizedKey(key));
+}
 
-void PreferenceStore::setString(const QString& key, const QString& value) { settings_->setValue(key, value); }
-void PreferenceStore::setStringList(const QString& key, const QStringList& value) { settings_->setValue(key, value); }
-void PreferenceStore::setNumber(const QString& key, double value) { settings_->setValue(key, value); }
-void PreferenceStore::setBool(const QString& key, bool value) { settings_->setValue(key, value); }
-void PreferenceStore::remove(const QString& key) { settings_->remove(key); }
-void PreferenceStore::sync() { settings_->sync(); }
+void PreferenceStore::set(const QString& key, const QVariant& value) {
+    const QString name = normalizedKey(key);
+    {
+        std::lock_guard lock(valuesLock_);
+        values_.insert(name, value);
+    }
+    {
+        std::lock_guard lock(queueLock_);
+        pending_.push_back(Change{name, value});
+        ++changes_;
+    }
+    queued_.notify_all();
+}
+
+void PreferenceStore::setString(const QString& key, const QString& value) { set(key, value); }
+void PreferenceStore::setStringList(const QString& key, const QStringList& value) { set(key, value); }
+void PreferenceStore::setNumber(const QString& key, double value) { set(key, value); }
+void PreferenceStore::setBool(const QString& key, bool value) { set(key, value); }
+
+void PreferenceStore::remove(const QString& key) {
+    const QString name = normalizedKey(key);
+    {
+        std::lock_guard lock(valuesLock_);
+        if (name.isEmpty()) {
+            values_.clear();
+        } else {
+            const QString under = name + QLatin1Char('/');
+            values_.removeIf([&](const auto& entry) { return entry.key() == name || entry.key().startsWith(under); });
+        }
+    }
+    {
+        std::lock_guard lock(queueLock_);
+        pending_.push_back(Change{name, std::nullopt});
+        ++changes_;
+    }
+    queued_.notify_all();
+}
+
+void PreferenceStore::sync() {
+    std::unique_lock lock(queueLock_);
+    const std::uint64_t target = changes_;
+    if (written_ >= target) return;
+    urgent_ = true;
+    queued_.notify_all();
+    writtenChanged_.wait(lock, [&] { return written_ >= target; });
+}
+
+// The writer thread: its own QSettings on the file, fed the changes in the order they were made.
+void PreferenceStore::write() {
+    std::unique_ptr<QSettings> settings = open_();
+    for (;;) {
+        std::vector<Change> batch;
+        std::uint64_t upTo = 0;
+        {
+            std::unique_lock lock(queueLock_);
+            queued_.wait(lock, [&] { return stopping_ || urgent_ || !pending_.empty(); });
+            if (!stopping_ && !urgent_)
+                queued_.wait_for(lock, kCoalesce, [&] { return stopping_ || urgent_; });
+            if (stopping_ && pending_.empty()) break;
+            batch.swap(pending_);
+            upTo = changes_;
+            urgent_ = false;
+        }
+        for (const Change& change : batch) {
+            if (change.value)
+                settings->setValue(change.key, *change.value);
+            else
+                settings->remove(change.key);
+        }
+        settings->sync();
+        // QSettings also asked this thread's (absent) event loop to write later: it just did.
+        QCoreApplication::removePostedEvents(settings.get(), QEvent::UpdateRequest);
+        if (settings->status() != QSettings::NoError)
+            qWarning("preferences: could not write %s", qPrintable(settings->fileName()));
+        {
+            std::lock_guard lock(queueLock_);
+            written_ = upTo;
+        }
+        writtenChanged_.notify_all();
+    }
+    settings.reset();
+    // Nothing was pending, but a sync() may be waiting on a number already written.
+    {
+        std::lock_guard lock(queueLock_);
+        written_ = changes_;
+    }
+    writtenChanged_.notify_all();
+}

@@ -1,14 +1,25 @@
 // The key-value preference store: texts, numbers, flags and text lists, kept per user.
 // Every store of the studio reads and writes through this one object.
+//
+// The values live in memory: reads and writes never touch the disk. A writer thread of the
+// store's own puts changes on disk shortly after they are made (a burst of changes in one
+// write), so a slow disk, a slow network home folder or another program holding the file's
+// lock never holds up the thread that changed a value.
 #pragma once
 
-#include <QObject>
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 class PreferenceStore {
 public:
@@ -16,8 +27,13 @@ public:
     // given to usePath.
     static PreferenceStore& instance();
 
-    // Points the process-wide store at a file of its own (tests, portable runs).
+    // Points the process-wide store at a file of its own (tests, portable runs). The store it
+    // replaces writes what it has pending first.
     static void usePath(const QString& iniPath);
+
+    ~PreferenceStore();
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
 
     std::optional<QString> getString(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
@@ -29,12 +45,40 @@ public:
     void setStringList(const QString& key, const QStringList& value);
     void setNumber(const QString& key, double value);
     void setBool(const QString& key, bool value);
+    // Removes the key and every key under it ("a" also removes "a/b").
     void remove(const QString& key);
 
-    // Writes pending changes to disk now.
+    // Writes pending changes to disk now and waits until they are written. Changes are written
+    // without it too; this is for a caller that must read the file itself afterwards.
     void sync();
 
 private:
-    explicit PreferenceStore(std::unique_ptr<QSettings> settings);
-    std::unique_ptr<QSettings> settings_;
+    using SettingsFactory = std::function<std::unique_ptr<QSettings>()>;
+    // A change waiting for the writer: a value, or none for a removal.
+    struct Change {
+        QString key;
+        std::optional<QVariant> value;
+    };
+
+    explicit PreferenceStore(SettingsFactory open);
+    QVariant value(const QString& key) const;
+    void set(const QString& key, const QVariant& value);
+    void write();
+
+    // The values as the program sees them; guarded by valuesLock_ (taken alone).
+    mutable std::mutex valuesLock_;
+    QHash<QString, QVariant> values_;
+
+    // The writer's queue; guarded by queueLock_ (taken alone). A change numbered n is on disk
+    // once written_ >= n.
+    SettingsFactory open_;
+    std::mutex queueLock_;
+    std::condition_variable queued_;
+    std::condition_variable writtenChanged_;
+    std::vector<Change> pending_;
+    std::uint64_t changes_ = 0;
+    std::uint64_t written_ = 0;
+    bool urgent_ = false;
+    bool stopping_ = false;
+    std::thread writer_;
 };

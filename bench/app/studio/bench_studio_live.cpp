@@ -7,6 +7,8 @@
 //   stall_ms   the UI thread's longest stall (lateness of a 10 ms tick)  goal ≤ 50; each stall over
 //              50 ms is counted (stalls_over_50ms) and printed with its time
 //   dropped    frames the encoder dropped while live, and the core's dropped-frame count  goal 0
+// Each stall over 50 ms is also sampled (the UI thread's stack every 10 ms while it is blocked)
+// and printed with the program's own functions it was in; FENNIX_STALL_STACKS=1 prints the stacks.
 // Run through scripts/run-benchmarks.sh (a private keyring, PulseAudio, nginx-rtmp and Xvfb):
 //   scripts/run-benchmarks.sh build bench_studio_live
 #include "hollin_bindings/hollin_library.h"
@@ -19,6 +21,7 @@
 #include "services/store/preference_store.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
+#include "stall_watchdog.h"
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/shell/startup.h"
 #include "ui/theme/theme.h"
@@ -238,6 +241,7 @@ void StudioLive(benchmark::State& state) {
     window.show();
 
     StallProbe probe;
+    StallWatchdog watchdog;
     for (auto _ : state) {
         const QFuture<std::optional<QString>> answer = engine->goLive(*stores.session->selected());
         if (!waitUntil([&] { return engine->state() == BroadcastState::live && engine->recording(); }, 20000)) {
@@ -253,7 +257,9 @@ void StudioLive(benchmark::State& state) {
         QElapsedTimer wall;
         wall.start();
         probe.start();
+        watchdog.start();
         runFor(kLiveSeconds * 1000);
+        watchdog.stop();
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         state.counters["cores"] = (cpuSeconds() - cpuBefore) / seconds;
@@ -265,6 +271,7 @@ void StudioLive(benchmark::State& state) {
         state.counters["core_dropped"] = double(engine->native().framesDropped() - coreDroppedBefore);
         state.counters["kbps_sent"] = engine->uplinkKbps();
         state.counters["recording_mb"] = double(engine->recordBytes()) / (1024.0 * 1024.0);
+        for (const QString& line : watchdog.report()) std::fprintf(stderr, "%s\n", qPrintable(line));
 
         settle(engine->endBroadcast());
         waitUntil([&] { return !engine->encoderRunning() && !engine->recording(); }, 15000);

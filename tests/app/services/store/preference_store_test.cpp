@@ -1,0 +1,115 @@
+#include "services/store/preference_store.h"
+
+#include "support/qt_test_app.h"
+
+#include <QFile>
+#include <QLockFile>
+#include <QSettings>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class PreferenceStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtTestApp();
+        ASSERT_TRUE(dir_.isValid());
+        path_ = dir_.filePath("prefs.ini");
+        PreferenceStore::usePath(path_);
+    }
+    void TearDown() override { PreferenceStore::usePath(dir_.filePath("after.ini")); }
+    PreferenceStore& store() { return PreferenceStore::instance(); }
+    QByteArray fileText() {
+        QFile file(path_);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+// The file's lock held elsewhere (another instance, a slow network home folder) must not hold up
+// the thread that changes a value, nor the events that thread goes on to handle.
+TEST_F(PreferenceStoreTest, AHeldFileLockDoesNotHoldUpTheChangingThread) {
+    QLockFile held(path_ + ".lock");
+    ASSERT_TRUE(held.lock());
+
+    store().setString("playlists_active", "loop-1");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(store().getString("playlists_active"), "loop-1");
+    // Had the write run here, it would have waited the lock out and broken it as stale.
+    EXPECT_TRUE(QFile::exists(path_ + ".lock"));
+    EXPECT_FALSE(fileText().contains("loop-1"));
+
+    held.unlock();
+    store().sync();
+    EXPECT_TRUE(fileText().contains("playlists_active=loop-1")) << fileText().toStdString();
+}
+
+TEST_F(PreferenceStoreTest, ChangesReachTheFileInTheOrderMade) {
+    store().setString("a", "first");
+    store().setNumber("group/n", 2.5);
+    store().setBool("group/flag", true);
+    store().setStringList("list", {"x", "y"});
+    store().setStringList("one", {"only"});
+    store().setString("a", "second");
+    store().setString("//odd//key/", "normalised");
+    store().setString("gone/child", "1");
+    store().setString("gone", "2");
+    store().remove("gone");
+    store().setString("kept", "3");
+    store().remove("kept/none");
+
+    struct Case {
+        const char* key;
+        QVariant value;  // invalid: absent
+    } cases[] = {
+        {"a", "second"},
+        {"group/n", 2.5},
+        {"group/flag", true},
+        {"list", QStringList{"x", "y"}},
+        {"one", QStringList{"only"}},
+        {"odd/key", "normalised"},
+        {"gone", {}},
+        {"gone/child", {}},
+        {"kept", "3"},
+    };
+    auto check = [&](const char* when) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(store().contains(c.key), c.value.isValid()) << when << ": " << c.key;
+            if (!c.value.isValid()) continue;
+            if (c.value.typeId() == QMetaType::QStringList)
+                EXPECT_EQ(store().getStringList(c.key), c.value.toStringList()) << when << ": " << c.key;
+            else
+                EXPECT_EQ(store().getString(c.key), c.value.toString()) << when << ": " << c.key;
+        }
+    };
+    check("in memory");
+
+    // The store replaced: what it had pending is written first, and read back from the file.
+    PreferenceStore::usePath(path_);
+    check("after reload");
+    QSettings raw(path_, QSettings::IniFormat);
+    EXPECT_EQ(raw.value("a").toString(), "second");
+    EXPECT_EQ(raw.value("group/n").toDouble(), 2.5);
+    EXPECT_FALSE(raw.contains("gone/child"));
+}
+
+TEST_F(PreferenceStoreTest, ValuesChangedFromSeveralThreadsAreAllKept) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kEach; ++i) store().setNumber(QStringLiteral("t%1/k%2").arg(t).arg(i), i);
+        });
+    for (std::thread& thread : threads) thread.join();
+    PreferenceStore::usePath(path_);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; i += 37) EXPECT_EQ(store().getNumber(QStringLiteral("t%1/k%2").arg(t).arg(i)), i);
+}
+
+}  // namespace
