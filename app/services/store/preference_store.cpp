@@ -4,14 +4,34 @@
 #include <QEvent>
 #include <QtDebug>
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 // A burst of changes (a whole settings page saved key by key) waits this long to go in one write.
 constexpr std::chrono::milliseconds kCoalesce{50};
 
-std::unique_ptr<PreferenceStore>& storeSlot() {
-    static std::unique_ptr<PreferenceStore> store;
+// The process-wide store. Not a static object: its writer must finish before Qt's own statics
+// (QSettings' file cache among them) are destroyed, and those are made after this slot, when the
+// first store opens its file. A handler registered once the first store is open runs before
+// them at exit: it writes what is pending and stops the writer.
+PreferenceStore*& storeSlot() {
+    static PreferenceStore* store = nullptr;
     return store;
+}
+
+void closeStore() {
+    delete storeSlot();
+    storeSlot() = nullptr;
+}
+
+void placeStore(PreferenceStore* store) {
+    static bool closesAtExit = false;
+    closeStore();
+    storeSlot() = store;
+    if (!closesAtExit) {
+        closesAtExit = true;
+        std::atexit(closeStore);
+    }
 }
 
 // The platform's own preference store for this application (on Linux an INI file under the
@@ -48,16 +68,14 @@ PreferenceStore::~PreferenceStore() {
 }
 
 PreferenceStore& PreferenceStore::instance() {
-    auto& slot = storeSlot();
-    if (!slot) slot.reset(new PreferenceStore(nativeSettings));
-    return *slot;
+    if (!storeSlot()) placeStore(new PreferenceStore(nativeSettings));
+    return *storeSlot();
 }
 
 void PreferenceStore::usePath(const QString& iniPath) {
     // The old store finishes its writes before the new one reads the file.
-    storeSlot().reset();
-    storeSlot().reset(
-        new PreferenceStore([iniPath] { return std::make_unique<QSettings>(iniPath, QSettings::IniFormat); }));
+    closeStore();
+    placeStore(new PreferenceStore([iniPath] { return std::make_unique<QSettings>(iniPath, QSettings::IniFormat); }));
 }
 
 QVariant PreferenceStore::value(const QString& key) const {

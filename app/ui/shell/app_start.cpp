@@ -5,6 +5,7 @@
 #include "services/remote_camera/remote_camera_server.h"
 #include "services/engine/engine.h"
 #include "services/store/diagnostics.h"
+#include "services/store/preference_store.h"
 #include "services/store/settings.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/startup.h"
@@ -74,6 +75,10 @@ MainWindow* startApplication(QApplication& app) {
     themes->start(stores.settings->themeMode);
     QObject::connect(stores.settings, &AppSettings::changed, themes,
                      [themes, settings = stores.settings] { themes->setMode(settings->themeMode); });
+
+    // The stores flush their own pending edits on aboutToQuit (connected earlier, so they run
+    // first); then the preference file is written before the event loop is gone.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PreferenceStore::instance().sync(); });
 
     auto* window = new MainWindow(services, defaultRoutePages());
     window->show();
