@@ -1,7 +1,6 @@
 #include "screens/media/bumper_edit_screen.h"
 
 #include "screens/media/bumper_screen_model.h"
-#include "screens/media/drag_rows.h"
 #include "screens/media/file_dialogs.h"
 #include "screens/media/floating_button.h"
 #include "screens/media/page_close.h"
@@ -13,6 +12,7 @@
 #include "ui/kit/dialogs.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/kit/section_title.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
@@ -194,7 +194,7 @@ void BumperEditScreen::rebuildClips() {
         column->addWidget(card);
         return;
     }
-    clipRows_ = new DragRows;
+    clipRows_ = new ReorderColumn(6);
     clipRows_->setObjectName(QStringLiteral("bumper-clips"));
     for (int i = 0; i < shownClips_.size(); ++i) {
         auto* row = new DeckCard(nullptr, 8);
@@ -219,7 +219,7 @@ void BumperEditScreen::rebuildClips() {
         row->body()->addLayout(line);
         clipRows_->addRow(row, handle);
     }
-    connect(clipRows_, &DragRows::moved, this, [this](int from, int to) {
+    connect(clipRows_, &ReorderColumn::moved, this, [this](int from, int to) {
         edit([from, to](Bumper& b) { b.clips = bumper_screen::movedClips(b.clips, from, to); });
     });
     column->addWidget(clipRows_);

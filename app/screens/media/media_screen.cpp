@@ -1,6 +1,5 @@
 #include "screens/media/media_screen.h"
 
-#include "screens/media/drag_rows.h"
 #include "screens/media/floating_button.h"
 #include "screens/media/item_editor_dialog.h"
 #include "screens/media/media_picker.h"
@@ -12,6 +11,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/kit/repeat_button.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -135,7 +135,7 @@ void MediaScreen::rebuild() {
     if (!playlist || playlist->isEmpty()) {
         column->addWidget(buildEmpty());
     } else {
-        rows_ = new DragRows(content_);
+        rows_ = new ReorderColumn(6, content_);
         rows_->setObjectName(QStringLiteral("media-items"));
         const QList<MediaItemPtr> items = playlist->items();
         for (int i = 0; i < items.size(); ++i) {
@@ -143,7 +143,7 @@ void MediaScreen::rebuild() {
             rows_->addRow(row, row->findChild<QWidget*>(QStringLiteral("handle")));
         }
         const std::weak_ptr<Playlist> weak = playlist;
-        connect(rows_, &DragRows::moved, this, [weak](int from, int to) {
+        connect(rows_, &ReorderColumn::moved, this, [weak](int from, int to) {
             if (const PlaylistPtr p = weak.lock()) p->reorder(from, to);
         });
         column->addWidget(rows_);

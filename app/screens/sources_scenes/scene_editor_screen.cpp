@@ -3,7 +3,6 @@
 #include "screens/sources_scenes/add_source_flow.h"
 #include "screens/sources_scenes/choice_sheet.h"
 #include "screens/sources_scenes/live_monitor.h"
-#include "screens/sources_scenes/reorder_column.h"
 #include "screens/sources_scenes/scene_values.h"
 #include "screens/sources_scenes/source_editor_values.h"
 #include "screens/sources_scenes/source_kinds.h"
@@ -16,6 +15,7 @@
 #include "ui/kit/dialogs.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -83,7 +83,7 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
     empty_ = empty;
     body()->addWidget(empty_);
 
-    layers_ = new ReorderColumn(this);
+    layers_ = new ReorderColumn(8, this);
     layers_->setObjectName(QStringLiteral("layers"));
     connect(layers_, &ReorderColumn::moved, this, &SceneEditorScreen::moveLayer);
     body()->addWidget(layers_);

@@ -1,7 +1,6 @@
 #include "screens/sources_scenes/scenes_screen.h"
 
 #include "screens/page_links.h"
-#include "screens/sources_scenes/reorder_column.h"
 #include "screens/sources_scenes/scene_values.h"
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
@@ -10,6 +9,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -25,7 +25,7 @@
 ScenesScreen::ScenesScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Scenes"), parent), services_(services) {
     setObjectName(QStringLiteral("scenesScreen"));
-    list_ = new ReorderColumn(this);
+    list_ = new ReorderColumn(8, this);
     list_->setObjectName(QStringLiteral("scenesList"));
     body()->addWidget(list_);
     connect(list_, &ReorderColumn::moved, this, [this](int from, int gap) {

@@ -9,6 +9,7 @@
 #include "ui/kit/dialogs.h"
 #include "ui/kit/initials.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/kit/repeat_button.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/app_locale.h"
@@ -18,9 +19,11 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -270,6 +273,63 @@ TEST(Switch, ClickAndSpaceToggle) {
     toggle.setFocus();
     QTest::keyClick(&toggle, Qt::Key_Space);
     EXPECT_EQ(seen, (QList<bool>{true, false}));
+}
+
+TEST(ReorderColumn, ADropReportsTheOldIndexAndTheGapUnlessItIsTheRowsOwnPlace) {
+    struct Case {
+        int row;
+        int gap;  // dropped just above row `gap`, or below the last row when it is the count
+        QList<QPair<int, int>> reported;
+    };
+    const QList<Case> cases = {
+        {0, 3, {{0, 3}}}, {2, 0, {{2, 0}}}, {1, 0, {{1, 0}}}, {0, 2, {{0, 2}}},
+        {1, 1, {}},       {1, 2, {}},       {2, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("row %1 to gap %2").arg(c.row).arg(c.gap).toStdString());
+        QWidget window;
+        auto* column = new ReorderColumn(8, &window);
+        (new QVBoxLayout(&window))->addWidget(column);
+        for (int i = 0; i < 3; ++i) {
+            auto* row = new QWidget;
+            row->setFixedHeight(40);
+            auto* handle = new QWidget(row);
+            handle->setGeometry(0, 0, 30, 40);
+            column->addRow(row, handle);
+        }
+        window.resize(300, 200);
+        window.show();
+        QCoreApplication::processEvents();
+        QList<QPair<int, int>> reported;
+        QObject::connect(column, &ReorderColumn::moved, [&](int from, int gap) { reported.append({from, gap}); });
+
+        QWidget* handle = column->row(c.row)->findChildren<QWidget*>().first();
+        const int y = c.gap < column->count() ? column->row(c.gap)->geometry().top() + 2
+                                              : column->row(column->count() - 1)->geometry().bottom() - 2;
+        const QPoint drop = handle->mapFrom(column, QPoint(10, y));
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(10, 10));
+        EXPECT_TRUE(column->dragging());
+        QTest::mouseMove(handle, drop);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, drop);
+        EXPECT_FALSE(column->dragging());
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(column->count(), 3) << "the column moves nothing itself";
+    }
+}
+
+TEST(ReorderColumn, ClearRemovesEveryRowAndAnyDrag) {
+    ReorderColumn column(6);
+    QPointer<QWidget> row = new QWidget;
+    auto* handle = new QWidget(row);
+    column.addRow(row, handle);
+    column.addRow(new QWidget, nullptr);
+    column.show();
+    QTest::mousePress(handle, Qt::LeftButton);
+    column.clear();
+    EXPECT_EQ(column.count(), 0);
+    EXPECT_FALSE(column.dragging());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(row);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "app/services/engine/engine_fixture.h"
 #include "screens/sources_scenes/add_source_flow.h"
 #include "screens/sources_scenes/choice_sheet.h"
-#include "screens/sources_scenes/reorder_column.h"
 #include "screens/sources_scenes/scene_editor_screen.h"
 #include "screens/sources_scenes/scenes_screen.h"
 #include "screens/sources_scenes/source_editor_screen.h"
@@ -12,6 +11,7 @@
 #include "services/remote_camera/remote_camera_server.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/shell/navigator.h"
 
 #include <QApplication>
