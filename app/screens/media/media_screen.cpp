@@ -7,6 +7,7 @@
 #include "screens/media/playlist_chip.h"
 #include "services/engine/engine.h"
 #include "services/playout/playlist_library.h"
+#include "ui/kit/coalesced_call.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
@@ -56,21 +57,13 @@ QMenu* popupMenu(QWidget* owner) {
 MediaScreen::MediaScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Media"), parent, true, 760), services_(services) {
     setObjectName(QStringLiteral("media-screen"));
+    rebuildSoon_ = new CoalescedCall(this, [this] { rebuild(); });
     fab_ = new FloatingButton(QStringLiteral("add"), QStringLiteral("Add media"), this);
     fab_->setObjectName(QStringLiteral("media-add-floating"));
     connect(fab_, &QPushButton::clicked, this, &MediaScreen::add);
-    if (services_.playlists) connect(services_.playlists, &PlaylistLibrary::changed, this, &MediaScreen::scheduleRebuild);
-    if (services_.engine) connect(services_.engine, &Engine::changed, this, &MediaScreen::scheduleRebuild);
+    if (services_.playlists) connect(services_.playlists, &PlaylistLibrary::changed, rebuildSoon_, &CoalescedCall::request);
+    if (services_.engine) connect(services_.engine, &Engine::changed, rebuildSoon_, &CoalescedCall::request);
     rebuild();
-}
-
-void MediaScreen::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    });
 }
 
 bool MediaScreen::isDeckItem(const MediaItemPtr& item) const {
@@ -111,7 +104,7 @@ QString MediaScreen::stateKey() const {
 void MediaScreen::rebuild() {
     // Never pull rows away from under a drag or a dialog opened from them.
     if ((rows_ && rows_->dragging()) || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
-        QTimer::singleShot(150, this, &MediaScreen::scheduleRebuild);
+        QTimer::singleShot(150, rebuildSoon_, &CoalescedCall::request);
         return;
     }
     const QString key = stateKey();

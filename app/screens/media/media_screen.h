@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+class CoalescedCall;
 class FloatingButton;
 class QLabel;
 class ReorderColumn;
@@ -32,7 +33,6 @@ public:
     ReorderColumn* rows() const { return rows_; }
 
 private:
-    void scheduleRebuild();
     void rebuild();
     QString stateKey() const;
     QWidget* buildChips();
@@ -50,5 +50,5 @@ private:
     ReorderColumn* rows_ = nullptr;
     FloatingButton* fab_ = nullptr;
     QString shownKey_;
-    bool rebuildQueued_ = false;
+    CoalescedCall* rebuildSoon_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "services/engine/studio_mirror.h"
 #include "services/store/studio_library.h"
 #include "ui/kit/choice_cards.h"
+#include "ui/kit/coalesced_call.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/icon.h"
@@ -95,16 +96,9 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
 
     follow();
 
-    auto queue = [this] {
-        if (followQueued_) return;
-        followQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            followQueued_ = false;
-            follow();
-        });
-    };
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, queue);
-    if (services_.engine) connect(services_.engine, &Engine::changed, this, queue);
+    auto* followSoon = new CoalescedCall(this, [this] { follow(); });
+    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, followSoon, &CoalescedCall::request);
+    if (services_.engine) connect(services_.engine, &Engine::changed, followSoon, &CoalescedCall::request);
 
     // Once the page is on screen, the scene goes to preview unless it is on air.
     QTimer::singleShot(0, this, [this] {

@@ -4,6 +4,7 @@
 #include "screens/sources_scenes/scene_values.h"
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
+#include "ui/kit/coalesced_call.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/icon.h"
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,16 +41,9 @@ ScenesScreen::ScenesScreen(AppServices& services, QWidget* parent)
     bar->addWidget(add);
     static_cast<QVBoxLayout*>(layout())->addLayout(bar);
 
-    auto queue = [this] {
-        if (rebuildQueued_) return;
-        rebuildQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            rebuildQueued_ = false;
-            rebuild();
-        });
-    };
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, queue);
-    if (services_.engine) connect(services_.engine, &Engine::changed, this, queue);
+    auto* rebuildSoon = new CoalescedCall(this, [this] { rebuild(); });
+    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, rebuildSoon, &CoalescedCall::request);
+    if (services_.engine) connect(services_.engine, &Engine::changed, rebuildSoon, &CoalescedCall::request);
     rebuild(true);
 }
 

@@ -4,6 +4,7 @@
 #include "screens/sources_scenes/source_editor_rows.h"
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
+#include "ui/kit/coalesced_call.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -87,16 +87,9 @@ SourceEditorScreen::SourceEditorScreen(AppServices& services, SourcePtr source, 
     buildLive();
     buildFields();
 
-    auto queue = [this] {
-        if (followQueued_) return;
-        followQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            followQueued_ = false;
-            follow();
-        });
-    };
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, queue);
-    if (services_.engine) connect(services_.engine, &Engine::changed, this, queue);
+    auto* followSoon = new CoalescedCall(this, [this] { follow(); });
+    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, followSoon, &CoalescedCall::request);
+    if (services_.engine) connect(services_.engine, &Engine::changed, followSoon, &CoalescedCall::request);
 }
 
 SourceEditorScreen::~SourceEditorScreen() = default;

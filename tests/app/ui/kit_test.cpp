@@ -3,6 +3,7 @@
 #include "support/manual_clock.h"
 #include "ui/kit/channel_avatar.h"
 #include "ui/kit/choice_cards.h"
+#include "ui/kit/coalesced_call.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/switch.h"
 #include "ui/kit/website.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -330,6 +332,30 @@ TEST(ReorderColumn, ClearRemovesEveryRowAndAnyDrag) {
     EXPECT_FALSE(column.dragging());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(row);
+}
+
+TEST(CoalescedCall, ManyRequestsBeforeTheNextTurnMakeOneCallAndNoneOnceTheOwnerIsGone) {
+    auto owner = std::make_unique<QObject>();
+    int calls = 0;
+    CoalescedCall* soon = nullptr;
+    soon = new CoalescedCall(owner.get(), [&] {
+        ++calls;
+        if (calls == 1) soon->request();  // a change made by the call itself is followed once more
+    });
+    soon->request();
+    soon->request();
+    soon->request();
+    EXPECT_EQ(calls, 0) << "nothing runs before the event loop turns";
+    EXPECT_TRUE(soon->pending());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(soon->pending());
+
+    soon->request();
+    owner.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
 }
 
 }  // namespace
