@@ -1,12 +1,12 @@
 #include "screens/media/history_screen.h"
 
-#include "ui/kit/flow_layout.h"
 #include "screens/media/history_model.h"
 #include "services/store/history.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/empty_state.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/formats.h"
-#include "ui/kit/icon.h"
 #include "ui/kit/pill.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -73,21 +73,10 @@ void HistoryScreen::rebuild() {
     column->setSpacing(10);
 
     if (entries.isEmpty()) {
-        auto* box = new QWidget(content_);
-        box->setObjectName(QStringLiteral("history-empty"));
-        auto* inner = new QVBoxLayout(box);
-        inner->setContentsMargins(24, 60, 24, 24);
-        inner->setSpacing(10);
-        inner->addWidget(ui::iconLabel(QStringLiteral("history"), 56, QColor::fromRgba(deck.faint), box), 0, Qt::AlignHCenter);
-        auto* heading = new QLabel(QStringLiteral("No broadcasts yet"), box);
-        heading->setProperty("role", QStringLiteral("title"));
-        heading->setAlignment(Qt::AlignCenter);
-        inner->addWidget(heading);
-        auto* text = new QLabel(QStringLiteral("Every session you go live is logged here."), box);
-        text->setProperty("role", QStringLiteral("muted"));
-        text->setAlignment(Qt::AlignCenter);
-        inner->addWidget(text);
-        column->addWidget(box);
+        column->addWidget(ui::emptyState(QStringLiteral("history-empty"),
+                                         {QStringLiteral("history"), QStringLiteral("No broadcasts yet"),
+                                          QStringLiteral("Every session you go live is logged here."), nullptr, 56, 60, 10},
+                                         content_));
         body()->addWidget(content_);
         return;
     }

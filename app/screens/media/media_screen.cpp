@@ -9,6 +9,7 @@
 #include "services/playout/playlist_library.h"
 #include "ui/kit/coalesced_call.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/empty_state.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
@@ -267,29 +268,14 @@ void MediaScreen::clearPlaylist(const PlaylistPtr& playlist) {
 }
 
 QWidget* MediaScreen::buildEmpty() {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("media-empty"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(24, 40, 24, 24);
-    column->setSpacing(12);
-    column->addWidget(ui::iconLabel(QStringLiteral("video_library"), 64, QColor::fromRgba(theme::deck().faint), box), 0,
-                      Qt::AlignHCenter);
-    auto* heading = new QLabel(QStringLiteral("Build your programme"), box);
-    heading->setProperty("role", QStringLiteral("title"));
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    auto* text = new QLabel(QStringLiteral("Add video clips and stills from this device. They play in order (or "
-                                           "shuffled) in the Media deck scene."),
-                            box);
-    text->setProperty("role", QStringLiteral("muted"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add media"), box);
+    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add media"));
     add->setObjectName(QStringLiteral("media-add"));
     connect(add, &QPushButton::clicked, this, &MediaScreen::add);
-    column->addWidget(add, 0, Qt::AlignHCenter);
-    return box;
+    return ui::emptyState(QStringLiteral("media-empty"),
+                          {QStringLiteral("video_library"), QStringLiteral("Build your programme"),
+                           QStringLiteral("Add video clips and stills from this device. They play in order (or "
+                                          "shuffled) in the Media deck scene."),
+                           add});
 }
 
 QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const MediaItemPtr& item) {

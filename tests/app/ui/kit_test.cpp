@@ -5,6 +5,7 @@
 #include "ui/kit/choice_cards.h"
 #include "ui/kit/coalesced_call.h"
 #include "ui/kit/deck_card.h"
+#include "ui/kit/empty_state.h"
 #include "ui/kit/switch.h"
 #include "ui/kit/website.h"
 #include "ui/kit/dialogs.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -356,6 +358,28 @@ TEST(CoalescedCall, ManyRequestsBeforeTheNextTurnMakeOneCallAndNoneOnceTheOwnerI
     owner.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 2);
+}
+
+TEST(EmptyState, IconTitleTextAndTheActionUnderThem) {
+    auto* add = new QPushButton(QStringLiteral("Add media"));
+    std::unique_ptr<QWidget> box(ui::emptyState(
+        QStringLiteral("media-empty"), {QStringLiteral("video_library"), QStringLiteral("Build your programme"),
+                                        QStringLiteral("Add video clips."), add}));
+    EXPECT_EQ(box->objectName(), QStringLiteral("media-empty"));
+    QStringList texts;
+    for (auto* label : box->findChildren<QLabel*>()) texts << label->text() + QLatin1Char('/') + label->property("role").toString();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("video_library/"), QStringLiteral("Build your programme/title"),
+                                  QStringLiteral("Add video clips./muted")}));
+    EXPECT_EQ(add->parentWidget(), box.get());
+    const int at = box->layout()->indexOf(add);
+    EXPECT_EQ(at, box->layout()->count() - 1) << "the action comes last";
+    EXPECT_EQ(box->layout()->itemAt(at)->alignment(), Qt::AlignHCenter);
+
+    std::unique_ptr<QWidget> plain(ui::emptyState(QStringLiteral("history-empty"),
+                                                  {QStringLiteral("history"), QStringLiteral("No broadcasts yet"),
+                                                   QStringLiteral("Every session you go live is logged here."), nullptr, 56, 60, 10}));
+    EXPECT_EQ(plain->findChildren<QPushButton*>().size(), 0);
+    EXPECT_EQ(plain->layout()->contentsMargins().top(), 60);
 }
 
 }  // namespace
