@@ -10,6 +10,7 @@
 #include "ui/kit/choice_cards.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/reorder_column.h"
@@ -169,13 +170,7 @@ void BumperEditScreen::refresh() {
 void BumperEditScreen::rebuildClips() {
     shownClips_ = bumper_->clips;
     auto* column = static_cast<QVBoxLayout*>(clipsHolder_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ui::clearLayout(column);
     clipRows_ = nullptr;
 
     auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 16, theme::deck().accentText), t("Add"));

@@ -102,20 +102,6 @@ QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent)
     return tabs;
 }
 
-void discard(QWidget* widget) {
-    if (!widget) return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        discard(item->widget());
-        delete item;
-    }
-}
-
 }  // namespace presenter_ui
 
 TapRow::TapRow(QWidget* parent) : QFrame(parent) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "services/graphics/presenter_mode.h"
+#include "ui/kit/discard.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -13,7 +14,6 @@
 #include <optional>
 
 class QLabel;
-class QLayout;
 class QPushButton;
 class QTabBar;
 
@@ -30,11 +30,9 @@ void setBold(QLabel* label, bool bold = true);
 void setColour(QWidget* widget, QRgb colour);
 // A flat tab bar: the selected label and its underline in the accent colour, the others muted.
 QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent);
-// Takes a widget out of its screen at once (hidden, out of the widget tree, so no name search
-// finds it) and deletes it once the current event is done.
-void discard(QWidget* widget);
-// Discards every item of a layout.
-void clearLayout(QLayout* layout);
+// The kit's way of taking rebuilt content out of a screen.
+using ui::clearLayout;
+using ui::discard;
 
 }  // namespace presenter_ui
 

@@ -14,6 +14,7 @@
 #include "ui/kit/coalesced_call.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/reorder_column.h"
@@ -280,15 +281,7 @@ void SceneEditorScreen::buildSelected() {
     }
     selectedShown_ = shape;
     selectedRefresh_.clear();
-    while (QLayoutItem* item = selectedLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item->layout();
-        delete item;
-    }
+    ui::clearLayout(selectedLayout_);
     selectedCard_->setVisible(index >= 0);
     if (index < 0) return;
 

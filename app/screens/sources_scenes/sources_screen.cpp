@@ -8,6 +8,7 @@
 #include "services/store/studio_library.h"
 #include "ui/kit/coalesced_call.h"
 #include "ui/kit/deck_card.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/switch.h"
@@ -62,14 +63,7 @@ void SourcesScreen::rebuild(bool force) {
     const QString state = shownState();
     if (!force && state == shown_) return;
     shown_ = state;
-    while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ui::clearLayout(listLayout_);
     if (!services_.studio) return;
     for (const SourcePtr& s : listedSources(services_.studio->sources())) listLayout_->addWidget(card(s));
 }

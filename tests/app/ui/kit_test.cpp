@@ -9,6 +9,7 @@
 #include "ui/kit/switch.h"
 #include "ui/kit/website.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/initials.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/reorder_column.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -380,6 +382,33 @@ TEST(EmptyState, IconTitleTextAndTheActionUnderThem) {
                                                    QStringLiteral("Every session you go live is logged here."), nullptr, 56, 60, 10}));
     EXPECT_EQ(plain->findChildren<QPushButton*>().size(), 0);
     EXPECT_EQ(plain->layout()->contentsMargins().top(), 60);
+}
+
+TEST(ClearLayout, EveryWidgetGoesAtOnceAlsoFromNestedLayouts) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* first = new QLabel(QStringLiteral("first"), &page);
+    first->setObjectName(QStringLiteral("row"));
+    column->addWidget(first);
+    auto* nested = new QHBoxLayout;
+    column->addLayout(nested);
+    auto* inner = new QLabel(QStringLiteral("inner"), &page);
+    inner->setObjectName(QStringLiteral("row"));
+    nested->addWidget(inner);
+    column->addStretch(1);
+    page.show();
+    QPointer<QWidget> firstAlive = first, innerAlive = inner;
+
+    ui::clearLayout(column);
+    EXPECT_EQ(column->count(), 0);
+    EXPECT_TRUE(page.findChildren<QWidget*>(QStringLiteral("row")).isEmpty()) << "no name search finds them any more";
+    EXPECT_TRUE(firstAlive && innerAlive) << "deleted only once the current event is done";
+    EXPECT_FALSE(firstAlive->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(firstAlive);
+    EXPECT_FALSE(innerAlive);
+    ui::clearLayout(column);  // an empty layout stays empty
+    ui::clearLayout(nullptr);
 }
 
 }  // namespace
