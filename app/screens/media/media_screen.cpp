@@ -7,11 +7,11 @@
 #include "screens/media/playlist_chip.h"
 #include "services/engine/engine.h"
 #include "services/playout/playlist_library.h"
-#include "ui/kit/coalesced_call.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/reorder_column.h"
 #include "ui/kit/repeat_button.h"
@@ -58,12 +58,12 @@ QMenu* popupMenu(QWidget* owner) {
 MediaScreen::MediaScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Media"), parent, true, 760), services_(services) {
     setObjectName(QStringLiteral("media-screen"));
-    rebuildSoon_ = new CoalescedCall(this, [this] { rebuild(); });
+    rebuildSoon_ = new PanelRefresh([this] { rebuild(); }, this);
     fab_ = new FloatingButton(QStringLiteral("add"), QStringLiteral("Add media"), this);
     fab_->setObjectName(QStringLiteral("media-add-floating"));
     connect(fab_, &QPushButton::clicked, this, &MediaScreen::add);
-    if (services_.playlists) connect(services_.playlists, &PlaylistLibrary::changed, rebuildSoon_, &CoalescedCall::request);
-    if (services_.engine) connect(services_.engine, &Engine::changed, rebuildSoon_, &CoalescedCall::request);
+    rebuildSoon_->follow(services_.playlists, &PlaylistLibrary::changed);
+    rebuildSoon_->follow(services_.engine, &Engine::changed);
     rebuild();
 }
 
@@ -105,7 +105,7 @@ QString MediaScreen::stateKey() const {
 void MediaScreen::rebuild() {
     // Never pull rows away from under a drag or a dialog opened from them.
     if ((rows_ && rows_->dragging()) || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
-        QTimer::singleShot(150, rebuildSoon_, &CoalescedCall::request);
+        QTimer::singleShot(150, rebuildSoon_, &PanelRefresh::schedule);
         return;
     }
     const QString key = stateKey();

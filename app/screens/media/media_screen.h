@@ -10,8 +10,8 @@
 
 #include <QPointer>
 
-class CoalescedCall;
 class FloatingButton;
+class PanelRefresh;
 class QLabel;
 class ReorderColumn;
 
@@ -50,5 +50,5 @@ private:
     ReorderColumn* rows_ = nullptr;
     FloatingButton* fab_ = nullptr;
     QString shownKey_;
-    CoalescedCall* rebuildSoon_ = nullptr;
+    PanelRefresh* rebuildSoon_ = nullptr;
 };

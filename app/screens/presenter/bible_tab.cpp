@@ -1,6 +1,5 @@
 #include "screens/presenter/bible_tab.h"
 
-#include "screens/presenter/panel_refresh.h"
 #include "screens/presenter/presenter_rules.h"
 #include "screens/presenter/presenter_widgets.h"
 #include "services/graphics/presenter/bible.h"
@@ -10,6 +9,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/page_scaffold.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/shell/app_services.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"

@@ -1,6 +1,5 @@
 #include "screens/presenter/hymn_picker.h"
 
-#include "screens/presenter/panel_refresh.h"
 #include "screens/presenter/presenter_widgets.h"
 #include "screens/presenter/song_rules.h"
 #include "services/graphics/presenter/content_error.h"
@@ -8,6 +7,7 @@
 #include "services/graphics/presenter/song_library.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/spinner.h"
 #include "ui/shell/app_services.h"
 #include "ui/text/strings.h"

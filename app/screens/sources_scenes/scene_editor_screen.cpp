@@ -11,12 +11,12 @@
 #include "services/engine/studio_mirror.h"
 #include "services/store/studio_library.h"
 #include "ui/kit/choice_cards.h"
-#include "ui/kit/coalesced_call.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/reorder_column.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/strings.h"
@@ -97,9 +97,9 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
 
     follow();
 
-    auto* followSoon = new CoalescedCall(this, [this] { follow(); });
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, followSoon, &CoalescedCall::request);
-    if (services_.engine) connect(services_.engine, &Engine::changed, followSoon, &CoalescedCall::request);
+    auto* followSoon = new PanelRefresh([this] { follow(); }, this);
+    followSoon->follow(services_.studio, &StudioLibrary::changed);
+    followSoon->follow(services_.engine, &Engine::changed);
 
     // Once the page is on screen, the scene goes to preview unless it is on air.
     QTimer::singleShot(0, this, [this] {

@@ -4,11 +4,11 @@
 #include "screens/sources_scenes/scene_values.h"
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
-#include "ui/kit/coalesced_call.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/reorder_column.h"
 #include "ui/text/strings.h"
@@ -41,9 +41,9 @@ ScenesScreen::ScenesScreen(AppServices& services, QWidget* parent)
     bar->addWidget(add);
     static_cast<QVBoxLayout*>(layout())->addLayout(bar);
 
-    auto* rebuildSoon = new CoalescedCall(this, [this] { rebuild(); });
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, rebuildSoon, &CoalescedCall::request);
-    if (services_.engine) connect(services_.engine, &Engine::changed, rebuildSoon, &CoalescedCall::request);
+    auto* rebuildSoon = new PanelRefresh([this] { rebuild(); }, this);
+    rebuildSoon->follow(services_.studio, &StudioLibrary::changed);
+    rebuildSoon->follow(services_.engine, &Engine::changed);
     rebuild(true);
 }
 

@@ -4,9 +4,9 @@
 #include "screens/sources_scenes/source_editor_rows.h"
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
-#include "ui/kit/coalesced_call.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/pill.h"
 #include "ui/shell/navigator.h"
 #include "ui/text/strings.h"
@@ -87,9 +87,9 @@ SourceEditorScreen::SourceEditorScreen(AppServices& services, SourcePtr source, 
     buildLive();
     buildFields();
 
-    auto* followSoon = new CoalescedCall(this, [this] { follow(); });
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, followSoon, &CoalescedCall::request);
-    if (services_.engine) connect(services_.engine, &Engine::changed, followSoon, &CoalescedCall::request);
+    auto* followSoon = new PanelRefresh([this] { follow(); }, this);
+    followSoon->follow(services_.studio, &StudioLibrary::changed);
+    followSoon->follow(services_.engine, &Engine::changed);
 }
 
 SourceEditorScreen::~SourceEditorScreen() = default;

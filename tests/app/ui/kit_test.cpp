@@ -3,7 +3,6 @@
 #include "support/manual_clock.h"
 #include "ui/kit/channel_avatar.h"
 #include "ui/kit/choice_cards.h"
-#include "ui/kit/coalesced_call.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/switch.h"
@@ -12,6 +11,7 @@
 #include "ui/kit/discard.h"
 #include "ui/kit/initials.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/reorder_column.h"
 #include "ui/kit/repeat_button.h"
 #include "ui/kit/section_title.h"
@@ -338,28 +338,38 @@ TEST(ReorderColumn, ClearRemovesEveryRowAndAnyDrag) {
     EXPECT_FALSE(row);
 }
 
-TEST(CoalescedCall, ManyRequestsBeforeTheNextTurnMakeOneCallAndNoneOnceTheOwnerIsGone) {
+TEST(PanelRefresh, ManyChangesBeforeTheNextTurnMakeOneRedrawAndNoneOnceTheOwnerIsGone) {
     auto owner = std::make_unique<QObject>();
-    int calls = 0;
-    CoalescedCall* soon = nullptr;
-    soon = new CoalescedCall(owner.get(), [&] {
-        ++calls;
-        if (calls == 1) soon->request();  // a change made by the call itself is followed once more
-    });
-    soon->request();
-    soon->request();
-    soon->request();
-    EXPECT_EQ(calls, 0) << "nothing runs before the event loop turns";
-    EXPECT_TRUE(soon->pending());
+    QObject source;
+    int redraws = 0;
+    PanelRefresh* refresh = nullptr;
+    refresh = new PanelRefresh(
+        [&] {
+            ++redraws;
+            if (redraws == 1) refresh->schedule();  // a change made by the redraw itself is followed once more
+        },
+        owner.get());
+    refresh->follow(&source, &QObject::objectNameChanged);
+    refresh->follow(static_cast<QObject*>(nullptr), &QObject::objectNameChanged);  // a missing model is skipped
+    source.setObjectName(QStringLiteral("a"));
+    source.setObjectName(QStringLiteral("b"));
+    refresh->schedule();
+    EXPECT_EQ(redraws, 0) << "nothing runs before the event loop turns";
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 2);
-    EXPECT_FALSE(soon->pending());
+    EXPECT_EQ(redraws, 2);
 
-    soon->request();
+    refresh->schedule();
+    refresh->flush();
+    EXPECT_EQ(redraws, 3) << "flush redraws a waiting refresh at once";
+    QCoreApplication::processEvents();
+    refresh->flush();
+    EXPECT_EQ(redraws, 3) << "and nothing is left waiting";
+
+    source.setObjectName(QStringLiteral("c"));
     owner.reset();
     QCoreApplication::processEvents();
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(redraws, 3);
 }
 
 TEST(EmptyState, IconTitleTextAndTheActionUnderThem) {
