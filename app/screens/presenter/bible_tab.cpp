@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -99,17 +98,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     empty->setObjectName(QStringLiteral("bible-empty"));
     empty->setAlignment(Qt::AlignCenter);
     resultArea_->addWidget(empty);
-    auto* scroll = new QScrollArea(resultArea_);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
-    scroll->setWidget(list);
-    scroll->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);  // the card shows through
-    resultArea_->addWidget(scroll);
+    resultArea_->addWidget(presenter_ui::rowList(rows_, resultArea_));
     column->addWidget(resultArea_, 1);
 
     refresh_ = new PanelRefresh([this] { refresh(); }, this);

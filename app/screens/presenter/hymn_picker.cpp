@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 HymnPicker* HymnPicker::showOver(AppServices& services, QWidget* context) {
@@ -69,17 +68,7 @@ HymnPicker::HymnPicker(SongLibrary& songs, QWidget* context)
     search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
     column->addWidget(search_);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
-    scroll->setWidget(list);
-    scroll->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);  // the card shows through
-    column->addWidget(scroll, 1);
+    column->addWidget(presenter_ui::rowList(rows_, this), 1);
 
     connect(search_, &QLineEdit::textChanged, this, &HymnPicker::refresh);
     refresh_ = new PanelRefresh([this] { refresh(); }, this);

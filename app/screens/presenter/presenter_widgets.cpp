@@ -12,7 +12,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
+#include <QVBoxLayout>
 
 namespace presenter_ui {
 
@@ -100,6 +102,24 @@ QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent)
                                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
                             .arg(QColor::fromRgba(d.muted).name(), QColor::fromRgba(d.accent).name()));
     return tabs;
+}
+
+QScrollArea* scrolling(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);  // the card shows through
+    return scroll;
+}
+
+QScrollArea* rowList(QVBoxLayout*& rows, QWidget* parent) {
+    auto* list = new QWidget;
+    rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    return scrolling(list, parent);
 }
 
 }  // namespace presenter_ui

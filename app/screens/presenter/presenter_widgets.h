@@ -15,7 +15,9 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTabBar;
+class QVBoxLayout;
 
 namespace presenter_ui {
 
@@ -30,6 +32,10 @@ void setBold(QLabel* label, bool bold = true);
 void setColour(QWidget* widget, QRgb colour);
 // A flat tab bar: the selected label and its underline in the accent colour, the others muted.
 QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent);
+// `content` scrolling vertically, the card showing through.
+QScrollArea* scrolling(QWidget* content, QWidget* parent);
+// A scrolling list of rows 2 apart; `rows` is set to the layout the rows go in.
+QScrollArea* rowList(QVBoxLayout*& rows, QWidget* parent);
 // The kit's way of taking rebuilt content out of a screen.
 using ui::clearLayout;
 using ui::discard;

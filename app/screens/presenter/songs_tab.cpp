@@ -26,16 +26,6 @@
 
 namespace {
 
-QScrollArea* scrolling(QWidget* content, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);  // the card shows through
-    return scroll;
-}
-
 void clearRows(QVBoxLayout* rows) { presenter_ui::clearLayout(rows); }
 
 // A round badge with a music note, accent for the held song.
@@ -104,11 +94,9 @@ SongsTab::SongsTab(AppServices& services, QWidget* parent)
     column->addWidget(display_);
 
     content_ = new QStackedWidget(this);
-    list_ = new QWidget(content_);
-    rows_ = new QVBoxLayout(list_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
-    content_->addWidget(scrolling(list_, content_));
+    QScrollArea* songList = presenter_ui::rowList(rows_, content_);
+    list_ = songList->widget();
+    content_->addWidget(songList);
     verses_ = new SongVerses(presenter_, [this] {
         showSong_ = false;
         refresh();
@@ -219,11 +207,7 @@ SongVerses::SongVerses(PresenterController& presenter, std::function<void()> onB
     connect(next_, &QToolButton::clicked, this, [this] { presenter_.next(); });
     header->addWidget(next_);
     column->addLayout(header);
-    auto* list = new QWidget(this);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
-    column->addWidget(scrolling(list, this), 1);
+    column->addWidget(presenter_ui::rowList(rows_, this), 1);
 }
 
 void SongVerses::refresh() {
