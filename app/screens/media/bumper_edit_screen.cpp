@@ -64,7 +64,7 @@ BumperEditScreen::BumperEditScreen(AppServices& services, BumperPtr bumper, QWid
     name_->setObjectName(QStringLiteral("bumper-name"));
     name_->setPlaceholderText(t("Name"));
     name_->setAccessibleName(t("Name"));
-    name_->addAction(glyphIcon(QStringLiteral("campaign"), 20, deck.muted), QLineEdit::LeadingPosition);
+    name_->addAction(ui::glyphIcon(QStringLiteral("campaign"), 20, deck.muted), QLineEdit::LeadingPosition);
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!refreshing_) edit([text](Bumper& b) { b.name = text; });
     });
@@ -139,7 +139,7 @@ BumperEditScreen::BumperEditScreen(AppServices& services, BumperPtr bumper, QWid
     clipsColumn->setSpacing(6);
     body()->addWidget(clipsHolder_);
 
-    auto* preview = new QPushButton(glyphIcon(QStringLiteral("play_arrow"), 20, deck.ink), QStringLiteral("Preview now"), this);
+    auto* preview = new QPushButton(ui::glyphIcon(QStringLiteral("play_arrow"), 20, deck.ink), QStringLiteral("Preview now"), this);
     preview->setObjectName(QStringLiteral("bumper-preview"));
     preview->setProperty("kind", QStringLiteral("outlined"));
     connect(preview, &QPushButton::clicked, this, &BumperEditScreen::previewNow);
@@ -173,7 +173,7 @@ void BumperEditScreen::rebuildClips() {
     ui::clearLayout(column);
     clipRows_ = nullptr;
 
-    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 16, theme::deck().accentText), t("Add"));
+    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 16, theme::deck().accentText), t("Add"));
     add->setObjectName(QStringLiteral("bumper-add-clips"));
     add->setProperty("kind", QStringLiteral("text"));
     connect(add, &QPushButton::clicked, this, &BumperEditScreen::addClips);

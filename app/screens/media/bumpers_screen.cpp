@@ -103,7 +103,7 @@ void BumpersScreen::rebuild() {
 }
 
 QWidget* BumpersScreen::buildEmpty() {
-    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add a bumper"));
+    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add a bumper"));
     add->setObjectName(QStringLiteral("bumper-add"));
     connect(add, &QPushButton::clicked, this, &BumpersScreen::create);
     return ui::emptyState(QStringLiteral("bumpers-empty"),

@@ -268,7 +268,7 @@ void MediaScreen::clearPlaylist(const PlaylistPtr& playlist) {
 }
 
 QWidget* MediaScreen::buildEmpty() {
-    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add media"));
+    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add media"));
     add->setObjectName(QStringLiteral("media-add"));
     connect(add, &QPushButton::clicked, this, &MediaScreen::add);
     return ui::emptyState(QStringLiteral("media-empty"),

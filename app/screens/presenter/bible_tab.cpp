@@ -56,7 +56,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     reference_->setObjectName(QStringLiteral("bible-ref"));
     reference_->setPlaceholderText(QStringLiteral("e.g. John 3:16"));
     reference_->setAccessibleName(QStringLiteral("Reference"));
-    reference_->addAction(presenter_ui::materialIcon(QStringLiteral("menu_book"), d.muted), QLineEdit::LeadingPosition);
+    reference_->addAction(ui::glyphIcon(QStringLiteral("menu_book"), 18, d.muted), QLineEdit::LeadingPosition);
     connect(reference_, &QLineEdit::returnPressed, this, &BibleTab::go);
     referenceRow->addWidget(reference_, 1);
     auto* goButton = presenter_ui::button(t("Go"), QString(), QString(), this);
@@ -70,7 +70,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     search_->setPlaceholderText(t("Search the text, e.g. \"shepherd\""));
     search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
-    search_->addAction(presenter_ui::materialIcon(QStringLiteral("search"), d.muted), QLineEdit::LeadingPosition);
+    search_->addAction(ui::glyphIcon(QStringLiteral("search"), 18, d.muted), QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::textChanged, this, &BibleTab::search);
     column->addWidget(search_);
 

@@ -6,7 +6,6 @@
 #include "ui/kit/discard.h"
 
 #include <QFrame>
-#include <QIcon>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -21,8 +20,6 @@ class QVBoxLayout;
 
 namespace presenter_ui {
 
-// A Material icon drawn as a QIcon for buttons.
-QIcon materialIcon(const QString& name, QRgb colour, int pixelSize = 18);
 // A push button of the theme's kind ("" filled, "outlined", "text", "tonal") with an icon.
 QPushButton* button(const QString& text, const QString& icon, const QString& kind, QWidget* parent = nullptr);
 QLabel* mutedLabel(const QString& text, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include "ui/kit/website.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/discard.h"
+#include "ui/kit/icon.h"
 #include "ui/kit/initials.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/panel_refresh.h"
@@ -21,6 +22,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -419,6 +421,27 @@ TEST(ClearLayout, EveryWidgetGoesAtOnceAlsoFromNestedLayouts) {
     EXPECT_FALSE(innerAlive);
     ui::clearLayout(column);  // an empty layout stays empty
     ui::clearLayout(nullptr);
+}
+
+TEST(GlyphIcon, DrawsTheIconInItsColourAtTwiceTheSize) {
+    const QIcon icon = ui::glyphIcon(QStringLiteral("add"), 20, QRgb(0xFF2080F0));
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(QSize(20, 20), 2.0).toImage();
+    EXPECT_EQ(image.size(), QSize(40, 40));
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) < 255) continue;
+            ++inked;
+            EXPECT_EQ(pixel, 0xFF2080F0u);
+        }
+    EXPECT_GT(inked, 20) << "the icon font draws the glyph";
+    const QImage half = ui::glyphIcon(QStringLiteral("add"), 20, QRgb(0x802080F0)).pixmap(QSize(20, 20), 2.0).toImage();
+    int seeThrough = 0;
+    for (int y = 0; y < half.height(); ++y)
+        for (int x = 0; x < half.width(); ++x) seeThrough += qAlpha(half.pixel(x, y)) > 0 && qAlpha(half.pixel(x, y)) < 0x90;
+    EXPECT_GT(seeThrough, 0) << "a colour's alpha is kept";
 }
 
 }  // namespace
