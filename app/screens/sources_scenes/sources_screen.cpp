@@ -2,6 +2,7 @@
 
 #include "screens/sources_scenes/add_source_flow.h"
 #include "screens/sources_scenes/source_kinds.h"
+#include "screens/sources_scenes/source_start.h"
 #include "screens/sources_scenes/sources_list.h"
 #include "screens/sources_scenes/type_icon.h"
 #include "services/engine/engine.h"
@@ -9,16 +10,13 @@
 #include "ui/kit/deck_card.h"
 #include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
-#include "ui/kit/notice.h"
 #include "ui/kit/panel_refresh.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -118,14 +116,5 @@ void SourcesScreen::setRunning(const SourcePtr& source, bool on) {
         rebuild(true);
         return;
     }
-    QPointer<SourcesScreen> self(this);
-    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [self, watcher] {
-        watcher->deleteLater();
-        if (!self) return;
-        if (const std::optional<QString> error = watcher->result(); error && self->isVisible())
-            ui::showSnack(self, *error, true);
-        self->rebuild(true);
-    });
-    watcher->setFuture(services_.engine->startSource(source));
+    startSourceFrom(this, *services_.engine, source, [this] { rebuild(true); });
 }

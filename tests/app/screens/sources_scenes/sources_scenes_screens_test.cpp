@@ -171,6 +171,21 @@ TEST_F(SourcesScenesScreens, TheSourcesListShowsStatusesAndAFailedStartStaysOnTh
     EXPECT_TRUE(card(camera)->findChild<QAbstractButton*>("sourceRunning")->isChecked());
 }
 
+TEST_F(SourcesScenesScreens, AStartThatEndsAfterThePageClosedShowsNothing) {
+    auto* screen = new SourcesScreen(services);
+    nav->push(screen);
+    drainEvents();
+    const SourcePtr camera = first(SourceType::camera);
+    f.core.cameraStartAnswer = false;
+    f.core.captureErrorAnswer = "device busy";
+    screen->findChild<QWidget*>("source:" + camera->id)->findChild<QAbstractButton*>("sourceRunning")->click();
+    nav->pop();
+    drainEvents();
+    f.settle();
+    drainEvents();
+    EXPECT_TRUE(notices->text().isEmpty()) << notices->text().toStdString();
+}
+
 TEST_F(SourcesScenesScreens, TheThirtyThirdSourceSaysItIsNotDrawn) {
     auto* screen = new SourcesScreen(services);
     nav->push(screen);
