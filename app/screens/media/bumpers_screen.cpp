@@ -7,6 +7,7 @@
 #include "services/engine/engine.h"
 #include "services/playout/bumper_library.h"
 #include "ui/kit/deck_card.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/pill.h"
@@ -83,10 +84,7 @@ void BumpersScreen::rebuild() {
     const QString key = stateKey();
     if (content_ && key == shownKey_) return;
     shownKey_ = key;
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    ui::discard(content_);
     content_ = new QWidget;
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 72);

@@ -4,6 +4,7 @@
 #include "services/store/history.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/flow_layout.h"
 #include "ui/kit/formats.h"
@@ -63,10 +64,7 @@ void HistoryScreen::rebuild() {
     const QList<BroadcastEntryPtr> entries = services_.history ? services_.history->entries() : QList<BroadcastEntryPtr>();
     const QDateTime now = now_();
     clear_->setVisible(!entries.isEmpty());
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    ui::discard(content_);
     content_ = new QWidget;
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);

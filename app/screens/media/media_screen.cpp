@@ -8,6 +8,7 @@
 #include "services/engine/engine.h"
 #include "services/playout/playlist_library.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
@@ -111,10 +112,7 @@ void MediaScreen::rebuild() {
     const QString key = stateKey();
     if (content_ && key == shownKey_) return;
     shownKey_ = key;
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    ui::discard(content_);
     header_ = nullptr;
     rows_ = nullptr;
     content_ = new QWidget;

@@ -6,6 +6,7 @@
 #include "services/engine/engine.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
@@ -79,10 +80,7 @@ bool RecordingsScreen::beingRecorded(const QString& path) const {
 }
 
 void RecordingsScreen::rebuild() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    ui::discard(content_);
     content_ = new QWidget;
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
