@@ -32,14 +32,10 @@ ScenesScreen::ScenesScreen(AppServices& services, QWidget* parent)
         if (services_.studio) services_.studio->reorderScenes(from, gap);
     });
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 24, 20);
-    bar->addStretch(1);
     auto* add = new QPushButton(QStringLiteral("+  ") + t("New scene"), this);
     add->setObjectName(QStringLiteral("newScene"));
     connect(add, &QPushButton::clicked, this, &ScenesScreen::newScene);
-    bar->addWidget(add);
-    static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+    addFooterAction(add);
 
     auto* rebuildSoon = new PanelRefresh([this] { rebuild(); }, this);
     rebuildSoon->follow(services_.studio, &StudioLibrary::changed);

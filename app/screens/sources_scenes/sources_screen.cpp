@@ -30,15 +30,10 @@ SourcesScreen::SourcesScreen(AppServices& services, QWidget* parent)
     listLayout_->setSpacing(10);
     body()->addWidget(list_);
 
-    // The floating action, under the list at the page's right edge.
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 24, 20);
-    bar->addStretch(1);
     auto* add = new QPushButton(QStringLiteral("+  ") + t("Add a source"), this);
     add->setObjectName(QStringLiteral("addSource"));
     connect(add, &QPushButton::clicked, this, [this] { source_editor::addSourceFlow(services_, this); });
-    bar->addWidget(add);
-    static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+    addFooterAction(add);
 
     auto* rebuildSoon = new PanelRefresh([this] { rebuild(); }, this);
     rebuildSoon->follow(services_.studio, &StudioLibrary::changed);
