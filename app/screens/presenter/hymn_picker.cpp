@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 HymnPicker* HymnPicker::showOver(AppServices& services, QWidget* context) {
