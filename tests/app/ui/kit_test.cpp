@@ -381,8 +381,10 @@ TEST(EmptyState, IconTitleTextAndTheActionUnderThem) {
                                         QStringLiteral("Add video clips."), add}));
     EXPECT_EQ(box->objectName(), QStringLiteral("media-empty"));
     QStringList texts;
-    for (auto* label : box->findChildren<QLabel*>()) texts << label->text() + QLatin1Char('/') + label->property("role").toString();
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("video_library/"), QStringLiteral("Build your programme/title"),
+    for (auto* label : box->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) texts << label->text() + QLatin1Char('/') + label->property("role").toString();
+    EXPECT_EQ(box->findChildren<QLabel*>().size(), 3) << "the icon draws itself";
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Build your programme/title"),
                                   QStringLiteral("Add video clips./muted")}));
     EXPECT_EQ(add->parentWidget(), box.get());
     const int at = box->layout()->indexOf(add);
