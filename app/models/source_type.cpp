@@ -6,21 +6,22 @@ struct TypeInfo {
     SourceType type = SourceType::color;
     const char* name = "";
     const char* label = "";
+    const char* icon = "";  // the Material icon
 };
 
 constexpr TypeInfo kTypes[] = {
-    {SourceType::camera, "camera", "Camera"},
-    {SourceType::screen, "screen", "Screen"},
-    {SourceType::mediaDeck, "mediaDeck", "Video file"},
-    {SourceType::image, "image", "Image"},
-    {SourceType::color, "color", "Colour card"},
-    {SourceType::holding, "holding", "Holding screen"},
-    {SourceType::lowerThird, "lowerThird", "Lower third"},
-    {SourceType::ticker, "ticker", "Ticker"},
-    {SourceType::clock, "clock", "Clock"},
-    {SourceType::logo, "logo", "Logo"},
-    {SourceType::presenter, "presenter", "Presenter"},
-    {SourceType::remoteCamera, "remoteCamera", "Phone / tablet camera"},
+    {SourceType::camera, "camera", "Camera", "videocam"},
+    {SourceType::screen, "screen", "Screen", "screen_share"},
+    {SourceType::mediaDeck, "mediaDeck", "Video file", "play_circle"},
+    {SourceType::image, "image", "Image", "image"},
+    {SourceType::color, "color", "Colour card", "palette"},
+    {SourceType::holding, "holding", "Holding screen", "hourglass_empty"},
+    {SourceType::lowerThird, "lowerThird", "Lower third", "subtitles"},
+    {SourceType::ticker, "ticker", "Ticker", "short_text"},
+    {SourceType::clock, "clock", "Clock", "schedule"},
+    {SourceType::logo, "logo", "Logo", "branding_watermark"},
+    {SourceType::presenter, "presenter", "Presenter", "menu_book"},
+    {SourceType::remoteCamera, "remoteCamera", "Phone / tablet camera", "smartphone"},
 };
 
 const TypeInfo& info(SourceType type) {
@@ -49,6 +50,8 @@ std::optional<SourceType> sourceTypeFromName(const QString& name) {
 }
 
 QString sourceTypeLabel(SourceType type) { return QString::fromUtf8(info(type).label); }
+
+QString sourceTypeIcon(SourceType type) { return QString::fromLatin1(info(type).icon); }
 
 bool isOverlayType(SourceType type) {
     return type == SourceType::lowerThird || type == SourceType::ticker || type == SourceType::clock ||

@@ -1,5 +1,5 @@
-// The kinds of studio source, stored by name, with their default names and the configuration a
-// newly added source of each kind starts with.
+// The kinds of studio source, stored by name, with their default names, the icons that mark them
+// and the configuration a newly added source of each kind starts with.
 #pragma once
 
 #include <QJsonObject>
@@ -33,6 +33,9 @@ std::optional<SourceType> sourceTypeFromName(const QString& name);
 
 // The English label, which is also the default name of a new or unnamed source ("Camera", ...).
 QString sourceTypeLabel(SourceType type);
+
+// The Material icon that marks the type wherever sources are shown (lists, sheets, scene tiles).
+QString sourceTypeIcon(SourceType type);
 
 // lowerThird, ticker, clock and logo: drawn on the overlay scene over every scene.
 bool isOverlayType(SourceType type);

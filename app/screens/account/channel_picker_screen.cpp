@@ -9,6 +9,7 @@
 #include "services/engine/engine.h"
 #include "ui/kit/channel_avatar.h"
 #include "ui/kit/deck_card.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
@@ -106,15 +107,7 @@ void ChannelPickerScreen::refresh() {
 
 void ChannelPickerScreen::rebuild() {
     auto* layout = static_cast<QVBoxLayout*>(list_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the page at once; deleted once the event that led here has finished.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ui::clearLayout(layout);
     const Session* s = services_.session;
     const bool signedIn = s && s->token().has_value();
     refreshButton_->setVisible(signedIn && !(s && s->refreshing()));

@@ -6,6 +6,7 @@
 #include "services/store/studio_library.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
@@ -82,15 +83,7 @@ void DestinationsScreen::refresh() {
 
 void DestinationsScreen::rebuild() {
     auto* layout = static_cast<QVBoxLayout*>(list_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the page at once; deleted once the event that led here has finished.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ui::clearLayout(layout);
     const QList<DestinationPtr> all = services_.studio ? services_.studio->destinations() : QList<DestinationPtr>();
     if (onAir()) {
         auto* note = label(QString::fromUtf8(destinations::kOnAirNote), QStringLiteral("warn"), list_);

@@ -1,7 +1,6 @@
 #include "screens/media/bumper_edit_screen.h"
 
 #include "screens/media/bumper_screen_model.h"
-#include "screens/media/drag_rows.h"
 #include "screens/media/file_dialogs.h"
 #include "screens/media/floating_button.h"
 #include "screens/media/page_close.h"
@@ -11,8 +10,10 @@
 #include "ui/kit/choice_cards.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/kit/section_title.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
@@ -63,7 +64,7 @@ BumperEditScreen::BumperEditScreen(AppServices& services, BumperPtr bumper, QWid
     name_->setObjectName(QStringLiteral("bumper-name"));
     name_->setPlaceholderText(t("Name"));
     name_->setAccessibleName(t("Name"));
-    name_->addAction(glyphIcon(QStringLiteral("campaign"), 20, deck.muted), QLineEdit::LeadingPosition);
+    name_->addAction(ui::glyphIcon(QStringLiteral("campaign"), 20, deck.muted), QLineEdit::LeadingPosition);
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!refreshing_) edit([text](Bumper& b) { b.name = text; });
     });
@@ -138,7 +139,7 @@ BumperEditScreen::BumperEditScreen(AppServices& services, BumperPtr bumper, QWid
     clipsColumn->setSpacing(6);
     body()->addWidget(clipsHolder_);
 
-    auto* preview = new QPushButton(glyphIcon(QStringLiteral("play_arrow"), 20, deck.ink), QStringLiteral("Preview now"), this);
+    auto* preview = new QPushButton(ui::glyphIcon(QStringLiteral("play_arrow"), 20, deck.ink), QStringLiteral("Preview now"), this);
     preview->setObjectName(QStringLiteral("bumper-preview"));
     preview->setProperty("kind", QStringLiteral("outlined"));
     connect(preview, &QPushButton::clicked, this, &BumperEditScreen::previewNow);
@@ -169,16 +170,10 @@ void BumperEditScreen::refresh() {
 void BumperEditScreen::rebuildClips() {
     shownClips_ = bumper_->clips;
     auto* column = static_cast<QVBoxLayout*>(clipsHolder_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ui::clearLayout(column);
     clipRows_ = nullptr;
 
-    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 16, theme::deck().accentText), t("Add"));
+    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 16, theme::deck().accentText), t("Add"));
     add->setObjectName(QStringLiteral("bumper-add-clips"));
     add->setProperty("kind", QStringLiteral("text"));
     connect(add, &QPushButton::clicked, this, &BumperEditScreen::addClips);
@@ -194,7 +189,7 @@ void BumperEditScreen::rebuildClips() {
         column->addWidget(card);
         return;
     }
-    clipRows_ = new DragRows;
+    clipRows_ = new ReorderColumn(6);
     clipRows_->setObjectName(QStringLiteral("bumper-clips"));
     for (int i = 0; i < shownClips_.size(); ++i) {
         auto* row = new DeckCard(nullptr, 8);
@@ -219,7 +214,7 @@ void BumperEditScreen::rebuildClips() {
         row->body()->addLayout(line);
         clipRows_->addRow(row, handle);
     }
-    connect(clipRows_, &DragRows::moved, this, [this](int from, int to) {
+    connect(clipRows_, &ReorderColumn::moved, this, [this](int from, int to) {
         edit([from, to](Bumper& b) { b.clips = bumper_screen::movedClips(b.clips, from, to); });
     });
     column->addWidget(clipRows_);

@@ -11,11 +11,11 @@
 #include <functional>
 
 class ChoiceCards;
-class DragRows;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class ReorderColumn;
 class SectionTitle;
 class Switch;
 
@@ -33,7 +33,7 @@ public:
     QSlider* slider() const { return slider_; }
     QLineEdit* nameField() const { return name_; }
     const QList<QPushButton*>& chips() const { return chips_; }
-    DragRows* clipRows() const { return clipRows_; }
+    ReorderColumn* clipRows() const { return clipRows_; }
 
 private:
     // One change through the library (which keeps the interval sane, notifies and saves).
@@ -52,7 +52,7 @@ private:
     ChoiceCards* mode_ = nullptr;
     QLabel* clipsTitle_ = nullptr;
     QWidget* clipsHolder_ = nullptr;
-    DragRows* clipRows_ = nullptr;
+    ReorderColumn* clipRows_ = nullptr;
     QStringList shownClips_;
     bool refreshing_ = false;
 };

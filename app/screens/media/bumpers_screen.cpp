@@ -7,6 +7,8 @@
 #include "services/engine/engine.h"
 #include "services/playout/bumper_library.h"
 #include "ui/kit/deck_card.h"
+#include "ui/kit/discard.h"
+#include "ui/kit/empty_state.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/switch.h"
@@ -82,10 +84,7 @@ void BumpersScreen::rebuild() {
     const QString key = stateKey();
     if (content_ && key == shownKey_) return;
     shownKey_ = key;
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    ui::discard(content_);
     content_ = new QWidget;
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 72);
@@ -102,31 +101,16 @@ void BumpersScreen::rebuild() {
 }
 
 QWidget* BumpersScreen::buildEmpty() {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("bumpers-empty"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(24, 40, 24, 24);
-    column->setSpacing(12);
-    column->addWidget(ui::iconLabel(QStringLiteral("campaign"), 64, QColor::fromRgba(theme::deck().faint), box), 0,
-                      Qt::AlignHCenter);
-    auto* heading = new QLabel(QStringLiteral("No bumpers yet"), box);
-    heading->setProperty("role", QStringLiteral("title"));
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    auto* text = new QLabel(QStringLiteral("A bumper is a short station ident — a video clip played full-frame over the "
-                                           "programme, or an audio stinger that ducks the sound — fired on its own "
-                                           "timer, e.g. every 15 minutes. Several can run with different timers; they "
-                                           "never overlap."),
-                            box);
-    text->setProperty("role", QStringLiteral("muted"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add a bumper"), box);
+    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add a bumper"));
     add->setObjectName(QStringLiteral("bumper-add"));
     connect(add, &QPushButton::clicked, this, &BumpersScreen::create);
-    column->addWidget(add, 0, Qt::AlignHCenter);
-    return box;
+    return ui::emptyState(QStringLiteral("bumpers-empty"),
+                          {QStringLiteral("campaign"), QStringLiteral("No bumpers yet"),
+                           QStringLiteral("A bumper is a short station ident — a video clip played full-frame over the "
+                                          "programme, or an audio stinger that ducks the sound — fired on its own "
+                                          "timer, e.g. every 15 minutes. Several can run with different timers; they "
+                                          "never overlap."),
+                           add});
 }
 
 QWidget* BumpersScreen::buildCard(const BumperPtr& bumper) {

@@ -2,11 +2,7 @@
 // bottom-right corner above its content.
 #pragma once
 
-#include <QIcon>
 #include <QPushButton>
-
-// A Material icon drawn as a QIcon of `px` logical pixels, for buttons that carry an icon.
-QIcon glyphIcon(const QString& name, int px, QRgb colour);
 
 class FloatingButton : public QPushButton {
     Q_OBJECT

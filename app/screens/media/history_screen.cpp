@@ -1,12 +1,13 @@
 #include "screens/media/history_screen.h"
 
-#include "ui/kit/flow_layout.h"
 #include "screens/media/history_model.h"
 #include "services/store/history.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
+#include "ui/kit/empty_state.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/formats.h"
-#include "ui/kit/icon.h"
 #include "ui/kit/pill.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -63,31 +64,17 @@ void HistoryScreen::rebuild() {
     const QList<BroadcastEntryPtr> entries = services_.history ? services_.history->entries() : QList<BroadcastEntryPtr>();
     const QDateTime now = now_();
     clear_->setVisible(!entries.isEmpty());
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    ui::discard(content_);
     content_ = new QWidget;
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
     if (entries.isEmpty()) {
-        auto* box = new QWidget(content_);
-        box->setObjectName(QStringLiteral("history-empty"));
-        auto* inner = new QVBoxLayout(box);
-        inner->setContentsMargins(24, 60, 24, 24);
-        inner->setSpacing(10);
-        inner->addWidget(ui::iconLabel(QStringLiteral("history"), 56, QColor::fromRgba(deck.faint), box), 0, Qt::AlignHCenter);
-        auto* heading = new QLabel(QStringLiteral("No broadcasts yet"), box);
-        heading->setProperty("role", QStringLiteral("title"));
-        heading->setAlignment(Qt::AlignCenter);
-        inner->addWidget(heading);
-        auto* text = new QLabel(QStringLiteral("Every session you go live is logged here."), box);
-        text->setProperty("role", QStringLiteral("muted"));
-        text->setAlignment(Qt::AlignCenter);
-        inner->addWidget(text);
-        column->addWidget(box);
+        column->addWidget(ui::emptyState(QStringLiteral("history-empty"),
+                                         {QStringLiteral("history"), QStringLiteral("No broadcasts yet"),
+                                          QStringLiteral("Every session you go live is logged here."), nullptr, 56, 60, 10},
+                                         content_));
         body()->addWidget(content_);
         return;
     }

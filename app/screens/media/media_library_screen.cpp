@@ -6,6 +6,7 @@
 #include "services/engine/engine.h"
 #include "services/playout/media_library.h"
 #include "services/store/studio_library.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/formats.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
@@ -174,10 +175,7 @@ void MediaLibraryScreen::catalogueChanged() {
 void MediaLibraryScreen::rebuildSidebar() {
     const DeckColors& deck = theme::deck();
     QLayout* column = sidebarContent_->layout();
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    ui::clearLayout(column);
     for (const ShelfRow& row : shelfRows()) {
         if (row.separatorBefore) {
             auto* line = new QFrame(sidebarContent_);

@@ -1,6 +1,5 @@
 #include "screens/media/media_screen.h"
 
-#include "screens/media/drag_rows.h"
 #include "screens/media/floating_button.h"
 #include "screens/media/item_editor_dialog.h"
 #include "screens/media/media_picker.h"
@@ -9,9 +8,13 @@
 #include "services/engine/engine.h"
 #include "services/playout/playlist_library.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
+#include "ui/kit/empty_state.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/pill.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/kit/repeat_button.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -56,21 +59,13 @@ QMenu* popupMenu(QWidget* owner) {
 MediaScreen::MediaScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Media"), parent, true, 760), services_(services) {
     setObjectName(QStringLiteral("media-screen"));
+    rebuildSoon_ = new PanelRefresh([this] { rebuild(); }, this);
     fab_ = new FloatingButton(QStringLiteral("add"), QStringLiteral("Add media"), this);
     fab_->setObjectName(QStringLiteral("media-add-floating"));
     connect(fab_, &QPushButton::clicked, this, &MediaScreen::add);
-    if (services_.playlists) connect(services_.playlists, &PlaylistLibrary::changed, this, &MediaScreen::scheduleRebuild);
-    if (services_.engine) connect(services_.engine, &Engine::changed, this, &MediaScreen::scheduleRebuild);
+    rebuildSoon_->follow(services_.playlists, &PlaylistLibrary::changed);
+    rebuildSoon_->follow(services_.engine, &Engine::changed);
     rebuild();
-}
-
-void MediaScreen::scheduleRebuild() {
-    if (rebuildQueued_) return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    });
 }
 
 bool MediaScreen::isDeckItem(const MediaItemPtr& item) const {
@@ -111,16 +106,13 @@ QString MediaScreen::stateKey() const {
 void MediaScreen::rebuild() {
     // Never pull rows away from under a drag or a dialog opened from them.
     if ((rows_ && rows_->dragging()) || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
-        QTimer::singleShot(150, this, &MediaScreen::scheduleRebuild);
+        QTimer::singleShot(150, rebuildSoon_, &PanelRefresh::schedule);
         return;
     }
     const QString key = stateKey();
     if (content_ && key == shownKey_) return;
     shownKey_ = key;
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    ui::discard(content_);
     header_ = nullptr;
     rows_ = nullptr;
     content_ = new QWidget;
@@ -135,7 +127,7 @@ void MediaScreen::rebuild() {
     if (!playlist || playlist->isEmpty()) {
         column->addWidget(buildEmpty());
     } else {
-        rows_ = new DragRows(content_);
+        rows_ = new ReorderColumn(6, content_);
         rows_->setObjectName(QStringLiteral("media-items"));
         const QList<MediaItemPtr> items = playlist->items();
         for (int i = 0; i < items.size(); ++i) {
@@ -143,7 +135,7 @@ void MediaScreen::rebuild() {
             rows_->addRow(row, row->findChild<QWidget*>(QStringLiteral("handle")));
         }
         const std::weak_ptr<Playlist> weak = playlist;
-        connect(rows_, &DragRows::moved, this, [weak](int from, int to) {
+        connect(rows_, &ReorderColumn::moved, this, [weak](int from, int to) {
             if (const PlaylistPtr p = weak.lock()) p->reorder(from, to);
         });
         column->addWidget(rows_);
@@ -274,29 +266,14 @@ void MediaScreen::clearPlaylist(const PlaylistPtr& playlist) {
 }
 
 QWidget* MediaScreen::buildEmpty() {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("media-empty"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(24, 40, 24, 24);
-    column->setSpacing(12);
-    column->addWidget(ui::iconLabel(QStringLiteral("video_library"), 64, QColor::fromRgba(theme::deck().faint), box), 0,
-                      Qt::AlignHCenter);
-    auto* heading = new QLabel(QStringLiteral("Build your programme"), box);
-    heading->setProperty("role", QStringLiteral("title"));
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    auto* text = new QLabel(QStringLiteral("Add video clips and stills from this device. They play in order (or "
-                                           "shuffled) in the Media deck scene."),
-                            box);
-    text->setProperty("role", QStringLiteral("muted"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add media"), box);
+    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add media"));
     add->setObjectName(QStringLiteral("media-add"));
     connect(add, &QPushButton::clicked, this, &MediaScreen::add);
-    column->addWidget(add, 0, Qt::AlignHCenter);
-    return box;
+    return ui::emptyState(QStringLiteral("media-empty"),
+                          {QStringLiteral("video_library"), QStringLiteral("Build your programme"),
+                           QStringLiteral("Add video clips and stills from this device. They play in order (or "
+                                          "shuffled) in the Media deck scene."),
+                           add});
 }
 
 QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const MediaItemPtr& item) {

@@ -10,9 +10,10 @@
 
 #include <QPointer>
 
-class DragRows;
 class FloatingButton;
+class PanelRefresh;
 class QLabel;
+class ReorderColumn;
 
 class MediaScreen : public PageScaffold {
     Q_OBJECT
@@ -29,10 +30,9 @@ public:
 
     // What the page shows now, for tests: the header line and the rows' second lines.
     QString headerShown() const;
-    DragRows* rows() const { return rows_; }
+    ReorderColumn* rows() const { return rows_; }
 
 private:
-    void scheduleRebuild();
     void rebuild();
     QString stateKey() const;
     QWidget* buildChips();
@@ -47,8 +47,8 @@ private:
     AppServices& services_;
     QWidget* content_ = nullptr;
     QLabel* header_ = nullptr;
-    DragRows* rows_ = nullptr;
+    ReorderColumn* rows_ = nullptr;
     FloatingButton* fab_ = nullptr;
     QString shownKey_;
-    bool rebuildQueued_ = false;
+    PanelRefresh* rebuildSoon_ = nullptr;
 };

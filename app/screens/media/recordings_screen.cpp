@@ -6,6 +6,8 @@
 #include "services/engine/engine.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
+#include "ui/kit/empty_state.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/spinner.h"
@@ -78,10 +80,7 @@ bool RecordingsScreen::beingRecorded(const QString& path) const {
 }
 
 void RecordingsScreen::rebuild() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    ui::discard(content_);
     content_ = new QWidget;
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -89,23 +88,11 @@ void RecordingsScreen::rebuild() {
     if (loading_) {
         column->addWidget(new Spinner(36, content_), 0, Qt::AlignHCenter);
     } else if (files_.isEmpty()) {
-        auto* box = new QWidget(content_);
-        box->setObjectName(QStringLiteral("recordings-empty"));
-        auto* inner = new QVBoxLayout(box);
-        inner->setContentsMargins(24, 40, 24, 24);
-        inner->setSpacing(10);
-        inner->addWidget(ui::iconLabel(QStringLiteral("fiber_manual_record"), 64, QColor::fromRgba(theme::deck().faint), box),
-                         0, Qt::AlignHCenter);
-        auto* heading = new QLabel(QStringLiteral("No recordings yet"), box);
-        heading->setProperty("role", QStringLiteral("title"));
-        heading->setAlignment(Qt::AlignCenter);
-        inner->addWidget(heading);
-        auto* text = new QLabel(QStringLiteral("Tap the record button in the studio to save the programme as an MP4."), box);
-        text->setProperty("role", QStringLiteral("muted"));
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        inner->addWidget(text);
-        column->addWidget(box);
+        column->addWidget(ui::emptyState(
+            QStringLiteral("recordings-empty"),
+            {QStringLiteral("fiber_manual_record"), QStringLiteral("No recordings yet"),
+             QStringLiteral("Tap the record button in the studio to save the programme as an MP4."), nullptr, 64, 40, 10},
+            content_));
     } else {
         for (const RecordingFile& file : files_) column->addWidget(buildCard(file));
     }

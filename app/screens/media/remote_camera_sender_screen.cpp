@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -32,18 +31,6 @@ QLineEdit* field(const QString& label, const QString& name, QVBoxLayout* layout,
     caption->setBuddy(edit);
     layout->addWidget(edit);
     return edit;
-}
-
-// A Material icon as a button icon, in the colour of the button's text.
-QIcon glyphIcon(const QString& name, QRgb colour, int px = 18) {
-    QPixmap pixmap(px * 2, px * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setFont(ui::iconFont(px));
-    p.setPen(QColor::fromRgba(colour));
-    p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, name);
-    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -147,7 +134,7 @@ QWidget* RemoteCameraSenderScreen::buildSendingView() {
     auto* stop = new QPushButton(t("Stop"), sending_);
     stop->setObjectName(QStringLiteral("sender-stop"));
     stop->setProperty("kind", QStringLiteral("danger"));
-    stop->setIcon(glyphIcon(QStringLiteral("stop"), 0xFFFFFFFF));
+    stop->setIcon(ui::glyphIcon(QStringLiteral("stop"), 18, 0xFFFFFFFF));
     stop->setMinimumHeight(44);
     connect(stop, &QPushButton::clicked, sender_, &RemoteCameraSender::stop);
     column->addWidget(stop);

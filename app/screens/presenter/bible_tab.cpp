@@ -1,6 +1,5 @@
 #include "screens/presenter/bible_tab.h"
 
-#include "screens/presenter/panel_refresh.h"
 #include "screens/presenter/presenter_rules.h"
 #include "screens/presenter/presenter_widgets.h"
 #include "services/graphics/presenter/bible.h"
@@ -10,6 +9,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/page_scaffold.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/shell/app_services.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -57,7 +57,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     reference_->setObjectName(QStringLiteral("bible-ref"));
     reference_->setPlaceholderText(QStringLiteral("e.g. John 3:16"));
     reference_->setAccessibleName(QStringLiteral("Reference"));
-    reference_->addAction(presenter_ui::materialIcon(QStringLiteral("menu_book"), d.muted), QLineEdit::LeadingPosition);
+    reference_->addAction(ui::glyphIcon(QStringLiteral("menu_book"), 18, d.muted), QLineEdit::LeadingPosition);
     connect(reference_, &QLineEdit::returnPressed, this, &BibleTab::go);
     referenceRow->addWidget(reference_, 1);
     auto* goButton = presenter_ui::button(t("Go"), QString(), QString(), this);
@@ -71,7 +71,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     search_->setPlaceholderText(t("Search the text, e.g. \"shepherd\""));
     search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
-    search_->addAction(presenter_ui::materialIcon(QStringLiteral("search"), d.muted), QLineEdit::LeadingPosition);
+    search_->addAction(ui::glyphIcon(QStringLiteral("search"), 18, d.muted), QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::textChanged, this, &BibleTab::search);
     column->addWidget(search_);
 
@@ -99,17 +99,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     empty->setObjectName(QStringLiteral("bible-empty"));
     empty->setAlignment(Qt::AlignCenter);
     resultArea_->addWidget(empty);
-    auto* scroll = new QScrollArea(resultArea_);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
-    scroll->setWidget(list);
-    scroll->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);  // the card shows through
-    resultArea_->addWidget(scroll);
+    resultArea_->addWidget(presenter_ui::rowList(rows_, resultArea_));
     column->addWidget(resultArea_, 1);
 
     refresh_ = new PanelRefresh([this] { refresh(); }, this);

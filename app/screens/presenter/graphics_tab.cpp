@@ -1,7 +1,6 @@
 #include "screens/presenter/graphics_tab.h"
 
 #include "screens/presenter/lower_third_look.h"
-#include "screens/presenter/panel_refresh.h"
 #include "screens/presenter/presenter_files.h"
 #include "screens/presenter/presenter_rules.h"
 #include "screens/presenter/presenter_widgets.h"
@@ -10,6 +9,7 @@
 #include "services/graphics/presenter_controller.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/page_scaffold.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/shell/app_services.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"

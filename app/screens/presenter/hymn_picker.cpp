@@ -1,6 +1,5 @@
 #include "screens/presenter/hymn_picker.h"
 
-#include "screens/presenter/panel_refresh.h"
 #include "screens/presenter/presenter_widgets.h"
 #include "screens/presenter/song_rules.h"
 #include "services/graphics/presenter/content_error.h"
@@ -8,6 +7,7 @@
 #include "services/graphics/presenter/song_library.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/spinner.h"
 #include "ui/shell/app_services.h"
 #include "ui/text/strings.h"
@@ -69,17 +69,7 @@ HymnPicker::HymnPicker(SongLibrary& songs, QWidget* context)
     search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
     column->addWidget(search_);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
-    scroll->setWidget(list);
-    scroll->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);  // the card shows through
-    column->addWidget(scroll, 1);
+    column->addWidget(presenter_ui::rowList(rows_, this), 1);
 
     connect(search_, &QLineEdit::textChanged, this, &HymnPicker::refresh);
     refresh_ = new PanelRefresh([this] { refresh(); }, this);

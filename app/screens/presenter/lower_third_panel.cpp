@@ -3,7 +3,6 @@
 #include "screens/presenter/commit_throttle.h"
 #include "screens/presenter/lower_third_look.h"
 #include "screens/presenter/lower_third_rules.h"
-#include "screens/presenter/panel_refresh.h"
 #include "screens/presenter/presenter_widgets.h"
 #include "services/engine/clock.h"
 #include "services/engine/engine.h"
@@ -11,6 +10,7 @@
 #include "services/store/studio_library.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/page_scaffold.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/pill.h"
 #include "ui/shell/app_services.h"
 #include "ui/text/strings.h"
@@ -149,11 +149,7 @@ QWidget* LowerThirdPanel::makeWriteup() {
 }
 
 QWidget* LowerThirdPanel::makeLook() {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget(scroll);
+    auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 8, 12, 8);
     column->setSpacing(8);
@@ -167,9 +163,8 @@ QWidget* LowerThirdPanel::makeLook() {
     colours_ = new ColourChoice(presenter_, page);
     column->addWidget(colours_);
     column->addStretch(1);
-    scroll->setWidget(page);
-    scroll->viewport()->setAutoFillBackground(false);
-    page->setAutoFillBackground(false);  // the card shows through
+    QScrollArea* scroll = presenter_ui::scrolling(page, this);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return scroll;
 }
 
@@ -225,18 +220,12 @@ QWidget* LowerThirdPanel::makeTicker() {
     status->addWidget(tickerStatus_, 1);
     column->addLayout(status);
 
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
+    auto* list = new QWidget;
     tickerItems_ = new QVBoxLayout(list);
     tickerItems_->setContentsMargins(0, 0, 0, 0);
     tickerItems_->setSpacing(6);
     tickerItems_->addStretch(1);
-    scroll->setWidget(list);
-    scroll->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);  // the card shows through
-    column->addWidget(scroll, 1);
+    column->addWidget(presenter_ui::scrolling(list, page), 1);
     return page;
 }
 

@@ -2,10 +2,10 @@
 
 #include "screens/page_links.h"
 #include "screens/presenter/overlay_summary.h"
-#include "screens/presenter/panel_refresh.h"
 #include "screens/presenter/presenter_widgets.h"
 #include "services/store/studio_library.h"
 #include "ui/kit/icon.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/switch.h"
 #include "ui/shell/app_services.h"
 #include "ui/text/strings.h"

@@ -3,6 +3,7 @@
 #include "screens/presenter/presenter_rules.h"
 #include "screens/presenter/presenter_widgets.h"
 #include "services/graphics/presenter_controller.h"
+#include "ui/kit/icon.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -24,7 +25,7 @@ PresenterControls::PresenterControls(PresenterController& presenter, QWidget* pa
     connect(direct_, &QPushButton::clicked, this, [this] { presenter_.setGoLiveDirectly(!presenter_.goLiveDirectly()); });
     end_ = presenter_ui::button(t("End presentation"), QStringLiteral("stop"), QStringLiteral("outlined"), this);
     end_->setObjectName(QStringLiteral("presenter-end"));
-    end_->setIcon(presenter_ui::materialIcon(QStringLiteral("stop"), theme::deck().live));
+    end_->setIcon(ui::glyphIcon(QStringLiteral("stop"), 18, theme::deck().live));
     const QColor live = QColor::fromRgba(theme::deck().live);
     end_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1.3px solid %2; }"
                                        "QPushButton:disabled { color: %3; border: 1.3px solid %4; }")
@@ -55,12 +56,12 @@ void PresenterControls::refresh() {
     direct_->setAccessibleName(direct_->text());
     if (direct) {
         direct_->setProperty("kind", QVariant());
-        direct_->setIcon(presenter_ui::materialIcon(QStringLiteral("bolt"), 0xFFFFFFFF));
+        direct_->setIcon(ui::glyphIcon(QStringLiteral("bolt"), 18, 0xFFFFFFFF));
         direct_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
                                    .arg(QColor::fromRgba(d.live).name()));
     } else {
         direct_->setProperty("kind", QStringLiteral("outlined"));
-        direct_->setIcon(presenter_ui::materialIcon(QStringLiteral("offline_bolt"), d.ink));
+        direct_->setIcon(ui::glyphIcon(QStringLiteral("offline_bolt"), 18, d.ink));
         direct_->setStyleSheet(QString());
     }
     end_->setEnabled(presenter_rules::endEnabled(presenter_.anythingUp(), presenter_.hasContent()));

@@ -10,9 +10,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
+#include <QVBoxLayout>
 
 namespace presenter_ui {
 
@@ -38,17 +39,6 @@ protected:
 
 }  // namespace
 
-QIcon materialIcon(const QString& name, QRgb colour, int pixelSize) {
-    QPixmap pixmap(pixelSize * 2, pixelSize * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setFont(ui::iconFont(pixelSize));
-    p.setPen(QColor::fromRgba(colour));
-    p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, name);
-    return QIcon(pixmap);
-}
-
 QPushButton* button(const QString& text, const QString& icon, const QString& kind, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     const DeckColors& d = theme::deck();
@@ -56,7 +46,7 @@ QPushButton* button(const QString& text, const QString& icon, const QString& kin
     if (kind == QLatin1String("outlined")) iconColour = d.ink;
     if (kind == QLatin1String("text") || kind == QLatin1String("tonal")) iconColour = d.accentText;
     if (!kind.isEmpty()) b->setProperty("kind", kind == QLatin1String("tonal") ? QStringLiteral("text") : kind);
-    if (!icon.isEmpty()) b->setIcon(materialIcon(icon, iconColour));
+    if (!icon.isEmpty()) b->setIcon(ui::glyphIcon(icon, 18, iconColour));
     b->setCursor(Qt::PointingHandCursor);
     b->setAccessibleName(text);
     return b;
@@ -102,18 +92,22 @@ QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent)
     return tabs;
 }
 
-void discard(QWidget* widget) {
-    if (!widget) return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
+QScrollArea* scrolling(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);  // the card shows through
+    return scroll;
 }
 
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        discard(item->widget());
-        delete item;
-    }
+QScrollArea* rowList(QVBoxLayout*& rows, QWidget* parent) {
+    auto* list = new QWidget;
+    rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    return scrolling(list, parent);
 }
 
 }  // namespace presenter_ui
@@ -160,7 +154,7 @@ DisplayChoice::DisplayChoice(const QString& keyPrefix, PresenterMode value, std:
     row->addWidget(new QLabel(t("Show as"), this));
     row->addSpacing(10);
     auto segment = [&](const QString& label, const QString& icon, const QString& suffix, PresenterMode mode) {
-        auto* b = new QPushButton(presenter_ui::materialIcon(icon, theme::deck().muted), t(label), this);
+        auto* b = new QPushButton(ui::glyphIcon(icon, 18, theme::deck().muted), t(label), this);
         b->setObjectName(keyPrefix + QStringLiteral("-display-") + suffix);
         b->setProperty("kind", QStringLiteral("segment"));
         b->setCheckable(true);

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "services/graphics/presenter_mode.h"
+#include "ui/kit/discard.h"
 
 #include <QFrame>
-#include <QIcon>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -13,14 +13,13 @@
 #include <optional>
 
 class QLabel;
-class QLayout;
 class QPushButton;
+class QScrollArea;
 class QTabBar;
+class QVBoxLayout;
 
 namespace presenter_ui {
 
-// A Material icon drawn as a QIcon for buttons.
-QIcon materialIcon(const QString& name, QRgb colour, int pixelSize = 18);
 // A push button of the theme's kind ("" filled, "outlined", "text", "tonal") with an icon.
 QPushButton* button(const QString& text, const QString& icon, const QString& kind, QWidget* parent = nullptr);
 QLabel* mutedLabel(const QString& text, QWidget* parent = nullptr);
@@ -30,11 +29,13 @@ void setBold(QLabel* label, bool bold = true);
 void setColour(QWidget* widget, QRgb colour);
 // A flat tab bar: the selected label and its underline in the accent colour, the others muted.
 QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent);
-// Takes a widget out of its screen at once (hidden, out of the widget tree, so no name search
-// finds it) and deletes it once the current event is done.
-void discard(QWidget* widget);
-// Discards every item of a layout.
-void clearLayout(QLayout* layout);
+// `content` scrolling vertically, the card showing through.
+QScrollArea* scrolling(QWidget* content, QWidget* parent);
+// A scrolling list of rows 2 apart; `rows` is set to the layout the rows go in.
+QScrollArea* rowList(QVBoxLayout*& rows, QWidget* parent);
+// The kit's way of taking rebuilt content out of a screen.
+using ui::clearLayout;
+using ui::discard;
 
 }  // namespace presenter_ui
 

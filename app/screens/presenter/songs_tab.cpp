@@ -1,16 +1,16 @@
 #include "screens/presenter/songs_tab.h"
 
+#include "screens/page_links.h"
 #include "screens/presenter/hymn_picker.h"
 #include "screens/presenter/lyric_import_action.h"
-#include "screens/presenter/panel_refresh.h"
 #include "screens/presenter/presenter_widgets.h"
 #include "screens/presenter/song_editor_screen.h"
 #include "screens/presenter/song_rules.h"
-#include "screens/page_links.h"
 #include "services/graphics/presenter/song_library.h"
 #include "services/graphics/presenter_controller.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/page_scaffold.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/shell/app_services.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -25,16 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QScrollArea* scrolling(QWidget* content, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);  // the card shows through
-    return scroll;
-}
 
 void clearRows(QVBoxLayout* rows) { presenter_ui::clearLayout(rows); }
 
@@ -104,11 +94,9 @@ SongsTab::SongsTab(AppServices& services, QWidget* parent)
     column->addWidget(display_);
 
     content_ = new QStackedWidget(this);
-    list_ = new QWidget(content_);
-    rows_ = new QVBoxLayout(list_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
-    content_->addWidget(scrolling(list_, content_));
+    QScrollArea* songList = presenter_ui::rowList(rows_, content_);
+    list_ = songList->widget();
+    content_->addWidget(songList);
     verses_ = new SongVerses(presenter_, [this] {
         showSong_ = false;
         refresh();
@@ -219,11 +207,7 @@ SongVerses::SongVerses(PresenterController& presenter, std::function<void()> onB
     connect(next_, &QToolButton::clicked, this, [this] { presenter_.next(); });
     header->addWidget(next_);
     column->addLayout(header);
-    auto* list = new QWidget(this);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
-    column->addWidget(scrolling(list, this), 1);
+    column->addWidget(presenter_ui::rowList(rows_, this), 1);
 }
 
 void SongVerses::refresh() {

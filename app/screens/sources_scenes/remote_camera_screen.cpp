@@ -13,7 +13,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
@@ -34,18 +33,6 @@ void setTone(QLabel* label, const QString& tone) {
     label->setProperty("tone", tone);
     label->style()->unpolish(label);
     label->style()->polish(label);
-}
-
-// A Material icon as a button icon, in the colour of the button's text.
-QIcon glyphIcon(const QString& name, QRgb colour, int px = 18) {
-    QPixmap pixmap(px * 2, px * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setFont(ui::iconFont(px));
-    p.setPen(QColor::fromRgba(colour));
-    p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, name);
-    return QIcon(pixmap);
 }
 
 QFont codeFont() {
@@ -118,7 +105,7 @@ void RemoteCameraScreen::buildFailureCard() {
     failureCard_->body()->addWidget(failureDetail_);
     auto* tryAgain = new QPushButton(t("Try again"), failureCard_);
     tryAgain->setObjectName(QStringLiteral("pairing-try-again"));
-    tryAgain->setIcon(glyphIcon(QStringLiteral("refresh"), theme::deck().onAccent));
+    tryAgain->setIcon(ui::glyphIcon(QStringLiteral("refresh"), 18, theme::deck().onAccent));
     connect(tryAgain, &QPushButton::clicked, this, [this] { server_->start(); });
     failureCard_->body()->addWidget(tryAgain, 0, Qt::AlignLeft);
     body()->addWidget(failureCard_);
@@ -154,7 +141,7 @@ void RemoteCameraScreen::buildPairingCard() {
     auto* newCode = new QPushButton(t("New code"), pairingCard_);
     newCode->setObjectName(QStringLiteral("pairing-new-code"));
     newCode->setProperty("kind", QStringLiteral("outlined"));
-    newCode->setIcon(glyphIcon(QStringLiteral("refresh"), d.ink));
+    newCode->setIcon(ui::glyphIcon(QStringLiteral("refresh"), 18, d.ink));
     connect(newCode, &QPushButton::clicked, this, [this] { server_->regenerateCode(); });
     card->addWidget(newCode, 0, Qt::AlignHCenter);
 

@@ -3,7 +3,6 @@
 #include "screens/sources_scenes/add_source_flow.h"
 #include "screens/sources_scenes/choice_sheet.h"
 #include "screens/sources_scenes/live_monitor.h"
-#include "screens/sources_scenes/reorder_column.h"
 #include "screens/sources_scenes/scene_values.h"
 #include "screens/sources_scenes/source_editor_values.h"
 #include "screens/sources_scenes/source_kinds.h"
@@ -14,8 +13,11 @@
 #include "ui/kit/choice_cards.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -83,7 +85,7 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
     empty_ = empty;
     body()->addWidget(empty_);
 
-    layers_ = new ReorderColumn(this);
+    layers_ = new ReorderColumn(8, this);
     layers_->setObjectName(QStringLiteral("layers"));
     connect(layers_, &ReorderColumn::moved, this, &SceneEditorScreen::moveLayer);
     body()->addWidget(layers_);
@@ -95,16 +97,9 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
 
     follow();
 
-    auto queue = [this] {
-        if (followQueued_) return;
-        followQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            followQueued_ = false;
-            follow();
-        });
-    };
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, queue);
-    if (services_.engine) connect(services_.engine, &Engine::changed, this, queue);
+    auto* followSoon = new PanelRefresh([this] { follow(); }, this);
+    followSoon->follow(services_.studio, &StudioLibrary::changed);
+    followSoon->follow(services_.engine, &Engine::changed);
 
     // Once the page is on screen, the scene goes to preview unless it is on air.
     QTimer::singleShot(0, this, [this] {
@@ -286,15 +281,7 @@ void SceneEditorScreen::buildSelected() {
     }
     selectedShown_ = shape;
     selectedRefresh_.clear();
-    while (QLayoutItem* item = selectedLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item->layout();
-        delete item;
-    }
+    ui::clearLayout(selectedLayout_);
     selectedCard_->setVisible(index >= 0);
     if (index < 0) return;
 

@@ -61,5 +61,4 @@ private:
     QVBoxLayout* selectedLayout_ = nullptr;
     QString selectedShown_;
     QList<std::function<void()>> selectedRefresh_;
-    bool followQueued_ = false;
 };

@@ -1,7 +1,6 @@
 #include "screens/sources_scenes/scenes_screen.h"
 
 #include "screens/page_links.h"
-#include "screens/sources_scenes/reorder_column.h"
 #include "screens/sources_scenes/scene_values.h"
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
@@ -9,7 +8,9 @@
 #include "ui/kit/dialogs.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/pill.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -18,39 +19,27 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 ScenesScreen::ScenesScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Scenes"), parent), services_(services) {
     setObjectName(QStringLiteral("scenesScreen"));
-    list_ = new ReorderColumn(this);
+    list_ = new ReorderColumn(8, this);
     list_->setObjectName(QStringLiteral("scenesList"));
     body()->addWidget(list_);
     connect(list_, &ReorderColumn::moved, this, [this](int from, int gap) {
         if (services_.studio) services_.studio->reorderScenes(from, gap);
     });
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 24, 20);
-    bar->addStretch(1);
     auto* add = new QPushButton(QStringLiteral("+  ") + t("New scene"), this);
     add->setObjectName(QStringLiteral("newScene"));
     connect(add, &QPushButton::clicked, this, &ScenesScreen::newScene);
-    bar->addWidget(add);
-    static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+    addFooterAction(add);
 
-    auto queue = [this] {
-        if (rebuildQueued_) return;
-        rebuildQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            rebuildQueued_ = false;
-            rebuild();
-        });
-    };
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, queue);
-    if (services_.engine) connect(services_.engine, &Engine::changed, this, queue);
+    auto* rebuildSoon = new PanelRefresh([this] { rebuild(); }, this);
+    rebuildSoon->follow(services_.studio, &StudioLibrary::changed);
+    rebuildSoon->follow(services_.engine, &Engine::changed);
     rebuild(true);
 }
 

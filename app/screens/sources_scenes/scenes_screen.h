@@ -31,5 +31,4 @@ private:
     AppServices& services_;
     ReorderColumn* list_ = nullptr;
     QString shown_;
-    bool rebuildQueued_ = false;
 };

@@ -2,22 +2,21 @@
 
 #include "screens/sources_scenes/live_monitor.h"
 #include "screens/sources_scenes/source_editor_rows.h"
+#include "screens/sources_scenes/source_start.h"
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
 #include "ui/kit/dialogs.h"
-#include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/pill.h"
 #include "ui/shell/navigator.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -87,16 +86,9 @@ SourceEditorScreen::SourceEditorScreen(AppServices& services, SourcePtr source, 
     buildLive();
     buildFields();
 
-    auto queue = [this] {
-        if (followQueued_) return;
-        followQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            followQueued_ = false;
-            follow();
-        });
-    };
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, queue);
-    if (services_.engine) connect(services_.engine, &Engine::changed, this, queue);
+    auto* followSoon = new PanelRefresh([this] { follow(); }, this);
+    followSoon->follow(services_.studio, &StudioLibrary::changed);
+    followSoon->follow(services_.engine, &Engine::changed);
 }
 
 SourceEditorScreen::~SourceEditorScreen() = default;
@@ -210,17 +202,7 @@ void SourceEditorScreen::buildLive() {
 }
 
 void SourceEditorScreen::start() {
-    if (!services_.engine) return;
-    QPointer<SourceEditorScreen> self(this);
-    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [self, watcher] {
-        watcher->deleteLater();
-        if (!self) return;
-        if (const std::optional<QString> error = watcher->result(); error && self->isVisible())
-            ui::showSnack(self, *error, true);
-        self->follow();
-    });
-    watcher->setFuture(services_.engine->startSource(source_));
+    if (services_.engine) startSourceFrom(this, *services_.engine, source_, [this] { follow(); });
 }
 
 void SourceEditorScreen::remove() {

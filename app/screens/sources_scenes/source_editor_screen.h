@@ -59,5 +59,4 @@ private:
     QWidget* fields_ = nullptr;
     QString fieldsShown_;
     std::unique_ptr<SourceEditorRows> rows_;
-    bool followQueued_ = false;
 };

@@ -1,14 +1,11 @@
-// How the sources and scenes screens present each kind of source: its icon, and the kinds the
-// add-source sheet offers with their one-line descriptions.
+// The kinds of source the add-source sheet offers, with their one-line descriptions (the icon of
+// each kind is sourceTypeIcon).
 #pragma once
 
 #include "models/source_type.h"
 
 #include <QList>
 #include <QString>
-
-// The Material icon that marks the type wherever sources are listed.
-QString sourceTypeIcon(SourceType type);
 
 struct OfferedSourceType {
     SourceType type;

@@ -2,23 +2,22 @@
 
 #include "screens/sources_scenes/add_source_flow.h"
 #include "screens/sources_scenes/source_kinds.h"
+#include "screens/sources_scenes/source_start.h"
 #include "screens/sources_scenes/sources_list.h"
 #include "screens/sources_scenes/type_icon.h"
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
 #include "ui/kit/deck_card.h"
+#include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
-#include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 SourcesScreen::SourcesScreen(AppServices& services, QWidget* parent)
@@ -31,26 +30,14 @@ SourcesScreen::SourcesScreen(AppServices& services, QWidget* parent)
     listLayout_->setSpacing(10);
     body()->addWidget(list_);
 
-    // The floating action, under the list at the page's right edge.
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 24, 20);
-    bar->addStretch(1);
     auto* add = new QPushButton(QStringLiteral("+  ") + t("Add a source"), this);
     add->setObjectName(QStringLiteral("addSource"));
     connect(add, &QPushButton::clicked, this, [this] { source_editor::addSourceFlow(services_, this); });
-    bar->addWidget(add);
-    static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+    addFooterAction(add);
 
-    auto queue = [this] {
-        if (rebuildQueued_) return;
-        rebuildQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            rebuildQueued_ = false;
-            rebuild();
-        });
-    };
-    if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, queue);
-    if (services_.engine) connect(services_.engine, &Engine::changed, this, queue);
+    auto* rebuildSoon = new PanelRefresh([this] { rebuild(); }, this);
+    rebuildSoon->follow(services_.studio, &StudioLibrary::changed);
+    rebuildSoon->follow(services_.engine, &Engine::changed);
     rebuild(true);
 }
 
@@ -69,14 +56,7 @@ void SourcesScreen::rebuild(bool force) {
     const QString state = shownState();
     if (!force && state == shown_) return;
     shown_ = state;
-    while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ui::clearLayout(listLayout_);
     if (!services_.studio) return;
     for (const SourcePtr& s : listedSources(services_.studio->sources())) listLayout_->addWidget(card(s));
 }
@@ -131,14 +111,5 @@ void SourcesScreen::setRunning(const SourcePtr& source, bool on) {
         rebuild(true);
         return;
     }
-    QPointer<SourcesScreen> self(this);
-    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [self, watcher] {
-        watcher->deleteLater();
-        if (!self) return;
-        if (const std::optional<QString> error = watcher->result(); error && self->isVisible())
-            ui::showSnack(self, *error, true);
-        self->rebuild(true);
-    });
-    watcher->setFuture(services_.engine->startSource(source));
+    startSourceFrom(this, *services_.engine, source, [this] { rebuild(true); });
 }

@@ -25,5 +25,4 @@ private:
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
     QString shown_;
-    bool rebuildQueued_ = false;
 };

@@ -5,26 +5,9 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 
 namespace cards {
-
-QIcon materialIcon(const QString& name, int pixelSize, const QColor& colour) {
-    const qreal dpr = 2.0;
-    QPixmap pixmap(QSize(pixelSize, pixelSize) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(ui::iconFont(pixelSize));
-    p.setPen(colour);
-    p.drawText(QRectF(0, 0, pixelSize, pixelSize), Qt::AlignCenter, name);
-    p.end();
-    QIcon icon(pixmap);
-    return icon;
-}
 
 namespace {
 
@@ -35,7 +18,7 @@ QPushButton* button(const QString& kind, const QString& icon, const QString& tex
     b->setProperty("kind", kind);
     b->setCursor(Qt::PointingHandCursor);
     if (!icon.isEmpty()) {
-        b->setIcon(materialIcon(icon, 18, colour));
+        b->setIcon(ui::glyphIcon(icon, 18, colour));
         b->setIconSize(QSize(18, 18));
     }
     return b;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QColor>
-#include <QIcon>
 #include <QString>
 
 class QFrame;
@@ -12,9 +11,6 @@ class QPushButton;
 class QWidget;
 
 namespace cards {
-
-// The Material icon `name` drawn in `colour` as an icon of `pixelSize`.
-QIcon materialIcon(const QString& name, int pixelSize, const QColor& colour);
 
 // A flat text button (accent text) with a leading icon; the text is shown as given.
 QPushButton* textButton(const QString& icon, const QString& text, QWidget* parent = nullptr);

@@ -1,15 +1,38 @@
 #include "screens/studio/page_update_dialogs.h"
 
+#include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/text/strings.h"
+#include "ui/theme/theme.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWidget>
 #include <memory>
+#include <utility>
+
+namespace {
+
+// A dialog that only its own buttons close: Escape and the window's close do nothing.
+class ButtonOnlyDialog : public QDialog {
+public:
+    explicit ButtonOnlyDialog(QWidget* parent) : QDialog(parent) {
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+        setModal(true);
+    }
+    void reject() override {}
+    void closeByButton(bool accepted) { accepted ? QDialog::accept() : QDialog::reject(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
 
 PageUpdateDialogs::PageUpdateDialogs(QWidget* page) : UpdatePage(page), page_(page) {}
 
@@ -19,44 +42,60 @@ void PageUpdateDialogs::showNotice(const QString& text, bool error) {
     if (page_) ui::showSnack(page_, text, error);
 }
 
-void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void(bool updateNow)> answer) {
-    if (!page_) return;
-    auto* dialog = new QDialog(page_);
+void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void(bool)> answer) {
+    if (!page_) {
+        answer(false);
+        return;
+    }
+    const DeckColors& d = theme::deck();
+    auto* dialog = new ButtonOnlyDialog(page_->window());
     dialog->setObjectName(QStringLiteral("update-dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(offer.title);
+    dialog->setWindowTitle(t("Update available"));
     auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(22, 20, 22, 16);
-    auto* title = new QLabel(offer.title, dialog);
-    title->setProperty("role", QStringLiteral("title"));
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+    column->addWidget(ui::iconLabel(QStringLiteral("system_update"), 28, QColor::fromRgba(d.accent), dialog));
+    auto* heading = new QLabel(t("Update available"), dialog);
+    heading->setProperty("role", QStringLiteral("headline"));
+    column->addWidget(heading);
+    auto* title = new QLabel(offer.title + QLatin1Char(' ') + t("is ready to install."), dialog);
+    title->setWordWrap(true);
+    title->setMaximumWidth(420);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
     column->addWidget(title);
     if (!offer.notes.isEmpty()) {
         auto* notes = new QLabel(offer.notes, dialog);
         notes->setWordWrap(true);
-        notes->setProperty("role", QStringLiteral("muted"));
+        notes->setMaximumWidth(420);
         column->addWidget(notes);
     }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    auto* small = new QLabel(t("The installer downloads, closes the app, updates it and opens it again. It takes about a minute."),
+                             dialog);
+    small->setProperty("role", QStringLiteral("muted"));
+    small->setWordWrap(true);
+    small->setMaximumWidth(420);
+    column->addWidget(small);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
     auto* later = new QPushButton(t("Later"), dialog);
+    later->setObjectName(QStringLiteral("update-later"));
     later->setProperty("kind", QStringLiteral("text"));
     auto* now = new QPushButton(t("Update now"), dialog);
-    buttons->addWidget(later);
-    buttons->addWidget(now);
-    column->addLayout(buttons);
-    // Only the buttons close it: Escape is ignored.
-    dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
-    auto answered = std::make_shared<bool>(false);
-    auto reply = [dialog, answer, answered](bool updateNow) {
-        if (*answered) return;
-        *answered = true;
-        dialog->close();
-        if (answer) answer(updateNow);
-    };
-    connect(later, &QPushButton::clicked, dialog, [reply] { reply(false); });
-    connect(now, &QPushButton::clicked, dialog, [reply] { reply(true); });
-    connect(dialog, &QDialog::rejected, dialog, [dialog, answered] {
-        if (!*answered) dialog->show();
+    now->setObjectName(QStringLiteral("update-now"));
+    row->addWidget(later);
+    row->addWidget(now);
+    column->addLayout(row);
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    connect(later, &QPushButton::clicked, dialog, [dialog, shared] {
+        dialog->closeByButton(false);
+        if (*shared) std::exchange(*shared, nullptr)(false);
+    });
+    connect(now, &QPushButton::clicked, dialog, [dialog, shared] {
+        dialog->closeByButton(true);
+        if (*shared) std::exchange(*shared, nullptr)(true);
     });
     dialog->open();
 }
@@ -64,36 +103,41 @@ void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void
 void PageUpdateDialogs::showProgress(std::function<void()> cancel) {
     if (!page_) return;
     closeProgress();
-    auto* dialog = new QDialog(page_);
+    auto* dialog = new ButtonOnlyDialog(page_->window());
     dialog->setObjectName(QStringLiteral("update-progress"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(t("Downloading the update"));
+    dialog->setMinimumWidth(360);
     auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(22, 20, 22, 16);
-    progressLine_ = new QLabel(dialog);
-    column->addWidget(progressLine_);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+    auto* heading = new QLabel(t("Downloading update"), dialog);
+    heading->setProperty("role", QStringLiteral("title"));
+    column->addWidget(heading);
     progressBar_ = new QProgressBar(dialog);
     progressBar_->setRange(0, 0);
     progressBar_->setTextVisible(false);
     column->addWidget(progressBar_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* stop = new QPushButton(t("Cancel"), dialog);
-    stop->setProperty("kind", QStringLiteral("text"));
-    buttons->addWidget(stop);
-    column->addLayout(buttons);
-    connect(stop, &QPushButton::clicked, dialog, [dialog, cancel] {
-        dialog->close();
+    progressLine_ = new QLabel(t("Connecting…"), dialog);
+    progressLine_->setProperty("role", QStringLiteral("muted"));
+    column->addWidget(progressLine_);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancelButton = new QPushButton(t("Cancel"), dialog);
+    cancelButton->setObjectName(QStringLiteral("update-cancel"));
+    cancelButton->setProperty("kind", QStringLiteral("text"));
+    row->addWidget(cancelButton);
+    column->addLayout(row);
+    connect(cancelButton, &QPushButton::clicked, dialog, [dialog, cancel] {
+        dialog->closeByButton(false);
         if (cancel) cancel();
     });
     progress_ = dialog;
-    dialog->resize(380, dialog->sizeHint().height());
     dialog->open();
 }
 
 void PageUpdateDialogs::setProgress(const QString& line, std::optional<double> fraction) {
-    if (progressLine_) progressLine_->setText(line);
-    if (!progressBar_) return;
+    if (!progress_) return;
+    progressLine_->setText(line);
     if (fraction) {
         progressBar_->setRange(0, 1000);
         progressBar_->setValue(int(*fraction * 1000));
@@ -103,5 +147,6 @@ void PageUpdateDialogs::setProgress(const QString& line, std::optional<double> f
 }
 
 void PageUpdateDialogs::closeProgress() {
-    if (progress_) progress_->close();
+    if (progress_) static_cast<ButtonOnlyDialog*>(progress_.data())->closeByButton(false);
+    progress_ = nullptr;
 }

@@ -1,5 +1,6 @@
-// The update check's notices and dialogs on a page: the offer ("Update now" / "Later") and the
-// download progress with its "Cancel". Lives as a child of the page it reports on.
+// The update check's notices and dialogs over a page: the offer ("Later" / "Update now") and the
+// download progress with its "Cancel", both closed by their buttons only. Lives as a child of the
+// page it reports on and shows nothing once that page is gone or hidden.
 #pragma once
 
 #include "services/account/updater.h"
@@ -26,6 +27,6 @@ public:
 private:
     QPointer<QWidget> page_;
     QPointer<QDialog> progress_;
-    QPointer<QLabel> progressLine_;
-    QPointer<QProgressBar> progressBar_;
+    QLabel* progressLine_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
 };

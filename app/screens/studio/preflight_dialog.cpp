@@ -88,7 +88,7 @@ PreflightDialog::PreflightDialog(const QList<PreflightIssue>& issues, QWidget* p
     if (choices.micOn) {
         auto* mic = new QPushButton(QStringLiteral("Turn mic on & go"), this);
         mic->setObjectName(QStringLiteral("preflight-mic"));
-        mic->setIcon(glyphIcon(QStringLiteral("mic"), 18, d.onAccent));
+        mic->setIcon(ui::glyphIcon(QStringLiteral("mic"), 18, d.onAccent));
         buttons->addWidget(mic);
         connect(mic, &QPushButton::clicked, this, [this] {
             answer_ = PreflightAnswer::micOn;

@@ -18,22 +18,7 @@ SourcePtr representativeSource(const SceneDef& scene, const StudioLibrary& studi
 }
 
 QString tileIcon(const SourcePtr& representative) {
-    if (!representative) return QStringLiteral("dashboard");
-    switch (representative->type) {
-    case SourceType::camera: return QStringLiteral("videocam");
-    case SourceType::screen: return QStringLiteral("screen_share");
-    case SourceType::mediaDeck: return QStringLiteral("play_circle");
-    case SourceType::image: return QStringLiteral("image");
-    case SourceType::color: return QStringLiteral("palette");
-    case SourceType::holding: return QStringLiteral("hourglass_empty");
-    case SourceType::lowerThird: return QStringLiteral("subtitles");
-    case SourceType::ticker: return QStringLiteral("short_text");
-    case SourceType::clock: return QStringLiteral("schedule");
-    case SourceType::logo: return QStringLiteral("branding_watermark");
-    case SourceType::presenter: return QStringLiteral("menu_book");
-    case SourceType::remoteCamera: return QStringLiteral("smartphone");
-    }
-    return QStringLiteral("dashboard");
+    return representative ? sourceTypeIcon(representative->type) : QStringLiteral("dashboard");
 }
 
 std::optional<int> thumbnailSlot(const SourcePtr& representative, bool running, std::optional<int> slot) {

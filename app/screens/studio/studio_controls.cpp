@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <cmath>
 
 namespace studio {
@@ -24,18 +23,6 @@ QRgb toneColour(Tone tone) {
     case Tone::info: return d.accent;
     }
     return d.muted;
-}
-
-QIcon glyphIcon(const QString& name, int pixelSize, QRgb colour) {
-    QPixmap pixmap(pixelSize * 2, pixelSize * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setFont(ui::iconFont(pixelSize));
-    p.setPen(QColor::fromRgba(colour));
-    p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, name);
-    p.end();
-    return QIcon(pixmap);
 }
 
 // --- FilledButton ---------------------------------------------------------------------------

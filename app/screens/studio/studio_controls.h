@@ -3,7 +3,6 @@
 #include "screens/studio/on_air_rules.h"
 
 #include <QAbstractButton>
-#include <QIcon>
 #include <QRgb>
 #include <QWidget>
 #include <optional>
@@ -11,14 +10,11 @@
 class QLabel;
 
 // Small controls the studio's cards share: colours by role, a filled button painted in one
-// colour, a tinted notice box and an icon made from the icon font.
+// colour and a tinted notice box.
 namespace studio {
 
 // The palette colour of a role (the statistic's default is the muted colour).
 QRgb toneColour(Tone tone);
-
-// A Material icon as a QIcon, for menus.
-QIcon glyphIcon(const QString& name, int pixelSize, QRgb colour);
 
 // A button filled in `fill` with its icon and label in `ink`, corners of radius 12; disabled it
 // is drawn in the raised colour with faint text.

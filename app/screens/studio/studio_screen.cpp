@@ -4,12 +4,12 @@
 #include "screens/studio/audio_card.h"
 #include "screens/studio/headphones_card.h"
 #include "screens/studio/on_air_card.h"
+#include "screens/studio/page_update_dialogs.h"
 #include "screens/studio/recording_stop_watch.h"
 #include "screens/studio/studio_app_bar.h"
 #include "screens/studio/studio_monitors.h"
 #include "screens/studio/studio_rules.h"
 #include "screens/studio/studio_slots.h"
-#include "screens/studio/studio_update_page.h"
 #include "services/account/session.h"
 #include "services/account/updater.h"
 #include "services/engine/engine.h"
@@ -81,7 +81,7 @@ StudioScreen::StudioScreen(AppServices& services, QWidget* parent) : QWidget(par
     studioColumn->addWidget(appBar_);
     column_->addWidget(studio_);
 
-    updatePage_ = new ScreenUpdatePage(this);
+    updatePage_ = new PageUpdateDialogs(this);
     if (services.engine) {
         recordWatch_ = new RecordingStopWatch(services.engine->broadcast(), this);
         connect(recordWatch_, &RecordingStopWatch::finished, this,

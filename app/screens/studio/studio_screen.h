@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class PageUpdateDialogs;
 class QVBoxLayout;
 
 namespace studio {
@@ -12,7 +13,6 @@ namespace studio {
 class AudioCard;
 class OnAirCard;
 class RecordingStopWatch;
-class ScreenUpdatePage;
 class StudioAppBar;
 class StudioMonitors;
 
@@ -65,7 +65,7 @@ private:
     OnAirCard* onAir_ = nullptr;
     AudioCard* audio_ = nullptr;
     RecordingStopWatch* recordWatch_ = nullptr;
-    ScreenUpdatePage* updatePage_;
+    PageUpdateDialogs* updatePage_;
     bool wide_ = false;
     bool built_ = false;
     bool firstAppearanceDone_ = false;

@@ -2,38 +2,22 @@
 
 #include "services/store/preference_store.h"
 #include "services/store/stored_data_backup.h"
+#include "services/store/stored_list.h"
 #include "services/store/time_id.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <algorithm>
-
-namespace {
-// Appends every readable bumper of the stored text; answers why reading stopped, or an empty
-// text when all of it was read.
-QString readBumpers(const QString& text, QList<BumperPtr>& bumpers) {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) return QStringLiteral("not JSON: ") + parseError.errorString();
-    if (!document.isArray()) return QStringLiteral("not a list");
-    int index = 0;
-    for (const QJsonValue& element : document.array()) {
-        if (!element.isObject()) return QStringLiteral("element %1 is not an object").arg(index);
-        std::optional<Bumper> bumper = Bumper::fromJson(element.toObject());
-        if (!bumper) return QStringLiteral("bumper %1 has a value of the wrong type").arg(index);
-        bumpers.append(std::make_shared<Bumper>(std::move(*bumper)));
-        ++index;
-    }
-    return QString();
-}
-}  // namespace
 
 QFuture<void> BumperLibrary::load() {
     bumpers_.clear();
     PreferenceStore& store = PreferenceStore::instance();
     if (const std::optional<QString> text = store.getString(bumpersKey)) {
-        const QString failure = readBumpers(*text, bumpers_);
+        const QString failure = readStoredList(*text, QStringLiteral("bumper"), [this](const QJsonObject& element) {
+            std::optional<Bumper> bumper = Bumper::fromJson(element);
+            if (bumper) bumpers_.append(std::make_shared<Bumper>(std::move(*bumper)));
+            return bumper.has_value();
+        });
         if (!failure.isEmpty()) keepUnreadableText(store, bumpersKey, *text, failure);
     } else if (store.contains(bumpersKey)) {
         keepUnreadableTexts(store, bumpersKey, store.getStringList(bumpersKey).value_or(QStringList()),

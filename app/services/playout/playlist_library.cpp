@@ -2,32 +2,11 @@
 
 #include "services/store/preference_store.h"
 #include "services/store/stored_data_backup.h"
+#include "services/store/stored_list.h"
 #include "services/store/time_id.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
-#include <functional>
-
-namespace {
-// Appends every readable playlist of the stored text; answers why reading stopped, or an empty
-// text when all of it was read.
-QString readPlaylists(const QString& text, const std::function<void(const PlaylistPtr&)>& append) {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) return QStringLiteral("not JSON: ") + parseError.errorString();
-    if (!document.isArray()) return QStringLiteral("not a list");
-    int index = 0;
-    for (const QJsonValue& element : document.array()) {
-        if (!element.isObject()) return QStringLiteral("element %1 is not an object").arg(index);
-        PlaylistPtr playlist = Playlist::fromJson(element.toObject());
-        if (!playlist) return QStringLiteral("playlist %1 has a value of the wrong type").arg(index);
-        append(playlist);
-        ++index;
-    }
-    return QString();
-}
-}  // namespace
 
 QFuture<void> PlaylistLibrary::load() {
     for (const PlaylistPtr& playlist : std::as_const(playlists_)) disconnect(playlist.get(), nullptr, this, nullptr);
@@ -35,7 +14,11 @@ QFuture<void> PlaylistLibrary::load() {
 
     PreferenceStore& store = PreferenceStore::instance();
     if (const std::optional<QString> text = store.getString(playlistsKey)) {
-        const QString failure = readPlaylists(*text, [this](const PlaylistPtr& p) { adopt(p); });
+        const QString failure = readStoredList(*text, QStringLiteral("playlist"), [this](const QJsonObject& element) {
+            const PlaylistPtr playlist = Playlist::fromJson(element);
+            if (playlist) adopt(playlist);
+            return playlist != nullptr;
+        });
         if (!failure.isEmpty()) keepUnreadableText(store, playlistsKey, *text, failure);
     } else if (store.contains(playlistsKey)) {
         keepUnreadableTexts(store, playlistsKey, store.getStringList(playlistsKey).value_or(QStringList()),

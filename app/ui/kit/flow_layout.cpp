@@ -1,5 +1,7 @@
 #include "ui/kit/flow_layout.h"
 
+#include "ui/kit/discard.h"
+
 #include <QWidget>
 #include <algorithm>
 
@@ -31,16 +33,7 @@ void FlowLayout::setGeometry(const QRect& rect) {
     place(rect, true);
 }
 
-void FlowLayout::clear() {
-    while (QLayoutItem* item = takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
+void FlowLayout::clear() { ui::clearLayout(this); }
 
 int FlowLayout::place(const QRect& rect, bool apply) const {
     const QMargins m = contentsMargins();

@@ -3,6 +3,7 @@
 #include "ui/theme/theme.h"
 
 #include <QPainter>
+#include <QPixmap>
 
 namespace ui {
 
@@ -42,6 +43,18 @@ QLabel* iconLabel(const QString& name, int pixelSize, const QColor& colour, QWid
     auto* label = new IconLabel(name, pixelSize, colour, parent);
     label->setAccessibleName(name);
     return label;
+}
+
+QIcon glyphIcon(const QString& name, int pixelSize, const QColor& colour) {
+    QPixmap pixmap(pixelSize * 2, pixelSize * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setFont(iconFont(pixelSize));
+    p.setPen(colour);
+    p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, name);
+    p.end();
+    return QIcon(pixmap);
 }
 
 }  // namespace ui

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QIcon>
+#include <QRgb>
 #include <QString>
 
 // Material Icons is a ligature font: an icon is its name written in that family.
@@ -12,5 +14,11 @@ QFont iconFont(int pixelSize);
 // A label showing the icon `name` at `pixelSize` in `colour`, drawn by the label itself (no
 // style sheet of its own).
 QLabel* iconLabel(const QString& name, int pixelSize, const QColor& colour, QWidget* parent = nullptr);
+// The icon `name` at `pixelSize` in `colour` as a QIcon, for buttons, menus and fields; drawn at
+// twice the size for sharp edges on high-density screens.
+QIcon glyphIcon(const QString& name, int pixelSize, const QColor& colour);
+inline QIcon glyphIcon(const QString& name, int pixelSize, QRgb colour) {
+    return glyphIcon(name, pixelSize, QColor::fromRgba(colour));
+}
 
 }  // namespace ui

@@ -92,4 +92,12 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent, bool scrolling
 
 void PageScaffold::addAction(QWidget* action) { actions_->addWidget(action); }
 
+void PageScaffold::addFooterAction(QWidget* action) {
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 8, 24, 20);
+    bar->addStretch(1);
+    bar->addWidget(action);
+    static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+}
+
 void PageScaffold::setTitle(const QString& title) { title_->setText(title); }

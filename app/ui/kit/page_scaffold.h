@@ -27,6 +27,9 @@ public:
     QVBoxLayout* body() const { return body_; }
     // Adds an action at the right end of the app bar; actions appear in the order added.
     void addAction(QWidget* action);
+    // Puts the page's main action under the body at its right edge, outside the scrolling area,
+    // so it stays in view however long the page's list.
+    void addFooterAction(QWidget* action);
     void setTitle(const QString& title);
     QLabel* titleLabel() const { return title_; }
     QToolButton* backButton() const { return back_; }

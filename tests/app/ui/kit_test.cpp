@@ -4,11 +4,16 @@
 #include "ui/kit/channel_avatar.h"
 #include "ui/kit/choice_cards.h"
 #include "ui/kit/deck_card.h"
+#include "ui/kit/empty_state.h"
 #include "ui/kit/switch.h"
 #include "ui/kit/website.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/discard.h"
+#include "ui/kit/icon.h"
 #include "ui/kit/initials.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/panel_refresh.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/kit/repeat_button.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/app_locale.h"
@@ -16,12 +21,18 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -270,6 +281,169 @@ TEST(Switch, ClickAndSpaceToggle) {
     toggle.setFocus();
     QTest::keyClick(&toggle, Qt::Key_Space);
     EXPECT_EQ(seen, (QList<bool>{true, false}));
+}
+
+TEST(ReorderColumn, ADropReportsTheOldIndexAndTheGapUnlessItIsTheRowsOwnPlace) {
+    struct Case {
+        int row;
+        int gap;  // dropped just above row `gap`, or below the last row when it is the count
+        QList<QPair<int, int>> reported;
+    };
+    const QList<Case> cases = {
+        {0, 3, {{0, 3}}}, {2, 0, {{2, 0}}}, {1, 0, {{1, 0}}}, {0, 2, {{0, 2}}},
+        {1, 1, {}},       {1, 2, {}},       {2, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("row %1 to gap %2").arg(c.row).arg(c.gap).toStdString());
+        QWidget window;
+        auto* column = new ReorderColumn(8, &window);
+        (new QVBoxLayout(&window))->addWidget(column);
+        for (int i = 0; i < 3; ++i) {
+            auto* row = new QWidget;
+            row->setFixedHeight(40);
+            auto* handle = new QWidget(row);
+            handle->setGeometry(0, 0, 30, 40);
+            column->addRow(row, handle);
+        }
+        window.resize(300, 200);
+        window.show();
+        QCoreApplication::processEvents();
+        QList<QPair<int, int>> reported;
+        QObject::connect(column, &ReorderColumn::moved, [&](int from, int gap) { reported.append({from, gap}); });
+
+        QWidget* handle = column->row(c.row)->findChildren<QWidget*>().first();
+        const int y = c.gap < column->count() ? column->row(c.gap)->geometry().top() + 2
+                                              : column->row(column->count() - 1)->geometry().bottom() - 2;
+        const QPoint drop = handle->mapFrom(column, QPoint(10, y));
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(10, 10));
+        EXPECT_TRUE(column->dragging());
+        QTest::mouseMove(handle, drop);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, drop);
+        EXPECT_FALSE(column->dragging());
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(column->count(), 3) << "the column moves nothing itself";
+    }
+}
+
+TEST(ReorderColumn, ClearRemovesEveryRowAndAnyDrag) {
+    ReorderColumn column(6);
+    QPointer<QWidget> row = new QWidget;
+    auto* handle = new QWidget(row);
+    column.addRow(row, handle);
+    column.addRow(new QWidget, nullptr);
+    column.show();
+    QTest::mousePress(handle, Qt::LeftButton);
+    column.clear();
+    EXPECT_EQ(column.count(), 0);
+    EXPECT_FALSE(column.dragging());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(row);
+}
+
+TEST(PanelRefresh, ManyChangesBeforeTheNextTurnMakeOneRedrawAndNoneOnceTheOwnerIsGone) {
+    auto owner = std::make_unique<QObject>();
+    QObject source;
+    int redraws = 0;
+    PanelRefresh* refresh = nullptr;
+    refresh = new PanelRefresh(
+        [&] {
+            ++redraws;
+            if (redraws == 1) refresh->schedule();  // a change made by the redraw itself is followed once more
+        },
+        owner.get());
+    refresh->follow(&source, &QObject::objectNameChanged);
+    refresh->follow(static_cast<QObject*>(nullptr), &QObject::objectNameChanged);  // a missing model is skipped
+    source.setObjectName(QStringLiteral("a"));
+    source.setObjectName(QStringLiteral("b"));
+    refresh->schedule();
+    EXPECT_EQ(redraws, 0) << "nothing runs before the event loop turns";
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(redraws, 2);
+
+    refresh->schedule();
+    refresh->flush();
+    EXPECT_EQ(redraws, 3) << "flush redraws a waiting refresh at once";
+    QCoreApplication::processEvents();
+    refresh->flush();
+    EXPECT_EQ(redraws, 3) << "and nothing is left waiting";
+
+    source.setObjectName(QStringLiteral("c"));
+    owner.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(redraws, 3);
+}
+
+TEST(EmptyState, IconTitleTextAndTheActionUnderThem) {
+    auto* add = new QPushButton(QStringLiteral("Add media"));
+    std::unique_ptr<QWidget> box(ui::emptyState(
+        QStringLiteral("media-empty"), {QStringLiteral("video_library"), QStringLiteral("Build your programme"),
+                                        QStringLiteral("Add video clips."), add}));
+    EXPECT_EQ(box->objectName(), QStringLiteral("media-empty"));
+    QStringList texts;
+    for (auto* label : box->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) texts << label->text() + QLatin1Char('/') + label->property("role").toString();
+    EXPECT_EQ(box->findChildren<QLabel*>().size(), 3) << "the icon draws itself";
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Build your programme/title"),
+                                  QStringLiteral("Add video clips./muted")}));
+    EXPECT_EQ(add->parentWidget(), box.get());
+    const int at = box->layout()->indexOf(add);
+    EXPECT_EQ(at, box->layout()->count() - 1) << "the action comes last";
+    EXPECT_EQ(box->layout()->itemAt(at)->alignment(), Qt::AlignHCenter);
+
+    std::unique_ptr<QWidget> plain(ui::emptyState(QStringLiteral("history-empty"),
+                                                  {QStringLiteral("history"), QStringLiteral("No broadcasts yet"),
+                                                   QStringLiteral("Every session you go live is logged here."), nullptr, 56, 60, 10}));
+    EXPECT_EQ(plain->findChildren<QPushButton*>().size(), 0);
+    EXPECT_EQ(plain->layout()->contentsMargins().top(), 60);
+}
+
+TEST(ClearLayout, EveryWidgetGoesAtOnceAlsoFromNestedLayouts) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* first = new QLabel(QStringLiteral("first"), &page);
+    first->setObjectName(QStringLiteral("row"));
+    column->addWidget(first);
+    auto* nested = new QHBoxLayout;
+    column->addLayout(nested);
+    auto* inner = new QLabel(QStringLiteral("inner"), &page);
+    inner->setObjectName(QStringLiteral("row"));
+    nested->addWidget(inner);
+    column->addStretch(1);
+    page.show();
+    QPointer<QWidget> firstAlive = first, innerAlive = inner;
+
+    ui::clearLayout(column);
+    EXPECT_EQ(column->count(), 0);
+    EXPECT_TRUE(page.findChildren<QWidget*>(QStringLiteral("row")).isEmpty()) << "no name search finds them any more";
+    EXPECT_TRUE(firstAlive && innerAlive) << "deleted only once the current event is done";
+    EXPECT_FALSE(firstAlive->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(firstAlive);
+    EXPECT_FALSE(innerAlive);
+    ui::clearLayout(column);  // an empty layout stays empty
+    ui::clearLayout(nullptr);
+}
+
+TEST(GlyphIcon, DrawsTheIconInItsColourAtTwiceTheSize) {
+    const QIcon icon = ui::glyphIcon(QStringLiteral("add"), 20, QRgb(0xFF2080F0));
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(QSize(20, 20), 2.0).toImage();
+    EXPECT_EQ(image.size(), QSize(40, 40));
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) < 255) continue;
+            ++inked;
+            EXPECT_EQ(pixel, 0xFF2080F0u);
+        }
+    EXPECT_GT(inked, 20) << "the icon font draws the glyph";
+    const QImage half = ui::glyphIcon(QStringLiteral("add"), 20, QRgb(0x802080F0)).pixmap(QSize(20, 20), 2.0).toImage();
+    int seeThrough = 0;
+    for (int y = 0; y < half.height(); ++y)
+        for (int x = 0; x < half.width(); ++x) seeThrough += qAlpha(half.pixel(x, y)) > 0 && qAlpha(half.pixel(x, y)) < 0x90;
+    EXPECT_GT(seeThrough, 0) << "a colour's alpha is kept";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "app/services/engine/engine_fixture.h"
 #include "screens/sources_scenes/add_source_flow.h"
 #include "screens/sources_scenes/choice_sheet.h"
-#include "screens/sources_scenes/reorder_column.h"
 #include "screens/sources_scenes/scene_editor_screen.h"
 #include "screens/sources_scenes/scenes_screen.h"
 #include "screens/sources_scenes/source_editor_screen.h"
@@ -12,6 +11,7 @@
 #include "services/remote_camera/remote_camera_server.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
+#include "ui/kit/reorder_column.h"
 #include "ui/shell/navigator.h"
 
 #include <QApplication>
@@ -169,6 +169,21 @@ TEST_F(SourcesScenesScreens, TheSourcesListShowsStatusesAndAFailedStartStaysOnTh
     drainEvents();
     EXPECT_EQ(status(camera)->text(), "Running");
     EXPECT_TRUE(card(camera)->findChild<QAbstractButton*>("sourceRunning")->isChecked());
+}
+
+TEST_F(SourcesScenesScreens, AStartThatEndsAfterThePageClosedShowsNothing) {
+    auto* screen = new SourcesScreen(services);
+    nav->push(screen);
+    drainEvents();
+    const SourcePtr camera = first(SourceType::camera);
+    f.core.cameraStartAnswer = false;
+    f.core.captureErrorAnswer = "device busy";
+    screen->findChild<QWidget*>("source:" + camera->id)->findChild<QAbstractButton*>("sourceRunning")->click();
+    nav->pop();
+    drainEvents();
+    f.settle();
+    drainEvents();
+    EXPECT_TRUE(notices->text().isEmpty()) << notices->text().toStdString();
 }
 
 TEST_F(SourcesScenesScreens, TheThirtyThirdSourceSaysItIsNotDrawn) {

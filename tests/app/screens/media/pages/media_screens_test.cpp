@@ -1,7 +1,6 @@
 // The media screens as the operator meets them, on real stores in a temporary profile.
 #include "screens/media/bumper_edit_screen.h"
 #include "screens/media/bumpers_screen.h"
-#include "screens/media/drag_rows.h"
 #include "screens/media/file_dialogs.h"
 #include "screens/media/history_screen.h"
 #include "screens/media/media_card.h"
@@ -24,6 +23,7 @@
 #include "support/memory_secure_backend.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
+#include "ui/kit/reorder_column.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -179,7 +179,7 @@ TEST_F(MediaScreensTest, MediaPageShowsTheActivePlaylist) {
 TEST_F(MediaScreensTest, DraggingAHandleReordersThePlaylist) {
     playlists.active()->add({item(file("a.mp4"), 10), item(file("b.mp4"), 10), item(file("c.mp4"), 10)});
     std::unique_ptr<MediaScreen> page(show(new MediaScreen(services)));
-    DragRows* rows = page->rows();
+    ReorderColumn* rows = page->rows();
     ASSERT_EQ(rows->count(), 3);
     QWidget* handle = rows->row(0)->findChild<QWidget*>("handle");
     ASSERT_TRUE(handle);

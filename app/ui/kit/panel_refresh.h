@@ -1,6 +1,7 @@
-// Gathers the change notifications a presenter widget follows (the controller, the studio, the
-// engine, the song library) into one redraw once the current event has been handled, so a
-// widget reads the controller after an operation has finished staging, not half-way through.
+// Gathers the change notifications a page or panel follows (the studio, the engine, a playlist,
+// the presenter controller, the song library) into one redraw once the current event has been
+// handled: a burst of changes costs one rebuild, and the page reads its models after an operation
+// has finished, not half-way through. A child of its owner, so a waiting redraw goes with it.
 #pragma once
 
 #include <QObject>

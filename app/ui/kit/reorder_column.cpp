@@ -1,4 +1,4 @@
-#include "screens/sources_scenes/reorder_column.h"
+#include "ui/kit/reorder_column.h"
 
 #include "ui/theme/theme.h"
 
@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-ReorderColumn::ReorderColumn(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+ReorderColumn::ReorderColumn(int spacing, QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(8);
+    layout_->setSpacing(spacing);
 }
 
 void ReorderColumn::addRow(QWidget* row, QWidget* handle) {

@@ -1,4 +1,4 @@
-#include "screens/presenter/panel_refresh.h"
+#include "ui/kit/panel_refresh.h"
 
 #include <QTimer>
 
