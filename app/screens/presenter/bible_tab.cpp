@@ -38,6 +38,9 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     translationRow->addWidget(ui::iconLabel(QStringLiteral("translate"), 20, QColor::fromRgba(d.muted), this));
     translation_ = new QComboBox(this);
     translation_->setObjectName(QStringLiteral("bible-translation"));
+    // The longest translation's name does not set the panel's width; the open list shows it whole.
+    translation_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    translation_->setMinimumContentsLength(12);
     for (const BibleTranslation& tr : BibleTranslation::all()) {
         QString entry = tr.abbr + QStringLiteral("  ") + tr.name;
         if (!tr.note.isEmpty()) entry += QStringLiteral("  (") + tr.note + u')';

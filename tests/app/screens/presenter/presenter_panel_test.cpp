@@ -119,3 +119,4 @@ TEST_F(PresenterPanelTest, ChoosingTheSelectedDisplayChangesNothing) {
 }
 
 }  // namespace
+
