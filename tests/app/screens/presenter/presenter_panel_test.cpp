@@ -119,4 +119,3 @@ TEST_F(PresenterPanelTest, ChoosingTheSelectedDisplayChangesNothing) {
 }
 
 }  // namespace
-
