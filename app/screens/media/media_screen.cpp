@@ -56,7 +56,7 @@ QMenu* popupMenu(QWidget* owner) {
 MediaScreen::MediaScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Media"), parent, true, 760), services_(services) {
     setObjectName(QStringLiteral("media-screen"));
-    fab_ = new FloatingButton(QStringLiteral("add"), QStringLiteral("Add media"), this);
+    fab_ = new FloatingButton(QStringLiteral("add"), t("Add media"), this);
     fab_->setObjectName(QStringLiteral("media-add-floating"));
     connect(fab_, &QPushButton::clicked, this, &MediaScreen::add);
     if (services_.playlists) connect(services_.playlists, &PlaylistLibrary::changed, this, &MediaScreen::scheduleRebuild);
@@ -237,7 +237,7 @@ QWidget* MediaScreen::buildHeader(const PlaylistPtr& playlist) {
     header_->setProperty("role", QStringLiteral("muted"));
     row->addWidget(header_, 1);
 
-    auto* shuffle = ui::iconButton(QStringLiteral("shuffle"), QStringLiteral("Shuffle"), bar);
+    auto* shuffle = ui::iconButton(QStringLiteral("shuffle"), t("Shuffle"), bar);
     shuffle->setObjectName(QStringLiteral("media-shuffle"));
     shuffle->setCheckable(true);
     shuffle->setChecked(playlist->shuffle());
@@ -250,11 +250,11 @@ QWidget* MediaScreen::buildHeader(const PlaylistPtr& playlist) {
     row->addWidget(shuffle);
     row->addWidget(new RepeatButton(playlist.get(), bar));
 
-    auto* more = ui::iconButton(QStringLiteral("more_vert"), QStringLiteral("More"), bar);
+    auto* more = ui::iconButton(QStringLiteral("more_vert"), t("More"), bar);
     more->setObjectName(QStringLiteral("media-more"));
     connect(more, &QToolButton::clicked, this, [this, weak, more] {
         QMenu* menu = popupMenu(this);
-        QAction* clear = menu->addAction(QStringLiteral("Clear this playlist"));
+        QAction* clear = menu->addAction(t("Clear this playlist"));
         clear->setObjectName(QStringLiteral("media-clear"));
         connect(clear, &QAction::triggered, this, [this, weak] {
             if (const PlaylistPtr p = weak.lock()) clearPlaylist(p);
@@ -281,7 +281,7 @@ QWidget* MediaScreen::buildEmpty() {
     column->setSpacing(12);
     column->addWidget(ui::iconLabel(QStringLiteral("video_library"), 64, QColor::fromRgba(theme::deck().faint), box), 0,
                       Qt::AlignHCenter);
-    auto* heading = new QLabel(QStringLiteral("Build your programme"), box);
+    auto* heading = new QLabel(t("Build your programme"), box);
     heading->setProperty("role", QStringLiteral("title"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
@@ -292,7 +292,7 @@ QWidget* MediaScreen::buildEmpty() {
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
-    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add media"), box);
+    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), t("Add media"), box);
     add->setObjectName(QStringLiteral("media-add"));
     connect(add, &QPushButton::clicked, this, &MediaScreen::add);
     column->addWidget(add, 0, Qt::AlignHCenter);
@@ -320,7 +320,7 @@ QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const Med
 
     QLabel* handle = ui::iconLabel(QStringLiteral("drag_indicator"), 22, QColor::fromRgba(deck.faint), row);
     handle->setObjectName(QStringLiteral("handle"));
-    handle->setToolTip(QStringLiteral("Drag to reorder"));
+    handle->setToolTip(t("Drag to reorder"));
     line->addWidget(handle);
 
     auto* play = ui::iconButton(media_screen::playIcon(*item, deckItem, playing), QStringLiteral("Play"), row);
@@ -352,7 +352,7 @@ QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const Med
     second->addWidget(subtitle);
     const MediaItemPtr current = playlist->current();
     if (media_screen::showsNext(index, playlist->nextIndex(), deckItem, current != nullptr)) {
-        auto* next = new Pill(QStringLiteral("NEXT"), row);
+        auto* next = new Pill(t("NEXT"), row);
         next->setObjectName(QStringLiteral("item-next"));
         second->addWidget(next);
     }
@@ -371,13 +371,13 @@ QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const Med
         line->addWidget(lengthLabel);
     }
 
-    auto* menuButton = ui::iconButton(QStringLiteral("more_vert"), QStringLiteral("More"), row);
+    auto* menuButton = ui::iconButton(QStringLiteral("more_vert"), t("More"), row);
     menuButton->setObjectName(QStringLiteral("item-menu"));
     const QString editText = media_screen::editEntryText(*item);
     connect(menuButton, &QToolButton::clicked, this, [this, index, editText, menuButton, weak = std::weak_ptr<Playlist>(playlist)] {
         QMenu* menu = popupMenu(this);
         connect(menu->addAction(editText), &QAction::triggered, this, [this, index] { editItem(index); });
-        connect(menu->addAction(QStringLiteral("Play next")), &QAction::triggered, this, [this, index] { playNext(index); });
+        connect(menu->addAction(t("Play next")), &QAction::triggered, this, [this, index] { playNext(index); });
         connect(menu->addAction(t("Remove")), &QAction::triggered, this, [weak, index] {
             if (const PlaylistPtr p = weak.lock()) p->removeAt(index);
         });

@@ -52,7 +52,7 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
     presetRow->setSpacing(6);
     for (int i = 0; i < scenes::pipChips().size(); ++i) {
         const scenes::PipChip& chip = scenes::pipChips()[i];
-        auto* button = new QPushButton(chip.label, presets);
+        auto* button = new QPushButton(t(chip.label), presets);
         button->setObjectName(QStringLiteral("pip:") + QString::number(i));
         button->setProperty("kind", QStringLiteral("outlined"));
         const PipPreset preset = chip.preset;
@@ -76,7 +76,7 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
 
     auto* empty = new DeckCard(this);
     empty->setObjectName(QStringLiteral("noLayers"));
-    auto* emptyText = new QLabel(QStringLiteral("No layers yet \u2014 add a camera, screen, video or image."), empty);
+    auto* emptyText = new QLabel(t("No layers yet \u2014 add a camera, screen, video or image."), empty);
     emptyText->setProperty("role", QStringLiteral("muted"));
     emptyText->setWordWrap(true);
     empty->body()->addWidget(emptyText);
@@ -244,7 +244,7 @@ void SceneEditorScreen::buildLayers() {
         if (source) row->addWidget(ui::iconLabel(sourceTypeIcon(source->type), 20, QColor::fromRgba(c.accent), card));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* name = new QLabel(source ? source->name() : QStringLiteral("Missing source"), card);
+        auto* name = new QLabel(source ? source->name() : t("Missing source"), card);
         name->setObjectName(QStringLiteral("layerName"));
         QFont nf = name->font();
         nf.setWeight(QFont::DemiBold);
@@ -255,7 +255,7 @@ void SceneEditorScreen::buildLayers() {
         line->setProperty("role", QStringLiteral("muted"));
         texts->addWidget(line);
         if (i >= StudioMirror::kMaxLayers) {
-            auto* notDrawn = new QLabel(QStringLiteral("Not drawn: a scene shows at most 24 layers"), card);
+            auto* notDrawn = new QLabel(t("Not drawn: a scene shows at most 24 layers"), card);
             notDrawn->setObjectName(QStringLiteral("layerNotDrawn"));
             notDrawn->setStyleSheet(dangerStyle());
             texts->addWidget(notDrawn);
@@ -330,7 +330,7 @@ void SceneEditorScreen::buildSelected() {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         auto* head = new QHBoxLayout;
-        head->addWidget(new QLabel(geo.label, box), 1);
+        head->addWidget(new QLabel(t(geo.label), box), 1);
         auto* value = new QLabel(box);
         value->setObjectName(QStringLiteral("valueText"));
         value->setProperty("role", QStringLiteral("muted"));
@@ -338,7 +338,7 @@ void SceneEditorScreen::buildSelected() {
         column->addLayout(head);
         auto* slider = new QSlider(Qt::Horizontal, box);
         slider->setObjectName(QStringLiteral("slider"));
-        slider->setAccessibleName(geo.label);
+        slider->setAccessibleName(t(geo.label));
         slider->setRange(0, kSliderSteps);
         const double min = geo.min, max = geo.max;
         double LayerDef::*field = geo.field;
@@ -367,7 +367,7 @@ void SceneEditorScreen::buildSelected() {
     placeRow->setContentsMargins(0, 0, 0, 0);
     placeRow->setSpacing(6);
     for (const scenes::PlacementChip& chip : scenes::placementChips()) {
-        auto* button = new QPushButton(chip.label, placements);
+        auto* button = new QPushButton(t(chip.label), placements);
         button->setObjectName(QStringLiteral("place:") + chip.label);
         button->setProperty("kind", QStringLiteral("segment"));
         const scenes::Placement placement = chip.placement;
@@ -385,7 +385,7 @@ void SceneEditorScreen::buildSelected() {
 void SceneEditorScreen::applyPip(PipPreset preset) {
     const scenes::PipResult result = scenes::applyPip(scene_->layers, preset);
     if (result.refused) {
-        ui::showSnack(this, QStringLiteral("Add a second source to use picture-in-picture."), true);
+        ui::showSnack(this, t("Add a second source to use picture-in-picture."), true);
         return;
     }
     if (!result.layers) return;
@@ -406,7 +406,7 @@ void SceneEditorScreen::addLayer() {
     }
     rows.append({QStringLiteral("addLayer:new"), QStringLiteral("add"), t("Add a source"), QString()});
     QPointer<SceneEditorScreen> self(this);
-    ChoiceSheet::ask(this, QStringLiteral("Add to scene"), rows, [self, sources](std::optional<int> index) {
+    ChoiceSheet::ask(this, t("Add to scene"), rows, [self, sources](std::optional<int> index) {
         if (!self) return;
         if (index && *index < sources.size()) {
             self->appendLayerFor(sources[*index]);
@@ -425,7 +425,7 @@ void SceneEditorScreen::appendLayerFor(const SourcePtr& source) {
     edit([layer](SceneDef& s) { s.layers.append(layer); });
     follow();
     if (selected_ >= StudioMirror::kMaxLayers)
-        ui::showSnack(this, QStringLiteral("Not drawn: a scene shows at most 24 layers"), true);
+        ui::showSnack(this, t("Not drawn: a scene shows at most 24 layers"), true);
 }
 
 void SceneEditorScreen::moveLayer(int from, int gap) {

@@ -81,9 +81,9 @@ OverlaysCard::OverlaysCard(AppServices& services, QWidget* parent) : QWidget(par
     auto* card = new DeckCard(this, 16);
     // Side by side when both fit the column, otherwise one above the other.
     auto* row = new RowOrColumnLayout(nullptr, 8, RowOrColumnLayout::Widths::equal);
-    auto* strap = cards::outlinedButton(QStringLiteral("subtitles"), QStringLiteral("Quick name strap"), card);
+    auto* strap = cards::outlinedButton(QStringLiteral("subtitles"), t("Quick name strap"), card);
     strap->setObjectName(QStringLiteral("quick-lower-third"));
-    auto* ticker = cards::outlinedButton(QStringLiteral("short_text"), QStringLiteral("Ticker text"), card);
+    auto* ticker = cards::outlinedButton(QStringLiteral("short_text"), t("Ticker text"), card);
     ticker->setObjectName(QStringLiteral("quick-ticker"));
     row->addWidget(strap);
     row->addWidget(ticker);

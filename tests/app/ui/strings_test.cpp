@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 501);
-    EXPECT_EQ(strings::frenchTable().size(), 501);
+    EXPECT_EQ(count, 573);
+    EXPECT_EQ(strings::frenchTable().size(), 573);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
