@@ -58,8 +58,8 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     auto* referenceRow = new QHBoxLayout;
     reference_ = new QLineEdit(this);
     reference_->setObjectName(QStringLiteral("bible-ref"));
-    reference_->setPlaceholderText(QStringLiteral("e.g. John 3:16"));
-    reference_->setAccessibleName(QStringLiteral("Reference"));
+    reference_->setPlaceholderText(t("e.g. John 3:16"));
+    reference_->setAccessibleName(t("Reference"));
     reference_->addAction(presenter_ui::materialIcon(QStringLiteral("menu_book"), d.muted), QLineEdit::LeadingPosition);
     connect(reference_, &QLineEdit::returnPressed, this, &BibleTab::go);
     referenceRow->addWidget(reference_, 1);
@@ -98,7 +98,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     column->addWidget(current_);
 
     resultArea_ = new QStackedWidget(this);
-    auto* empty = presenter_ui::mutedLabel(presenter_rules::kNoResults, resultArea_);
+    auto* empty = presenter_ui::mutedLabel(t(presenter_rules::kNoResults), resultArea_);
     empty->setObjectName(QStringLiteral("bible-empty"));
     empty->setAlignment(Qt::AlignCenter);
     resultArea_->addWidget(empty);

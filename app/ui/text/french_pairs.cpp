@@ -640,6 +640,19 @@ const TextPair kPairs[] = {
     {"The in point must be 0 or more seconds.", "Le point d'entrée doit être de 0 seconde ou plus."},
     {"The out point must be a positive number of seconds.", "Le point de sortie doit être un nombre positif de secondes."},
     {"The out point must come after the in point.", "Le point de sortie doit venir après le point d'entrée."},
+    // The presenter's Bible and pictures tabs and its file choosers.
+    {"e.g. John 3:16", "ex. Jean 3:16"},
+    {"Reference", "Référence"},
+    {"Type a reference above (e.g. \"Psalm 23:1\") or search the text.",
+     "Saisissez une référence ci-dessus (ex. « Psaume 23:1 ») ou cherchez dans le texte."},
+    {"Show a picture, a slide deck, or every page of a PDF, full-screen over the programme.",
+     "Affichez une image, un diaporama ou chaque page d'un PDF, en plein écran par-dessus le programme."},
+    {"Couldn't open that PDF: ", "Impossible d'ouvrir ce PDF : "},
+    {"Couldn't read any pages from that PDF.", "Aucune page n'a pu être lue dans ce PDF."},
+    {"Choose graphics", "Choisir des images"},
+    {"Choose a PDF", "Choisir un PDF"},
+    {"Choose a logo", "Choisir un logo"},
+    {"Choose lyric files", "Choisir des fichiers de paroles"},
 };
 
 }  // namespace

@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 573);
-    EXPECT_EQ(strings::frenchTable().size(), 573);
+    EXPECT_EQ(count, 583);
+    EXPECT_EQ(strings::frenchTable().size(), 583);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
