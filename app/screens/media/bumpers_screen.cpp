@@ -53,7 +53,7 @@ QWidget* pillRow(const QList<bumper_screen::BumperPill>& pills, QWidget* parent)
 BumpersScreen::BumpersScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Bumpers & idents"), parent, true, 720), services_(services) {
     setObjectName(QStringLiteral("bumpers-screen"));
-    fab_ = new FloatingButton(QStringLiteral("add"), QStringLiteral("Add bumper"), this);
+    fab_ = new FloatingButton(QStringLiteral("add"), t("Add bumper"), this);
     fab_->setObjectName(QStringLiteral("bumper-add-floating"));
     connect(fab_, &QPushButton::clicked, this, &BumpersScreen::create);
     if (services_.bumpers) connect(services_.bumpers, &BumperLibrary::changed, this, &BumpersScreen::rebuild);
@@ -109,7 +109,7 @@ QWidget* BumpersScreen::buildEmpty() {
     column->setSpacing(12);
     column->addWidget(ui::iconLabel(QStringLiteral("campaign"), 64, QColor::fromRgba(theme::deck().faint), box), 0,
                       Qt::AlignHCenter);
-    auto* heading = new QLabel(QStringLiteral("No bumpers yet"), box);
+    auto* heading = new QLabel(t("No bumpers yet"), box);
     heading->setProperty("role", QStringLiteral("title"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
@@ -122,7 +122,7 @@ QWidget* BumpersScreen::buildEmpty() {
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
-    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add a bumper"), box);
+    auto* add = new QPushButton(glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), t("Add a bumper"), box);
     add->setObjectName(QStringLiteral("bumper-add"));
     connect(add, &QPushButton::clicked, this, &BumpersScreen::create);
     column->addWidget(add, 0, Qt::AlignHCenter);
@@ -158,7 +158,7 @@ QWidget* BumpersScreen::buildCard(const BumperPtr& bumper) {
     row->addLayout(texts, 1);
     auto* enabled = new Switch(card);
     enabled->setObjectName(QStringLiteral("bumper-enabled"));
-    enabled->setAccessibleName(QStringLiteral("Enabled"));
+    enabled->setAccessibleName(t("Enabled"));
     enabled->setChecked(bumper->enabled);
     const std::weak_ptr<Bumper> weak = bumper;
     connect(enabled, &Switch::toggled, this, [this, weak](bool on) {

@@ -33,7 +33,7 @@ RecordingsScreen::RecordingsScreen(AppServices& services, QWidget* parent)
       uploads_(new RecordingUploads(
           [session = services.session] { return session ? session->api() : PanelApi(Session::defaultPanelAddress()); }, this)) {
     setObjectName(QStringLiteral("recordings-screen"));
-    auto* refresh = ui::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh"), this);
+    auto* refresh = ui::iconButton(QStringLiteral("refresh"), t("Refresh"), this);
     refresh->setObjectName(QStringLiteral("recordings-refresh"));
     connect(refresh, &QToolButton::clicked, this, &RecordingsScreen::load);
     addAction(refresh);
@@ -96,11 +96,11 @@ void RecordingsScreen::rebuild() {
         inner->setSpacing(10);
         inner->addWidget(ui::iconLabel(QStringLiteral("fiber_manual_record"), 64, QColor::fromRgba(theme::deck().faint), box),
                          0, Qt::AlignHCenter);
-        auto* heading = new QLabel(QStringLiteral("No recordings yet"), box);
+        auto* heading = new QLabel(t("No recordings yet"), box);
         heading->setProperty("role", QStringLiteral("title"));
         heading->setAlignment(Qt::AlignCenter);
         inner->addWidget(heading);
-        auto* text = new QLabel(QStringLiteral("Tap the record button in the studio to save the programme as an MP4."), box);
+        auto* text = new QLabel(t("Tap the record button in the studio to save the programme as an MP4."), box);
         text->setProperty("role", QStringLiteral("muted"));
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
@@ -143,7 +143,7 @@ QWidget* RecordingsScreen::buildCard(const RecordingFile& file) {
     texts->addWidget(detail);
     row->addLayout(texts, 1);
 
-    auto* menuButton = ui::iconButton(QStringLiteral("more_vert"), QStringLiteral("More"), card);
+    auto* menuButton = ui::iconButton(QStringLiteral("more_vert"), t("More"), card);
     menuButton->setObjectName(QStringLiteral("recording-menu"));
     const QString path = file.path;
     connect(menuButton, &QToolButton::clicked, this, [this, path, recording, menuButton] {
@@ -181,13 +181,13 @@ QWidget* RecordingsScreen::buildCard(const RecordingFile& file) {
 
 void RecordingsScreen::play(const QString& path) {
     if (!UrlOpener::current().open(QUrl::fromLocalFile(path)))
-        ui::showSnack(this, QStringLiteral("Could not open %1.").arg(QFileInfo(path).fileName()), true);
+        ui::showSnack(this, t("Could not open %1.").arg(QFileInfo(path).fileName()), true);
 }
 
 void RecordingsScreen::showInFolder(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!UrlOpener::current().open(QUrl::fromLocalFile(folder)))
-        ui::showSnack(this, QStringLiteral("Could not open the folder %1.").arg(QDir::toNativeSeparators(folder)), true);
+        ui::showSnack(this, t("Could not open the folder %1.").arg(QDir::toNativeSeparators(folder)), true);
 }
 
 void RecordingsScreen::upload(const QString& path) {
@@ -201,7 +201,7 @@ void RecordingsScreen::upload(const QString& path) {
 }
 
 void RecordingsScreen::remove(const QString& path) {
-    if (!ui::confirm(this, QStringLiteral("Delete this recording?"), QStringLiteral("Delete"))) return;
+    if (!ui::confirm(this, t("Delete this recording?"), t("Delete"))) return;
     removeNow(path);
 }
 
@@ -209,7 +209,7 @@ void RecordingsScreen::removeNow(const QString& path) {
     if (beingRecorded(path)) return;
     QFile file(path);
     if (!file.remove()) {
-        ui::showSnack(this, QStringLiteral("Could not delete %1: %2").arg(QFileInfo(path).fileName(), file.errorString()), true);
+        ui::showSnack(this, t("Could not delete %1: %2").arg(QFileInfo(path).fileName(), file.errorString()), true);
         return;
     }
     load();
