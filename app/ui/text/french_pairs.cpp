@@ -697,6 +697,27 @@ const TextPair kPairs[] = {
     {"%1 reconnects", "%1 reconnexions"},
     {"Recorded", "Enregistrée"},
     {"Connection lost", "Connexion perdue"},
+    // The add-source sheet's descriptions and the multistream destinations.
+    {"Webcam, capture card or virtual camera", "Webcam, carte d'acquisition ou caméra virtuelle"},
+    {"Full display, one window or a region", "Écran entier, une fenêtre ou une zone"},
+    {"Video files and stills from the playlist", "Fichiers vidéo et images de la liste de lecture"},
+    {"A still picture (PNG, JPG, WebP)", "Une image fixe (PNG, JPG, WebP)"},
+    {"Solid colour or black card", "Couleur unie ou carton noir"},
+    {"\"Starting soon\" / \"Be right back\" screen", "Écran « Début imminent » / « Nous revenons tout de suite »"},
+    {"Name strap over the picture", "Bandeau de nom sur l'image"},
+    {"Scrolling text along the bottom", "Texte défilant en bas de l'image"},
+    {"Time (and date) badge", "Badge d'heure (et de date)"},
+    {"Station bug in a corner", "Logo de chaîne dans un coin"},
+    {"Use a phone or tablet's camera over your network", "Utilisez la caméra d'un téléphone ou d'une tablette via votre réseau"},
+    {"Your Corvane channel is always the main destination. Add YouTube, Facebook, Twitch or any RTMP server here to push the same programme to all of them at once. Each destination needs its own upload bandwidth.",
+     "Votre chaîne Corvane est toujours la destination principale. Ajoutez ici YouTube, Facebook, Twitch ou tout serveur RTMP pour y envoyer le même programme en même temps. Chaque destination demande sa propre bande passante d'envoi."},
+    {"Add destination", "Ajouter une destination"},
+    {"Edit destination", "Modifier la destination"},
+    {"Delete this destination?", "Supprimer cette destination ?"},
+    {" stops receiving the programme.", " ne recevra plus le programme."},
+    {"No extra destinations yet.", "Aucune destination supplémentaire pour l'instant."},
+    {"Server URL", "URL du serveur"},
+    {"Stream key", "Clé de diffusion"},
 };
 
 }  // namespace
