@@ -718,6 +718,11 @@ const TextPair kPairs[] = {
     {"No extra destinations yet.", "Aucune destination supplémentaire pour l'instant."},
     {"Server URL", "URL du serveur"},
     {"Stream key", "Clé de diffusion"},
+    // The about page.
+    {"Corvane is a Web TV hosting platform: channels get a full panel for media playout, scheduling, live ingest, VOD and viewer analytics, backed by always-on streaming infrastructure and a global CDN. Quillon is Corvane's companion broadcast app — a pocket vision mixer that connects straight to your channel so you can go live from a phone, tablet or desktop.",
+     "Corvane est une plateforme d'hébergement de Web TV : les chaînes disposent d'un panneau complet pour la diffusion de médias, la programmation, l'ingestion en direct, la VOD et les statistiques d'audience, sur une infrastructure de diffusion toujours active et un CDN mondial. Quillon est l'application de diffusion compagne de Corvane — une régie de poche qui se connecte directement à votre chaîne pour passer en direct depuis un téléphone, une tablette ou un ordinateur."},
+    {"Walk back through the studio's main features", "Revoir les principales fonctions du studio"},
+    {"Engine log, encoder in use, export for support", "Journal du moteur, encodeur utilisé, export pour l'assistance"},
 };
 
 }  // namespace
