@@ -17,6 +17,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/section_title.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -47,9 +48,7 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
 
     body()->addWidget(new SectionTitle(QStringLiteral("Layout presets"), nullptr, this));
     auto* presets = new QWidget(this);
-    auto* presetRow = new QHBoxLayout(presets);
-    presetRow->setContentsMargins(0, 0, 0, 0);
-    presetRow->setSpacing(6);
+    auto* presetRow = new FlowLayout(presets, 6, 6);  // wraps when the names run long
     for (int i = 0; i < scenes::pipChips().size(); ++i) {
         const scenes::PipChip& chip = scenes::pipChips()[i];
         auto* button = new QPushButton(t(chip.label), presets);
@@ -59,7 +58,6 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
         connect(button, &QPushButton::clicked, this, [this, preset] { applyPip(preset); });
         presetRow->addWidget(button);
     }
-    presetRow->addStretch(1);
     body()->addWidget(presets);
 
     auto* add = new QPushButton(QStringLiteral("+ ") + t("Add"), this);
@@ -363,9 +361,7 @@ void SceneEditorScreen::buildSelected() {
     }
 
     auto* placements = new QWidget(selectedCard_);
-    auto* placeRow = new QHBoxLayout(placements);
-    placeRow->setContentsMargins(0, 0, 0, 0);
-    placeRow->setSpacing(6);
+    auto* placeRow = new FlowLayout(placements, 6, 6);
     for (const scenes::PlacementChip& chip : scenes::placementChips()) {
         auto* button = new QPushButton(t(chip.label), placements);
         button->setObjectName(QStringLiteral("place:") + chip.label);
@@ -376,7 +372,6 @@ void SceneEditorScreen::buildSelected() {
         });
         placeRow->addWidget(button);
     }
-    placeRow->addStretch(1);
     selectedLayout_->addWidget(placements);
 }
 

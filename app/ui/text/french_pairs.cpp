@@ -610,7 +610,7 @@ const TextPair kPairs[] = {
     {"Ticker text", "Texte défilant"},
     {"PLAYING", "EN LECTURE"},
     {"No bumpers yet", "Aucun bumper pour l'instant"},
-    {"%1 active · %2 total", "%1 actifs · %2 au total"},
+    {"%1 active · %2 total", "%1 en service · %2 au total"},
     {"Station idents on a timer, e.g. every 15 minutes", "Jingles de chaîne programmés, par ex. toutes les 15 minutes"},
     {"Author (optional)", "Auteur (facultatif)"},
     {"CCLI # (optional)", "N° CCLI (facultatif)"},
@@ -723,6 +723,11 @@ const TextPair kPairs[] = {
      "Corvane est une plateforme d'hébergement de Web TV : les chaînes disposent d'un panneau complet pour la diffusion de médias, la programmation, l'ingestion en direct, la VOD et les statistiques d'audience, sur une infrastructure de diffusion toujours active et un CDN mondial. Quillon est l'application de diffusion compagne de Corvane — une régie de poche qui se connecte directement à votre chaîne pour passer en direct depuis un téléphone, une tablette ou un ordinateur."},
     {"Walk back through the studio's main features", "Revoir les principales fonctions du studio"},
     {"Engine log, encoder in use, export for support", "Journal du moteur, encodeur utilisé, export pour l'assistance"},
+    // Countdowns.
+    {"due now", "maintenant"},
+    {"in %1s", "dans %1 s"},
+    {"in %1 min", "dans %1 min"},
+    {"in %1h %2min", "dans %1 h %2 min"},
 };
 
 }  // namespace
