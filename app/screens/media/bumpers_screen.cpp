@@ -7,6 +7,7 @@
 #include "services/engine/engine.h"
 #include "services/playout/bumper_library.h"
 #include "ui/kit/deck_card.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/switch.h"
@@ -24,13 +25,12 @@ namespace {
 
 QRgb tint(QRgb colour, double opacity) { return qRgba(qRed(colour), qGreen(colour), qBlue(colour), int(opacity * 255)); }
 
-// The card's pills in one row; the countdown in the accent colours, "Off" muted.
+// The card's pills in a row that wraps when they do not fit; the countdown in the accent colours,
+// "Off" muted.
 QWidget* pillRow(const QList<bumper_screen::BumperPill>& pills, QWidget* parent) {
     const DeckColors& deck = theme::deck();
     auto* holder = new QWidget(parent);
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = new FlowLayout(holder, 6, 6);
     for (const bumper_screen::BumperPill& spec : pills) {
         auto* pill = new Pill(spec.text, holder);
         if (!spec.icon.isEmpty()) pill->setIcon(spec.icon);
@@ -44,7 +44,6 @@ QWidget* pillRow(const QList<bumper_screen::BumperPill>& pills, QWidget* parent)
         }
         row->addWidget(pill);
     }
-    row->addStretch(1);
     return holder;
 }
 

@@ -25,7 +25,7 @@ QString when(const QDateTime& started, const QDateTime& now) {
     const QString time = started.toString(QStringLiteral("HH:mm"));
     if (started.date() == now.date()) return t("Today at ") + time;
     if (started.date() == now.addSecs(-24 * 3600).date()) return t("Yesterday at ") + time;
-    return QStringLiteral("%1/%2/%3 at %4")
+    return t("%1/%2/%3 at %4")
         .arg(started.date().day())
         .arg(started.date().month())
         .arg(started.date().year())

@@ -692,6 +692,7 @@ const TextPair kPairs[] = {
     {"Data sent", "Données envoyées"},
     {"Today at ", "Aujourd'hui à "},
     {"Yesterday at ", "Hier à "},
+    {"%1/%2/%3 at %4", "%1/%2/%3 à %4"},
     {" · peak %1", " · pic %1"},
     {"%1 dropped", "%1 perdues"},
     {"%1 reconnects", "%1 reconnexions"},
