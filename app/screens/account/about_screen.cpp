@@ -72,10 +72,10 @@ AboutScreen::AboutScreen(AppServices& services, QWidget* parent)
 
     auto* info = new DeckCard(this, 18);
     info->body()->addWidget(label(
-        QStringLiteral("Corvane is a Web TV hosting platform: channels get a full panel for media playout, scheduling, "
-                       "live ingest, VOD and viewer analytics, backed by always-on streaming infrastructure and a global "
-                       "CDN. Quillon is Corvane's companion broadcast app — a pocket vision mixer that connects straight "
-                       "to your channel so you can go live from a phone, tablet or desktop."),
+        t("Corvane is a Web TV hosting platform: channels get a full panel for media playout, scheduling, "
+          "live ingest, VOD and viewer analytics, backed by always-on streaming infrastructure and a global "
+          "CDN. Quillon is Corvane's companion broadcast app — a pocket vision mixer that connects straight "
+          "to your channel so you can go live from a phone, tablet or desktop."),
         QStringLiteral("muted"), info));
     auto* site = new QPushButton(info);
     site->setObjectName(QStringLiteral("about-website"));
@@ -94,12 +94,12 @@ AboutScreen::AboutScreen(AppServices& services, QWidget* parent)
     column->addWidget(info);
 
     DeckCard* tour = linkCard(QStringLiteral("explore"), deck.info, t("Replay the tour"),
-                              QStringLiteral("Walk back through the studio's main features"), QStringLiteral("about-tour"),
+                              t("Walk back through the studio's main features"), QStringLiteral("about-tour"),
                               this);
     connect(tour, &DeckCard::tapped, this, [this] { replayTourFromHome(this); });
     column->addWidget(tour);
     DeckCard* diagnostics = linkCard(QStringLiteral("monitor_heart"), deck.accent2, t("Diagnostics"),
-                                     QStringLiteral("Engine log, encoder in use, export for support"),
+                                     t("Engine log, encoder in use, export for support"),
                                      QStringLiteral("about-diagnostics"), this);
     connect(diagnostics, &DeckCard::tapped, this, [this] { pages::openDiagnostics(services_, this); });
     column->addWidget(diagnostics);

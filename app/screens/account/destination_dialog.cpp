@@ -11,7 +11,7 @@
 
 DestinationDialog::DestinationDialog(const Destination* existing, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("destinationDialog"));
-    setWindowTitle(existing ? QStringLiteral("Edit destination") : QStringLiteral("Add destination"));
+    setWindowTitle(existing ? t("Edit destination") : t("Add destination"));
     setModal(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 18);
@@ -30,11 +30,11 @@ DestinationDialog::DestinationDialog(const Destination* existing, QWidget* paren
     url_->setObjectName(QStringLiteral("destination-url"));
     url_->setPlaceholderText(QStringLiteral("rtmp://…"));
     url_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
-    column->addWidget(account_ui::captioned(QStringLiteral("Server URL"), url_, this));
+    column->addWidget(account_ui::captioned(t("Server URL"), url_, this));
     key_ = new account_ui::IconField(QString(), QString(), true, this);
     key_->edit()->setObjectName(QStringLiteral("destination-key"));
     key_->revealButton()->setObjectName(QStringLiteral("destination-key-reveal"));
-    column->addWidget(account_ui::captioned(QStringLiteral("Stream key"), key_, this));
+    column->addWidget(account_ui::captioned(t("Stream key"), key_, this));
     fill(start);
 
     auto* buttons = new QHBoxLayout;

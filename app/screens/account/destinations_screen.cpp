@@ -28,24 +28,24 @@ using account_ui::label;
 DestinationsScreen::DestinationsScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Multistream destinations"), parent, true, 600), services_(services) {
     setObjectName(QStringLiteral("destinationsScreen"));
-    body()->addWidget(label(QStringLiteral("Your Corvane channel is always the main destination. Add YouTube, Facebook, "
-                                           "Twitch or any RTMP server here to push the same programme to all of them "
-                                           "at once. Each destination needs its own upload bandwidth."),
+    body()->addWidget(label(t("Your Corvane channel is always the main destination. Add YouTube, Facebook, "
+                              "Twitch or any RTMP server here to push the same programme to all of them "
+                              "at once. Each destination needs its own upload bandwidth."),
                             QStringLiteral("muted"), this));
     list_ = new QWidget(this);
     auto* layout = new QVBoxLayout(list_);
     layout->setContentsMargins(0, 0, 0, 72);  // room under the last card for the floating button
     layout->setSpacing(12);
     body()->addWidget(list_);
-    add_ = account_ui::button(QStringLiteral("  Add destination"), QString(), QStringLiteral("destination-add"), this);
+    add_ = account_ui::button(QStringLiteral("  ") + t("Add destination"), QString(), QStringLiteral("destination-add"), this);
     add_->setIcon(QIcon());
-    add_->setText(QStringLiteral("+  Add destination"));
+    add_->setText(QStringLiteral("+  ") + t("Add destination"));
     add_->adjustSize();
     add_->raise();
     connect(add_, &QPushButton::clicked, this, [this] { openDialog(nullptr); });
     confirmDelete = [this](const Destination& d) {
-        return ui::confirm(this, QStringLiteral("Delete this destination?"), QStringLiteral("Delete"),
-                           d.name + QStringLiteral(" stops receiving the programme."));
+        return ui::confirm(this, t("Delete this destination?"), t("Delete"),
+                           d.name + t(" stops receiving the programme."));
     };
     if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, &DestinationsScreen::refresh);
     if (services_.engine) connect(services_.engine, &Engine::changed, this, &DestinationsScreen::refresh);
@@ -93,7 +93,7 @@ void DestinationsScreen::rebuild() {
     if (all.isEmpty()) {
         auto* empty = new DeckCard(list_, 20);
         empty->setObjectName(QStringLiteral("destinations-empty"));
-        empty->body()->addWidget(label(QStringLiteral("No extra destinations yet."), QStringLiteral("muted"), empty));
+        empty->body()->addWidget(label(t("No extra destinations yet."), QStringLiteral("muted"), empty));
         layout->addWidget(empty);
     }
     const DeckColors& deck = theme::deck();

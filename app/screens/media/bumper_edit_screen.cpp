@@ -50,7 +50,7 @@ QWidget* switchRow(const QString& title, const QString& detail, Switch* toggle, 
 }  // namespace
 
 BumperEditScreen::BumperEditScreen(AppServices& services, BumperPtr bumper, QWidget* parent)
-    : PageScaffold(QStringLiteral("Edit bumper"), parent, true, 640), services_(services), bumper_(std::move(bumper)) {
+    : PageScaffold(t("Edit bumper"), parent, true, 640), services_(services), bumper_(std::move(bumper)) {
     setObjectName(QStringLiteral("bumper-edit-screen"));
     const DeckColors& deck = theme::deck();
 
@@ -79,16 +79,16 @@ BumperEditScreen::BumperEditScreen(AppServices& services, BumperPtr bumper, QWid
     connect(enabled_, &Switch::toggled, this, [this](bool on) {
         if (!refreshing_) edit([on](Bumper& b) { b.enabled = on; });
     });
-    body()->addWidget(switchRow(QStringLiteral("Enabled"), QString(), enabled_, this));
+    body()->addWidget(switchRow(t("Enabled"), QString(), enabled_, this));
     onlyLive_ = new Switch(this);
     onlyLive_->setObjectName(QStringLiteral("bumper-only-live"));
     connect(onlyLive_, &Switch::toggled, this, [this](bool on) {
         if (!refreshing_) edit([on](Bumper& b) { b.onlyWhenLive = on; });
     });
-    body()->addWidget(switchRow(QStringLiteral("Only while live"), QStringLiteral("Off: also fires while rehearsing or recording"),
+    body()->addWidget(switchRow(t("Only while live"), t("Off: also fires while rehearsing or recording"),
                                 onlyLive_, this));
 
-    body()->addWidget(new SectionTitle(QStringLiteral("How often"), nullptr, this));
+    body()->addWidget(new SectionTitle(t("How often"), nullptr, this));
     auto* often = new DeckCard(this, 16);
     intervalLine_ = new QLabel(often);
     intervalLine_->setObjectName(QStringLiteral("bumper-interval-line"));
@@ -122,9 +122,9 @@ BumperEditScreen::BumperEditScreen(AppServices& services, BumperPtr bumper, QWid
     often->body()->addLayout(chipRow);
     body()->addWidget(often);
 
-    body()->addWidget(new SectionTitle(QStringLiteral("When it fires"), nullptr, this));
-    mode_ = new ChoiceCards({{bumperPlayModeName(BumperPlayMode::all), QStringLiteral("repeat"), QStringLiteral("Play all clips")},
-                             {bumperPlayModeName(BumperPlayMode::random), QStringLiteral("shuffle"), QStringLiteral("One at random")}},
+    body()->addWidget(new SectionTitle(t("When it fires"), nullptr, this));
+    mode_ = new ChoiceCards({{bumperPlayModeName(BumperPlayMode::all), QStringLiteral("repeat"), t("Play all clips")},
+                             {bumperPlayModeName(BumperPlayMode::random), QStringLiteral("shuffle"), t("One at random")}},
                             bumperPlayModeName(bumper_->mode), this);
     mode_->setObjectName(QStringLiteral("bumper-mode"));
     connect(mode_, &ChoiceCards::changed, this, [this](const QVariant& value) {
@@ -139,7 +139,7 @@ BumperEditScreen::BumperEditScreen(AppServices& services, BumperPtr bumper, QWid
     clipsColumn->setSpacing(6);
     body()->addWidget(clipsHolder_);
 
-    auto* preview = new QPushButton(ui::glyphIcon(QStringLiteral("play_arrow"), 20, deck.ink), QStringLiteral("Preview now"), this);
+    auto* preview = new QPushButton(ui::glyphIcon(QStringLiteral("play_arrow"), 20, deck.ink), t("Preview now"), this);
     preview->setObjectName(QStringLiteral("bumper-preview"));
     preview->setProperty("kind", QStringLiteral("outlined"));
     connect(preview, &QPushButton::clicked, this, &BumperEditScreen::previewNow);
@@ -182,7 +182,7 @@ void BumperEditScreen::rebuildClips() {
     if (shownClips_.isEmpty()) {
         auto* card = new DeckCard(nullptr, 16);
         card->setObjectName(QStringLiteral("bumper-no-clips"));
-        auto* text = new QLabel(QStringLiteral("No clips yet — add video idents (MP4/MOV) or audio stingers (MP3/WAV)."), card);
+        auto* text = new QLabel(t("No clips yet — add video idents (MP4/MOV) or audio stingers (MP3/WAV)."), card);
         text->setProperty("role", QStringLiteral("muted"));
         text->setWordWrap(true);
         card->body()->addWidget(text);
@@ -205,7 +205,7 @@ void BumperEditScreen::rebuildClips() {
         name->setToolTip(shownClips_[i]);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(name, 1);
-        auto* close = ui::iconButton(QStringLiteral("close"), QStringLiteral("Remove"), row, 18);
+        auto* close = ui::iconButton(QStringLiteral("close"), t("Remove"), row, 18);
         close->setObjectName(QStringLiteral("clip-remove"));
         connect(close, &QToolButton::clicked, this, [this, i] {
             edit([i](Bumper& b) { b.clips = bumper_screen::withoutClip(b.clips, i); });
@@ -222,7 +222,7 @@ void BumperEditScreen::rebuildClips() {
 
 void BumperEditScreen::addClips() {
     const QStringList chosen = FileDialogs::current().chooseFiles(
-        this, QStringLiteral("Choose bumper clips"), {"mp4", "mov", "mkv", "m4v", "mp3", "wav", "flac"});
+        this, t("Choose bumper clips"), {"mp4", "mov", "mkv", "m4v", "mp3", "wav", "flac"});
     if (chosen.isEmpty()) return;
     edit([chosen](Bumper& b) { b.clips = bumper_screen::mergeClips(b.clips, chosen); });
 }
@@ -233,7 +233,7 @@ void BumperEditScreen::previewNow() {
 }
 
 void BumperEditScreen::deleteBumper() {
-    if (!ui::confirm(this, bumper_screen::deleteTitle(bumper_->name), QStringLiteral("Delete"))) return;
+    if (!ui::confirm(this, bumper_screen::deleteTitle(bumper_->name), t("Delete"))) return;
     if (services_.bumpers) services_.bumpers->remove(bumper_);
     media_screen::closePage(this);
 }

@@ -1,6 +1,7 @@
 #include "screens/media/bumper_screen_model.h"
 
 #include "models/drag_index.h"
+#include "ui/text/strings.h"
 #include "ui/kit/formats.h"
 
 #include <QSet>
@@ -10,15 +11,15 @@ namespace bumper_screen {
 
 QList<BumperPill> pills(const Bumper& bumper, const std::optional<QDateTime>& nextDue, const QDateTime& now) {
     QList<BumperPill> out;
-    out.append({QStringLiteral("Every %1 min").arg(bumper.intervalMinutes), QStringLiteral("schedule")});
+    out.append({t("Every %1 min").arg(bumper.intervalMinutes), QStringLiteral("schedule")});
     if (bumper.mode == BumperPlayMode::random)
-        out.append({QStringLiteral("Random one"), QStringLiteral("shuffle")});
+        out.append({t("Random one"), QStringLiteral("shuffle")});
     else
-        out.append({QStringLiteral("All clips"), QStringLiteral("repeat")});
+        out.append({t("All clips"), QStringLiteral("repeat")});
     out.append({clipCount(int(bumper.clips.size())), QString()});
-    if (bumper.onlyWhenLive) out.append({QStringLiteral("Live only"), QStringLiteral("sensors")});
+    if (bumper.onlyWhenLive) out.append({t("Live only"), QStringLiteral("sensors")});
     if (!bumper.enabled) {
-        out.append({QStringLiteral("Off"), QString(), BumperPill::Kind::off});
+        out.append({t("Off"), QString(), BumperPill::Kind::off});
     } else if (nextDue) {
         out.append({ui::fmtCountdown(now.msecsTo(*nextDue)), QStringLiteral("play_arrow"), BumperPill::Kind::countdown});
     }
@@ -27,7 +28,7 @@ QList<BumperPill> pills(const Bumper& bumper, const std::optional<QDateTime>& ne
 
 QString clipCount(int count) { return QStringLiteral("%1 clip%2").arg(count).arg(count == 1 ? "" : "s"); }
 
-QString intervalLine(int minutes) { return QStringLiteral("Every %1 minutes").arg(minutes); }
+QString intervalLine(int minutes) { return t("Every %1 minutes").arg(minutes); }
 
 int sliderPosition(int minutes) { return std::clamp(minutes, kSliderMin, kSliderMax); }
 
@@ -35,11 +36,11 @@ QList<int> intervalChips() { return {5, 10, 15, 20, 30, 45, 60}; }
 
 QString chipLabel(int minutes) { return QStringLiteral("%1m").arg(minutes); }
 
-QString clipsTitle(int count) { return QStringLiteral("Clips (%1)").arg(count); }
+QString clipsTitle(int count) { return t("Clips (%1)").arg(count); }
 
-QString newBumperName(int bumperCount) { return QStringLiteral("Ident %1").arg(bumperCount + 1); }
+QString newBumperName(int bumperCount) { return t("Ident %1").arg(bumperCount + 1); }
 
-QString deleteTitle(const QString& name) { return QStringLiteral("Delete \"%1\"?").arg(name); }
+QString deleteTitle(const QString& name) { return t("Delete \"%1\"?").arg(name); }
 
 QStringList mergeClips(const QStringList& held, const QStringList& chosen) {
     QStringList merged = held;

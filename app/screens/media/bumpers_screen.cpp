@@ -9,6 +9,7 @@
 #include "ui/kit/deck_card.h"
 #include "ui/kit/discard.h"
 #include "ui/kit/empty_state.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/switch.h"
@@ -26,13 +27,12 @@ namespace {
 
 QRgb tint(QRgb colour, double opacity) { return qRgba(qRed(colour), qGreen(colour), qBlue(colour), int(opacity * 255)); }
 
-// The card's pills in one row; the countdown in the accent colours, "Off" muted.
+// The card's pills in a row that wraps when they do not fit; the countdown in the accent colours,
+// "Off" muted.
 QWidget* pillRow(const QList<bumper_screen::BumperPill>& pills, QWidget* parent) {
     const DeckColors& deck = theme::deck();
     auto* holder = new QWidget(parent);
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = new FlowLayout(holder, 6, 6);
     for (const bumper_screen::BumperPill& spec : pills) {
         auto* pill = new Pill(spec.text, holder);
         if (!spec.icon.isEmpty()) pill->setIcon(spec.icon);
@@ -46,7 +46,6 @@ QWidget* pillRow(const QList<bumper_screen::BumperPill>& pills, QWidget* parent)
         }
         row->addWidget(pill);
     }
-    row->addStretch(1);
     return holder;
 }
 
@@ -55,7 +54,7 @@ QWidget* pillRow(const QList<bumper_screen::BumperPill>& pills, QWidget* parent)
 BumpersScreen::BumpersScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Bumpers & idents"), parent, true, 720), services_(services) {
     setObjectName(QStringLiteral("bumpers-screen"));
-    fab_ = new FloatingButton(QStringLiteral("add"), QStringLiteral("Add bumper"), this);
+    fab_ = new FloatingButton(QStringLiteral("add"), t("Add bumper"), this);
     fab_->setObjectName(QStringLiteral("bumper-add-floating"));
     connect(fab_, &QPushButton::clicked, this, &BumpersScreen::create);
     if (services_.bumpers) connect(services_.bumpers, &BumperLibrary::changed, this, &BumpersScreen::rebuild);
@@ -101,11 +100,11 @@ void BumpersScreen::rebuild() {
 }
 
 QWidget* BumpersScreen::buildEmpty() {
-    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add a bumper"));
+    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), t("Add a bumper"));
     add->setObjectName(QStringLiteral("bumper-add"));
     connect(add, &QPushButton::clicked, this, &BumpersScreen::create);
     return ui::emptyState(QStringLiteral("bumpers-empty"),
-                          {QStringLiteral("campaign"), QStringLiteral("No bumpers yet"),
+                          {QStringLiteral("campaign"), t("No bumpers yet"),
                            QStringLiteral("A bumper is a short station ident — a video clip played full-frame over the "
                                           "programme, or an audio stinger that ducks the sound — fired on its own "
                                           "timer, e.g. every 15 minutes. Several can run with different timers; they "
@@ -142,7 +141,7 @@ QWidget* BumpersScreen::buildCard(const BumperPtr& bumper) {
     row->addLayout(texts, 1);
     auto* enabled = new Switch(card);
     enabled->setObjectName(QStringLiteral("bumper-enabled"));
-    enabled->setAccessibleName(QStringLiteral("Enabled"));
+    enabled->setAccessibleName(t("Enabled"));
     enabled->setChecked(bumper->enabled);
     const std::weak_ptr<Bumper> weak = bumper;
     connect(enabled, &Switch::toggled, this, [this, weak](bool on) {

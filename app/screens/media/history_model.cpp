@@ -1,6 +1,7 @@
 #include "screens/media/history_model.h"
 
 #include "ui/kit/formats.h"
+#include "ui/text/strings.h"
 
 namespace history_screen {
 
@@ -22,9 +23,9 @@ Totals totals(const QList<BroadcastEntryPtr>& entries, const QDateTime& now) {
 
 QString when(const QDateTime& started, const QDateTime& now) {
     const QString time = started.toString(QStringLiteral("HH:mm"));
-    if (started.date() == now.date()) return QStringLiteral("Today at ") + time;
-    if (started.date() == now.addSecs(-24 * 3600).date()) return QStringLiteral("Yesterday at ") + time;
-    return QStringLiteral("%1/%2/%3 at %4")
+    if (started.date() == now.date()) return t("Today at ") + time;
+    if (started.date() == now.addSecs(-24 * 3600).date()) return t("Yesterday at ") + time;
+    return t("%1/%2/%3 at %4")
         .arg(started.date().day())
         .arg(started.date().month())
         .arg(started.date().year())
@@ -41,15 +42,15 @@ QList<HistoryPill> pills(const BroadcastEntry& entry) {
     QList<HistoryPill> out;
     if (!entry.resolution.isEmpty()) out.append({entry.resolution, QString()});
     QString rate = QStringLiteral("%1 kbps").arg(entry.bitrate);
-    if (entry.peak > entry.bitrate) rate += QStringLiteral(" · peak %1").arg(entry.peak);
+    if (entry.peak > entry.bitrate) rate += t(" · peak %1").arg(entry.peak);
     out.append({rate, QString()});
     out.append({ui::fmtBytes(entry.bytes), QStringLiteral("data_usage")});
-    if (entry.dropped > 0) out.append({QStringLiteral("%1 dropped").arg(entry.dropped), QString(), HistoryPill::Tone::warn});
+    if (entry.dropped > 0) out.append({t("%1 dropped").arg(entry.dropped), QString(), HistoryPill::Tone::warn});
     if (entry.reconnects > 0)
-        out.append({QStringLiteral("%1 reconnects").arg(entry.reconnects), QString(), HistoryPill::Tone::warn});
-    if (entry.recording) out.append({QStringLiteral("Recorded"), QStringLiteral("fiber_manual_record"), HistoryPill::Tone::danger});
+        out.append({t("%1 reconnects").arg(entry.reconnects), QString(), HistoryPill::Tone::warn});
+    if (entry.recording) out.append({t("Recorded"), QStringLiteral("fiber_manual_record"), HistoryPill::Tone::danger});
     if (entry.reason && *entry.reason != QStringLiteral("Ended") && *entry.reason != QStringLiteral("Ended by operator"))
-        out.append({*entry.reason, QString(), HistoryPill::Tone::danger});
+        out.append({t(*entry.reason), QString(), HistoryPill::Tone::danger});
     return out;
 }
 

@@ -45,7 +45,7 @@ QWidget* tile(const QString& value, const QString& label, const QString& name) {
 HistoryScreen::HistoryScreen(AppServices& services, QWidget* parent, std::function<QDateTime()> now)
     : PageScaffold(t("Broadcast history"), parent, true, 640), services_(services), now_(std::move(now)) {
     setObjectName(QStringLiteral("history-screen"));
-    clear_ = ui::iconButton(QStringLiteral("delete_sweep"), QStringLiteral("Clear history"), this);
+    clear_ = ui::iconButton(QStringLiteral("delete_sweep"), t("Clear history"), this);
     clear_->setObjectName(QStringLiteral("history-clear"));
     connect(clear_, &QToolButton::clicked, this, &HistoryScreen::clearHistory);
     addAction(clear_);
@@ -55,7 +55,7 @@ HistoryScreen::HistoryScreen(AppServices& services, QWidget* parent, std::functi
 
 void HistoryScreen::clearHistory() {
     if (!services_.history) return;
-    if (!ui::confirm(this, QStringLiteral("Clear history?"), QStringLiteral("Clear"))) return;
+    if (!ui::confirm(this, t("Clear history?"), t("Clear"))) return;
     services_.history->clear();
 }
 
@@ -72,8 +72,8 @@ void HistoryScreen::rebuild() {
 
     if (entries.isEmpty()) {
         column->addWidget(ui::emptyState(QStringLiteral("history-empty"),
-                                         {QStringLiteral("history"), QStringLiteral("No broadcasts yet"),
-                                          QStringLiteral("Every session you go live is logged here."), nullptr, 56, 60, 10},
+                                         {QStringLiteral("history"), t("No broadcasts yet"),
+                                          t("Every session you go live is logged here."), nullptr, 56, 60, 10},
                                          content_));
         body()->addWidget(content_);
         return;
@@ -82,9 +82,9 @@ void HistoryScreen::rebuild() {
     const history_screen::Totals totals = history_screen::totals(entries, now);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(10);
-    tiles->addWidget(tile(QString::number(totals.sessions), QStringLiteral("Sessions"), QStringLiteral("tile-sessions")), 1);
-    tiles->addWidget(tile(ui::fmtDuration(double(totals.onAirSeconds)), QStringLiteral("On air"), QStringLiteral("tile-on-air")), 1);
-    tiles->addWidget(tile(ui::fmtBytes(totals.bytes), QStringLiteral("Data sent"), QStringLiteral("tile-data")), 1);
+    tiles->addWidget(tile(QString::number(totals.sessions), t("Sessions"), QStringLiteral("tile-sessions")), 1);
+    tiles->addWidget(tile(ui::fmtDuration(double(totals.onAirSeconds)), t("On air"), QStringLiteral("tile-on-air")), 1);
+    tiles->addWidget(tile(ui::fmtBytes(totals.bytes), t("Data sent"), QStringLiteral("tile-data")), 1);
     column->addLayout(tiles);
 
     for (const BroadcastEntryPtr& entry : entries) {

@@ -60,7 +60,7 @@ MediaScreen::MediaScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Media"), parent, true, 760), services_(services) {
     setObjectName(QStringLiteral("media-screen"));
     rebuildSoon_ = new PanelRefresh([this] { rebuild(); }, this);
-    fab_ = new FloatingButton(QStringLiteral("add"), QStringLiteral("Add media"), this);
+    fab_ = new FloatingButton(QStringLiteral("add"), t("Add media"), this);
     fab_->setObjectName(QStringLiteral("media-add-floating"));
     connect(fab_, &QPushButton::clicked, this, &MediaScreen::add);
     rebuildSoon_->follow(services_.playlists, &PlaylistLibrary::changed);
@@ -229,7 +229,7 @@ QWidget* MediaScreen::buildHeader(const PlaylistPtr& playlist) {
     header_->setProperty("role", QStringLiteral("muted"));
     row->addWidget(header_, 1);
 
-    auto* shuffle = ui::iconButton(QStringLiteral("shuffle"), QStringLiteral("Shuffle"), bar);
+    auto* shuffle = ui::iconButton(QStringLiteral("shuffle"), t("Shuffle"), bar);
     shuffle->setObjectName(QStringLiteral("media-shuffle"));
     shuffle->setCheckable(true);
     shuffle->setChecked(playlist->shuffle());
@@ -242,11 +242,11 @@ QWidget* MediaScreen::buildHeader(const PlaylistPtr& playlist) {
     row->addWidget(shuffle);
     row->addWidget(new RepeatButton(playlist.get(), bar));
 
-    auto* more = ui::iconButton(QStringLiteral("more_vert"), QStringLiteral("More"), bar);
+    auto* more = ui::iconButton(QStringLiteral("more_vert"), t("More"), bar);
     more->setObjectName(QStringLiteral("media-more"));
     connect(more, &QToolButton::clicked, this, [this, weak, more] {
         QMenu* menu = popupMenu(this);
-        QAction* clear = menu->addAction(QStringLiteral("Clear this playlist"));
+        QAction* clear = menu->addAction(t("Clear this playlist"));
         clear->setObjectName(QStringLiteral("media-clear"));
         connect(clear, &QAction::triggered, this, [this, weak] {
             if (const PlaylistPtr p = weak.lock()) clearPlaylist(p);
@@ -266,11 +266,11 @@ void MediaScreen::clearPlaylist(const PlaylistPtr& playlist) {
 }
 
 QWidget* MediaScreen::buildEmpty() {
-    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), QStringLiteral("Add media"));
+    auto* add = new QPushButton(ui::glyphIcon(QStringLiteral("add"), 20, theme::deck().onAccent), t("Add media"));
     add->setObjectName(QStringLiteral("media-add"));
     connect(add, &QPushButton::clicked, this, &MediaScreen::add);
     return ui::emptyState(QStringLiteral("media-empty"),
-                          {QStringLiteral("video_library"), QStringLiteral("Build your programme"),
+                          {QStringLiteral("video_library"), t("Build your programme"),
                            QStringLiteral("Add video clips and stills from this device. They play in order (or "
                                           "shuffled) in the Media deck scene."),
                            add});
@@ -297,7 +297,7 @@ QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const Med
 
     QLabel* handle = ui::iconLabel(QStringLiteral("drag_indicator"), 22, QColor::fromRgba(deck.faint), row);
     handle->setObjectName(QStringLiteral("handle"));
-    handle->setToolTip(QStringLiteral("Drag to reorder"));
+    handle->setToolTip(t("Drag to reorder"));
     line->addWidget(handle);
 
     auto* play = ui::iconButton(media_screen::playIcon(*item, deckItem, playing), QStringLiteral("Play"), row);
@@ -329,7 +329,7 @@ QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const Med
     second->addWidget(subtitle);
     const MediaItemPtr current = playlist->current();
     if (media_screen::showsNext(index, playlist->nextIndex(), deckItem, current != nullptr)) {
-        auto* next = new Pill(QStringLiteral("NEXT"), row);
+        auto* next = new Pill(t("NEXT"), row);
         next->setObjectName(QStringLiteral("item-next"));
         second->addWidget(next);
     }
@@ -348,13 +348,13 @@ QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const Med
         line->addWidget(lengthLabel);
     }
 
-    auto* menuButton = ui::iconButton(QStringLiteral("more_vert"), QStringLiteral("More"), row);
+    auto* menuButton = ui::iconButton(QStringLiteral("more_vert"), t("More"), row);
     menuButton->setObjectName(QStringLiteral("item-menu"));
     const QString editText = media_screen::editEntryText(*item);
     connect(menuButton, &QToolButton::clicked, this, [this, index, editText, menuButton, weak = std::weak_ptr<Playlist>(playlist)] {
         QMenu* menu = popupMenu(this);
         connect(menu->addAction(editText), &QAction::triggered, this, [this, index] { editItem(index); });
-        connect(menu->addAction(QStringLiteral("Play next")), &QAction::triggered, this, [this, index] { playNext(index); });
+        connect(menu->addAction(t("Play next")), &QAction::triggered, this, [this, index] { playNext(index); });
         connect(menu->addAction(t("Remove")), &QAction::triggered, this, [weak, index] {
             if (const PlaylistPtr p = weak.lock()) p->removeAt(index);
         });

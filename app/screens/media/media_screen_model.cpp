@@ -1,6 +1,7 @@
 #include "screens/media/media_screen_model.h"
 
 #include "services/playout/playlist.h"
+#include "ui/text/strings.h"
 #include "ui/kit/formats.h"
 
 #include <QLocale>
@@ -32,10 +33,10 @@ bool unusable(const std::optional<double>& value) { return value && (!std::isfin
 QString chipLabel(const QString& name, int itemCount) { return QStringLiteral("%1 (%2)").arg(name).arg(itemCount); }
 
 QString headerText(int itemCount, double totalSeconds) {
-    if (itemCount == 0) return QStringLiteral("No items yet");
+    if (itemCount == 0) return t("No items yet");
     return QStringLiteral("%1 %2 · %3")
         .arg(itemCount)
-        .arg(itemCount == 1 ? QStringLiteral("item") : QStringLiteral("items"))
+        .arg(itemCount == 1 ? t("item") : t("items"))
         .arg(ui::fmtDuration(totalSeconds));
 }
 
@@ -44,10 +45,10 @@ QString newPlaylistName(int playlistCount) { return QStringLiteral("Playlist %1"
 QString deletePlaylistTitle(const QString& name) { return QStringLiteral("Delete \"%1\"?").arg(name); }
 
 QString itemSubtitle(const MediaItem& item, bool fileExists) {
-    QStringList words{item.image ? QStringLiteral("Still") : QStringLiteral("Clip")};
-    if (item.loop) words << QStringLiteral("loop");
+    QStringList words{item.image ? t("Still") : t("Clip")};
+    if (item.loop) words << t("loop");
     if (item.in > 0 || item.out) words << QStringLiteral("trimmed");
-    if (!fileExists) words << QStringLiteral("file missing");
+    if (!fileExists) words << t("file missing");
     return words.join(QStringLiteral(" · "));
 }
 
@@ -67,7 +68,7 @@ bool showsNext(int index, int nextIndex, bool isDeckItem, bool playlistHasCurren
 }
 
 QString editEntryText(const MediaItem& item) {
-    return item.image ? QStringLiteral("Hold time & title") : QStringLiteral("Trim, loop & title");
+    return item.image ? t("Hold time & title") : t("Trim, loop & title");
 }
 
 QString decimalText(double value) {
@@ -98,16 +99,16 @@ ItemEditResult readItemFields(bool image, const ItemFields& fields, const QStrin
     if (image) {
         edit.hold = readNumber(fields.hold);
         if (unusable(edit.hold) || (edit.hold && *edit.hold == 0))
-            return {std::nullopt, QStringLiteral("The hold time must be a number of seconds above 0.")};
+            return {std::nullopt, t("The hold time must be a number of seconds above 0.")};
         return {edit, QString()};
     }
     const std::optional<double> in = readNumber(fields.in);
     edit.out = readNumber(fields.out);
-    if (unusable(in)) return {std::nullopt, QStringLiteral("The in point must be 0 or more seconds.")};
-    if (unusable(edit.out)) return {std::nullopt, QStringLiteral("The out point must be a positive number of seconds.")};
+    if (unusable(in)) return {std::nullopt, t("The in point must be 0 or more seconds.")};
+    if (unusable(edit.out)) return {std::nullopt, t("The out point must be a positive number of seconds.")};
     edit.in = in.value_or(0.0);
     if (edit.out && *edit.out <= edit.in)
-        return {std::nullopt, QStringLiteral("The out point must come after the in point.")};
+        return {std::nullopt, t("The out point must come after the in point.")};
     return {edit, QString()};
 }
 

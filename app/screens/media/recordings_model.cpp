@@ -1,6 +1,7 @@
 #include "screens/media/recordings_model.h"
 
 #include "services/account/api_exception.h"
+#include "ui/text/strings.h"
 #include "ui/kit/formats.h"
 #include "ui/kit/rounding.h"
 
@@ -29,7 +30,7 @@ bool isBeingRecorded(const QString& path, bool engineRecording, const std::optio
 
 QString detailLine(const RecordingFile& file, bool beingRecorded) {
     QString line = ui::fmtBytes(file.sizeBytes) + QStringLiteral(" · ") + file.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    if (beingRecorded) line += QStringLiteral(" · recording…");
+    if (beingRecorded) line += t(" · recording…");
     return line;
 }
 
@@ -41,17 +42,17 @@ QStringList menuEntries(bool beingRecorded) {
 
 std::optional<QString> uploadRefusal(const std::optional<Channel>& selected, bool signedIn, bool beingRecorded) {
     if (!selected || selected->manual || selected->id == -1 || !signedIn)
-        return QStringLiteral("Sign in and select an Corvane channel to upload recordings.");
-    if (beingRecorded) return QStringLiteral("This recording is still being written. Stop recording, then upload it.");
+        return t("Sign in and select an Corvane channel to upload recordings.");
+    if (beingRecorded) return t("This recording is still being written. Stop recording, then upload it.");
     return std::nullopt;
 }
 
 QString uploadingText(double fraction) {
-    return QStringLiteral("Uploading %1%").arg(qint64(ui::roundHalfAway(std::clamp(fraction, 0.0, 1.0) * 100.0)));
+    return t("Uploading %1%").arg(qint64(ui::roundHalfAway(std::clamp(fraction, 0.0, 1.0) * 100.0)));
 }
 
 QString uploadedText(const QString& channelName) {
-    return QStringLiteral("Uploaded to %1 → Media library /recordings.").arg(channelName);
+    return t("Uploaded to %1 → Media library /recordings.").arg(channelName);
 }
 
 QString uploadFailedText(const std::exception_ptr& failure) {
@@ -67,9 +68,9 @@ QString uploadFailedText(const std::exception_ptr& failure) {
     } catch (const std::exception& e) {
         text = QString::fromStdString(e.what());
     } catch (...) {
-        text = QStringLiteral("unknown error");
+        text = t("unknown error");
     }
-    return QStringLiteral("Upload failed: ") + text;
+    return t("Upload failed: ") + text;
 }
 
 }  // namespace recordings_screen

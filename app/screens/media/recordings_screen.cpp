@@ -35,7 +35,7 @@ RecordingsScreen::RecordingsScreen(AppServices& services, QWidget* parent)
       uploads_(new RecordingUploads(
           [session = services.session] { return session ? session->api() : PanelApi(Session::defaultPanelAddress()); }, this)) {
     setObjectName(QStringLiteral("recordings-screen"));
-    auto* refresh = ui::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh"), this);
+    auto* refresh = ui::iconButton(QStringLiteral("refresh"), t("Refresh"), this);
     refresh->setObjectName(QStringLiteral("recordings-refresh"));
     connect(refresh, &QToolButton::clicked, this, &RecordingsScreen::load);
     addAction(refresh);
@@ -90,8 +90,8 @@ void RecordingsScreen::rebuild() {
     } else if (files_.isEmpty()) {
         column->addWidget(ui::emptyState(
             QStringLiteral("recordings-empty"),
-            {QStringLiteral("fiber_manual_record"), QStringLiteral("No recordings yet"),
-             QStringLiteral("Tap the record button in the studio to save the programme as an MP4."), nullptr, 64, 40, 10},
+            {QStringLiteral("fiber_manual_record"), t("No recordings yet"),
+             t("Tap the record button in the studio to save the programme as an MP4."), nullptr, 64, 40, 10},
             content_));
     } else {
         for (const RecordingFile& file : files_) column->addWidget(buildCard(file));
@@ -130,7 +130,7 @@ QWidget* RecordingsScreen::buildCard(const RecordingFile& file) {
     texts->addWidget(detail);
     row->addLayout(texts, 1);
 
-    auto* menuButton = ui::iconButton(QStringLiteral("more_vert"), QStringLiteral("More"), card);
+    auto* menuButton = ui::iconButton(QStringLiteral("more_vert"), t("More"), card);
     menuButton->setObjectName(QStringLiteral("recording-menu"));
     const QString path = file.path;
     connect(menuButton, &QToolButton::clicked, this, [this, path, recording, menuButton] {
@@ -168,13 +168,13 @@ QWidget* RecordingsScreen::buildCard(const RecordingFile& file) {
 
 void RecordingsScreen::play(const QString& path) {
     if (!UrlOpener::current().open(QUrl::fromLocalFile(path)))
-        ui::showSnack(this, QStringLiteral("Could not open %1.").arg(QFileInfo(path).fileName()), true);
+        ui::showSnack(this, t("Could not open %1.").arg(QFileInfo(path).fileName()), true);
 }
 
 void RecordingsScreen::showInFolder(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!UrlOpener::current().open(QUrl::fromLocalFile(folder)))
-        ui::showSnack(this, QStringLiteral("Could not open the folder %1.").arg(QDir::toNativeSeparators(folder)), true);
+        ui::showSnack(this, t("Could not open the folder %1.").arg(QDir::toNativeSeparators(folder)), true);
 }
 
 void RecordingsScreen::upload(const QString& path) {
@@ -188,7 +188,7 @@ void RecordingsScreen::upload(const QString& path) {
 }
 
 void RecordingsScreen::remove(const QString& path) {
-    if (!ui::confirm(this, QStringLiteral("Delete this recording?"), QStringLiteral("Delete"))) return;
+    if (!ui::confirm(this, t("Delete this recording?"), t("Delete"))) return;
     removeNow(path);
 }
 
@@ -196,7 +196,7 @@ void RecordingsScreen::removeNow(const QString& path) {
     if (beingRecorded(path)) return;
     QFile file(path);
     if (!file.remove()) {
-        ui::showSnack(this, QStringLiteral("Could not delete %1: %2").arg(QFileInfo(path).fileName(), file.errorString()), true);
+        ui::showSnack(this, t("Could not delete %1: %2").arg(QFileInfo(path).fileName(), file.errorString()), true);
         return;
     }
     load();

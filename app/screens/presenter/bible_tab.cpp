@@ -38,6 +38,9 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     translationRow->addWidget(ui::iconLabel(QStringLiteral("translate"), 20, QColor::fromRgba(d.muted), this));
     translation_ = new QComboBox(this);
     translation_->setObjectName(QStringLiteral("bible-translation"));
+    // The longest translation's name does not set the panel's width; the open list shows it whole.
+    translation_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    translation_->setMinimumContentsLength(12);
     for (const BibleTranslation& tr : BibleTranslation::all()) {
         QString entry = tr.abbr + QStringLiteral("  ") + tr.name;
         if (!tr.note.isEmpty()) entry += QStringLiteral("  (") + tr.note + u')';
@@ -55,8 +58,8 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     auto* referenceRow = new QHBoxLayout;
     reference_ = new QLineEdit(this);
     reference_->setObjectName(QStringLiteral("bible-ref"));
-    reference_->setPlaceholderText(QStringLiteral("e.g. John 3:16"));
-    reference_->setAccessibleName(QStringLiteral("Reference"));
+    reference_->setPlaceholderText(t("e.g. John 3:16"));
+    reference_->setAccessibleName(t("Reference"));
     reference_->addAction(ui::glyphIcon(QStringLiteral("menu_book"), 18, d.muted), QLineEdit::LeadingPosition);
     connect(reference_, &QLineEdit::returnPressed, this, &BibleTab::go);
     referenceRow->addWidget(reference_, 1);
@@ -95,7 +98,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     column->addWidget(current_);
 
     resultArea_ = new QStackedWidget(this);
-    auto* empty = presenter_ui::mutedLabel(presenter_rules::kNoResults, resultArea_);
+    auto* empty = presenter_ui::mutedLabel(t(presenter_rules::kNoResults), resultArea_);
     empty->setObjectName(QStringLiteral("bible-empty"));
     empty->setAlignment(Qt::AlignCenter);
     resultArea_->addWidget(empty);

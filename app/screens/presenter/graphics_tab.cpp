@@ -28,7 +28,7 @@ GraphicsTab::GraphicsTab(AppServices& services, QWidget* parent) : QWidget(paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->addWidget(presenter_ui::mutedLabel(
-        QStringLiteral("Show a picture, a slide deck, or every page of a PDF, full-screen over the programme."), this));
+        t("Show a picture, a slide deck, or every page of a PDF, full-screen over the programme."), this));
     pictures_ = presenter_ui::button(t("Add pictures"), QStringLiteral("image"), QStringLiteral("outlined"), this);
     pictures_->setObjectName(QStringLiteral("graphics-add-pictures"));
     connect(pictures_, &QPushButton::clicked, this, &GraphicsTab::pickImages);
@@ -129,9 +129,9 @@ void GraphicsTab::pickPdf() {
         const QString error = failureOf(done);
         busy_ = false;
         if (!error.isEmpty()) {
-            ui::showSnack(this, QStringLiteral("Couldn't open that PDF: ") + error, true);
+            ui::showSnack(this, t("Couldn't open that PDF: ") + error, true);
         } else if (done.result().isEmpty()) {
-            ui::showSnack(this, QStringLiteral("Couldn't read any pages from that PDF."), true);
+            ui::showSnack(this, t("Couldn't read any pages from that PDF."), true);
         } else {
             presenter_.loadImages(done.result());
         }

@@ -180,12 +180,15 @@ QWidget* LowerThirdPanel::makeTicker() {
     tickerTitle_->setObjectName(QStringLiteral("ticker-title"));
     tickerTitle_->setAccessibleName(t("Title"));
     tickerTitle_->setPlaceholderText(QStringLiteral("NOTICE"));
-    tickerTitle_->setFixedWidth(140);
+    tickerTitle_->setMinimumWidth(80);
+    tickerTitle_->setMaximumWidth(140);
     titleColumn->addWidget(tickerTitle_);
     titleColumn->addStretch(1);
     row->addLayout(titleColumn);
     auto* textColumn = new QVBoxLayout;
-    textColumn->addWidget(new QLabel(t("Text — one line per scroll"), page));
+    auto* textLabel = new QLabel(t("Text — one line per scroll"), page);
+    textLabel->setWordWrap(true);
+    textColumn->addWidget(textLabel);
     tickerText_ = lineBox(3, page);
     tickerText_->setObjectName(QStringLiteral("ticker-text"));
     tickerText_->setAccessibleName(t("Text — one line per scroll"));

@@ -1,6 +1,7 @@
 #include "screens/presenter/overlay_summary.h"
 
 #include "screens/presenter/lower_third_rules.h"
+#include "ui/text/strings.h"
 
 #include <QStringList>
 
@@ -38,7 +39,7 @@ QString summary(const SourceDef& source) {
     }
     case SourceType::clock:
         return source.get<QString>(QStringLiteral("format"), QStringLiteral("24h")) +
-               (source.get<bool>(QStringLiteral("showDate"), false) ? QStringLiteral(" + date") : QString());
+               (source.get<bool>(QStringLiteral("showDate"), false) ? t(" + date") : QString());
     case SourceType::logo: {
         const QString path = source.get<QString>(QStringLiteral("path"), QString());
         return path.isEmpty() ? QStringLiteral("Channel logo") : lower_third_rules::fileName(path);

@@ -22,8 +22,8 @@ OverlaysScreen::OverlaysScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Overlays"), parent), services_(services) {
     setObjectName(QStringLiteral("overlays-screen"));
     body()->addWidget(presenter_ui::mutedLabel(
-        QStringLiteral("Overlays sit on top of whatever scene is on programme. Toggle them live; tap one to edit its "
-                       "text or look."),
+        t("Overlays sit on top of whatever scene is on programme. Toggle them live; tap one to edit its "
+          "text or look."),
         this));
     cards_ = new QVBoxLayout;
     cards_->setSpacing(10);
@@ -31,7 +31,7 @@ OverlaysScreen::OverlaysScreen(AppServices& services, QWidget* parent)
     body()->addSpacing(80);  // the floating button never covers the last card
     body()->addStretch(1);
 
-    add_ = presenter_ui::button(QStringLiteral("Add overlay"), QStringLiteral("add"), QString(), this);
+    add_ = presenter_ui::button(t("Add overlay"), QStringLiteral("add"), QString(), this);
     add_->setObjectName(QStringLiteral("overlays-add"));
     add_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 14px 22px; }"));
     connect(add_, &QPushButton::clicked, this, &OverlaysScreen::addOverlay);
@@ -69,7 +69,7 @@ void OverlaysScreen::refresh() {
         auto* name = new QLabel(source->name(), card);
         presenter_ui::setBold(name);
         text->addWidget(name);
-        auto* summary = presenter_ui::elidedLabel(overlay_summary::summary(*source), card);
+        auto* summary = presenter_ui::elidedLabel(t(overlay_summary::summary(*source)), card);
         summary->setObjectName(QStringLiteral("overlay-summary-") + source->id);
         summary->setProperty("role", QStringLiteral("muted"));
         text->addWidget(summary);

@@ -4,10 +4,10 @@
 #include "screens/presenter/presenter_widgets.h"
 #include "services/graphics/presenter_controller.h"
 #include "ui/kit/icon.h"
+#include "ui/kit/row_or_column_layout.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,8 +17,9 @@ PresenterControls::PresenterControls(PresenterController& presenter, QWidget* pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* row = new QGridLayout;
-    row->setHorizontalSpacing(8);
+    // Side by side when both fit, otherwise one above the other: a longer translation never
+    // widens the panel.
+    auto* row = new RowOrColumnLayout(nullptr, 8, RowOrColumnLayout::Widths::equal);
     direct_ = new QPushButton(this);
     direct_->setObjectName(QStringLiteral("presenter-direct"));
     direct_->setCursor(Qt::PointingHandCursor);
@@ -32,10 +33,8 @@ PresenterControls::PresenterControls(PresenterController& presenter, QWidget* pa
                             .arg(live.name(), withOpacity(theme::deck().live, 0.6).name(QColor::HexArgb),
                                  QColor::fromRgba(theme::deck().faint).name(), QColor::fromRgba(theme::deck().line).name()));
     connect(end_, &QPushButton::clicked, this, [this] { presenter_.endBroadcast(); });
-    row->addWidget(direct_, 0, 0);
-    row->addWidget(end_, 0, 1);
-    row->setColumnStretch(0, 1);
-    row->setColumnStretch(1, 1);
+    row->addWidget(direct_);
+    row->addWidget(end_);
     column->addLayout(row);
     hint_ = presenter_ui::elidedLabel(QString(), this);
     hint_->setObjectName(QStringLiteral("presenter-hint"));

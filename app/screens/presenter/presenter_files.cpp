@@ -1,6 +1,7 @@
 #include "screens/presenter/presenter_files.h"
 
 #include <QFileDialog>
+#include "ui/text/strings.h"
 #include <QUrl>
 
 namespace presenter_files {
@@ -16,8 +17,8 @@ QStringList systemDialog(QWidget* parent, const OpenRequest& request) {
     QStringList patterns;
     for (const QString& ext : request.extensions) patterns.append(QStringLiteral("*.") + ext);
     const QString filter = patterns.join(u' ');
-    if (request.several) return QFileDialog::getOpenFileNames(parent, request.title, QString(), filter);
-    const QString one = QFileDialog::getOpenFileName(parent, request.title, QString(), filter);
+    if (request.several) return QFileDialog::getOpenFileNames(parent, t(request.title), QString(), filter);
+    const QString one = QFileDialog::getOpenFileName(parent, t(request.title), QString(), filter);
     return one.isEmpty() ? QStringList() : QStringList{one};
 }
 

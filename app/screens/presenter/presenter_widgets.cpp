@@ -1,6 +1,7 @@
 #include "screens/presenter/presenter_widgets.h"
 
 #include "ui/kit/icon.h"
+#include "ui/kit/row_or_column_layout.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -148,13 +149,16 @@ DisplayChoice::DisplayChoice(const QString& keyPrefix, PresenterMode value, std:
                              QWidget* parent)
     : QWidget(parent), value_(value), onChanged_(std::move(onChanged)) {
     setObjectName(keyPrefix + QStringLiteral("-display"));
-    auto* row = new QHBoxLayout(this);
+    // The label beside its choices when they fit, above them when they do not.
+    auto* layout = new RowOrColumnLayout(this, 8, RowOrColumnLayout::Widths::natural);
+    layout->addWidget(new QLabel(t("Show as"), this));
+    auto* segments = new QWidget(this);
+    auto* row = new QHBoxLayout(segments);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(new QLabel(t("Show as"), this));
-    row->addSpacing(10);
+    layout->addWidget(segments);
     auto segment = [&](const QString& label, const QString& icon, const QString& suffix, PresenterMode mode) {
-        auto* b = new QPushButton(ui::glyphIcon(icon, 18, theme::deck().muted), t(label), this);
+        auto* b = new QPushButton(ui::glyphIcon(icon, 18, theme::deck().muted), t(label), segments);
         b->setObjectName(keyPrefix + QStringLiteral("-display-") + suffix);
         b->setProperty("kind", QStringLiteral("segment"));
         b->setCheckable(true);
@@ -170,7 +174,6 @@ DisplayChoice::DisplayChoice(const QString& keyPrefix, PresenterMode value, std:
                     PresenterMode::fullScreen);
     lower_ = segment(QStringLiteral("Lower third"), QStringLiteral("subtitles"), QStringLiteral("lower"),
                      PresenterMode::lowerThird);
-    row->addStretch(1);
     setValue(value);
 }
 

@@ -50,12 +50,12 @@ protected:
 };
 
 QLineEdit* labelledField(const QString& label, const QString& name, QVBoxLayout* column, QWidget* parent) {
-    auto* caption = new QLabel(label, parent);
+    auto* caption = new QLabel(t(label), parent);
     caption->setProperty("role", QStringLiteral("fieldLabel"));
     column->addWidget(caption);
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
-    field->setAccessibleName(label);
+    field->setAccessibleName(t(label));
     caption->setBuddy(field);
     column->addWidget(field);
     return field;
@@ -199,7 +199,7 @@ SongEditorScreen::Card SongEditorScreen::makeCard(const SongSection& section) {
     card.type = new QComboBox(box);
     card.type->setObjectName(QStringLiteral("section-type-") + id);
     for (SongSectionType type : song_section_type::all())
-        card.type->addItem(song_section_type::label(type), int(type));
+        card.type->addItem(t(song_section_type::label(type)), int(type));
     top->addWidget(card.type, 1);
     card.number = new QLineEdit(box);
     card.number->setObjectName(QStringLiteral("section-number-") + id);
@@ -211,7 +211,7 @@ SongEditorScreen::Card SongEditorScreen::makeCard(const SongSection& section) {
     remove->setObjectName(QStringLiteral("section-remove-") + id);
     top->addWidget(remove);
     box->body()->addLayout(top);
-    auto* caption = new QLabel(QStringLiteral("Lyrics — one line per line"), box);
+    auto* caption = new QLabel(t("Lyrics — one line per line"), box);
     caption->setProperty("role", QStringLiteral("fieldLabel"));
     box->body()->addWidget(caption);
     card.lyrics = new LyricsBox(box);

@@ -15,7 +15,7 @@ void addSourceFlow(AppServices& services, QWidget* context, std::function<void(S
     QList<SheetRow> rows;
     for (const OfferedSourceType& offered : offeredSourceTypes())
         rows.append({QStringLiteral("addSource:") + sourceTypeName(offered.type), sourceTypeIcon(offered.type),
-                     t(sourceTypeLabel(offered.type)), offered.description});
+                     t(sourceTypeLabel(offered.type)), t(offered.description)});
     QPointer<QWidget> alive(context);
     AppServices* s = &services;
     ChoiceSheet::ask(context, t("Add a source"), rows, [s, alive, done](std::optional<int> index) {

@@ -19,6 +19,7 @@
 #include "ui/kit/panel_refresh.h"
 #include "ui/kit/reorder_column.h"
 #include "ui/kit/section_title.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -49,19 +50,16 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
 
     body()->addWidget(new SectionTitle(QStringLiteral("Layout presets"), nullptr, this));
     auto* presets = new QWidget(this);
-    auto* presetRow = new QHBoxLayout(presets);
-    presetRow->setContentsMargins(0, 0, 0, 0);
-    presetRow->setSpacing(6);
+    auto* presetRow = new FlowLayout(presets, 6, 6);  // wraps when the names run long
     for (int i = 0; i < scenes::pipChips().size(); ++i) {
         const scenes::PipChip& chip = scenes::pipChips()[i];
-        auto* button = new QPushButton(chip.label, presets);
+        auto* button = new QPushButton(t(chip.label), presets);
         button->setObjectName(QStringLiteral("pip:") + QString::number(i));
         button->setProperty("kind", QStringLiteral("outlined"));
         const PipPreset preset = chip.preset;
         connect(button, &QPushButton::clicked, this, [this, preset] { applyPip(preset); });
         presetRow->addWidget(button);
     }
-    presetRow->addStretch(1);
     body()->addWidget(presets);
 
     auto* add = new QPushButton(QStringLiteral("+ ") + t("Add"), this);
@@ -78,7 +76,7 @@ SceneEditorScreen::SceneEditorScreen(AppServices& services, ScenePtr scene, QWid
 
     auto* empty = new DeckCard(this);
     empty->setObjectName(QStringLiteral("noLayers"));
-    auto* emptyText = new QLabel(QStringLiteral("No layers yet \u2014 add a camera, screen, video or image."), empty);
+    auto* emptyText = new QLabel(t("No layers yet \u2014 add a camera, screen, video or image."), empty);
     emptyText->setProperty("role", QStringLiteral("muted"));
     emptyText->setWordWrap(true);
     empty->body()->addWidget(emptyText);
@@ -239,7 +237,7 @@ void SceneEditorScreen::buildLayers() {
         if (source) row->addWidget(ui::iconLabel(sourceTypeIcon(source->type), 20, QColor::fromRgba(c.accent), card));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* name = new QLabel(source ? source->name() : QStringLiteral("Missing source"), card);
+        auto* name = new QLabel(source ? source->name() : t("Missing source"), card);
         name->setObjectName(QStringLiteral("layerName"));
         QFont nf = name->font();
         nf.setWeight(QFont::DemiBold);
@@ -250,7 +248,7 @@ void SceneEditorScreen::buildLayers() {
         line->setProperty("role", QStringLiteral("muted"));
         texts->addWidget(line);
         if (i >= StudioMirror::kMaxLayers) {
-            auto* notDrawn = new QLabel(QStringLiteral("Not drawn: a scene shows at most 24 layers"), card);
+            auto* notDrawn = new QLabel(t("Not drawn: a scene shows at most 24 layers"), card);
             notDrawn->setObjectName(QStringLiteral("layerNotDrawn"));
             notDrawn->setStyleSheet(dangerStyle());
             texts->addWidget(notDrawn);
@@ -317,7 +315,7 @@ void SceneEditorScreen::buildSelected() {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         auto* head = new QHBoxLayout;
-        head->addWidget(new QLabel(geo.label, box), 1);
+        head->addWidget(new QLabel(t(geo.label), box), 1);
         auto* value = new QLabel(box);
         value->setObjectName(QStringLiteral("valueText"));
         value->setProperty("role", QStringLiteral("muted"));
@@ -325,7 +323,7 @@ void SceneEditorScreen::buildSelected() {
         column->addLayout(head);
         auto* slider = new QSlider(Qt::Horizontal, box);
         slider->setObjectName(QStringLiteral("slider"));
-        slider->setAccessibleName(geo.label);
+        slider->setAccessibleName(t(geo.label));
         slider->setRange(0, kSliderSteps);
         const double min = geo.min, max = geo.max;
         double LayerDef::*field = geo.field;
@@ -350,11 +348,9 @@ void SceneEditorScreen::buildSelected() {
     }
 
     auto* placements = new QWidget(selectedCard_);
-    auto* placeRow = new QHBoxLayout(placements);
-    placeRow->setContentsMargins(0, 0, 0, 0);
-    placeRow->setSpacing(6);
+    auto* placeRow = new FlowLayout(placements, 6, 6);
     for (const scenes::PlacementChip& chip : scenes::placementChips()) {
-        auto* button = new QPushButton(chip.label, placements);
+        auto* button = new QPushButton(t(chip.label), placements);
         button->setObjectName(QStringLiteral("place:") + chip.label);
         button->setProperty("kind", QStringLiteral("segment"));
         const scenes::Placement placement = chip.placement;
@@ -363,7 +359,6 @@ void SceneEditorScreen::buildSelected() {
         });
         placeRow->addWidget(button);
     }
-    placeRow->addStretch(1);
     selectedLayout_->addWidget(placements);
 }
 
@@ -372,7 +367,7 @@ void SceneEditorScreen::buildSelected() {
 void SceneEditorScreen::applyPip(PipPreset preset) {
     const scenes::PipResult result = scenes::applyPip(scene_->layers, preset);
     if (result.refused) {
-        ui::showSnack(this, QStringLiteral("Add a second source to use picture-in-picture."), true);
+        ui::showSnack(this, t("Add a second source to use picture-in-picture."), true);
         return;
     }
     if (!result.layers) return;
@@ -393,7 +388,7 @@ void SceneEditorScreen::addLayer() {
     }
     rows.append({QStringLiteral("addLayer:new"), QStringLiteral("add"), t("Add a source"), QString()});
     QPointer<SceneEditorScreen> self(this);
-    ChoiceSheet::ask(this, QStringLiteral("Add to scene"), rows, [self, sources](std::optional<int> index) {
+    ChoiceSheet::ask(this, t("Add to scene"), rows, [self, sources](std::optional<int> index) {
         if (!self) return;
         if (index && *index < sources.size()) {
             self->appendLayerFor(sources[*index]);
@@ -412,7 +407,7 @@ void SceneEditorScreen::appendLayerFor(const SourcePtr& source) {
     edit([layer](SceneDef& s) { s.layers.append(layer); });
     follow();
     if (selected_ >= StudioMirror::kMaxLayers)
-        ui::showSnack(this, QStringLiteral("Not drawn: a scene shows at most 24 layers"), true);
+        ui::showSnack(this, t("Not drawn: a scene shows at most 24 layers"), true);
 }
 
 void SceneEditorScreen::moveLayer(int from, int gap) {

@@ -1,6 +1,7 @@
 #include "screens/sources_scenes/scene_values.h"
 
 #include "ui/kit/rounding.h"
+#include "ui/text/strings.h"
 
 #include <algorithm>
 
@@ -13,7 +14,7 @@ QString whole(double v) { return QString::number(qint64(ui::roundHalfAway(v))); 
 }  // namespace
 
 QString sourcesLine(const SceneDef& scene, const QList<SourcePtr>& sources) {
-    if (scene.layers.isEmpty()) return QStringLiteral("Empty scene");
+    if (scene.layers.isEmpty()) return t("Empty scene");
     QStringList names;
     for (const LayerDef& layer : scene.layers) {
         QString name = QStringLiteral("?");
@@ -33,12 +34,12 @@ SceneMarks sceneMarks(const QString& sceneId, const std::optional<QString>& prog
 }
 
 QString deleteTitle(const QString& sceneName) {
-    return QStringLiteral("Delete \"") + sceneName + QStringLiteral("\"?");
+    return t("Delete \"%1\"?").arg(sceneName);
 }
 
 bool canDeleteScene(int sceneCount) { return sceneCount >= 2; }
 
-QString newSceneName(int sceneCount) { return QStringLiteral("Scene ") + QString::number(sceneCount + 1); }
+QString newSceneName(int sceneCount) { return t("Scene ") + QString::number(sceneCount + 1); }
 
 int droppedIndex(int oldIndex, int gap) { return gap > oldIndex ? gap - 1 : gap; }
 
@@ -56,9 +57,9 @@ QString fitWord(int fit) {
 }
 
 QString layerSecondLine(const LayerDef& layer) {
-    return whole(layer.w * 100) + QStringLiteral("\u00D7") + whole(layer.h * 100) + QStringLiteral("% at ") +
+    return whole(layer.w * 100) + QStringLiteral("\u00D7") + whole(layer.h * 100) + t("% at ") +
            whole(layer.x * 100) + QStringLiteral(",") + whole(layer.y * 100) + QStringLiteral(" \u00B7 ") +
-           fitWord(layer.fit);
+           t(fitWord(layer.fit));
 }
 
 LayerDef newLayerFor(const SourceDef& source) {

@@ -24,7 +24,7 @@ using namespace source_editor;
 namespace {
 
 QPushButton* refreshButton(const QString& text, const QString& name, QWidget* parent) {
-    auto* b = new QPushButton(QStringLiteral("\u21BB  ") + text, parent);
+    auto* b = new QPushButton(QStringLiteral("\u21BB  ") + t(text), parent);
     b->setObjectName(name);
     b->setProperty("kind", QStringLiteral("outlined"));
     return b;
@@ -114,12 +114,12 @@ void SourceEditorScreen::screenRows(SourceEditorRows& rows) {
             {QStringLiteral("h"), QStringLiteral("Height")}};
         for (const auto& [key, label] : fields) {
             auto* column = new QVBoxLayout;
-            auto* l = new QLabel(label, box);
+            auto* l = new QLabel(t(label), box);
             l->setProperty("role", QStringLiteral("muted"));
             column->addWidget(l);
             auto* edit = new QLineEdit(QString::number(s->get<int>(key, 0)), box);
             edit->setObjectName(QStringLiteral("region:") + key);
-            edit->setAccessibleName(label);
+            edit->setAccessibleName(t(label));
             edit->setValidator(new QIntValidator(0, 99999, edit));
             const QString k = key;
             connect(edit, &QLineEdit::textEdited, this,
@@ -130,7 +130,7 @@ void SourceEditorScreen::screenRows(SourceEditorRows& rows) {
         rows.add(box);
         rows.note(QStringLiteral("Pixels from the top-left of the chosen display. 0 width/height = to the edge."));
         // Checked against the chosen display before any capture starts.
-        auto* warning = new QLabel(capture::kRegionOutside, rows.owner());
+        auto* warning = new QLabel(t(capture::kRegionOutside), rows.owner());
         warning->setObjectName(QStringLiteral("regionOutside"));
         warning->setWordWrap(true);
         warning->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(theme::deck().danger).name()));
@@ -247,8 +247,8 @@ void SourceEditorScreen::otherRows(SourceEditorRows& rows) {
             auto* row = new QHBoxLayout(line);
             row->setContentsMargins(0, 0, 0, 0);
             row->addWidget(ui::iconLabel(QStringLiteral("menu_book"), 24, QColor::fromRgba(c.accent), line));
-            auto* text = new QLabel(QStringLiteral("Managed from Presenter \u2014 pick a song or Bible verse there and it "
-                                                   "fills this source automatically."),
+            auto* text = new QLabel(t("Managed from Presenter \u2014 pick a song or Bible verse there and it "
+                                      "fills this source automatically."),
                                     line);
             text->setWordWrap(true);
             row->addWidget(text, 1);
@@ -265,9 +265,9 @@ void SourceEditorScreen::otherRows(SourceEditorRows& rows) {
             const QRgb colour = connected ? c.ok : c.muted;
             row->addWidget(ui::iconLabel(connected ? QStringLiteral("smartphone") : QStringLiteral("phonelink_erase"), 24,
                                          QColor::fromRgba(colour), line));
-            auto* text = new QLabel(connected ? QStringLiteral("Connected \u2014 receiving video now.")
-                                              : QStringLiteral("Not connected right now. Re-pair it from Sources \u2192 "
-                                                               "Phone / tablet camera if it drops."),
+            auto* text = new QLabel(connected ? t("Connected \u2014 receiving video now.")
+                                              : t("Not connected right now. Re-pair it from Sources \u2192 "
+                                                  "Phone / tablet camera if it drops."),
                                     line);
             text->setObjectName(QStringLiteral("remoteStatusText"));
             text->setWordWrap(true);

@@ -113,7 +113,7 @@ void SourceEditorRows::refresh() {
 void SourceEditorRows::add(QWidget* widget) { into_->addWidget(widget); }
 
 QWidget* SourceEditorRows::note(const QString& text, const QString& role) {
-    auto* label = new QLabel(text, owner_);
+    auto* label = new QLabel(t(text), owner_);
     label->setWordWrap(true);
     label->setProperty("role", role);
     into_->addWidget(label);
@@ -255,7 +255,7 @@ void SourceEditorRows::fileRow(const QString& key, const QString& dialogTitle, c
     SourcePtr source = source_;
     QWidget* owner = owner_;
     QObject::connect(choose, &QPushButton::clicked, box, [store, key, dialogTitle, extensions, owner] {
-        const QString path = source_editor::filePicker()(owner, dialogTitle, extensions);
+        const QString path = source_editor::filePicker()(owner, t(dialogTitle), extensions);
         if (!path.isEmpty()) store(key, path, Write::now);
     });
     QObject::connect(clear, &QToolButton::clicked, box, [store, key] { store(key, QString(), Write::now); });
@@ -266,7 +266,7 @@ void SourceEditorRows::fileRow(const QString& key, const QString& dialogTitle, c
         const QString path = source->get<QString>(key, QString());
         const DeckColors& c = theme::deck();
         if (path.isEmpty()) {
-            label->setText(QStringLiteral("No file chosen"));
+            label->setText(t("No file chosen"));
             label->setProperty("role", QStringLiteral("faint"));
         } else {
             label->setText(label->fontMetrics().elidedText(source_editor::fileNameOf(path), Qt::ElideMiddle,
@@ -323,12 +323,12 @@ void SourceEditorRows::switchRow(const QString& key, const QString& title, const
     row->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new QLabel(title, box));
-    if (!subtitle.isEmpty()) texts->addWidget(mutedLabel(subtitle, box));
+    texts->addWidget(new QLabel(t(title), box));
+    if (!subtitle.isEmpty()) texts->addWidget(mutedLabel(t(subtitle), box));
     row->addLayout(texts, 1);
     auto* toggle = new Switch(box);
     toggle->setObjectName(QStringLiteral("switch"));
-    toggle->setAccessibleName(title);
+    toggle->setAccessibleName(t(title));
     row->addWidget(toggle);
     into_->addWidget(box);
     Store store = store_;
@@ -351,7 +351,7 @@ void SourceEditorRows::textField(const QString& key, const QString& label, QHash
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(mutedLabel(label, box));
+    column->addWidget(mutedLabel(t(label), box));
     if (!texts.contains(key)) texts.insert(key, source_->get<QString>(key, QString()));
     Store store = store_;
     QHash<QString, QString>* kept = &texts;
@@ -381,7 +381,7 @@ void SourceEditorRows::dropDown(const QString& key, const QStringList& entries, 
     auto* combo = new QComboBox(owner_);
     combo->setObjectName(QStringLiteral("dropDown:") + key);
     combo->addItems(entries);
-    combo->setPlaceholderText(hint);
+    combo->setPlaceholderText(t(hint));
     QObject::connect(combo, &QComboBox::activated, combo, [chosen](int index) { chosen(index); });
     into_->addWidget(combo);
     QPointer<QComboBox> c(combo);

@@ -163,11 +163,11 @@ void SourceEditorScreen::buildLive() {
     row->setContentsMargins(0, 0, 0, 0);
     if (source_->type != SourceType::mediaDeck) {
         if (!running) {
-            QPushButton* startButton = button(QStringLiteral("\u25B6  Start"), QStringLiteral("start"), false, bar);
+            QPushButton* startButton = button(QStringLiteral("\u25B6  ") + t("Start"), QStringLiteral("start"), false, bar);
             connect(startButton, &QPushButton::clicked, this, &SourceEditorScreen::start);
             row->addWidget(startButton);
         } else {
-            QPushButton* stop = button(QStringLiteral("\u25A0  Stop"), QStringLiteral("stop"), true, bar);
+            QPushButton* stop = button(QStringLiteral("\u25A0  ") + t("Stop"), QStringLiteral("stop"), true, bar);
             connect(stop, &QPushButton::clicked, this, [this] {
                 if (services_.engine) services_.engine->stopSource(source_);
                 follow();
@@ -175,7 +175,7 @@ void SourceEditorScreen::buildLive() {
             row->addWidget(stop);
         }
         if (source_->type == SourceType::camera) {
-            QPushButton* sw = button(QStringLiteral("\u21C4  Switch"), QStringLiteral("switchCamera"), true, bar);
+            QPushButton* sw = button(QStringLiteral("\u21C4  ") + t("Switch"), QStringLiteral("switchCamera"), true, bar);
             connect(sw, &QPushButton::clicked, this, [this] {
                 if (services_.engine) services_.engine->switchCamera(source_);
             });
@@ -193,7 +193,7 @@ void SourceEditorScreen::buildLive() {
     liveLayout_->addWidget(bar);
     const QString error = services_.engine->sourceErrors().value(source_->id);
     if (!error.isEmpty()) {
-        auto* text = new QLabel(error, live_);
+        auto* text = new QLabel(t(error), live_);
         text->setObjectName(QStringLiteral("liveError"));
         text->setWordWrap(true);
         text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(theme::deck().danger).name()));
@@ -207,8 +207,8 @@ void SourceEditorScreen::start() {
 
 void SourceEditorScreen::remove() {
     QPointer<SourceEditorScreen> self(this);
-    const bool yes = ui::confirm(this, QStringLiteral("Remove this source?"), QStringLiteral("Remove"),
-                                 QStringLiteral("It is removed from every scene that uses it."));
+    const bool yes = ui::confirm(this, t("Remove this source?"), t("Remove"),
+                                 t("It is removed from every scene that uses it."));
     if (!yes || !self || !services_.studio) return;
     services_.studio->removeSource(source_);
     if (Navigator::of(this))

@@ -2,6 +2,7 @@
 
 #include "services/engine/capture_checks.h"
 #include "ui/kit/rounding.h"
+#include "ui/text/strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +23,7 @@ QJsonObject resolutionChange(const QString& chip) {
 }
 
 QStringList cameraEntries(const QStringList& cameras) {
-    return cameras.isEmpty() ? QStringList{QStringLiteral("No camera found")} : cameras;
+    return cameras.isEmpty() ? QStringList{t("No camera found")} : cameras;
 }
 
 int shownIndex(int stored, int count) { return count <= 0 ? 0 : std::clamp(stored, 0, count - 1); }

@@ -15,8 +15,8 @@ bool hasRunSwitch(SourceType type) {
 
 StatusLine sourceStatusLine(const SourceDef& source, bool running, const QHash<QString, QString>& errors) {
     const auto error = errors.constFind(source.id);
-    if (error != errors.constEnd() && !error->isEmpty()) return {*error, true};
+    if (error != errors.constEnd() && !error->isEmpty()) return {t(*error), true};
     if (hasRunSwitch(source.type))
-        return {running ? QStringLiteral("Running") : QStringLiteral("Stopped"), false};
+        return {running ? t("Running") : t("Stopped"), false};
     return {t(sourceTypeLabel(source.type)), false};
 }

@@ -1,6 +1,7 @@
 #include "screens/studio/bumpers_card.h"
 
 #include "screens/page_links.h"
+#include "ui/text/strings.h"
 #include "screens/studio/bumpers_summary.h"
 #include "screens/studio/card_widgets.h"
 #include "services/engine/clock.h"
@@ -68,7 +69,7 @@ BumpersCard::BumpersCard(AppServices& services, QWidget* parent) : QWidget(paren
     lines->addWidget(headline_);
     lines->addWidget(detail_);
     row->addLayout(lines, 1);
-    playing_ = new Pill(QStringLiteral("PLAYING"), card);
+    playing_ = new Pill(t("PLAYING"), card);
     playing_->setObjectName(QStringLiteral("bumpers-playing"));
     playing_->setDot(true);
     playing_->setForeground(d.live);

@@ -1,6 +1,7 @@
 #include "screens/studio/bumpers_summary.h"
 
 #include "ui/kit/formats.h"
+#include "ui/text/strings.h"
 
 namespace studio {
 
@@ -21,10 +22,10 @@ BumpersSummary bumpersSummary(const QList<BumperPtr>& bumpers,
             soonestAt = *due;
         }
     }
-    s.headline = bumpers.isEmpty() ? QStringLiteral("No bumpers yet")
-                                   : QStringLiteral("%1 active · %2 total").arg(enabled).arg(bumpers.size());
+    s.headline = bumpers.isEmpty() ? t("No bumpers yet")
+                                   : t("%1 active · %2 total").arg(enabled).arg(bumpers.size());
     s.detail = soonest ? soonest->name + QLatin1Char(' ') + ui::fmtCountdown(now.msecsTo(soonestAt))
-                       : QStringLiteral("Station idents on a timer, e.g. every 15 minutes");
+                       : t("Station idents on a timer, e.g. every 15 minutes");
     return s;
 }
 

@@ -78,7 +78,7 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
     headerSlot_ = new QVBoxLayout;
     headerSlot_->setContentsMargins(0, 0, 0, 0);
     body->addLayout(headerSlot_);
-    ducked_ = new Pill(QStringLiteral("DUCKED"));
+    ducked_ = new Pill(t("DUCKED"));
     ducked_->setObjectName(QStringLiteral("deck-ducked"));
     ducked_->setForeground(d.warn);
     ducked_->setBackground(withOpacity(d.warn, 0.14).rgba());
@@ -122,7 +122,7 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
     next_ = transportButton(QStringLiteral("skip_next"), 30, QStringLiteral("deck-next"), card_);
     next_->setToolTip(t("Next"));
     stop_ = transportButton(QStringLiteral("stop"), 26, QStringLiteral("deck-stop"), card_);
-    stop_->setToolTip(QStringLiteral("Stop"));
+    stop_->setToolTip(t("Stop"));
     transport->addWidget(previous_);
     transport->addSpacing(6);
     transport->addWidget(play_);
@@ -144,7 +144,7 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
 
     auto* modes = new QHBoxLayout;
     modes->setSpacing(4);
-    shuffle_ = ui::iconButton(QStringLiteral("shuffle"), QStringLiteral("Shuffle"), card_, 22);
+    shuffle_ = ui::iconButton(QStringLiteral("shuffle"), t("Shuffle"), card_, 22);
     shuffle_->setObjectName(QStringLiteral("deck-shuffle"));
     connect(shuffle_, &QToolButton::clicked, this, [this] {
         if (playlist_) playlist_->setShuffle(!playlist_->shuffle());
@@ -166,7 +166,7 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
     body->addLayout(modes);
     body->addSpacing(8);
 
-    add_ = cards::outlinedButton(QStringLiteral("add"), QStringLiteral("Add clips & stills"), card_);
+    add_ = cards::outlinedButton(QStringLiteral("add"), t("Add clips & stills"), card_);
     add_->setObjectName(QStringLiteral("deck-add"));
     connect(add_, &QPushButton::clicked, this, &MediaDeckCard::importMedia);
     body->addWidget(add_);

@@ -1,6 +1,7 @@
 #include "screens/studio/media_deck_model.h"
 
 #include "ui/kit/formats.h"
+#include "ui/text/strings.h"
 
 #include <algorithm>
 
@@ -11,16 +12,16 @@ DeckHeader deckHeader(const DeckSnapshot& s) {
     if (s.current) {
         h.title = s.current->title;
     } else if (s.playlistItems > 0) {
-        h.title = QStringLiteral("%1 items ready").arg(s.playlistItems);
+        h.title = withNumber(t("{n} items ready"), s.playlistItems);
     } else {
-        h.title = QStringLiteral("Playlist is empty — add clips and stills");
+        h.title = t("Playlist is empty — add clips and stills");
     }
     if (!s.hasDeckSource) {
-        h.subtitle = QStringLiteral("Add a \"Video file\" source to use the media deck");
+        h.subtitle = t("Add a \"Video file\" source to use the media deck");
     } else if (!s.current) {
         h.subtitle = s.playlistName;
     } else {
-        h.subtitle = (s.current->image ? QStringLiteral("Still") : QStringLiteral("Clip")) + QStringLiteral(" · ") +
+        h.subtitle = (s.current->image ? t("Still") : t("Clip")) + QStringLiteral(" · ") +
                      s.playlistName + (s.schedPlayout ? QStringLiteral(" · 24/7") : QString());
     }
     return h;
@@ -53,7 +54,7 @@ DeckSlider deckSlider(const DeckSnapshot& s) {
 
 QString nextLine(const DeckSnapshot& s) {
     if (!s.next || s.next == s.current) return {};
-    return QStringLiteral("Next: ") + s.next->title;
+    return t("Next: ") + s.next->title;
 }
 
 }  // namespace studio

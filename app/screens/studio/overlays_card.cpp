@@ -5,6 +5,7 @@
 #include "screens/studio/overlays_quick.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/row_or_column_layout.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/strings.h"
 #include "ui/tour/tour_keys.h"
@@ -78,14 +79,14 @@ OverlaysCard::OverlaysCard(AppServices& services, QWidget* parent) : QWidget(par
     column->addWidget(new SectionTitle(QStringLiteral("Overlays"), edit, this));
 
     auto* card = new DeckCard(this, 16);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto* strap = cards::outlinedButton(QStringLiteral("subtitles"), QStringLiteral("Quick name strap"), card);
+    // Side by side when both fit the column, otherwise one above the other.
+    auto* row = new RowOrColumnLayout(nullptr, 8, RowOrColumnLayout::Widths::equal);
+    auto* strap = cards::outlinedButton(QStringLiteral("subtitles"), t("Quick name strap"), card);
     strap->setObjectName(QStringLiteral("quick-lower-third"));
-    auto* ticker = cards::outlinedButton(QStringLiteral("short_text"), QStringLiteral("Ticker text"), card);
+    auto* ticker = cards::outlinedButton(QStringLiteral("short_text"), t("Ticker text"), card);
     ticker->setObjectName(QStringLiteral("quick-ticker"));
-    row->addWidget(strap, 1);
-    row->addWidget(ticker, 1);
+    row->addWidget(strap);
+    row->addWidget(ticker);
     card->body()->addLayout(row);
     column->addWidget(card);
     connect(strap, &QPushButton::clicked, this, &OverlaysCard::quickLowerThird);

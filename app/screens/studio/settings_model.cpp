@@ -3,6 +3,7 @@
 #include "services/store/settings.h"
 #include "ui/kit/brand_mark.h"
 #include "ui/platform_name.h"
+#include "ui/text/strings.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -50,10 +51,9 @@ bool cappedByPlan(const std::optional<Channel>& selected, bool followCaps) {
 }
 
 QString sendingLine(const OutputEncoding& e, const std::optional<Channel>& selected, bool followCaps) {
-    const QString base =
-        QStringLiteral("Sending %1×%2 @ %3 fps, %4 kbps").arg(e.width).arg(e.height).arg(e.fps).arg(e.kbps);
+    const QString base = t("Sending %1×%2 @ %3 fps, %4 kbps").arg(e.width).arg(e.height).arg(e.fps).arg(e.kbps);
     if (!cappedByPlan(selected, followCaps)) return base + QLatin1Char('.');
-    return base + QStringLiteral(" — capped by your plan (") + selected->encoding.label() + QStringLiteral(").");
+    return base + t(" — capped by your plan (") + selected->encoding.label() + QStringLiteral(").");
 }
 
 int shownImageHold(double stored) {

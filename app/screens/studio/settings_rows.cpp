@@ -65,6 +65,7 @@ ChipRow::ChipRow(const QString& english, const QStringList& chips, QWidget* pare
     if (!english.isEmpty()) {
         auto* name = cards::label(t(english), 13, colour(theme::deck().muted), 400, this);
         name->setFixedWidth(130);
+        name->setWordWrap(true);  // a longer French name takes two lines
         row->addWidget(name);
     }
     auto* grid = new QGridLayout;

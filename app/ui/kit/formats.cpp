@@ -1,6 +1,7 @@
 #include "ui/kit/formats.h"
 
 #include "ui/kit/rounding.h"
+#include "ui/text/strings.h"
 
 #include <cmath>
 
@@ -41,12 +42,12 @@ QString fmtBytes(qint64 bytes) {
 }
 
 QString fmtCountdown(qint64 remainingMs) {
-    if (remainingMs < 1000) return QStringLiteral("due now");
+    if (remainingMs < 1000) return t("due now");
     const qint64 s = remainingMs / 1000;
-    if (s < 60) return QStringLiteral("in %1s").arg(s);
+    if (s < 60) return t("in %1s").arg(s);
     const qint64 m = s / 60;
-    if (m < 60) return QStringLiteral("in %1 min").arg(m);
-    return QStringLiteral("in %1h %2min").arg(m / 60).arg(m % 60);
+    if (m < 60) return t("in %1 min").arg(m);
+    return t("in %1h %2min").arg(m / 60).arg(m % 60);
 }
 
 }  // namespace ui

@@ -15,6 +15,7 @@
 #include "ui/kit/panel_refresh.h"
 #include "ui/kit/reorder_column.h"
 #include "ui/kit/repeat_button.h"
+#include "ui/kit/row_or_column_layout.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/app_locale.h"
 
@@ -36,6 +37,42 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Two buttons side by side while both fit at their preferred widths, one above the other below
+// that; the layout never asks for more than the wider button.
+TEST(RowOrColumnLayout, SideBySideOnlyWhileBothFit) {
+    for (const auto widths : {RowOrColumnLayout::Widths::equal, RowOrColumnLayout::Widths::natural}) {
+        QWidget box;
+        auto* layout = new RowOrColumnLayout(&box, 8, widths);
+        auto* first = new QPushButton(QStringLiteral("Present directly"), &box);
+        auto* second = new QPushButton(QStringLiteral("End the presentation now"), &box);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        const int both = first->sizeHint().width() + 8 + second->sizeHint().width();
+        const int wider = std::max(first->minimumSizeHint().width(), second->minimumSizeHint().width());
+        EXPECT_EQ(layout->minimumSize().width(), wider);
+        EXPECT_GE(layout->sizeHint().width(), both);
+
+        const struct { int width; bool row; } cases[] = {{both + 40, true}, {both, true}, {both - 1, false}, {wider, false}};
+        for (const auto& c : cases) {
+            box.resize(c.width, layout->heightForWidth(c.width));
+            layout->setGeometry(box.rect());
+            EXPECT_EQ(layout->inRowAt(c.width), c.row) << c.width;
+            EXPECT_EQ(first->geometry().top() == second->geometry().top(), c.row) << c.width;
+            EXPECT_LE(second->geometry().right(), c.width - 1) << c.width;
+            EXPECT_LE(first->geometry().right(), c.width - 1) << c.width;
+            if (!c.row) {
+                EXPECT_GE(second->geometry().top(), first->geometry().bottom()) << c.width;
+            }
+            if (widths == RowOrColumnLayout::Widths::equal && !c.row) {
+                EXPECT_EQ(first->width(), c.width);
+            }
+            EXPECT_EQ(layout->heightForWidth(c.width) > first->sizeHint().height() + 4, !c.row) << c.width;
+        }
+        second->hide();
+        EXPECT_TRUE(layout->inRowAt(first->sizeHint().width())) << "a hidden widget takes no room";
+    }
+}
 
 TEST(Initials, Table) {
     const struct { const char* name; const char* initials; } cases[] = {

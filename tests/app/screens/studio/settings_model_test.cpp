@@ -3,6 +3,7 @@
 #include "screens/studio/settings_writer.h"
 #include "services/store/preference_store.h"
 #include "services/store/settings.h"
+#include "ui/text/app_locale.h"
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
 
@@ -94,6 +95,11 @@ TEST(SettingsModel, CappedByYourPlanConditions) {
     EXPECT_EQ(sendingLine(e, std::nullopt, true), QStringLiteral("Sending 1920×1080 @ 30 fps, 4500 kbps."));
     EXPECT_EQ(sendingLine(e, panel, true),
               QStringLiteral("Sending 1920×1080 @ 30 fps, 4500 kbps — capped by your plan (1080p30 · 6000 kbps)."));
+
+    AppLocale::instance().set(QStringLiteral("fr"));
+    const QString french = sendingLine(e, panel, true);
+    AppLocale::instance().set(QStringLiteral("en"));
+    EXPECT_EQ(french, QStringLiteral("Envoi en 1920×1080 à 30 i/s, 4500 kbit/s — plafonné par votre forfait (1080p30 · 6000 kbps)."));
 }
 
 TEST(SettingsModel, StillHoldAndDeviceShownValues) {

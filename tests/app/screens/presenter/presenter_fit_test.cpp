@@ -1,0 +1,92 @@
+// The presenter panel in the studio's wide layout: in French, at the narrowest wide window and at
+// a common laptop width, the panel fits the right-hand column and nothing in that column is cut
+// off at its right edge.
+#include "presenter_screen_fixture.h"
+#include "screens/presenter/presenter_panel.h"
+#include "screens/studio/studio_screen.h"
+#include "services/account/session.h"
+#include "ui/text/app_locale.h"
+#include "ui/theme/theme.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// The application's theme (its style sheet sets paddings and fonts) for one test, then the
+// application as it was.
+class ThemeAndLanguage {
+public:
+    ThemeAndLanguage(const DeckColors& colours, const QString& language)
+        : deck_(theme::deck()), palette_(qApp->palette()), sheet_(qApp->styleSheet()) {
+        theme::apply(*qApp, colours);
+        AppLocale::instance().set(language);
+    }
+    ~ThemeAndLanguage() {
+        AppLocale::instance().set(QStringLiteral("en"));
+        theme::apply(*qApp, deck_);
+        qApp->setPalette(palette_);
+        qApp->setStyleSheet(sheet_);
+    }
+
+private:
+    DeckColors deck_;
+    QPalette palette_;
+    QString sheet_;
+};
+
+class PresenterFitTest : public PresenterScreenTest {
+protected:
+    void SetUp() override {
+        PresenterScreenTest::SetUp();
+        const Channel manual = Channel::makeManual(QStringLiteral("Test server"),
+                                                   {QStringLiteral("rtmp://127.0.0.1:1/live"), QStringLiteral("key")});
+        ASSERT_TRUE(waitFor(f.session->saveManual(manual)));
+        services.session = f.session.get();
+        services.playlists = &f.playlists;
+        services.history = &f.history;
+        services.bumpers = &f.bumpers;
+        services.media = &f.media;
+        f.settings.update([](AppSettings& s) {
+            s.tourSeen = true;
+            s.confirmLive = false;
+        });
+    }
+};
+
+TEST_F(PresenterFitTest, ThePanelFitsTheStudiosRightColumnInFrench) {
+    for (const DeckColors& colours : {DeckColors::dark(), DeckColors::light()}) {
+        ThemeAndLanguage look(colours, QStringLiteral("fr"));
+        for (const int width : {1280, 1100}) {
+            window = std::make_unique<QWidget>();
+            auto* column = new QVBoxLayout(window.get());
+            column->setContentsMargins(0, 0, 0, 0);
+            auto* studio = new studio::StudioScreen(services, window.get());
+            column->addWidget(studio);
+            window->resize(width, 800);
+            window->show();
+            pump();
+            ASSERT_TRUE(studio->wide()) << width;
+            auto* right = find<QScrollArea>(QStringLiteral("studio-right-scroll"));
+            auto* panel = find<PresenterPanel>(QStringLiteral("presenter-panel"));
+            ASSERT_TRUE(right && panel);
+            for (const int tab : {0, 1, 2}) {
+                panel->showTab(PresenterPanel::Tab(tab));
+                for (const int lowerThirdTab : {0, 1, 2}) {
+                    find<QTabBar>(QStringLiteral("lt-tabs"))->setCurrentIndex(lowerThirdTab);
+                    pump();
+                    const int room = right->viewport()->width();
+                    EXPECT_LE(right->widget()->minimumSizeHint().width(), room)
+                        << "the column's content is cut at " << width << " px, tab " << tab << "/" << lowerThirdTab;
+                    EXPECT_LE(panel->geometry().right(), room) << width << " px, tab " << tab << "/" << lowerThirdTab;
+                }
+            }
+            window.reset();
+            pump();
+        }
+    }
+}
+
+}  // namespace
