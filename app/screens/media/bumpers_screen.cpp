@@ -33,14 +33,14 @@ QWidget* pillRow(const QList<bumper_screen::BumperPill>& pills, QWidget* parent)
     const DeckColors& deck = theme::deck();
     auto* holder = new QWidget(parent);
     auto* row = new FlowLayout(holder, 6, 6);
-    for (const bumper_screen::BumperPill& spec : pills) {
-        auto* pill = new Pill(spec.text, holder);
-        if (!spec.icon.isEmpty()) pill->setIcon(spec.icon);
-        if (spec.kind == bumper_screen::BumperPill::Kind::countdown) {
+    for (const bumper_screen::BumperPill& shown : pills) {
+        auto* pill = new Pill(shown.text, holder);
+        if (!shown.icon.isEmpty()) pill->setIcon(shown.icon);
+        if (shown.kind == bumper_screen::BumperPill::Kind::countdown) {
             pill->setObjectName(QStringLiteral("bumper-countdown"));
             pill->setBackground(tint(deck.accent, 0.14));
             pill->setForeground(deck.accentText);
-        } else if (spec.kind == bumper_screen::BumperPill::Kind::off) {
+        } else if (shown.kind == bumper_screen::BumperPill::Kind::off) {
             pill->setObjectName(QStringLiteral("bumper-off"));
             pill->setForeground(deck.muted);
         }

@@ -116,14 +116,14 @@ void HistoryScreen::rebuild() {
         card->body()->addWidget(second);
         auto* pillHolder = new QWidget(card);
         auto* flow = new FlowLayout(pillHolder, 6, 6);
-        for (const history_screen::HistoryPill& spec : history_screen::pills(*entry)) {
-            auto* pill = new Pill(spec.text, pillHolder);
+        for (const history_screen::HistoryPill& shown : history_screen::pills(*entry)) {
+            auto* pill = new Pill(shown.text, pillHolder);
             pill->setObjectName(QStringLiteral("history-pill"));
-            if (!spec.icon.isEmpty()) pill->setIcon(spec.icon);
-            if (spec.tone == history_screen::HistoryPill::Tone::warn) {
+            if (!shown.icon.isEmpty()) pill->setIcon(shown.icon);
+            if (shown.tone == history_screen::HistoryPill::Tone::warn) {
                 pill->setForeground(deck.warn);
                 pill->setBackground(tint(deck.warn, 0.14));
-            } else if (spec.tone == history_screen::HistoryPill::Tone::danger) {
+            } else if (shown.tone == history_screen::HistoryPill::Tone::danger) {
                 pill->setForeground(deck.danger);
                 pill->setBackground(tint(deck.danger, 0.10));
             }
