@@ -40,7 +40,7 @@ protected:
     }
 
     // Runs the programme for `seconds`: a new picture every frame period, 20 ms of PCM every
-    // 20 ms, and the queue read every few milliseconds. From `cueS` on, the picture turns
+    // 20 ms of the clock (as a sound card delivers it), and the queue read every few milliseconds. From `cueS` on, the picture turns
     // bright and the PCM becomes a 1 kHz tone, at the same moment; cueUs is that moment.
     std::vector<Packet> run(double seconds, double cueS) {
         std::vector<Packet> packets;
@@ -49,7 +49,7 @@ protected:
         const int64_t endUs = startUs + static_cast<int64_t>(seconds * 1e6);
         const int64_t cueAtUs = startUs + static_cast<int64_t>(cueS * 1e6);
         int64_t nextPictureUs = 0;
-        int64_t nextToneUs = 0;
+        int64_t nextToneUs = startUs;
         int frame = 0;
         int64_t toneFrames = 0;
         while (core_now_us() < endUs) {
@@ -73,7 +73,9 @@ protected:
                     pcm[i * 2 + 1] = static_cast<int16_t>(s);
                 }
                 qmx_media_audio_push(pcm.data(), 960, kRate, 2);
-                nextToneUs = now + 20000;
+                // On the sound card's clock: blocks every 20 ms on average however late this
+                // loop wakes, so the sound neither runs slow nor needs the timeline to move.
+                nextToneUs += 20000;
             }
             std::vector<Packet> got = drain();
             packets.insert(packets.end(), got.begin(), got.end());
