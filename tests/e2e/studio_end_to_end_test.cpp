@@ -8,6 +8,7 @@
 #include "operator.h"
 #include "pictures.h"
 #include "services/streaming/trusted_certificates.h"
+#include "support/media_probe.h"
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/kit/pill.h"
 #include "ui/shell/app_start.h"
@@ -37,41 +38,6 @@ using e2e::type;
 using e2e::waitUntil;
 
 constexpr int kLong = 60000;
-
-// Streams, key-frame order and size of a file, as ffprobe reads it.
-struct Probe {
-    bool ok = false;
-    QStringList codecs;
-    int width = 0;
-    int height = 0;
-    double seconds = 0.0;
-    bool firstVideoPacketKey = false;
-};
-
-Probe probe(const QString& path) {
-    Probe out;
-    QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-of", "json", "-show_streams", "-show_format", path});
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return out;
-    const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
-    for (const QJsonValue& value : root.value("streams").toArray()) {
-        const QJsonObject stream = value.toObject();
-        out.codecs << stream.value("codec_name").toString();
-        if (stream.value("codec_type").toString() == "video") {
-            out.width = stream.value("width").toInt();
-            out.height = stream.value("height").toInt();
-        }
-    }
-    out.seconds = root.value("format").toObject().value("duration").toString().toDouble();
-
-    QProcess packets;
-    packets.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
-                                              "-read_intervals", "%+#1", "-of", "csv=p=0", path});
-    if (!packets.waitForFinished(60000) || packets.exitCode() != 0) return out;
-    out.firstVideoPacketKey = packets.readAllStandardOutput().trimmed().startsWith('K');
-    out.ok = true;
-    return out;
-}
 
 QStringList filesUnder(const QString& dir, const QString& pattern) {
     QStringList found;
@@ -370,7 +336,7 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     // What was recorded here and what the ingest received both play.
     for (const QString& file : {mp4s.first(), ingestFile, tlsIngestFile}) {
         SCOPED_TRACE(file.toStdString());
-        const Probe p = probe(file);
+        const MediaProbe p = probeMedia(file, false, true);
         ASSERT_TRUE(p.ok);
         EXPECT_TRUE(p.codecs.contains(QStringLiteral("h264")));
         EXPECT_TRUE(p.codecs.contains(QStringLiteral("aac")));

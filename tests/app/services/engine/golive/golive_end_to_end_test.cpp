@@ -8,6 +8,7 @@
 #include "services/store/diagnostics.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
+#include "support/media_probe.h"
 #include "support/qt_test_app.h"
 
 #include <QFile>
@@ -19,35 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The codecs, picture size and decoded video frames of a file, as ffprobe reads it.
-struct Probe {
-    QStringList codecs;
-    int width = 0;
-    int height = 0;
-    int videoFrames = 0;
-    double seconds = 0.0;
-};
-
-Probe probe(const QString& path) {
-    QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-of", "json", "-count_frames", "-show_streams",
-                                               "-show_format", path});
-    Probe out;
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return out;
-    const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
-    for (const QJsonValue& value : root.value("streams").toArray()) {
-        const QJsonObject stream = value.toObject();
-        out.codecs << stream.value("codec_name").toString();
-        if (stream.value("codec_type").toString() == "video") {
-            out.width = stream.value("width").toInt();
-            out.height = stream.value("height").toInt();
-            out.videoFrames = stream.value("nb_read_frames").toString().toInt();
-        }
-    }
-    out.seconds = root.value("format").toObject().value("duration").toString().toDouble();
-    return out;
-}
 
 std::optional<QString> answerOf(QFuture<std::optional<QString>> future) {
     EXPECT_TRUE(waitFor(future, 30000));
@@ -170,7 +142,7 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
     EXPECT_GT(entry->durationMs(), 20000);  // the test's clock moved 30 s while live
     EXPECT_GE(entry->peak, 1);
 
-    const Probe mp4 = probe(recording);
+    const MediaProbe mp4 = probeMedia(recording, true);
     EXPECT_TRUE(mp4.codecs.contains("h264") && mp4.codecs.contains("aac")) << mp4.codecs.join(',').toStdString();
     EXPECT_EQ(mp4.width, 320);
     EXPECT_GT(mp4.videoFrames, 60);
@@ -179,7 +151,7 @@ TEST_F(GoLiveEndToEnd, LiveToRtmpAndRtmpsWithRecordingThenEnded) {
         SCOPED_TRACE(flv.toStdString());
         // The pasted keys arrive trimmed: nginx files the streams under the bare names.
         ASSERT_TRUE(GoLiveRig::waitUntil([&] { return QFileInfo(flv).size() > 10000; }, 5000));
-        const Probe ingest = probe(flv);
+        const MediaProbe ingest = probeMedia(flv, true);
         EXPECT_TRUE(ingest.codecs.contains("h264") && ingest.codecs.contains("aac"))
             << ingest.codecs.join(',').toStdString();
         EXPECT_EQ(ingest.width, 320);
@@ -248,10 +220,10 @@ TEST_F(GoLiveEndToEnd, OperatorRecordingOutlivesTheBroadcastAndItsEncoderIsRepor
     EXPECT_FALSE(control.status().recording);
 
     // One file from before going live to after the broadcast ended.
-    const Probe mp4 = probe(path);
+    const MediaProbe mp4 = probeMedia(path, true);
     EXPECT_TRUE(mp4.codecs.contains("h264") && mp4.codecs.contains("aac")) << mp4.codecs.join(',').toStdString();
     EXPECT_GT(mp4.seconds, 6.0);
-    const Probe ingest = probe(GoLiveRig::ingestFile(rig.mainKey()));
+    const MediaProbe ingest = probeMedia(GoLiveRig::ingestFile(rig.mainKey()), true);
     EXPECT_EQ(ingest.width, 320);
     EXPECT_EQ(ingest.height, 240);
 }
@@ -270,7 +242,7 @@ TEST_F(GoLiveEndToEnd, RecordingDuringABroadcastKeepsTheEncoderWhenStopped) {
     EXPECT_TRUE(control.status().encoderRunning);
     EXPECT_TRUE(control.isOnAir());
     ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.status().lastRecordingPath == path; }, 10000));
-    const Probe mp4 = probe(path);
+    const MediaProbe mp4 = probeMedia(path, true);
     EXPECT_TRUE(mp4.codecs.contains("h264") && mp4.codecs.contains("aac"));
     EXPECT_EQ(control.state(), BroadcastState::live);
     waitFor(control.endBroadcast());
