@@ -74,11 +74,24 @@ QString StreamTarget::scheme() const {
 }
 
 QString StreamTarget::host() const {
-    QString rest = serverUrl;
+    QString rest = serverUrl.trimmed();
     const qsizetype at = rest.indexOf("://");
     if (at >= 0) rest = rest.mid(at + 3);
-    const qsizetype slash = rest.indexOf('/');
-    if (slash >= 0) rest = rest.left(slash);
+    // The authority ends at the path, the query or the fragment.
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest.at(i) == '/' || rest.at(i) == '?' || rest.at(i) == '#') {
+            rest.truncate(i);
+            break;
+        }
+    }
+    // Credentials written into the address ("user:secret@host") are never part of the host.
+    const qsizetype credentials = rest.lastIndexOf('@');
+    if (credentials >= 0) rest = rest.mid(credentials + 1);
+    // A bracketed IPv6 address keeps its colons; otherwise the port goes.
+    if (rest.startsWith('[')) {
+        const qsizetype close = rest.indexOf(']');
+        return close >= 0 ? rest.left(close + 1) : rest;
+    }
     const qsizetype colon = rest.indexOf(':');
     if (colon >= 0) rest = rest.left(colon);
     return rest;

@@ -23,7 +23,9 @@ struct StreamTarget {
 
     // The text before the first "://" in lower case; "rtmp" when there is none.
     QString scheme() const;
-    // The address without the scheme, then cut before the first "/" and the first ":".
+    // The address without the scheme, cut before the first "/", "?" or "#", without any
+    // "user:secret@" credentials, then cut before the port's ":" ("[::1]" keeps its brackets).
+    // Safe to show: never the user name or a secret written into the address.
     QString host() const;
     // The scheme is "rtmp" or "rtmps".
     bool isSupported() const;

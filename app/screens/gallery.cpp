@@ -1,6 +1,7 @@
 #include "screens/gallery.h"
 
 #include "screens/root/route_pages.h"
+#include "screens/studio/studio_rules.h"
 #include "services/engine/engine.h"
 #include "ui/kit/deck_card.h"
 #include "ui/monitor_view/monitor_view.h"
@@ -21,10 +22,10 @@ QWidget* makeMonitorSampler(AppServices& services) {
     if (!services.engine) return page;
     NativeCore& core = services.engine->native();
     auto* row = new QHBoxLayout;
-    row->addWidget(new MonitorView(core, MonitorParams{1, -1, 10, 16.0 / 9.0, 480, QStringLiteral("PREVIEW"), false,
-                                                       theme::deck().ok}), 2);
-    row->addWidget(new MonitorView(core, MonitorParams{0, -1, 20, 16.0 / 9.0, 800, QStringLiteral("LIVE"), true,
-                                                       std::nullopt}), 3);
+    const QString preview = studio::monitorLabel(QStringLiteral("Preview"), nullptr);
+    const QString programme = studio::monitorLabel(QStringLiteral("Live"), nullptr);
+    row->addWidget(new MonitorView(core, MonitorParams{1, -1, 10, 16.0 / 9.0, 480, preview, false, theme::deck().ok}), 2);
+    row->addWidget(new MonitorView(core, MonitorParams{0, -1, 20, 16.0 / 9.0, 800, programme, true, std::nullopt}), 3);
     column->addLayout(row);
     auto* card = new DeckCard(page, 16);
     Meters& meters = services.engine->meters();

@@ -2,6 +2,7 @@
 
 #include "ui/kit/icon.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -32,8 +33,7 @@ void setRole(QWidget* widget, const QString& role) {
 }
 
 QString buttonText(const QString& text) {
-    QString shown = text;
-    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return ui::actionText(text);
 }
 
 QPushButton* button(const QString& text, const QString& kind, const QString& objectName, QWidget* parent) {

@@ -13,6 +13,7 @@
 #include "ui/kit/page_scaffold.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -354,7 +355,7 @@ void MediaLibraryScreen::rebuildPanel() {
         auto* sheet = new QMenu(this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         for (MediaShelf shelf : allMediaShelves()) {
-            QAction* action = sheet->addAction(mediaShelfLabel(shelf));
+            QAction* action = sheet->addAction(ui::actionText(mediaShelfLabel(shelf)));
             action->setCheckable(true);
             action->setChecked(shelf == selected_->shelf);
             connect(action, &QAction::triggered, this, [this, shelf] { moveToShelf(shelf); });

@@ -18,6 +18,7 @@
 #include "ui/kit/repeat_button.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -188,7 +189,7 @@ void MediaScreen::openChipSheet(const PlaylistPtr& playlist, QWidget* chip) {
     QMenu* sheet = popupMenu(this);
     sheet->setObjectName(QStringLiteral("playlist-sheet"));
     const std::weak_ptr<Playlist> weak = playlist;
-    QAction* rename = sheet->addAction(t("Rename"));
+    QAction* rename = sheet->addAction(ui::actionText(t("Rename")));
     rename->setObjectName(QStringLiteral("playlist-rename"));
     connect(rename, &QAction::triggered, this, [this, weak] {
         const PlaylistPtr p = weak.lock();
@@ -197,7 +198,7 @@ void MediaScreen::openChipSheet(const PlaylistPtr& playlist, QWidget* chip) {
         if (name) p->rename(*name);
     });
     if (services_.playlists->playlists().size() >= 2) {
-        QAction* remove = sheet->addAction(t("Delete"));
+        QAction* remove = sheet->addAction(ui::actionText(t("Delete")));
         remove->setObjectName(QStringLiteral("playlist-delete"));
         connect(remove, &QAction::triggered, this, [this, weak] {
             const PlaylistPtr p = weak.lock();
@@ -246,7 +247,7 @@ QWidget* MediaScreen::buildHeader(const PlaylistPtr& playlist) {
     more->setObjectName(QStringLiteral("media-more"));
     connect(more, &QToolButton::clicked, this, [this, weak, more] {
         QMenu* menu = popupMenu(this);
-        QAction* clear = menu->addAction(t("Clear this playlist"));
+        QAction* clear = menu->addAction(ui::actionText(t("Clear this playlist")));
         clear->setObjectName(QStringLiteral("media-clear"));
         connect(clear, &QAction::triggered, this, [this, weak] {
             if (const PlaylistPtr p = weak.lock()) clearPlaylist(p);
@@ -353,9 +354,9 @@ QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const Med
     const QString editText = media_screen::editEntryText(*item);
     connect(menuButton, &QToolButton::clicked, this, [this, index, editText, menuButton, weak = std::weak_ptr<Playlist>(playlist)] {
         QMenu* menu = popupMenu(this);
-        connect(menu->addAction(editText), &QAction::triggered, this, [this, index] { editItem(index); });
-        connect(menu->addAction(t("Play next")), &QAction::triggered, this, [this, index] { playNext(index); });
-        connect(menu->addAction(t("Remove")), &QAction::triggered, this, [weak, index] {
+        connect(menu->addAction(ui::actionText(editText)), &QAction::triggered, this, [this, index] { editItem(index); });
+        connect(menu->addAction(ui::actionText(t("Play next"))), &QAction::triggered, this, [this, index] { playNext(index); });
+        connect(menu->addAction(ui::actionText(t("Remove"))), &QAction::triggered, this, [weak, index] {
             if (const PlaylistPtr p = weak.lock()) p->removeAt(index);
         });
         menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));

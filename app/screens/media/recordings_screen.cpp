@@ -13,6 +13,7 @@
 #include "ui/kit/spinner.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,7 +138,7 @@ QWidget* RecordingsScreen::buildCard(const RecordingFile& file) {
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const QString& entry : menuEntries(recording)) {
-            QAction* action = menu->addAction(entry);
+            QAction* action = menu->addAction(ui::actionText(entry));
             connect(action, &QAction::triggered, this, [this, path, entry] {
                 if (entry == kPlay) play(path);
                 else if (entry == kUpload) upload(path);

@@ -58,7 +58,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     auto* referenceRow = new QHBoxLayout;
     reference_ = new QLineEdit(this);
     reference_->setObjectName(QStringLiteral("bible-ref"));
-    reference_->setPlaceholderText(t("e.g. John 3:16"));
+    reference_->setPlaceholderText(QStringLiteral("e.g. John 3:16"));  // typed as shown, in both languages
     reference_->setAccessibleName(t("Reference"));
     reference_->addAction(ui::glyphIcon(QStringLiteral("menu_book"), 18, d.muted), QLineEdit::LeadingPosition);
     connect(reference_, &QLineEdit::returnPressed, this, &BibleTab::go);

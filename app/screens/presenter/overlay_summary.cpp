@@ -8,8 +8,9 @@
 namespace overlay_summary {
 
 namespace {
-const QString kNoText = QStringLiteral("No text yet");
-}
+// The program's own words of a summary; the rest is the operator's, shown as stored.
+QString noText() { return t("No text yet"); }
+}  // namespace
 
 bool visible(const SourceDef& source) { return source.get<bool>(QStringLiteral("visible"), source.type == SourceType::logo); }
 
@@ -31,18 +32,18 @@ QString summary(const SourceDef& source) {
             const QString part = source.get<QString>(QString::fromLatin1(key), QString());
             if (!part.isEmpty()) parts.append(part);
         }
-        return parts.isEmpty() ? kNoText : parts.join(QStringLiteral(" — "));
+        return parts.isEmpty() ? noText() : parts.join(QStringLiteral(" — "));
     }
     case SourceType::ticker: {
         const QString text = source.get<QString>(QStringLiteral("text"), QString());
-        return text.isEmpty() ? kNoText : text;
+        return text.isEmpty() ? noText() : text;
     }
     case SourceType::clock:
         return source.get<QString>(QStringLiteral("format"), QStringLiteral("24h")) +
                (source.get<bool>(QStringLiteral("showDate"), false) ? t(" + date") : QString());
     case SourceType::logo: {
         const QString path = source.get<QString>(QStringLiteral("path"), QString());
-        return path.isEmpty() ? QStringLiteral("Channel logo") : lower_third_rules::fileName(path);
+        return path.isEmpty() ? t("Channel logo") : lower_third_rules::fileName(path);
     }
     default: return QString();
     }

@@ -10,6 +10,7 @@
 #include "ui/shell/app_services.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,7 +70,7 @@ void OverlaysScreen::refresh() {
         auto* name = new QLabel(source->name(), card);
         presenter_ui::setBold(name);
         text->addWidget(name);
-        auto* summary = presenter_ui::elidedLabel(t(overlay_summary::summary(*source)), card);
+        auto* summary = presenter_ui::elidedLabel(overlay_summary::summary(*source), card);
         summary->setObjectName(QStringLiteral("overlay-summary-") + source->id);
         summary->setProperty("role", QStringLiteral("muted"));
         text->addWidget(summary);
@@ -94,7 +95,7 @@ void OverlaysScreen::addOverlay() {
     menu.setObjectName(QStringLiteral("overlays-add-menu"));
     for (SourceType type : allSourceTypes()) {
         if (type == SourceType::presenter) continue;  // the presenter makes its own
-        QAction* action = menu.addAction(sourceTypeLabel(type));
+        QAction* action = menu.addAction(ui::actionText(t(sourceTypeLabel(type))));
         action->setData(int(type));
     }
     QAction* chosen = menu.exec(add_->mapToGlobal(QPoint(0, -menu.sizeHint().height())));

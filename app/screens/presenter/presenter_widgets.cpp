@@ -4,6 +4,7 @@
 #include "ui/kit/row_or_column_layout.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +42,7 @@ protected:
 }  // namespace
 
 QPushButton* button(const QString& text, const QString& icon, const QString& kind, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(ui::actionText(text), parent);
     const DeckColors& d = theme::deck();
     QRgb iconColour = d.onAccent;
     if (kind == QLatin1String("outlined")) iconColour = d.ink;
@@ -85,7 +86,7 @@ QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent)
     tabs->setObjectName(name);
     tabs->setDrawBase(false);
     tabs->setExpanding(false);
-    for (const QString& label : labels) tabs->addTab(t(label));
+    for (const QString& label : labels) tabs->addTab(ui::actionText(t(label)));
     tabs->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; border: none; color: %1;"
                                        " padding: 8px 14px; border-bottom: 2px solid transparent; }"
                                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
@@ -158,7 +159,7 @@ DisplayChoice::DisplayChoice(const QString& keyPrefix, PresenterMode value, std:
     row->setSpacing(0);
     layout->addWidget(segments);
     auto segment = [&](const QString& label, const QString& icon, const QString& suffix, PresenterMode mode) {
-        auto* b = new QPushButton(ui::glyphIcon(icon, 18, theme::deck().muted), t(label), segments);
+        auto* b = new QPushButton(ui::glyphIcon(icon, 18, theme::deck().muted), ui::actionText(t(label)), segments);
         b->setObjectName(keyPrefix + QStringLiteral("-display-") + suffix);
         b->setProperty("kind", QStringLiteral("segment"));
         b->setCheckable(true);

@@ -199,7 +199,7 @@ SongEditorScreen::Card SongEditorScreen::makeCard(const SongSection& section) {
     card.type = new QComboBox(box);
     card.type->setObjectName(QStringLiteral("section-type-") + id);
     for (SongSectionType type : song_section_type::all())
-        card.type->addItem(t(song_section_type::label(type)), int(type));
+        card.type->addItem(song_section_type::label(type), int(type));  // as the chips and slides name it
     top->addWidget(card.type, 1);
     card.number = new QLineEdit(box);
     card.number->setObjectName(QStringLiteral("section-number-") + id);

@@ -11,14 +11,20 @@
 
 namespace source_editor {
 
-void addSourceFlow(AppServices& services, QWidget* context, std::function<void(SourcePtr)> done) {
+QString addSourceSheetTitle() { return t("Add a source"); }
+
+QList<SheetRow> addSourceSheetRows() {
     QList<SheetRow> rows;
     for (const OfferedSourceType& offered : offeredSourceTypes())
         rows.append({QStringLiteral("addSource:") + sourceTypeName(offered.type), sourceTypeIcon(offered.type),
                      t(sourceTypeLabel(offered.type)), t(offered.description)});
+    return rows;
+}
+
+void addSourceFlow(AppServices& services, QWidget* context, std::function<void(SourcePtr)> done) {
     QPointer<QWidget> alive(context);
     AppServices* s = &services;
-    ChoiceSheet::ask(context, t("Add a source"), rows, [s, alive, done](std::optional<int> index) {
+    ChoiceSheet::ask(context, addSourceSheetTitle(), addSourceSheetRows(), [s, alive, done](std::optional<int> index) {
         std::optional<SourceType> type;
         if (index && *index >= 0 && *index < offeredSourceTypes().size()) type = offeredSourceTypes()[*index].type;
         addChosenSource(*s, alive, type, done);

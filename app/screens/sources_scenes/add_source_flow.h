@@ -3,14 +3,22 @@
 #pragma once
 
 #include "models/source_def.h"
+#include "screens/sources_scenes/choice_sheet.h"
 #include "ui/shell/app_services.h"
 
+#include <QList>
+#include <QString>
 #include <functional>
 #include <optional>
 
 class QWidget;
 
 namespace source_editor {
+
+// The "Add a source" sheet's title and rows as the operator reads them: each type's label and
+// description through the text lookup. The flow and the gallery both show these.
+QString addSourceSheetTitle();
+QList<SheetRow> addSourceSheetRows();
 
 // Opens the "Add a source" sheet over `context`. The answer comes through `done`: the new
 // source once its editor has been closed again (also when `context` went away meanwhile), or

@@ -13,6 +13,7 @@
 #include "ui/kit/reorder_column.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,11 +123,11 @@ QWidget* ScenesScreen::card(const ScenePtr& scene, QWidget*& handle) {
         auto* menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("sceneMenuList"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(t("Take"), this, [this, scene] { take(scene); });
-        menu->addAction(t("Preview"), this, [this, scene] { preview(scene); });
-        menu->addAction(QStringLiteral("Duplicate"), this, [this, scene] { duplicate(scene); });
-        menu->addAction(t("Rename"), this, [this, scene] { rename(scene); });
-        menu->addAction(t("Delete"), this, [this, scene] { remove(scene); });
+        menu->addAction(ui::actionText(t("Take")), this, [this, scene] { take(scene); });
+        menu->addAction(ui::actionText(t("Preview")), this, [this, scene] { preview(scene); });
+        menu->addAction(ui::actionText(QStringLiteral("Duplicate")), this, [this, scene] { duplicate(scene); });
+        menu->addAction(ui::actionText(t("Rename")), this, [this, scene] { rename(scene); });
+        menu->addAction(ui::actionText(t("Delete")), this, [this, scene] { remove(scene); });
         menu->popup(more->mapToGlobal(QPoint(0, more->height())));
     });
     row->addWidget(more);

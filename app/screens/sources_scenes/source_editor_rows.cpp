@@ -7,6 +7,7 @@
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -132,7 +133,7 @@ void SourceEditorRows::chips(const QString& key, const QString& label, const QSt
     row->setSpacing(6);
     QList<QPointer<QPushButton>> buttons;
     for (const QString& option : options) {
-        auto* chip = new QPushButton(option, box);
+        auto* chip = new QPushButton(ui::actionText(option), box);
         chip->setObjectName(QStringLiteral("chip:") + option);
         chip->setProperty("kind", QStringLiteral("segment"));
         chip->setCheckable(true);

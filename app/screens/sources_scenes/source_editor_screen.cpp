@@ -11,6 +11,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +29,7 @@ bool hasLiveBlock(SourceType type) {
 }
 
 QPushButton* button(const QString& text, const QString& name, bool outlined, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(ui::actionText(text), parent);
     b->setObjectName(name);
     if (outlined) b->setProperty("kind", QStringLiteral("outlined"));
     return b;

@@ -9,7 +9,7 @@
 
 struct OfferedSourceType {
     SourceType type;
-    QString description;  // shown as written, in both languages
+    QString description;  // in English; the sheet looks it up
 };
 
 // Every type the operator can add, in the sheet's order (the presenter source is not offered).

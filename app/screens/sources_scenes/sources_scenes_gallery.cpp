@@ -1,5 +1,6 @@
 #include "screens/gallery.h"
 
+#include "screens/sources_scenes/add_source_flow.h"
 #include "screens/sources_scenes/choice_sheet.h"
 #include "screens/sources_scenes/scene_editor_screen.h"
 #include "screens/sources_scenes/scenes_screen.h"
@@ -41,10 +42,7 @@ QList<GalleryEntry> sourcesScenesGallery() {
         {QStringLiteral("sources"), [](AppServices& s) -> QWidget* { return new SourcesScreen(s); }},
         {QStringLiteral("sources-add-sheet"),
          [](AppServices&) -> QWidget* {
-             QList<SheetRow> rows;
-             for (const OfferedSourceType& o : offeredSourceTypes())
-                 rows.append({sourceTypeName(o.type), sourceTypeIcon(o.type), t(sourceTypeLabel(o.type)), o.description});
-             return new ChoiceSheet(t("Add a source"), rows, nullptr);
+             return new ChoiceSheet(source_editor::addSourceSheetTitle(), source_editor::addSourceSheetRows(), nullptr);
          }},
         {QStringLiteral("source-editor-camera"),
          [](AppServices& s) { return sourceEditor(s, SourceType::camera); }},

@@ -2,6 +2,7 @@
 
 #include "ui/kit/icon.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -13,8 +14,7 @@ namespace {
 
 QPushButton* button(const QString& kind, const QString& icon, const QString& text, const QColor& colour,
                     QWidget* parent) {
-    QString shown = text;
-    auto* b = new QPushButton(shown.replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
+    auto* b = new QPushButton(ui::actionText(text), parent);
     b->setProperty("kind", kind);
     b->setCursor(Qt::PointingHandCursor);
     if (!icon.isEmpty()) {

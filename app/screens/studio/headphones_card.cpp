@@ -8,6 +8,7 @@
 #include "ui/kit/source_header.h"
 #include "ui/kit/switch.h"
 #include "ui/theme/theme.h"
+#include "ui/text/strings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +33,7 @@ HeadphonesCard::HeadphonesCard(AppServices& services, QWidget* parent) : QWidget
     monitorSwitch_->setObjectName(QStringLiteral("monitor-switch"));
     connect(monitorSwitch_, &Switch::clicked, this,
             [settings](bool on) { settings->update([on](AppSettings& s) { s.monitorOn = on; }); });
-    auto* header = new SourceHeader(QStringLiteral("headphones"), QStringLiteral("Monitor"), QString(), monitorSwitch_,
+    auto* header = new SourceHeader(QStringLiteral("headphones"), t("Monitor"), QString(), monitorSwitch_,
                                     d.muted, card);
     // The header's subtitle follows the switch.
     const QList<QLabel*> labels = header->findChildren<QLabel*>();

@@ -64,8 +64,7 @@ QList<Stat> onAirStats(const OnAirInputs& in) {
     }
     if (in.reconnects > 0) {
         stats.append({QStringLiteral("sync_problem"),
-                      QString::number(in.reconnects) + QStringLiteral(" reconnect") +
-                          (in.reconnects == 1 ? QString() : QStringLiteral("s")),
+                      t(in.reconnects == 1 ? "%1 reconnect" : "%1 reconnects").arg(in.reconnects),
                       Tone::plain, QStringLiteral("reconnects")});
     }
     if (in.recording) {

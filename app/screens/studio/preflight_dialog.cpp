@@ -5,6 +5,7 @@
 #include "ui/kit/icon.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,7 +87,7 @@ PreflightDialog::PreflightDialog(const QList<PreflightIssue>& issues, QWidget* p
         });
     }
     if (choices.micOn) {
-        auto* mic = new QPushButton(QStringLiteral("Turn mic on & go"), this);
+        auto* mic = new QPushButton(ui::actionText(QStringLiteral("Turn mic on & go")), this);
         mic->setObjectName(QStringLiteral("preflight-mic"));
         mic->setIcon(ui::glyphIcon(QStringLiteral("mic"), 18, d.onAccent));
         buttons->addWidget(mic);

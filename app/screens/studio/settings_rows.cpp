@@ -5,6 +5,7 @@
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -73,7 +74,7 @@ ChipRow::ChipRow(const QString& english, const QStringList& chips, QWidget* pare
     grid->setVerticalSpacing(8);
     const int perRow = columns > 0 ? columns : int(chips.size());
     for (int i = 0; i < chips.size(); ++i) {
-        auto* chip = new QPushButton(chips[i], this);
+        auto* chip = new QPushButton(ui::actionText(chips[i]), this);
         chip->setProperty("kind", QStringLiteral("segment"));
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
@@ -212,7 +213,7 @@ Segmented::Segmented(const QStringList& english, QWidget* parent) : QWidget(pare
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     for (int i = 0; i < english.size(); ++i) {
-        auto* b = new QPushButton(t(english[i]), this);
+        auto* b = new QPushButton(ui::actionText(t(english[i])), this);
         b->setProperty("kind", QStringLiteral("segment"));
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);

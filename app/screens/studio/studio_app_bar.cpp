@@ -11,6 +11,7 @@
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/tour_keys.h"
+#include "ui/text/action_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -144,7 +145,7 @@ StudioAppBar::StudioAppBar(AppServices& services, QWidget* parent) : QWidget(par
     menu_ = new QMenu(more);
     menu_->setObjectName(QStringLiteral("more-menu"));
     for (const MoreEntry& entry : moreMenuEntries()) {
-        QAction* action = menu_->addAction(ui::glyphIcon(entry.icon, 18, d.muted), t(entry.english));
+        QAction* action = menu_->addAction(ui::glyphIcon(entry.icon, 18, d.muted), ui::actionText(t(entry.english)));
         action->setObjectName(entry.key);
         const MorePage page = entry.page;
         connect(action, &QAction::triggered, this, [this, page] { openMorePage(services_, this, page); });

@@ -4,6 +4,7 @@
 #include "ui/kit/website.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
+#include "ui/text/action_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +55,7 @@ private:
 };
 
 QPushButton* makerLink(const QString& text, int pixelSize, QWidget* parent) {
-    auto* link = new QPushButton(text, parent);
+    auto* link = new QPushButton(ui::actionText(text), parent);
     link->setProperty("kind", QStringLiteral("link"));
     link->setObjectName(QStringLiteral("makerLink"));
     link->setCursor(Qt::PointingHandCursor);

@@ -1,6 +1,5 @@
 #include "ui/kit/initials.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace ui {
@@ -15,12 +14,22 @@ QString firstCodePoint(const QString& word) {
 }  // namespace
 
 QString initials(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) return QStringLiteral("?");
-    static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
-    const QStringList words = trimmed.split(kSpaces, Qt::SkipEmptyParts);
+    // White space in Unicode's sense: a no-break or an em space separates words as a space does.
+    QStringList words;
+    QString word;
+    for (const QChar c : name) {
+        if (c.isSpace()) {
+            if (!word.isEmpty()) words.append(word);
+            word.clear();
+            if (words.size() == 2) break;
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty() && words.size() < 2) words.append(word);
+    if (words.isEmpty()) return QStringLiteral("?");
     QString result;
-    for (int i = 0; i < words.size() && i < 2; ++i) result += firstCodePoint(words.at(i)).toUpper();
+    for (const QString& w : words) result += firstCodePoint(w).toUpper();
     return result;
 }
 

@@ -21,6 +21,7 @@ MonitorView::MonitorView(NativeCore& core, MonitorParams params, QWidget* parent
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMinimumHeight(36);
+    setAccessibleName(params_.label);
     windowStartMs_ = clock_.elapsedMs();
 }
 
@@ -30,6 +31,7 @@ void MonitorView::setParams(MonitorParams params) {
     const bool fpsChanged = params.fps != params_.fps;
     const bool shapeChanged = params.aspect != params_.aspect;
     params_ = std::move(params);
+    setAccessibleName(params_.label);
     if (fpsChanged && timer_) startTimer();
     if (shapeChanged) updateGeometry();
     update();

@@ -104,6 +104,14 @@ TEST(StreamTargetTest, SchemeHostSupportAndCompleteness) {
         {"ingest/app", "rtmp", "ingest", true},
         {"ingest:1935", "rtmp", "ingest", true},
         {"", "rtmp", "", true},
+        // The user name and secret of an address are never its host.
+        {"rtmp://user:secret@host/app", "rtmp", "host", true},
+        {"rtmps://user:p@ss:w0rd@host.example:443/app", "rtmps", "host.example", true},
+        {"rtmp://user@host:1935", "rtmp", "host", true},
+        {"rtmp://host/app@other", "rtmp", "host", true},  // an "@" in the path is not credentials
+        {"rtmp://host?key=a@b", "rtmp", "host", true},
+        {"rtmp://[::1]:1935/app", "rtmp", "[::1]", true},
+        {"rtmp://user:secret@[fe80::1]/app", "rtmp", "[fe80::1]", true},
     };
     for (const Case& c : cases) {
         const StreamTarget t{c.url, "key"};

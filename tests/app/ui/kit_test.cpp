@@ -84,6 +84,12 @@ TEST(Initials, Table) {
         {"élan vital", "ÉV"},
         {"\xF0\x9D\x90\x80lpha beta", "\xF0\x9D\x90\x80" "B"},  // a first character outside the BMP stays whole
         {"\xF0\x9F\x8E\xA5 studio", "\xF0\x9F\x8E\xA5S"},
+        // Any Unicode white space separates words: no-break, em, thin, ideographic spaces.
+        {"my\xC2\xA0tv channel", "MT"},
+        {"my\xE2\x80\x83tv\xE2\x80\x83channel", "MT"},
+        {"\xC2\xA0 my \xE2\x80\x89 tv\xC2\xA0", "MT"},
+        {"my\xE3\x80\x80tv", "MT"},
+        {"\xC2\xA0\xE2\x80\x83", "?"},
     };
     for (const auto& c : cases) EXPECT_EQ(ui::initials(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials)) << c.name;
 }

@@ -1,7 +1,9 @@
+#include "ui/text/action_text.h"
 #include "ui/text/app_locale.h"
 #include "ui/text/french_pairs.h"
 #include "ui/text/strings.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include "app/services/change_counter.h"
 #include <gtest/gtest.h>
@@ -26,8 +28,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 649);
-    EXPECT_EQ(strings::frenchTable().size(), 649);
+    EXPECT_EQ(count, 643);
+    EXPECT_EQ(strings::frenchTable().size(), 643);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
@@ -36,7 +38,7 @@ TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
         if (QString::fromUtf8(pair.english) == QString::fromUtf8(pair.french)) same.append(QString::fromUtf8(pair.english));
     }
     same.sort();
-    EXPECT_EQ(same, (QStringList{"Audio", "Bible", "Cut", "Diagnostics", "Image", "Images", "Logo", "Microphone", "Sections", "Sources", "Transitions", "Type"}));
+    EXPECT_EQ(same, (QStringList{"Audio", "Bible", "Cut", "Diagnostics", "Image", "Images", "Logo", "Microphone", "Noise gate", "Sections", "Sources", "Transitions", "Type"}));
 }
 
 // A hint that names the Take button names it as the French button reads.
@@ -76,9 +78,32 @@ TEST_F(Strings, GivenFrenchTexts) {
         {"Overlays", "Habillage"},
         {"App", "Application"},
         {"Cancel", "Annuler"},
+        {"Cut", "Cut"},
+        {"Noise gate", "Noise gate"},
+        {"Tap a scene to prepare it, then press Take to put it on air.",
+         "Touchez une scène pour la préparer, puis appuyez sur Enchaîner pour la mettre à l'antenne."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(strings::lookup(QString::fromUtf8(c.english), QStringLiteral("fr")), QString::fromUtf8(c.french)) << c.english;
+    }
+}
+
+// An example the operator is meant to type stays usable in French: the Bible search reads
+// English book names and words, so a quoted example keeps its English words, and the reference
+// hint is not in the table at all. Stored section names are not either.
+TEST_F(Strings, ExamplesToTypeAndStoredWordsStayAsWritten) {
+    const QRegularExpression quoted(QStringLiteral("e\\.g\\. \\\"([^\"]+)\\\""));
+    int examples = 0;
+    for (const strings::TextPair& pair : strings::frenchPairs()) {
+        const QString english = QString::fromUtf8(pair.english);
+        for (auto it = quoted.globalMatch(english); it.hasNext();) {
+            ++examples;
+            EXPECT_TRUE(QString::fromUtf8(pair.french).contains(it.next().captured(1))) << pair.english;
+        }
+    }
+    EXPECT_GE(examples, 2);
+    for (const char* text : {"e.g. John 3:16", "Verse", "Chorus", "Pre-chorus", "Bridge", "Intro", "Outro", "Tag", "Other"}) {
+        EXPECT_FALSE(strings::frenchTable().contains(QString::fromUtf8(text))) << text;
     }
 }
 
@@ -97,6 +122,23 @@ TEST_F(Strings, LookupIsExactAndFollowsTheLanguage) {
     for (const strings::TextPair& pair : strings::frenchPairs()) {
         EXPECT_EQ(t(QString::fromUtf8(pair.english)), QString::fromUtf8(pair.english));
     }
+}
+
+// A menu item, button or tab shows every "&" of its text; none becomes a mnemonic.
+TEST(ActionText, ShowsEveryAmpersand) {
+    const struct { const char* text; const char* given; } cases[] = {
+        {"Bumpers & idents", "Bumpers && idents"},
+        {"Bumpers et jingles vidéo", "Bumpers et jingles vidéo"},
+        {"&", "&&"},
+        {"A && B", "A &&&& B"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QString given = ui::actionText(QString::fromUtf8(c.text));
+        EXPECT_EQ(given, QString::fromUtf8(c.given)) << c.text;
+        EXPECT_EQ(ui::shownActionText(given), QString::fromUtf8(c.text)) << c.text;
+    }
+    EXPECT_EQ(ui::shownActionText(QStringLiteral("Bumpers & idents")), QStringLiteral("Bumpers  idents"));
 }
 
 TEST_F(Strings, LocaleSetTable) {

@@ -252,11 +252,16 @@ TEST(DestinationsModel, TargetLineNeverShowsTheKey) {
         {QStringLiteral("RTMPS://live.example.com:443/rtmp/"), QStringLiteral("live.example.com · RTMPS")},
         {QStringLiteral("rtmps://live.example.com/app"), QStringLiteral("live.example.com · RTMPS")},
         {QString(), QStringLiteral("Not configured")},
+        // Credentials written into the address never show: only the host after them.
+        {QStringLiteral("rtmp://user:SECRET-PASS@ingest.example.org/app"), QStringLiteral("ingest.example.org")},
+        {QStringLiteral("rtmps://user:SECRET-PASS@ingest.example.org:443/app"), QStringLiteral("ingest.example.org · RTMPS")},
+        {QStringLiteral("rtmp://user@ingest.example.org/app"), QStringLiteral("ingest.example.org")},
     };
     for (const Case& c : cases) {
         const QString line = destinations::targetLine({c.server, QStringLiteral("SECRET-KEY")});
         EXPECT_EQ(line, c.line);
         EXPECT_FALSE(line.contains(QLatin1String("SECRET")));
+        EXPECT_FALSE(line.contains(QLatin1String("user")));
     }
     EXPECT_EQ(destinations::platformIcon(QStringLiteral("youtube")), QStringLiteral("smart_display"));
     EXPECT_EQ(destinations::platformIcon(QStringLiteral("other")), QStringLiteral("dns"));

@@ -1,4 +1,5 @@
 #include "screens/studio/on_air_rules.h"
+#include "ui/text/app_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,14 @@ TEST(OnAirRules, LiveStatisticsUnderTheirConditions) {
     EXPECT_EQ(find(onAirStats(in), "reconnects")->text, QStringLiteral("1 reconnect"));
     in.reconnects = 2;
     EXPECT_EQ(find(onAirStats(in), "reconnects")->text, QStringLiteral("2 reconnects"));
+    // The count's words are looked up like the card's other texts.
+    AppLocale::instance().set(QStringLiteral("fr"));
+    const QString frenchOne = (in.reconnects = 1, find(onAirStats(in), "reconnects")->text);
+    in.reconnects = 4;
+    const QString frenchFour = find(onAirStats(in), "reconnects")->text;
+    AppLocale::instance().set(QStringLiteral("en"));
+    EXPECT_EQ(frenchOne, QStringLiteral("1 reconnexion"));
+    EXPECT_EQ(frenchFour, QStringLiteral("4 reconnexions"));
 
     in.statuses = {destination("main", "live")};
     EXPECT_EQ(find(onAirStats(in), "destinations"), nullptr);
