@@ -13,7 +13,7 @@
 class KeychainSecureBackend : public SecureStoreBackend {
 public:
     struct Options {
-        int timeoutMs = 120'000;     // long enough for a person to answer the keyring's unlock prompt
+        int timeoutMs = 60'000;      // long enough for a person to answer the keyring's unlock prompt
         bool secretService = false;  // the session bus has a Secret Service to check answers with
     };
 

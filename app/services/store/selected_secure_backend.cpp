@@ -37,7 +37,8 @@ void SelectedSecureBackend::submit(Request request) {
     QTimer::singleShot(options_.chooseDeadlineMs, &context_, [this] {
         choose(KeyringPresence{false, false, QStringLiteral("the session bus did not answer in time")});
     });
-    probeKeyring(options_.probeCallTimeoutMs).then(&context_, [this](const KeyringPresence& presence) { choose(presence); });
+    QFuture<KeyringPresence> probe = options_.probe ? options_.probe() : probeKeyring(options_.probeCallTimeoutMs);
+    probe.then(&context_, [this](const KeyringPresence& presence) { choose(presence); });
 }
 
 void SelectedSecureBackend::choose(const KeyringPresence& presence) {
@@ -53,10 +54,15 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
         return use(std::move(file_), SecureStoreLocation::privateFile);
     }
 
-    KeychainSecureBackend::Options keyringOptions;
-    keyringOptions.timeoutMs = options_.keyringTimeoutMs;
-    keyringOptions.secretService = presence.secretService;
-    auto keyring = std::make_unique<KeychainSecureBackend>(options_.service, keyringOptions);
+    std::unique_ptr<SecureStoreBackend> keyring;
+    if (options_.keyring) {
+        keyring = options_.keyring(presence);
+    } else {
+        KeychainSecureBackend::Options keyringOptions;
+        keyringOptions.timeoutMs = options_.keyringTimeoutMs;
+        keyringOptions.secretService = presence.secretService;
+        keyring = std::make_unique<KeychainSecureBackend>(options_.service, keyringOptions);
+    }
     const QString keyringName = presence.secretService ? QStringLiteral("the desktop keyring (Secret Service)")
                                                        : QStringLiteral("the desktop keyring (KWallet)");
     if (!file_->exists()) {

@@ -28,9 +28,12 @@ public:
     struct Options {
         QString service = QStringLiteral("fennix");
         QString folder;              // the private file's folder; empty: "secrets" in the user's data folder
-        int probeCallTimeoutMs = 1500;
+        int probeCallTimeoutMs = 1000;
         int chooseDeadlineMs = 6000;  // no answer from the bus by then counts as no keyring
         int keyringTimeoutMs = KeychainSecureBackend::Options{}.timeoutMs;
+        // Stand-ins for the bus question and the keyring backend (tests); empty: the real ones.
+        std::function<QFuture<KeyringPresence>()> probe;
+        std::function<std::unique_ptr<SecureStoreBackend>(const KeyringPresence&)> keyring;
     };
 
     explicit SelectedSecureBackend(Options options);

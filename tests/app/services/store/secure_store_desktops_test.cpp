@@ -235,6 +235,16 @@ TEST(SecureStoreDesktopPhase, WithKeyring) {
     EXPECT_TRUE(unmarked.lock->locked());
     EXPECT_EQ(unmarked.route(), RootRoute::lock);
     PinMarker::settings().set(true);
+
+    // A private file left by a start without the keyring cannot move into a locked collection: it
+    // stays, and stays in use.
+    file.write("selected_channel", "-1", [](const SecureStoreResult& r) { ASSERT_TRUE(r.ok); });
+    logStart = int(Diagnostics::instance().lines().size());
+    Start blocked;
+    EXPECT_EQ(blocked.store->location(), SecureStoreLocation::privateFile);
+    EXPECT_TRUE(file.exists());
+    EXPECT_EQ(blocked.read("selected_channel").value, "-1");
+    EXPECT_EQ(logSince(logStart).filter("failed").size(), 1) << logSince(logStart).join('\n').toStdString();
     PreferenceStore::instance().sync();
 }
 
