@@ -9,8 +9,8 @@ struct Step {
     std::optional<QString> value;  // none: remove the key
 };
 
-void runStep(const QList<Step>& steps, int index, SecureStoreBackend& to, const std::shared_ptr<SecureStoreMove>& move,
-             const std::function<void(const SecureStoreMove&)>& done) {
+void runStep(const QList<Step>& steps, int index, const std::shared_ptr<SecureStoreBackend>& to,
+             const std::shared_ptr<SecureStoreMove>& move, const std::function<void(const SecureStoreMove&)>& done) {
     if (index >= steps.size()) {
         move->ok = true;
         return done(*move);
@@ -21,15 +21,15 @@ void runStep(const QList<Step>& steps, int index, SecureStoreBackend& to, const 
         done(*move);
     };
     if (!step.value) {
-        to.remove(step.key, [=, &to](const SecureStoreResult& r) {
+        to->remove(step.key, [=](const SecureStoreResult& r) {
             if (!r.ok) return fail(r, QStringLiteral("could not remove"));
             runStep(steps, index + 1, to, move, done);
         });
         return;
     }
-    to.write(step.key, *step.value, [=, &to](const SecureStoreResult& written) {
+    to->write(step.key, *step.value, [=](const SecureStoreResult& written) {
         if (!written.ok) return fail(written, QStringLiteral("could not write"));
-        to.read(step.key, [=, &to](const SecureStoreResult& back) {
+        to->read(step.key, [=](const SecureStoreResult& back) {
             if (!back.ok) return fail(back, QStringLiteral("could not read back"));
             if (!back.found || back.value != *step.value)
                 return fail(SecureStoreResult::unavailableBecause(SecureStoreFailure::damaged,
@@ -43,7 +43,8 @@ void runStep(const QList<Step>& steps, int index, SecureStoreBackend& to, const 
 
 }  // namespace
 
-void moveSecrets(const FileSecureBackend& from, SecureStoreBackend& to, std::function<void(const SecureStoreMove&)> done) {
+void moveSecrets(const FileSecureBackend& from, std::shared_ptr<SecureStoreBackend> to,
+                 std::function<void(const SecureStoreMove&)> done) {
     auto move = std::make_shared<SecureStoreMove>();
     SecureStoreResult readFailure;
     const FileSecureBackend::Contents contents = from.contents(&readFailure);

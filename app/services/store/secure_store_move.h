@@ -6,6 +6,7 @@
 #include "services/store/file_secure_backend.h"
 
 #include <functional>
+#include <memory>
 
 struct SecureStoreMove {
     bool ok = false;
@@ -14,6 +15,7 @@ struct SecureStoreMove {
     bool fileUnreadable = false;  // the file itself could not be read
 };
 
-// Runs one request after another on the calling thread; `done` is called once. `from` and `to`
-// must outlive the move.
-void moveSecrets(const FileSecureBackend& from, SecureStoreBackend& to, std::function<void(const SecureStoreMove&)> done);
+// Runs one request after another on the calling thread; `done` is called once. The file is read
+// at once; `to` is kept until the move ends.
+void moveSecrets(const FileSecureBackend& from, std::shared_ptr<SecureStoreBackend> to,
+                 std::function<void(const SecureStoreMove&)> done);

@@ -45,7 +45,7 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
     if (decided_) return;
     decided_ = true;
     const QString folder = options_.folder.isEmpty() ? defaultFolder() : options_.folder;
-    file_ = std::make_unique<FileSecureBackend>(folder);
+    file_ = std::make_shared<FileSecureBackend>(folder);
 
     if (!presence.any()) {
         dlog(QStringLiteral("secure store: secrets are kept in a private file on this computer (%1), because no keyring "
@@ -54,14 +54,14 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
         return use(std::move(file_), SecureStoreLocation::privateFile);
     }
 
-    std::unique_ptr<SecureStoreBackend> keyring;
+    std::shared_ptr<SecureStoreBackend> keyring;
     if (options_.keyring) {
         keyring = options_.keyring(presence);
     } else {
         KeychainSecureBackend::Options keyringOptions;
         keyringOptions.timeoutMs = options_.keyringTimeoutMs;
         keyringOptions.secretService = presence.secretService;
-        keyring = std::make_unique<KeychainSecureBackend>(options_.service, keyringOptions);
+        keyring = std::make_shared<KeychainSecureBackend>(options_.service, keyringOptions);
     }
     const QString keyringName = presence.secretService ? QStringLiteral("the desktop keyring (Secret Service)")
                                                        : QStringLiteral("the desktop keyring (KWallet)");
@@ -71,8 +71,9 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
     }
 
     // Earlier starts had no keyring: their secrets move into it before anything else is asked.
-    keyring_ = std::move(keyring);
-    moveSecrets(*file_, *keyring_, [this, keyringName](const SecureStoreMove& move) {
+    std::weak_ptr<bool> alive = alive_;
+    moveSecrets(*file_, keyring, [this, alive, keyring, keyringName](const SecureStoreMove& move) {
+        if (alive.expired()) return;  // this backend is gone; the next start moves the file
         if (move.ok) {
             QString error;
             if (file_->discard(&error)) {
@@ -83,23 +84,22 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
                 dlog(QStringLiteral("secure store: moved %1 secrets into %2, but %3").arg(move.moved).arg(keyringName, error));
             }
             dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
-            return use(std::move(keyring_), SecureStoreLocation::keyring);
+            return use(keyring, SecureStoreLocation::keyring);
         }
         if (move.fileUnreadable) {
             dlog(QStringLiteral("secure store: the private file could not be moved into %1 and is left as it is: %2")
                      .arg(keyringName, move.error));
             dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
-            return use(std::move(keyring_), SecureStoreLocation::keyring);
+            return use(keyring, SecureStoreLocation::keyring);
         }
         dlog(QStringLiteral("secure store: moving the private file's secrets into %1 failed (%2); the file stays and is "
                             "used until a later start moves it")
                  .arg(keyringName, move.error));
-        keyring_.reset();
         use(std::move(file_), SecureStoreLocation::privateFile);
     });
 }
 
-void SelectedSecureBackend::use(std::unique_ptr<SecureStoreBackend> backend, SecureStoreLocation location) {
+void SelectedSecureBackend::use(std::shared_ptr<SecureStoreBackend> backend, SecureStoreLocation location) {
     active_ = std::move(backend);
     location_ = location;
     if (chosen_) chosen_();

@@ -52,16 +52,16 @@ private:
     using Request = std::function<void(SecureStoreBackend&)>;
     void submit(Request request);
     void choose(const KeyringPresence& presence);
-    void use(std::unique_ptr<SecureStoreBackend> backend, SecureStoreLocation location);
+    void use(std::shared_ptr<SecureStoreBackend> backend, SecureStoreLocation location);
 
     Options options_;
     QObject context_;  // continuations run on the thread that made the backend
     bool choosing_ = false;
     bool decided_ = false;
     QList<Request> waiting_;
-    std::unique_ptr<SecureStoreBackend> active_;
-    std::unique_ptr<FileSecureBackend> file_;
-    std::unique_ptr<SecureStoreBackend> keyring_;  // while the file's entries move into it
+    std::shared_ptr<SecureStoreBackend> active_;
+    std::shared_ptr<FileSecureBackend> file_;
     SecureStoreLocation location_ = SecureStoreLocation::undecided;
     std::function<void()> chosen_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for answers that come after the end
 };
