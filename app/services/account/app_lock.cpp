@@ -129,13 +129,8 @@ void AppLock::finishLoad(const SecureStoreResult& hash, const SecureStoreResult&
     const bool marked = marker_->isSet();
     LoadDecision decision = decideAtLoad(marked, hash.answer());
     std::optional<QString> error;
-    if (decision.unreadable) {
+    if (decision.unreadable)
         error = hash.ok ? QStringLiteral("a PIN was set, but its digest is missing from the secure store") : hash.error;
-    } else if (decision.hasPin && failures.unavailable()) {
-        // Without the count the wait cannot be told: stay closed until the store answers.
-        decision.unreadable = true;
-        error = failures.error;
-    }
     storeError_ = error;
     hasPin_ = decision.hasPin;
     locked_ = decision.locked;
@@ -145,8 +140,16 @@ void AppLock::finishLoad(const SecureStoreResult& hash, const SecureStoreResult&
         // Fail closed: nobody reaches the studio while we cannot tell whether a PIN is set.
         dlog(QStringLiteral("lock: the saved PIN could not be read: %1").arg(*error));
     } else if (decision.hasPin) {
-        const StoredFailures stored =
-            failuresAtLoad(failures.found ? std::optional<QString>(failures.value) : std::nullopt, clock_->now());
+        // A count that cannot be read back is taken as a damaged one: the wait neither vanishes
+        // nor keeps the operator out.
+        if (failures.unavailable())
+            dlog(QStringLiteral("lock: the count of wrong PINs could not be read (%1); counting %2")
+                     .arg(failures.error)
+                     .arg(kDamagedStoredFailures));
+        const StoredFailures stored = failuresAtLoad(
+            failures.unavailable() ? std::optional<QString>(QString())
+                                   : failures.found ? std::optional<QString>(failures.value) : std::nullopt,
+            clock_->now());
         failures_ = stored.count;
         lastFailureAt_ = stored.at;
     }

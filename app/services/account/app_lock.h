@@ -75,8 +75,8 @@ public:
     static LoadDecision decideAtLoad(bool marked, SecureStoreAnswer digest);
 
     // The stored failure count ("<count>:<ms since the epoch>") as a load reads it: none stored
-    // is 0; a damaged one is kDamagedStoredFailures at `now`; a count above kMaxStoredFailures
-    // reads as kMaxStoredFailures.
+    // is 0; a damaged one (or one the store could not give back) is kDamagedStoredFailures at
+    // `now`; a count above kMaxStoredFailures reads as kMaxStoredFailures.
     struct StoredFailures {
         int count = 0;
         std::optional<QDateTime> at;

@@ -264,12 +264,17 @@ TEST_F(AppLockTest, StoredFailureCountsAreReadWithBounds) {
     }
 }
 
-TEST_F(AppLockTest, UnreadableFailureCountKeepsTheLockClosed) {
+TEST_F(AppLockTest, AFailureCountTheStoreCannotGiveBackCountsAsDamaged) {
     state->entries.insert("lock_hash", opensslSha256Hex(":1234"));
+    state->entries.insert("lock_failures", "0:0");
     state->unreadable.insert("lock_failures", SecureStoreFailure::timedOut);
     auto lock = started();
     EXPECT_TRUE(lock->locked());
-    EXPECT_TRUE(lock->storeUnreadable());
+    EXPECT_FALSE(lock->storeUnreadable());
+    EXPECT_EQ(lock->failures(), 5);
+    EXPECT_EQ(lock->remainingWaitMs(), 10'000);
+    clock.advance(10'000);
+    EXPECT_TRUE(resultOf(lock->verify(QStringLiteral("1234"))));
 }
 
 TEST_F(AppLockTest, MarkFollowsTheDigest) {
