@@ -1,5 +1,7 @@
 // A secure-store backend for tests only: entries live in a map the test can inspect, and the test
-// can make the store unavailable to see how callers cope. Never used by the application itself.
+// can make the store unavailable (as a whole, or for reads of chosen keys) to see how callers
+// cope. A read answers found, absent or unavailable, as the real store does. Never used by the
+// application itself.
 #pragma once
 
 #include "services/store/secure_store.h"
@@ -14,6 +16,8 @@ public:
     struct State {
         QMap<QString, QString> entries;
         bool unavailable = false;  // every request fails, as without a keyring service
+        SecureStoreFailure unavailableAs = SecureStoreFailure::noService;
+        QMap<QString, SecureStoreFailure> unreadable;  // reads of these keys fail this way
         int requests = 0;
     };
 
@@ -21,30 +25,28 @@ public:
 
     void read(const QString& key, Done done) override {
         if (!admit(done)) return;
-        SecureStoreResult r;
-        r.ok = true;
-        r.found = state_->entries.contains(key);
-        r.value = state_->entries.value(key);
-        done(r);
+        if (const auto failure = state_->unreadable.constFind(key); failure != state_->unreadable.constEnd())
+            return done(SecureStoreResult::unavailableBecause(*failure, QStringLiteral("the entry could not be read (test)")));
+        const auto it = state_->entries.constFind(key);
+        done(it == state_->entries.constEnd() ? SecureStoreResult::done() : SecureStoreResult::foundValue(*it));
     }
     void write(const QString& key, const QString& value, Done done) override {
         if (!admit(done)) return;
         state_->entries.insert(key, value);
-        done(SecureStoreResult{true, false, {}, {}});
+        done(SecureStoreResult::done());
     }
     void remove(const QString& key, Done done) override {
         if (!admit(done)) return;
         state_->entries.remove(key);
-        done(SecureStoreResult{true, false, {}, {}});
+        done(SecureStoreResult::done());
     }
 
 private:
     bool admit(const Done& done) {
         ++state_->requests;
         if (!state_->unavailable) return true;
-        SecureStoreResult r;
-        r.error = QStringLiteral("no secure credential store is available (test)");
-        done(r);
+        done(SecureStoreResult::unavailableBecause(state_->unavailableAs,
+                                                   QStringLiteral("no secure credential store is available (test)")));
         return false;
     }
 

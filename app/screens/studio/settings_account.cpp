@@ -1,18 +1,22 @@
 // The settings page's security and account sections.
 #include "screens/page_links.h"
 #include "screens/studio/card_widgets.h"
+#include "screens/studio/settings_model.h"
 #include "screens/studio/settings_rows.h"
 #include "screens/studio/settings_screen.h"
 #include "services/account/app_lock.h"
 #include "services/account/session.h"
 #include "services/engine/engine.h"
+#include "services/store/secure_store.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/switch.h"
 #include "ui/shell/navigator.h"
 #include "ui/text/strings.h"
+#include "ui/theme/theme.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -36,6 +40,20 @@ void SettingsScreen::buildSecurity() {
     pinColumn->addWidget(lockNowRow);
     b->addWidget(pin);
     b->addWidget(pinRows);
+
+    // Where the PIN's digest, the sign-in and the stream keys are kept, when that is not a keyring.
+    auto* secretsNote = cards::label(QString(), 12.5, QColor::fromRgba(theme::deck().muted), 400, card);
+    secretsNote->setObjectName(QStringLiteral("secrets-location"));
+    secretsNote->setWordWrap(true);
+    b->addWidget(secretsNote);
+    auto showSecretsNote = [this, secretsNote] {
+        const QString note =
+            secretsLocationNote(services_.secrets ? services_.secrets->location() : SecureStoreLocation::undecided);
+        secretsNote->setText(note);
+        secretsNote->setVisible(!note.isEmpty());
+    };
+    showSecretsNote();
+    if (services_.secrets) connect(services_.secrets, &SecureStore::locationChosen, secretsNote, showSecretsNote);
 
     connect(pin, &SwitchRow::toggled, this, [this, pin](bool on) {
         AppLock* lock = services_.lock;

@@ -83,4 +83,9 @@ bool changeStartAtLogin(AppSettings& settings, bool on, const std::function<bool
     return true;
 }
 
+QString secretsLocationNote(SecureStoreLocation location) {
+    if (location != SecureStoreLocation::privateFile) return QString();
+    return t("Secrets are kept in a private file on this computer because no keyring was found.");
+}
+
 }  // namespace settings_page

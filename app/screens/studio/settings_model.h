@@ -4,6 +4,7 @@
 
 #include "models/channel.h"
 #include "services/engine/broadcast_state.h"
+#include "services/store/secure_store.h"
 
 #include <QString>
 #include <functional>
@@ -63,5 +64,9 @@ QString presetChipLabel(int index);
 // Switches "Start at login": runs `apply` (true when the system took the change) and stores the
 // setting only then. False when the system refused; the stored setting is unchanged.
 bool changeStartAtLogin(AppSettings& settings, bool on, const std::function<bool(bool)>& apply);
+
+// The security section's line on where secrets are kept: said only when they are in the private
+// file because no keyring was found; empty otherwise.
+QString secretsLocationNote(SecureStoreLocation location);
 
 }  // namespace settings_page

@@ -1,5 +1,6 @@
 #include "services/account/app_lock.h"
 
+#include "services/account/pin_marker.h"
 #include "services/account/session.h"
 #include "services/engine/clock.h"
 #include "services/store/diagnostics.h"
@@ -40,11 +41,49 @@ void failWith(const std::shared_ptr<QPromise<T>>& promise, const QString& what, 
 
 }  // namespace
 
-AppLock::AppLock(SecureStore* storage, Clock* clock, RandomSource random, QObject* parent)
+AppLock::AppLock(SecureStore* storage, Clock* clock, RandomSource random, PinMarker* marker, QObject* parent)
     : QObject(parent),
       storage_(storage ? storage : &SecureStore::instance()),
       clock_(clock ? clock : &Clock::system()),
-      random_(random ? std::move(random) : RandomSource(systemRandom)) {}
+      random_(random ? std::move(random) : RandomSource(systemRandom)) {
+    if (marker) {
+        marker_ = marker;
+    } else if (!storage) {
+        marker_ = &PinMarker::settings();
+    } else {
+        ownMarker_ = std::make_unique<MemoryPinMarker>();
+        marker_ = ownMarker_.get();
+    }
+}
+
+AppLock::~AppLock() = default;
+
+AppLock::LoadDecision AppLock::decideAtLoad(bool marked, SecureStoreAnswer digest) {
+    switch (digest) {
+    case SecureStoreAnswer::found:
+        return {true, true, false, !marked};
+    case SecureStoreAnswer::absent:
+        // With the mark, a PIN was set and its digest is gone (a lost keyring): stay closed.
+        if (marked) return {true, true, true, false};
+        return {false, false, false, false};
+    case SecureStoreAnswer::unavailable:
+        break;
+    }
+    return {true, true, true, false};
+}
+
+AppLock::StoredFailures AppLock::failuresAtLoad(const std::optional<QString>& stored, const QDateTime& now) {
+    if (!stored) return {};
+    const QStringList parts = stored->split(QLatin1Char(':'));
+    bool countOk = false;
+    bool timeOk = false;
+    const int count = parts.value(0).toInt(&countOk);
+    const qint64 atMs = parts.value(1).toLongLong(&timeOk);
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(atMs);
+    if (parts.size() != 2 || !countOk || !timeOk || count < 0 || !at.isValid()) return {kDamagedStoredFailures, now};
+    if (count == 0) return {};
+    return {std::min(count, kMaxStoredFailures), at};
+}
 
 QString AppLock::digest(const QString& pin, const QString& salt) {
     const QByteArray text = (salt + QLatin1Char(':') + pin).toUtf8();
@@ -78,12 +117,7 @@ QFuture<void> AppLock::load() {
         storage_->read(kFailuresKey).then(this, [this, promise, hash](const SecureStoreResult& failures) {
             storage_->read(kPromptedKey).then(this, [this, promise, hash, failures](const SecureStoreResult& prompted) {
                 if (prompted.ok) prompted_ = prompted.found && prompted.value == QStringLiteral("1");
-                std::optional<QString> error;
-                if (!hash.ok)
-                    error = hash.error;
-                else if (!failures.ok)
-                    error = failures.error;
-                finishLoad(hash.found, failures.found ? std::optional<QString>(failures.value) : std::nullopt, error);
+                finishLoad(hash, failures);
                 promise->finish();
             });
         });
@@ -91,30 +125,35 @@ QFuture<void> AppLock::load() {
     return future;
 }
 
-void AppLock::finishLoad(bool hashFound, const std::optional<QString>& failuresText, const std::optional<QString>& error) {
+void AppLock::finishLoad(const SecureStoreResult& hash, const SecureStoreResult& failures) {
+    const bool marked = marker_->isSet();
+    LoadDecision decision = decideAtLoad(marked, hash.answer());
+    std::optional<QString> error;
+    if (decision.unreadable)
+        error = hash.ok ? QStringLiteral("a PIN was set, but its digest is missing from the secure store") : hash.error;
     storeError_ = error;
+    hasPin_ = decision.hasPin;
+    locked_ = decision.locked;
+    failures_ = 0;
+    lastFailureAt_.reset();
     if (error) {
         // Fail closed: nobody reaches the studio while we cannot tell whether a PIN is set.
-        dlog(QStringLiteral("lock: the secure store could not be read: %1").arg(*error));
-        hasPin_ = true;
-        locked_ = true;
-    } else {
-        hasPin_ = hashFound;
-        locked_ = hashFound;
-        failures_ = 0;
-        lastFailureAt_.reset();
-        if (hashFound && failuresText) {
-            const QStringList parts = failuresText->split(QLatin1Char(':'));
-            bool countOk = false;
-            bool timeOk = false;
-            const int count = parts.value(0).toInt(&countOk);
-            const qint64 atMs = parts.value(1).toLongLong(&timeOk);
-            if (parts.size() == 2 && countOk && timeOk && count > 0) {
-                failures_ = count;
-                lastFailureAt_ = QDateTime::fromMSecsSinceEpoch(atMs);
-            }
-        }
+        dlog(QStringLiteral("lock: the saved PIN could not be read: %1").arg(*error));
+    } else if (decision.hasPin) {
+        // A count that cannot be read back is taken as a damaged one: the wait neither vanishes
+        // nor keeps the operator out.
+        if (failures.unavailable())
+            dlog(QStringLiteral("lock: the count of wrong PINs could not be read (%1); counting %2")
+                     .arg(failures.error)
+                     .arg(kDamagedStoredFailures));
+        const StoredFailures stored = failuresAtLoad(
+            failures.unavailable() ? std::optional<QString>(QString())
+                                   : failures.found ? std::optional<QString>(failures.value) : std::nullopt,
+            clock_->now());
+        failures_ = stored.count;
+        lastFailureAt_ = stored.at;
     }
+    if (decision.setMark) marker_->set(true);
     loaded_ = true;
     emit changed();
 }
@@ -183,18 +222,20 @@ QFuture<void> AppLock::setPin(const QString& pin) {
                     });
                     return;
                 }
+                // The PIN is set from here on, whatever happens to the marks below.
+                marker_->set(true);
                 markPrompted().then(this, [this, promise](QFuture<void> marked) {
+                    try {
+                        marked.waitForFinished();
+                    } catch (const SecureStoreError& e) {
+                        dlog(QStringLiteral("lock: the PIN is set; only the set-up mark was not stored: %1").arg(e.description()));
+                    }
                     hasPin_ = true;
                     locked_ = false;
                     storeError_.reset();
                     setFailures(0, std::nullopt);
-                    persistFailures().then(this, [this, promise, marked]() mutable {
+                    persistFailures().then(this, [this, promise] {
                         emit changed();
-                        try {
-                            marked.waitForFinished();
-                        } catch (...) {
-                            promise->setException(std::current_exception());
-                        }
                         promise->finish();
                     });
                 });
@@ -224,6 +265,7 @@ QFuture<void> AppLock::removePin() {
     storage_->remove(kHashKey).then(this, [this, promise](const SecureStoreResult& hash) {
         if (!hash.ok) return failWith(promise, QStringLiteral("Could not remove the PIN"), hash);
         // Without its digest no PIN is set, whatever happens to the rest.
+        marker_->set(false);
         hasPin_ = false;
         locked_ = false;
         storeError_.reset();

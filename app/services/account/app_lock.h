@@ -3,10 +3,15 @@
 // locks the application at every start, on "Lock now", and when the application comes back from
 // the background after three minutes or more while nothing is on air.
 //
-// The lock fails closed: when the secure store cannot be read at start-up (anything other than
-// "no such entry"), the studio does not open unlocked; `storeUnreadable()` is on, the lock page
-// says so and offers `load()` again. The count of wrong PINs and the time of the last one are kept
-// beside the digest, so a restart does not cut the wait short.
+// The lock fails closed. Besides the digest it keeps a mark that a PIN exists (PinMarker: on or
+// off, in the settings file, nothing that helps to guess the PIN), written after the digest and
+// cleared after the digest is gone. At load (see `decideAtLoad`): with the mark set, a digest the
+// store answers absent or cannot give back keeps the studio locked, `storeUnreadable()` is on,
+// the lock page says so and offers `load()` again; without the mark, nothing stored is a first
+// run (unlocked), and a digest found locks and sets the mark; a store that cannot answer keeps the
+// studio locked too. The count of wrong PINs and the time of the last one are kept beside the
+// digest, so a restart does not cut the wait short; a damaged count reads as five wrong PINs and
+// a count above ten as ten, so a stored count never means more than a minute's wait.
 //
 // One `AppLock` is made at start-up and loaded with the other stores. Every change of its state
 // emits `changed()`. Operations that touch the store answer a QFuture on the UI event loop; those
@@ -14,6 +19,7 @@
 #pragma once
 
 #include "models/app_lifecycle.h"
+#include "services/store/secure_store.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -21,10 +27,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
-class SecureStore;
+class PinMarker;
 
 class AppLock : public QObject {
     Q_OBJECT
@@ -44,14 +51,37 @@ public:
     static constexpr qint64 kBackgroundLockMs = 180'000;
     // Wrong PINs in a row that are answered without a wait.
     static constexpr int kFreeAttempts = 4;
+    // What a stored failure count reads as at load when it is damaged, and at most.
+    static constexpr int kDamagedStoredFailures = 5;
+    static constexpr int kMaxStoredFailures = 10;
 
     // `count` bytes from a cryptographically secure source.
     using RandomSource = std::function<QByteArray(int count)>;
 
     // The process-wide store, the system clock and the system's secure random source unless
-    // others are given (tests).
+    // others are given (tests). The PIN mark: the given one; else the settings file's with the
+    // process-wide store, and one of this lock's own in memory beside a store of the caller's.
     explicit AppLock(SecureStore* storage = nullptr, Clock* clock = nullptr, RandomSource random = {},
-                     QObject* parent = nullptr);
+                     PinMarker* marker = nullptr, QObject* parent = nullptr);
+    ~AppLock() override;
+
+    // What a load makes of the PIN mark and the store's answer for the digest.
+    struct LoadDecision {
+        bool hasPin = false;
+        bool locked = false;
+        bool unreadable = false;  // the lock page says the PIN could not be read
+        bool setMark = false;     // a digest was found without the mark: set it
+    };
+    static LoadDecision decideAtLoad(bool marked, SecureStoreAnswer digest);
+
+    // The stored failure count ("<count>:<ms since the epoch>") as a load reads it: none stored
+    // is 0; a damaged one (or one the store could not give back) is kDamagedStoredFailures at
+    // `now`; a count above kMaxStoredFailures reads as kMaxStoredFailures.
+    struct StoredFailures {
+        int count = 0;
+        std::optional<QDateTime> at;
+    };
+    static StoredFailures failuresAtLoad(const std::optional<QString>& stored, const QDateTime& now);
 
     // Reads the digest, the prompted mark and the failure count; run at start-up and by the lock
     // page's "Try again". Never fails: a store that cannot
@@ -77,10 +107,13 @@ public:
     // True when `pin` matches. A wrong PIN counts a failure and is no error; while a wait runs the
     // PIN is not checked and the answer is false without counting.
     QFuture<bool> verify(const QString& pin);
-    // Stores a new salt and digest for `pin`, marks the set-up as offered, unlocks.
+    // Stores a new salt and digest for `pin`, sets the PIN mark, marks the set-up as offered,
+    // unlocks. Once the digest is stored it succeeds: a prompted mark that cannot be stored is
+    // only logged.
     QFuture<void> setPin(const QString& pin);
     QFuture<void> markPrompted();
-    // Deletes the digest, the salt and the failure count; "lock_prompted" stays.
+    // Deletes the digest, then clears the PIN mark, then deletes the salt and the failure count;
+    // "lock_prompted" stays.
     QFuture<void> removePin();
     // Locks at once when a PIN is set; otherwise nothing happens and nobody is notified.
     void lockNow();
@@ -97,13 +130,15 @@ signals:
     void changed();
 
 private:
-    void finishLoad(bool hashFound, const std::optional<QString>& failuresText, const std::optional<QString>& error);
+    void finishLoad(const SecureStoreResult& hash, const SecureStoreResult& failures);
     // Writes the failure count (or removes it at 0); a refused write is logged, not fatal.
     QFuture<void> persistFailures();
     void setFailures(int count, std::optional<QDateTime> at);
 
     SecureStore* storage_ = nullptr;
     Clock* clock_ = nullptr;
+    std::unique_ptr<PinMarker> ownMarker_;
+    PinMarker* marker_ = nullptr;
     RandomSource random_;
     bool loaded_ = false;
     bool hasPin_ = false;

@@ -1,18 +1,27 @@
 #include "services/store/secure_store.h"
 
-#include "services/store/keychain_secure_backend.h"
+#include "services/store/selected_secure_backend.h"
 
 #include <QPointer>
 #include <QPromise>
 
 SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)) {}
+    : QObject(parent), backend_(std::move(backend)) {
+    QPointer<SecureStore> self(this);
+    backend_->whenLocationChosen([self] {
+        if (self) emit self->locationChosen();
+    });
+}
 
 SecureStore::~SecureStore() = default;
 
 SecureStore& SecureStore::instance() {
-    static SecureStore* store = new SecureStore(std::make_unique<KeychainSecureBackend>(QStringLiteral("fennix")));
+    static SecureStore* store = new SecureStore(std::make_unique<SelectedSecureBackend>(SelectedSecureBackend::Options{}));
     return *store;
+}
+
+SecureStoreLocation SecureStore::location() const {
+    return backend_->location();
 }
 
 QFuture<SecureStoreResult> SecureStore::read(const QString& key) {

@@ -1,12 +1,17 @@
-// The secure per-user store: small texts (sign-in tokens, stream keys, the PIN digest) kept by the
-// desktop's credential store, never in the preference store and never in the clear on disk.
+// The secure per-user store: small texts (sign-in tokens, stream keys, the PIN digest) kept out of
+// the preference store and never in a file that anyone but the user can read.
 //
 // Every operation is asynchronous and answers through a QFuture<SecureStoreResult> that finishes
-// on the thread that called it (run the event loop, or attach `.then(context, ...)`). A store that
-// cannot be reached answers ok == false with a readable error; nothing falls back to plain files.
+// on the thread that called it (run the event loop, or attach `.then(context, ...)`). A read
+// answers one of three: found (with the text), absent (the store answered and holds nothing under
+// the key), or unavailable (the store could not answer: no service, a locked collection, access
+// denied, no answer in time, a damaged entry). Unavailable is never absent: a caller that cannot
+// tell must not act as if nothing were stored.
 //
-// The process-wide store (`instance()`) uses the desktop keyring through QtKeychain. Tests build
-// their own `SecureStore` around a backend of their choosing and hand it to the code under test.
+// The process-wide store (`instance()`) keeps the entries in the desktop's keyring (Secret Service,
+// through QtKeychain) when the session has one, otherwise in a private file in the user's data
+// folder; see SelectedSecureBackend. Tests build their own `SecureStore` around a backend of their
+// choosing and hand it to the code under test.
 #pragma once
 
 #include <QFuture>
@@ -15,11 +20,45 @@
 #include <functional>
 #include <memory>
 
+// Why the store could not answer.
+enum class SecureStoreFailure {
+    none,
+    noService,     // no keyring service, or the private file's folder cannot be used
+    locked,        // the keyring's collection is locked (its unlock prompt was not answered)
+    accessDenied,  // the keyring or the file system refused
+    timedOut,      // no answer in time
+    damaged,       // what is stored cannot be read back as written
+    failed,        // any other failure
+};
+
+// What a read found.
+enum class SecureStoreAnswer { found, absent, unavailable };
+
 struct SecureStoreResult {
     bool ok = false;     // the store carried out the request
     bool found = false;  // read: an entry exists under the key
     QString value;       // read: the entry's text
     QString error;       // when !ok: why, for the operator and the diagnostics log (holds no secret)
+    SecureStoreFailure failure = SecureStoreFailure::none;  // when !ok: the kind of failure
+
+    SecureStoreAnswer answer() const {
+        if (!ok) return SecureStoreAnswer::unavailable;
+        return found ? SecureStoreAnswer::found : SecureStoreAnswer::absent;
+    }
+    bool unavailable() const { return !ok; }
+
+    static SecureStoreResult foundValue(const QString& value) { return {true, true, value, {}, SecureStoreFailure::none}; }
+    static SecureStoreResult done() { return {true, false, {}, {}, SecureStoreFailure::none}; }
+    static SecureStoreResult unavailableBecause(SecureStoreFailure failure, const QString& error) {
+        return {false, false, {}, error, failure};
+    }
+};
+
+// Where the process-wide store keeps its entries.
+enum class SecureStoreLocation {
+    undecided,    // not chosen yet (the choice is made at the first request)
+    keyring,      // the desktop's keyring
+    privateFile,  // an owner-only file in the user's data folder: no keyring was found
 };
 
 // Where the entries live. Each call answers exactly once through `done`, on the caller's thread.
@@ -31,6 +70,11 @@ public:
     virtual void write(const QString& key, const QString& value, Done done) = 0;
     // Removing a key that holds nothing succeeds.
     virtual void remove(const QString& key, Done done) = 0;
+    // Where the entries are kept; a backend that does not know says keyring.
+    virtual SecureStoreLocation location() const { return SecureStoreLocation::keyring; }
+    // `chosen` runs once, on the backend's thread, when `location()` is decided (never for a
+    // backend that knows from the start).
+    virtual void whenLocationChosen(std::function<void()> chosen) { (void)chosen; }
 };
 
 class SecureStore : public QObject {
@@ -39,8 +83,10 @@ public:
     explicit SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* parent = nullptr);
     ~SecureStore() override;
 
-    // The process-wide store on the desktop keyring (service "fennix").
+    // The process-wide store (service "fennix"): the desktop keyring, or the private file.
     static SecureStore& instance();
+
+    SecureStoreLocation location() const;
 
     QFuture<SecureStoreResult> read(const QString& key);
     QFuture<SecureStoreResult> write(const QString& key, const QString& value);
@@ -49,6 +95,8 @@ public:
 signals:
     // After every write or remove that the store accepted.
     void changed();
+    // Once the backend has chosen where the entries live.
+    void locationChosen();
 
 private:
     QFuture<SecureStoreResult> run(bool notifies, const std::function<void(SecureStoreBackend::Done)>& call);

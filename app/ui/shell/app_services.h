@@ -23,6 +23,7 @@ class PresenterController;
 class RemoteCameraEngine;
 class RemoteCameraServer;
 class Updater;
+class SecureStore;
 
 
 // What the shell asks of the production engine: its one-time start, the on-air flag read at
@@ -46,6 +47,8 @@ struct AppServices {
     // The root page's use of the engine, through plain functions so tests can stand in.
     EngineLink engineLink;
     AppLock* lock = nullptr;
+    // The secure store behind the session and the lock; the settings page says where it keeps secrets.
+    SecureStore* secrets = nullptr;
     BumperLibrary* bumpers = nullptr;
     SongLibrary* songs = nullptr;
     PresenterController* presenter = nullptr;

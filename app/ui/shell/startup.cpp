@@ -14,6 +14,7 @@
 #include "services/remote_camera/remote_camera_server.h"
 #include "services/store/diagnostics.h"
 #include "services/store/history.h"
+#include "services/store/secure_store.h"
 #include "services/store/settings.h"
 #include "ui/tour/tour.h"
 #include "services/store/studio_library.h"
@@ -26,7 +27,7 @@ AppObjects makeStores() {
     o.playlists = new PlaylistLibrary();
     o.history = new BroadcastHistory();
     o.session = new Session();
-    // Over the process-wide secure store (the desktop keyring).
+    // Over the process-wide secure store, its PIN mark in the settings file.
     o.lock = new AppLock();
     o.bumpers = new BumperLibrary();
     o.songs = new SongLibrary();
@@ -66,6 +67,7 @@ AppServices makeServices(const AppObjects& o, Engine* engine) {
     s.engine = engine;
     if (engine) s.engineLink = linkTo(*engine);
     s.lock = o.lock;
+    s.secrets = &SecureStore::instance();
     s.bumpers = o.bumpers;
     s.songs = o.songs;
     s.media = o.media;

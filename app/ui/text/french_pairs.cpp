@@ -327,6 +327,8 @@ const TextPair kPairs[] = {
     {"Refresh failed", "Échec de l'actualisation"},
     {"Could not change the start-at-login setting.", "Impossible de modifier le démarrage à l'ouverture de session."},
     {"Could not remove the PIN.", "Impossible de retirer le PIN."},
+    {"Secrets are kept in a private file on this computer because no keyring was found.",
+     "Les secrets sont conservés dans un fichier privé sur cet ordinateur, car aucun trousseau n'a été trouvé."},
     {"Nothing logged yet.", "Rien n'a encore été journalisé."},
     {"Log copied.", "Journal copié."},
     {"Saved to ", "Enregistré dans "},

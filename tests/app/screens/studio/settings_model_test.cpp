@@ -102,6 +102,25 @@ TEST(SettingsModel, CappedByYourPlanConditions) {
     EXPECT_EQ(french, QStringLiteral("Envoi en 1920×1080 à 30 i/s, 4500 kbit/s — plafonné par votre forfait (1080p30 · 6000 kbps)."));
 }
 
+TEST(SettingsModel, SecretsLocationIsSaidOnlyForThePrivateFile) {
+    const QString english = QStringLiteral("Secrets are kept in a private file on this computer because no keyring was found.");
+    struct Case {
+        SecureStoreLocation location;
+        QString want;
+    } cases[] = {
+        {SecureStoreLocation::privateFile, english},
+        {SecureStoreLocation::keyring, QString()},
+        {SecureStoreLocation::undecided, QString()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(secretsLocationNote(c.location), c.want) << int(c.location);
+
+    AppLocale::instance().set(QStringLiteral("fr"));
+    const QString french = secretsLocationNote(SecureStoreLocation::privateFile);
+    AppLocale::instance().set(QStringLiteral("en"));
+    EXPECT_EQ(french, QString::fromUtf8("Les secrets sont conservés dans un fichier privé sur cet ordinateur, car aucun "
+                                        "trousseau n'a été trouvé."));
+}
+
 TEST(SettingsModel, StillHoldAndDeviceShownValues) {
     EXPECT_EQ(shownImageHold(12), 8);
     EXPECT_EQ(shownImageHold(15), 15);

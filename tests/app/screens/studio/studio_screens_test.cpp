@@ -8,6 +8,8 @@
 #include "screens/studio/settings_rows.h"
 #include "screens/studio/settings_screen.h"
 #include "services/account/app_lock.h"
+#include "services/store/secure_store.h"
+#include "support/memory_secure_backend.h"
 #include "tests/app/services/engine/engine_fixture.h"
 #include "ui/kit/switch.h"
 #include "ui/tour/tour_keys.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -181,6 +184,35 @@ TEST_F(SignedInScreensTest, SignOutStaysEnabledWhileOnlyRecording) {
     EXPECT_TRUE(signOut->isEnabled());
     setState(BroadcastState::live, false);
     EXPECT_FALSE(signOut->isEnabled());
+}
+
+// A store that reports where it keeps its entries once the test says so.
+class PlacedBackend : public MemorySecureBackend {
+public:
+    PlacedBackend() : MemorySecureBackend(std::make_shared<State>()) {}
+    SecureStoreLocation location() const override { return where; }
+    void whenLocationChosen(std::function<void()> chosen) override { choose = std::move(chosen); }
+    SecureStoreLocation where = SecureStoreLocation::undecided;
+    std::function<void()> choose;
+};
+
+TEST_F(ScreensTest, SettingsSayWhenSecretsAreInThePrivateFile) {
+    auto owned = std::make_unique<PlacedBackend>();
+    PlacedBackend* backend = owned.get();
+    SecureStore store(std::move(owned));
+    services.secrets = &store;
+    settings_page::SettingsScreen page(services);
+    auto* note = find<QLabel>(&page, "secrets-location");
+    EXPECT_TRUE(note->isHidden());
+
+    backend->where = SecureStoreLocation::privateFile;
+    backend->choose();
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), QStringLiteral("Secrets are kept in a private file on this computer because no keyring was found."));
+
+    backend->where = SecureStoreLocation::keyring;
+    settings_page::SettingsScreen withKeyring(services);
+    EXPECT_TRUE(find<QLabel>(&withKeyring, "secrets-location")->isHidden());
 }
 
 TEST_F(ScreensTest, CustomSizeFieldsStayEditableWhileLive) {

@@ -2,7 +2,9 @@
 
 #include "app/services/account/session/failing_secure_backend.h"
 #include "app/services/change_counter.h"
+#include "services/account/pin_marker.h"
 #include "services/account/session.h"
+#include "services/store/diagnostics.h"
 #include "services/store/secure_store.h"
 #include "support/manual_clock.h"
 #include "support/memory_secure_backend.h"
@@ -43,7 +45,7 @@ protected:
             return bytes;
         };
     }
-    std::unique_ptr<AppLock> makeLock() { return std::make_unique<AppLock>(&store, &clock, counting()); }
+    std::unique_ptr<AppLock> makeLock() { return std::make_unique<AppLock>(&store, &clock, counting(), &marker); }
     // A lock loaded from the current entries, as at a new start.
     std::unique_ptr<AppLock> started() {
         auto lock = makeLock();
@@ -55,6 +57,7 @@ protected:
     std::shared_ptr<FailingSecureBackend::Failures> refused = std::make_shared<FailingSecureBackend::Failures>();
     SecureStore store;
     ManualClock clock;
+    MemoryPinMarker marker;
     int nextByte = 0;
 };
 
@@ -98,8 +101,10 @@ TEST_F(AppLockTest, RemovePinLeavesOnlyThePromptedMark) {
     auto lock = started();
     finish(lock->setPin(QStringLiteral("1234")));
     EXPECT_FALSE(resultOf(lock->verify(QStringLiteral("0000"))));  // leaves a failure count behind
+    EXPECT_TRUE(marker.isSet());
     finish(lock->removePin());
     EXPECT_EQ(state->entries.keys(), QStringList{QStringLiteral("lock_prompted")});
+    EXPECT_FALSE(marker.isSet());
     EXPECT_FALSE(lock->hasPin());
     EXPECT_FALSE(lock->locked());
     EXPECT_TRUE(lock->prompted());
@@ -159,6 +164,158 @@ TEST_F(AppLockTest, UnreadableStoreKeepsTheStudioLockedUntilALoadSucceeds) {
     EXPECT_FALSE(lock->storeUnreadable());
     EXPECT_FALSE(lock->hasPin());
     EXPECT_FALSE(lock->locked());
+}
+
+// The load's decision over the PIN mark and what the store answers for the digest. Whatever keeps
+// the store from answering, it is never taken for "no PIN".
+TEST_F(AppLockTest, LoadDecidesOverTheMarkAndTheStoresAnswer) {
+    using F = SecureStoreFailure;
+    struct Case {
+        const char* name;
+        bool marked;
+        std::optional<QString> digest;     // stored under "lock_hash"
+        std::optional<F> unreadable;       // the digest cannot be read, this way
+        bool hasPin, locked, unreadableShown, markedAfter;
+    } cases[] = {
+        {"first run: no mark, nothing stored", false, std::nullopt, std::nullopt, false, false, false, false},
+        {"no mark, digest found: the mark is written", false, "ab", std::nullopt, true, true, false, true},
+        {"mark and digest", true, "ab", std::nullopt, true, true, false, true},
+        {"mark, digest gone (a lost keyring)", true, std::nullopt, std::nullopt, true, true, true, true},
+        {"mark, collection locked", true, "ab", F::locked, true, true, true, true},
+        {"mark, no keyring service", true, "ab", F::noService, true, true, true, true},
+        {"mark, access denied", true, "ab", F::accessDenied, true, true, true, true},
+        {"mark, no answer in time", true, "ab", F::timedOut, true, true, true, true},
+        {"mark, damaged entry", true, "ab", F::damaged, true, true, true, true},
+        {"no mark, collection locked", false, "ab", F::locked, true, true, true, false},
+        {"no mark, no answer in time", false, std::nullopt, F::timedOut, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        state->entries.clear();
+        state->unreadable.clear();
+        if (c.digest) state->entries.insert("lock_hash", *c.digest);
+        if (c.unreadable) state->unreadable.insert("lock_hash", *c.unreadable);
+        marker.set(c.marked);
+
+        auto lock = started();
+        EXPECT_TRUE(lock->loaded()) << c.name;
+        EXPECT_EQ(lock->hasPin(), c.hasPin) << c.name;
+        EXPECT_EQ(lock->locked(), c.locked) << c.name;
+        EXPECT_EQ(lock->storeUnreadable(), c.unreadableShown) << c.name;
+        EXPECT_EQ(marker.isSet(), c.markedAfter) << c.name;
+
+        const AppLock::LoadDecision d =
+            AppLock::decideAtLoad(c.marked, c.unreadable ? SecureStoreAnswer::unavailable
+                                                         : c.digest ? SecureStoreAnswer::found : SecureStoreAnswer::absent);
+        EXPECT_EQ(d.hasPin, c.hasPin) << c.name;
+        EXPECT_EQ(d.locked, c.locked) << c.name;
+        EXPECT_EQ(d.unreadable, c.unreadableShown) << c.name;
+    }
+}
+
+TEST_F(AppLockTest, TryAgainOpensOnceTheLockedDigestCanBeRead) {
+    auto lock = started();
+    finish(lock->setPin(QStringLiteral("2580")));
+    state->unreadable.insert("lock_hash", SecureStoreFailure::locked);
+    auto restarted = started();
+    ASSERT_TRUE(restarted->storeUnreadable());
+    EXPECT_TRUE(restarted->locked());
+
+    state->unreadable.clear();
+    finish(restarted->load());
+    EXPECT_FALSE(restarted->storeUnreadable());
+    EXPECT_TRUE(restarted->locked());
+    EXPECT_TRUE(resultOf(restarted->verify(QStringLiteral("2580"))));
+}
+
+// A stored failure count is read with bounds: damaged counts as five wrong PINs at the time of
+// the load, and no count means more than ten, so no stored value waits more than a minute.
+TEST_F(AppLockTest, StoredFailureCountsAreReadWithBounds) {
+    const qint64 now = clock.now().toMSecsSinceEpoch();
+    const QString recent = QString::number(now - 2'000);
+    const QString farFuture = QString::number(now + 400LL * 24 * 3600 * 1000);
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        int failures;
+        qint64 remainingMs;
+    } cases[] = {
+        {"none stored", std::nullopt, 0, 0},
+        {"three, no wait", "3:" + recent, 3, 0},
+        {"six, two seconds ago", "6:" + recent, 6, 18'000},
+        {"not a count", "lots", 5, 10'000},
+        {"no time", "6", 5, 10'000},
+        {"a time that is no number", "6:yesterday", 5, 10'000},
+        {"negative count", "-2:" + recent, 5, 10'000},
+        {"count too large for a number", "99999999999999999999:" + recent, 5, 10'000},
+        {"too many parts", "6:1:2", 5, 10'000},
+        {"eleven reads as ten", "11:" + recent, 10, 58'000},
+        {"a huge count reads as ten", "2000000000:" + recent, 10, 58'000},
+        {"a wait that ends far in the future is a minute at most", "2000000000:" + farFuture, 10, 60'000},
+        {"zero", "0:" + recent, 0, 0},
+    };
+    for (const Case& c : cases) {
+        state->entries.clear();
+        state->entries.insert("lock_hash", opensslSha256Hex(":1234"));
+        if (c.stored) state->entries.insert("lock_failures", *c.stored);
+        auto lock = started();
+        EXPECT_FALSE(lock->storeUnreadable()) << c.name;
+        EXPECT_EQ(lock->failures(), c.failures) << c.name;
+        EXPECT_EQ(lock->remainingWaitMs(), c.remainingMs) << c.name;
+    }
+}
+
+TEST_F(AppLockTest, AFailureCountTheStoreCannotGiveBackCountsAsDamaged) {
+    state->entries.insert("lock_hash", opensslSha256Hex(":1234"));
+    state->entries.insert("lock_failures", "0:0");
+    state->unreadable.insert("lock_failures", SecureStoreFailure::timedOut);
+    auto lock = started();
+    EXPECT_TRUE(lock->locked());
+    EXPECT_FALSE(lock->storeUnreadable());
+    EXPECT_EQ(lock->failures(), 5);
+    EXPECT_EQ(lock->remainingWaitMs(), 10'000);
+    clock.advance(10'000);
+    EXPECT_TRUE(resultOf(lock->verify(QStringLiteral("1234"))));
+}
+
+TEST_F(AppLockTest, MarkFollowsTheDigest) {
+    auto lock = started();
+    // A digest that cannot be stored sets no mark.
+    refused->refusedKeys.insert("lock_hash");
+    auto failed = lock->setPin(QStringLiteral("1111"));
+    ASSERT_TRUE(waitFor(failed));
+    EXPECT_THROW(failed.waitForFinished(), SecureStoreError);
+    EXPECT_FALSE(marker.isSet());
+    EXPECT_FALSE(lock->hasPin());
+
+    refused->refusedKeys.clear();
+    finish(lock->setPin(QStringLiteral("1111")));
+    EXPECT_TRUE(marker.isSet());
+
+    // A digest that cannot be removed keeps the mark: the PIN is still set.
+    refused->refusedKeys.insert("lock_hash");
+    auto kept = lock->removePin();
+    ASSERT_TRUE(waitFor(kept));
+    EXPECT_THROW(kept.waitForFinished(), SecureStoreError);
+    EXPECT_TRUE(marker.isSet());
+    EXPECT_TRUE(started()->locked());
+}
+
+TEST_F(AppLockTest, SetPinSucceedsWhenOnlyThePromptedMarkCannotBeStored) {
+    auto lock = started();
+    refused->refusedKeys.insert("lock_prompted");
+    const int linesBefore = int(Diagnostics::instance().lines().size());
+    finish(lock->setPin(QStringLiteral("8642")));  // no exception
+    EXPECT_TRUE(lock->hasPin());
+    EXPECT_FALSE(lock->locked());
+    EXPECT_TRUE(marker.isSet());
+    EXPECT_FALSE(state->entries.contains("lock_prompted"));
+    const QStringList lines = Diagnostics::instance().lines().mid(linesBefore);
+    EXPECT_TRUE(lines.filter("set-up mark").size() == 1) << lines.join('\n').toStdString();
+
+    refused->refusedKeys.clear();
+    auto restarted = started();
+    EXPECT_TRUE(restarted->locked());
+    EXPECT_TRUE(resultOf(restarted->verify(QStringLiteral("8642"))));
 }
 
 TEST_F(AppLockTest, StoreFailureDuringVerifyIsNoWrongPin) {

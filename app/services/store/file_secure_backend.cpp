@@ -1,0 +1,219 @@
+#include "services/store/file_secure_backend.h"
+
+#include "services/store/diagnostics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+QString systemError(const QString& what, int error) {
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+SecureStoreResult refused(const QString& what, int error) {
+    const SecureStoreFailure failure =
+        error == EACCES || error == EPERM ? SecureStoreFailure::accessDenied : SecureStoreFailure::failed;
+    return SecureStoreResult::unavailableBecause(failure, systemError(what, error));
+}
+
+SecureStoreResult damaged(const QString& path, const QString& why) {
+    return SecureStoreResult::unavailableBecause(
+        SecureStoreFailure::damaged, QStringLiteral("the private secrets file %1 is damaged (%2)").arg(path, why));
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileSecureBackend::FileSecureBackend(const QString& folder) : folder_(QDir::cleanPath(folder)) {}
+
+QString FileSecureBackend::filePath() const {
+    return folder_ + QLatin1Char('/') + QLatin1String(kFileName);
+}
+
+bool FileSecureBackend::exists() const {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(filePath()).constData(), &st) == 0;
+}
+
+SecureStoreResult FileSecureBackend::prepareFolder(bool create) const {
+    const QByteArray path = QFile::encodeName(folder_);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno != ENOENT) return refused(QStringLiteral("the private secrets folder %1").arg(folder_), errno);
+        if (!create) return SecureStoreResult::done();
+        const QString parent = QFileInfo(folder_).path();
+        if (!QDir().mkpath(parent))
+            return SecureStoreResult::unavailableBecause(SecureStoreFailure::noService,
+                                                         QStringLiteral("the data folder %1 could not be made").arg(parent));
+        if (::mkdir(path.constData(), kFolderMode) != 0 && errno != EEXIST)
+            return refused(QStringLiteral("the private secrets folder %1 could not be made").arg(folder_), errno);
+        if (::lstat(path.constData(), &st) != 0)
+            return refused(QStringLiteral("the private secrets folder %1").arg(folder_), errno);
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return SecureStoreResult::unavailableBecause(
+            SecureStoreFailure::accessDenied,
+            QStringLiteral("%1 is not a folder of this user's own; secrets are not kept there").arg(folder_));
+    if ((st.st_mode & 07777) != kFolderMode) {
+        if (::chmod(path.constData(), kFolderMode) != 0)
+            return refused(QStringLiteral("the private secrets folder %1 could not be made private").arg(folder_), errno);
+        dlog(QStringLiteral("secure store: made the folder %1 private to its owner again").arg(folder_));
+    }
+    return SecureStoreResult::done();
+}
+
+SecureStoreResult FileSecureBackend::load(Contents* out) const {
+    *out = Contents{};
+    if (SecureStoreResult folder = prepareFolder(false); !folder.ok) return folder;
+    const QString path = filePath();
+    Fd file;
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file.fd < 0) {
+        if (errno == ENOENT) return SecureStoreResult::done();
+        return refused(QStringLiteral("the private secrets file %1").arg(path), errno);
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return refused(QStringLiteral("the private secrets file %1").arg(path), errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+        return SecureStoreResult::unavailableBecause(
+            SecureStoreFailure::accessDenied, QStringLiteral("%1 is not a file of this user's own; it is not read").arg(path));
+    if ((st.st_mode & 07777) != kFileMode) {
+        if (::fchmod(file.fd, kFileMode) != 0)
+            return refused(QStringLiteral("the private secrets file %1 could not be made private").arg(path), errno);
+        dlog(QStringLiteral("secure store: made the file %1 private to its owner again").arg(path));
+    }
+    if (st.st_size > kMaxFileBytes) return damaged(path, QStringLiteral("too large"));
+
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refused(QStringLiteral("the private secrets file %1").arg(path), errno);
+        if (n == 0) break;
+        bytes.append(buffer, n);
+        if (bytes.size() > kMaxFileBytes) return damaged(path, QStringLiteral("too large"));
+    }
+
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return damaged(path, QStringLiteral("not a JSON object"));
+    const QJsonObject root = doc.object();
+    if (root.value(QStringLiteral("version")).toInt(-1) != 1) return damaged(path, QStringLiteral("unknown version"));
+    const QJsonValue entries = root.value(QStringLiteral("entries"));
+    const QJsonValue removed = root.value(QStringLiteral("removed"));
+    if (!entries.isObject() || !(removed.isArray() || removed.isUndefined()))
+        return damaged(path, QStringLiteral("unexpected layout"));
+    const QJsonObject entryObject = entries.toObject();
+    for (auto it = entryObject.begin(); it != entryObject.end(); ++it) {
+        if (!it.value().isString()) return damaged(path, QStringLiteral("an entry is not a text"));
+        out->entries.insert(it.key(), it.value().toString());
+    }
+    for (const QJsonValue& key : removed.toArray()) {
+        if (!key.isString()) return damaged(path, QStringLiteral("a removed key is not a text"));
+        out->removed.append(key.toString());
+    }
+    return SecureStoreResult::done();
+}
+
+SecureStoreResult FileSecureBackend::save(const Contents& contents) {
+    if (SecureStoreResult folder = prepareFolder(true); !folder.ok) return folder;
+    QJsonObject entries;
+    for (auto it = contents.entries.begin(); it != contents.entries.end(); ++it) entries.insert(it.key(), it.value());
+    QJsonObject root{{QStringLiteral("version"), 1}, {QStringLiteral("entries"), entries}};
+    if (!contents.removed.isEmpty()) root.insert(QStringLiteral("removed"), QJsonArray::fromStringList(contents.removed));
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+
+    const QString path = filePath();
+    QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
+    Fd file;
+    file.fd = ::mkostemp(temp.data(), O_CLOEXEC);  // made 0600
+    if (file.fd < 0) return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), errno);
+    auto fail = [&](int error) {
+        ::unlink(temp.constData());
+        return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), error);
+    };
+    if (::fchmod(file.fd, kFileMode) != 0) return fail(errno);
+    if (!writeAll(file.fd, bytes)) return fail(errno ? errno : EIO);
+    if (::fsync(file.fd) != 0) return fail(errno);
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) return fail(errno);
+    // The rename itself reaches the disk with the folder.
+    Fd folder;
+    folder.fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd >= 0) ::fsync(folder.fd);
+    return SecureStoreResult::done();
+}
+
+FileSecureBackend::Contents FileSecureBackend::contents(SecureStoreResult* failure) const {
+    Contents contents;
+    const SecureStoreResult r = load(&contents);
+    if (failure) *failure = r;
+    return r.ok ? contents : Contents{};
+}
+
+bool FileSecureBackend::discard(QString* error) {
+    if (::unlink(QFile::encodeName(filePath()).constData()) == 0 || errno == ENOENT) return true;
+    if (error) *error = systemError(QStringLiteral("the private secrets file %1 could not be removed").arg(filePath()), errno);
+    return false;
+}
+
+void FileSecureBackend::read(const QString& key, Done done) {
+    Contents contents;
+    const SecureStoreResult loaded = load(&contents);
+    if (!loaded.ok) return done(loaded);
+    const auto it = contents.entries.constFind(key);
+    done(it == contents.entries.constEnd() ? SecureStoreResult::done() : SecureStoreResult::foundValue(it.value()));
+}
+
+void FileSecureBackend::write(const QString& key, const QString& value, Done done) {
+    Contents contents;
+    const SecureStoreResult loaded = load(&contents);
+    if (!loaded.ok) return done(loaded);  // a damaged file is never overwritten
+    contents.entries.insert(key, value);
+    contents.removed.removeAll(key);
+    done(save(contents));
+}
+
+void FileSecureBackend::remove(const QString& key, Done done) {
+    Contents contents;
+    const SecureStoreResult loaded = load(&contents);
+    if (!loaded.ok) return done(loaded);
+    contents.entries.remove(key);
+    if (!contents.removed.contains(key)) contents.removed.append(key);
+    done(save(contents));
+}

@@ -1,0 +1,109 @@
+#include "services/store/selected_secure_backend.h"
+
+#include "services/store/diagnostics.h"
+#include "services/store/file_secure_backend.h"
+#include "services/store/secure_store_move.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+
+SelectedSecureBackend::SelectedSecureBackend(Options options) : options_(std::move(options)) {}
+
+SelectedSecureBackend::~SelectedSecureBackend() = default;
+
+QString SelectedSecureBackend::defaultFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("secrets"));
+}
+
+void SelectedSecureBackend::read(const QString& key, Done done) {
+    submit([key, done](SecureStoreBackend& b) { b.read(key, done); });
+}
+
+void SelectedSecureBackend::write(const QString& key, const QString& value, Done done) {
+    submit([key, value, done](SecureStoreBackend& b) { b.write(key, value, done); });
+}
+
+void SelectedSecureBackend::remove(const QString& key, Done done) {
+    submit([key, done](SecureStoreBackend& b) { b.remove(key, done); });
+}
+
+void SelectedSecureBackend::submit(Request request) {
+    if (active_) return request(*active_);
+    waiting_.append(std::move(request));
+    if (choosing_) return;
+    choosing_ = true;
+    // Whichever comes first: the bus's answer, or the deadline.
+    QTimer::singleShot(options_.chooseDeadlineMs, &context_, [this] {
+        choose(KeyringPresence{false, false, QStringLiteral("the session bus did not answer in time")});
+    });
+    QFuture<KeyringPresence> probe = options_.probe ? options_.probe() : probeKeyring(options_.probeCallTimeoutMs);
+    probe.then(&context_, [this](const KeyringPresence& presence) { choose(presence); });
+}
+
+void SelectedSecureBackend::choose(const KeyringPresence& presence) {
+    if (decided_) return;
+    decided_ = true;
+    const QString folder = options_.folder.isEmpty() ? defaultFolder() : options_.folder;
+    file_ = std::make_shared<FileSecureBackend>(folder);
+
+    if (!presence.any()) {
+        dlog(QStringLiteral("secure store: secrets are kept in a private file on this computer (%1), because no keyring "
+                            "was found (%2)")
+                 .arg(file_->filePath(), presence.detail));
+        return use(std::move(file_), SecureStoreLocation::privateFile);
+    }
+
+    std::shared_ptr<SecureStoreBackend> keyring;
+    if (options_.keyring) {
+        keyring = options_.keyring(presence);
+    } else {
+        KeychainSecureBackend::Options keyringOptions;
+        keyringOptions.timeoutMs = options_.keyringTimeoutMs;
+        keyringOptions.secretService = presence.secretService;
+        keyring = std::make_shared<KeychainSecureBackend>(options_.service, keyringOptions);
+    }
+    const QString keyringName = presence.secretService ? QStringLiteral("the desktop keyring (Secret Service)")
+                                                       : QStringLiteral("the desktop keyring (KWallet)");
+    if (!file_->exists()) {
+        dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
+        return use(std::move(keyring), SecureStoreLocation::keyring);
+    }
+
+    // Earlier starts had no keyring: their secrets move into it before anything else is asked.
+    std::weak_ptr<bool> alive = alive_;
+    moveSecrets(*file_, keyring, [this, alive, keyring, keyringName](const SecureStoreMove& move) {
+        if (alive.expired()) return;  // this backend is gone; the next start moves the file
+        if (move.ok) {
+            QString error;
+            if (file_->discard(&error)) {
+                dlog(QStringLiteral("secure store: moved %1 secrets from the private file into %2; the file is removed")
+                         .arg(move.moved)
+                         .arg(keyringName));
+            } else {
+                dlog(QStringLiteral("secure store: moved %1 secrets into %2, but %3").arg(move.moved).arg(keyringName, error));
+            }
+            dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
+            return use(keyring, SecureStoreLocation::keyring);
+        }
+        if (move.fileUnreadable) {
+            dlog(QStringLiteral("secure store: the private file could not be moved into %1 and is left as it is: %2")
+                     .arg(keyringName, move.error));
+            dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
+            return use(keyring, SecureStoreLocation::keyring);
+        }
+        dlog(QStringLiteral("secure store: moving the private file's secrets into %1 failed (%2); the file stays and is "
+                            "used until a later start moves it")
+                 .arg(keyringName, move.error));
+        use(std::move(file_), SecureStoreLocation::privateFile);
+    });
+}
+
+void SelectedSecureBackend::use(std::shared_ptr<SecureStoreBackend> backend, SecureStoreLocation location) {
+    active_ = std::move(backend);
+    location_ = location;
+    if (chosen_) chosen_();
+    const QList<Request> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const Request& request : waiting) request(*active_);
+}

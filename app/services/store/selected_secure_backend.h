@@ -1,0 +1,67 @@
+// The process-wide secure store's backend: the desktop's keyring when the session has one, else
+// the owner-only private file (FileSecureBackend). Nothing outside this file depends on which.
+//
+// The choice is made once, at the first request: the session bus is asked, off the UI thread and
+// with short time limits, whether a Secret Service (or KWallet) is there. Requests made meanwhile
+// wait and are then passed on in order. The diagnostics log names the choice.
+//
+// When a keyring is found and the private file exists (earlier starts had no keyring), its
+// entries are moved into the keyring first and the file is removed after a move that succeeded.
+// A move that fails leaves the file, says so in the log, and keeps using the file for this run,
+// so nothing written meanwhile is lost; the next start tries again. A file that cannot be read
+// at all is left for the operator and the keyring is used.
+#pragma once
+
+#include "services/store/keychain_secure_backend.h"
+#include "services/store/keyring_probe.h"
+#include "services/store/secure_store.h"
+
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class FileSecureBackend;
+
+class SelectedSecureBackend : public SecureStoreBackend {
+public:
+    struct Options {
+        QString service = QStringLiteral("fennix");
+        QString folder;              // the private file's folder; empty: "secrets" in the user's data folder
+        int probeCallTimeoutMs = 1000;
+        int chooseDeadlineMs = 6000;  // no answer from the bus by then counts as no keyring
+        int keyringTimeoutMs = KeychainSecureBackend::Options{}.timeoutMs;
+        // Stand-ins for the bus question and the keyring backend (tests); empty: the real ones.
+        std::function<QFuture<KeyringPresence>()> probe;
+        std::function<std::unique_ptr<SecureStoreBackend>(const KeyringPresence&)> keyring;
+    };
+
+    explicit SelectedSecureBackend(Options options);
+    ~SelectedSecureBackend() override;
+
+    void read(const QString& key, Done done) override;
+    void write(const QString& key, const QString& value, Done done) override;
+    void remove(const QString& key, Done done) override;
+    SecureStoreLocation location() const override { return location_; }
+    void whenLocationChosen(std::function<void()> chosen) override { chosen_ = std::move(chosen); }
+
+    // The private file's folder under the user's data folder.
+    static QString defaultFolder();
+
+private:
+    using Request = std::function<void(SecureStoreBackend&)>;
+    void submit(Request request);
+    void choose(const KeyringPresence& presence);
+    void use(std::shared_ptr<SecureStoreBackend> backend, SecureStoreLocation location);
+
+    Options options_;
+    QObject context_;  // continuations run on the thread that made the backend
+    bool choosing_ = false;
+    bool decided_ = false;
+    QList<Request> waiting_;
+    std::shared_ptr<SecureStoreBackend> active_;
+    std::shared_ptr<FileSecureBackend> file_;
+    SecureStoreLocation location_ = SecureStoreLocation::undecided;
+    std::function<void()> chosen_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for answers that come after the end
+};

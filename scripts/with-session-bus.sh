@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a command inside a private D-Bus session bus that starts no services on demand: no Secret
+# Service, no keyring, as on a desktop without a keyring daemon. HOME and the XDG folders point
+# into a private temporary folder, as with with-keyring.sh.
+# Usage: scripts/with-session-bus.sh <command> [args...]
+set -uo pipefail
+dir=$(mktemp -d "${TMPDIR:-/tmp}/fennix-bus.XXXXXX") || exit 1
+cleanup() { rm -rf "$dir"; }
+trap cleanup EXIT
+mkdir -p "$dir/home" "$dir/data" "$dir/config" "$dir/run"
+chmod 700 "$dir/run"
+export HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/run"
+# A session bus of its own, without the system's service folders.
+cat > "$dir/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$dir/run</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-run-session --config-file="$dir/session.conf" -- "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+rc=$?
+exit $rc

@@ -1,0 +1,152 @@
+// The owner-only secrets file: modes, whole-file replacement, and what a damaged file answers.
+#include "services/store/file_secure_backend.h"
+
+#include "support/qt_test_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+SecureStoreResult call(const std::function<void(SecureStoreBackend::Done)>& request) {
+    std::optional<SecureStoreResult> answer;
+    request([&](const SecureStoreResult& r) { answer = r; });
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(SecureStoreResult{});
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_ino;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+class FileSecureBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        ::umask(022);  // a usual umask: the store must not depend on a strict one
+    }
+
+    SecureStoreResult read(const QString& key) { return call([&](auto done) { store.read(key, done); }); }
+    SecureStoreResult write(const QString& key, const QString& value) {
+        return call([&](auto done) { store.write(key, value, done); });
+    }
+    SecureStoreResult remove(const QString& key) { return call([&](auto done) { store.remove(key, done); }); }
+    void putFile(const QByteArray& bytes) {
+        QDir().mkpath(folder);
+        QFile f(store.filePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        ::chmod(QFile::encodeName(store.filePath()).constData(), 0600);
+    }
+
+    QTemporaryDir root;
+    QString folder = root.filePath("data/Fennix/fennix/secrets");
+    FileSecureBackend store{folder};
+};
+
+TEST_F(FileSecureBackendTest, KeepsEntriesInOneOwnerOnlyFileReplacedWhole) {
+    EXPECT_EQ(read("token").answer(), SecureStoreAnswer::absent);
+    EXPECT_FALSE(QFileInfo::exists(folder));  // a read makes nothing
+
+    ASSERT_TRUE(write("token", QString::fromUtf8("tok-ü-1")).ok);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+    const ino_t first = inodeOf(store.filePath());
+
+    ASSERT_TRUE(write("stream", "live_abc").ok);
+    EXPECT_NE(inodeOf(store.filePath()), first);  // a new file renamed over the old one
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"secrets.json"});  // no temporary left
+
+    SecureStoreResult r = read("token");
+    EXPECT_EQ(r.answer(), SecureStoreAnswer::found);
+    EXPECT_EQ(r.value, QString::fromUtf8("tok-ü-1"));
+
+    ASSERT_TRUE(remove("token").ok);
+    ASSERT_TRUE(remove("never-written").ok);
+    EXPECT_EQ(read("token").answer(), SecureStoreAnswer::absent);
+    SecureStoreResult failure;
+    const FileSecureBackend::Contents contents = store.contents(&failure);
+    ASSERT_TRUE(failure.ok);
+    EXPECT_EQ(contents.entries, (QMap<QString, QString>{{"stream", "live_abc"}}));
+    EXPECT_EQ(contents.removed, (QStringList{"token", "never-written"}));
+
+    // Written again, a key is no longer listed as removed.
+    ASSERT_TRUE(write("token", "again").ok);
+    EXPECT_EQ(store.contents(nullptr).removed, QStringList{"never-written"});
+}
+
+TEST_F(FileSecureBackendTest, WiderModesAreTightenedAgain) {
+    ASSERT_TRUE(write("token", "t").ok);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(store.filePath()).constData(), 0644);
+    EXPECT_EQ(read("token").value, "t");
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+}
+
+TEST_F(FileSecureBackendTest, AFolderThatIsALinkIsRefused) {
+    const QString elsewhere = root.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    EXPECT_EQ(write("token", "t").failure, SecureStoreFailure::accessDenied);
+    EXPECT_EQ(read("token").answer(), SecureStoreAnswer::unavailable);
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
+TEST_F(FileSecureBackendTest, ADamagedFileAnswersUnavailableAndIsNeverOverwritten) {
+    const char* damaged[] = {
+        "",
+        "{not json",
+        "[]",
+        R"({"entries": {"token": "t"}})",                  // no version
+        R"({"version": 2, "entries": {"token": "t"}})",    // a version of the future
+        R"({"version": 1, "entries": ["token"]})",
+        R"({"version": 1, "entries": {"token": 5}})",
+        R"({"version": 1, "entries": {}, "removed": [1]})",
+    };
+    for (const char* bytes : damaged) {
+        putFile(bytes);
+        const SecureStoreResult r = read("token");
+        EXPECT_EQ(r.answer(), SecureStoreAnswer::unavailable) << bytes;
+        EXPECT_EQ(r.failure, SecureStoreFailure::damaged) << bytes;
+        EXPECT_TRUE(r.error.contains(store.filePath())) << r.error.toStdString();
+        EXPECT_FALSE(write("token", "new").ok) << bytes;
+        EXPECT_FALSE(remove("token").ok) << bytes;
+        EXPECT_EQ(bytesOf(store.filePath()), QByteArray(bytes)) << bytes;
+    }
+
+    putFile(QByteArray(int(FileSecureBackend::kMaxFileBytes) + 1, ' '));
+    EXPECT_EQ(read("token").failure, SecureStoreFailure::damaged);
+}
+
+TEST_F(FileSecureBackendTest, ErrorsNeverCarryTheStoredTexts) {
+    putFile(R"({"version": 1, "entries": {"token": "secret-token-value", "x": 1}})");
+    const SecureStoreResult r = read("token");
+    ASSERT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.contains("secret-token-value"));
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The choice between the keyring and the private file, and the move from the file into a keyring,
+// with the bus's answer and the keyring stood in for (the real ones: secure_store_desktops_test).
+#include "services/store/selected_secure_backend.h"
+
+#include "app/services/account/session/failing_secure_backend.h"
+#include "services/store/diagnostics.h"
+#include "services/store/file_secure_backend.h"
+#include "support/memory_secure_backend.h"
+#include "support/qt_test_app.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class SelectedSecureBackendTest : public ::testing::Test {
+protected:
+    SelectedSecureBackendTest() { qtTestApp(); }
+
+    // A backend whose bus answers `presence` (none: never) and whose keyring is the memory one.
+    std::unique_ptr<SelectedSecureBackend> make(std::optional<KeyringPresence> presence, int deadlineMs = 60000) {
+        SelectedSecureBackend::Options options;
+        options.folder = folder;
+        options.chooseDeadlineMs = deadlineMs;
+        options.probe = [this, presence] {
+            if (presence) return QtFuture::makeReadyFuture(*presence);
+            pendingProbe = std::make_shared<QPromise<KeyringPresence>>();
+            pendingProbe->start();
+            return pendingProbe->future();
+        };
+        options.keyring = [this](const KeyringPresence&) {
+            ++keyringsMade;
+            return std::make_unique<FailingSecureBackend>(keyring, refused);
+        };
+        auto backend = std::make_unique<SelectedSecureBackend>(options);
+        backend->whenLocationChosen([this] { ++chosen; });
+        return backend;
+    }
+
+    SecureStoreResult call(SelectedSecureBackend& backend, const std::function<void(SecureStoreBackend::Done)>& request) {
+        std::optional<SecureStoreResult> answer;
+        request([&](const SecureStoreResult& r) { answer = r; });
+        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+        (void)backend;
+        return answer.value_or(SecureStoreResult{});
+    }
+    SecureStoreResult read(SelectedSecureBackend& b, const QString& key) {
+        return call(b, [&](auto done) { b.read(key, done); });
+    }
+    SecureStoreResult write(SelectedSecureBackend& b, const QString& key, const QString& value) {
+        return call(b, [&](auto done) { b.write(key, value, done); });
+    }
+
+    void fileHolds(const QMap<QString, QString>& entries, const QStringList& removed = {}) {
+        FileSecureBackend file(folder);
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            file.write(it.key(), it.value(), [](const SecureStoreResult& r) { ASSERT_TRUE(r.ok); });
+        for (const QString& key : removed) file.remove(key, [](const SecureStoreResult& r) { ASSERT_TRUE(r.ok); });
+    }
+    QStringList logSince(int line) const { return Diagnostics::instance().lines().mid(line); }
+    int logEnd() const { return int(Diagnostics::instance().lines().size()); }
+
+    QTemporaryDir root;
+    QString folder = root.filePath("secrets");
+    std::shared_ptr<MemorySecureBackend::State> keyring = std::make_shared<MemorySecureBackend::State>();
+    std::shared_ptr<FailingSecureBackend::Failures> refused = std::make_shared<FailingSecureBackend::Failures>();
+    std::shared_ptr<QPromise<KeyringPresence>> pendingProbe;
+    int keyringsMade = 0;
+    int chosen = 0;
+};
+
+const KeyringPresence kSecretService{true, false, {}};
+const KeyringPresence kNoKeyring{false, false, QStringLiteral("no Secret Service on the session bus")};
+
+TEST_F(SelectedSecureBackendTest, WithoutAKeyringThePrivateFileIsUsedAndNamed) {
+    const int log = logEnd();
+    auto backend = make(kNoKeyring);
+    EXPECT_EQ(backend->location(), SecureStoreLocation::undecided);
+    ASSERT_TRUE(write(*backend, "token", "tok").ok);
+    EXPECT_EQ(backend->location(), SecureStoreLocation::privateFile);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(keyringsMade, 0);
+    EXPECT_EQ(FileSecureBackend(folder).contents(nullptr).entries.value("token"), "tok");
+    const QStringList lines = logSince(log);
+    ASSERT_EQ(lines.filter("secure store:").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("secure store:").first().contains(folder + "/secrets.json"));
+    EXPECT_TRUE(lines.filter("secure store:").first().contains("no keyring was found"));
+}
+
+TEST_F(SelectedSecureBackendTest, RequestsWaitForTheChoiceAndKeepTheirOrder) {
+    auto backend = make(std::nullopt);
+    QStringList answers;
+    auto note = [&](const QString& what) {
+        return [&answers, what](const SecureStoreResult& r) {
+            answers << what + (r.ok ? (r.found ? "=" + r.value : QString(" ok")) : QString(" failed"));
+        };
+    };
+    backend->write("a", "1", note("write a"));
+    backend->read("a", note("read a"));
+    backend->remove("a", note("remove a"));
+    backend->read("a", note("read a"));
+    drainEvents();
+    EXPECT_TRUE(answers.isEmpty());
+    ASSERT_TRUE(pendingProbe);
+    pendingProbe->addResult(kSecretService);
+    pendingProbe->finish();
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 4; }));
+    EXPECT_EQ(answers, (QStringList{"write a ok", "read a=1", "remove a ok", "read a ok"}));
+    EXPECT_EQ(backend->location(), SecureStoreLocation::keyring);
+    EXPECT_EQ(keyring->requests, 4);
+}
+
+TEST_F(SelectedSecureBackendTest, NoAnswerFromTheBusInTimeMeansNoKeyring) {
+    auto backend = make(std::nullopt, 50);
+    EXPECT_EQ(read(*backend, "token").answer(), SecureStoreAnswer::absent);
+    EXPECT_EQ(backend->location(), SecureStoreLocation::privateFile);
+    // A late answer changes nothing.
+    pendingProbe->addResult(kSecretService);
+    pendingProbe->finish();
+    drainEvents();
+    EXPECT_EQ(backend->location(), SecureStoreLocation::privateFile);
+    EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(SelectedSecureBackendTest, TheFileMovesIntoTheKeyringOnceAndIsRemoved) {
+    fileHolds({{"token", "tok-new"}, {"stream_key/1", "live_1"}}, {"user"});
+    keyring->entries = {{"token", "tok-old"}, {"user", "{\"id\":1}"}, {"other", "kept"}};
+    const int log = logEnd();
+
+    auto first = make(kSecretService);
+    EXPECT_EQ(read(*first, "token").value, "tok-new");
+    EXPECT_EQ(first->location(), SecureStoreLocation::keyring);
+    EXPECT_EQ(keyring->entries,
+              (QMap<QString, QString>{{"token", "tok-new"}, {"stream_key/1", "live_1"}, {"other", "kept"}}));
+    EXPECT_FALSE(FileSecureBackend(folder).exists());
+    EXPECT_EQ(logSince(log).filter("moved 2 secrets from the private file").size(), 1) << logSince(log).join('\n').toStdString();
+
+    ASSERT_TRUE(write(*first, "token", "tok-later").ok);
+    const int again = logEnd();
+    auto second = make(kSecretService);
+    EXPECT_EQ(read(*second, "token").value, "tok-later");
+    EXPECT_TRUE(logSince(again).filter("moved").isEmpty());
+}
+
+TEST_F(SelectedSecureBackendTest, AMoveThatFailsLeavesTheFileInUse) {
+    fileHolds({{"token", "tok"}, {"stream_key/1", "live_1"}});
+    const QByteArray before = [&] {
+        QFile f(folder + "/secrets.json");
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    refused->refusedKeys.insert("token");
+    const int log = logEnd();
+
+    auto backend = make(kSecretService);
+    EXPECT_EQ(read(*backend, "token").value, "tok");
+    EXPECT_EQ(backend->location(), SecureStoreLocation::privateFile);
+    QFile f(folder + "/secrets.json");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    const QStringList lines = logSince(log);
+    EXPECT_EQ(lines.filter("failed").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("failed").first().contains("the file stays"));
+
+    // What is written meanwhile goes to the file, and moves at a later start.
+    ASSERT_TRUE(write(*backend, "selected_channel", "-1").ok);
+    EXPECT_FALSE(keyring->entries.contains("selected_channel"));
+    refused->refusedKeys.clear();
+    auto later = make(kSecretService);
+    EXPECT_EQ(read(*later, "selected_channel").value, "-1");
+    EXPECT_EQ(later->location(), SecureStoreLocation::keyring);
+    EXPECT_EQ(keyring->entries.value("token"), "tok");
+    EXPECT_FALSE(FileSecureBackend(folder).exists());
+}
+
+TEST_F(SelectedSecureBackendTest, ADamagedFileIsLeftAsItIsAndTheKeyringUsed) {
+    QDir().mkpath(folder);
+    QFile f(folder + "/secrets.json");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{damaged");
+    f.close();
+    const int log = logEnd();
+
+    auto backend = make(kSecretService);
+    ASSERT_TRUE(write(*backend, "token", "tok").ok);
+    EXPECT_EQ(backend->location(), SecureStoreLocation::keyring);
+    EXPECT_EQ(keyring->entries.value("token"), "tok");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "{damaged");
+    EXPECT_EQ(logSince(log).filter("is left as it is").size(), 1) << logSince(log).join('\n').toStdString();
+}
+
+}  // namespace
