@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 658);
-    EXPECT_EQ(strings::frenchTable().size(), 658);
+    EXPECT_EQ(count, 657);
+    EXPECT_EQ(strings::frenchTable().size(), 657);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
