@@ -209,7 +209,7 @@ TEST_F(BibleGraphicsTest, ADeckOnAirKeepsItsPicturesWhenAnotherImportIsDropped) 
     ASSERT_TRUE(tab->busy());
     QPointer<GraphicsTab> importing(tab);
     panel->showTab(PresenterPanel::songs);  // the import runs on; its result has no tab to go to
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(tab, QEvent::DeferredDelete);
     ASSERT_FALSE(importing) << "the tab is gone while the import runs";
     QThreadPool::globalInstance()->waitForDone();
     for (int i = 0; i < 10; ++i) pump();
