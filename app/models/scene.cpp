@@ -91,7 +91,7 @@ void SceneDef::setName(const QString& name) {
     if (!trimmed.isEmpty()) name_ = trimmed;
 }
 
-std::optional<SceneDef> SceneDef::fromJson(const QJsonObject& json) {
+std::optional<SceneDef> SceneDef::fromJson(const QJsonObject& json, int* droppedLayers) {
     const auto id = json_fields::text(json, "id");
     const auto name = json_fields::text(json, "name");
     const auto bg = json_fields::whole(json, "bg");
@@ -101,10 +101,14 @@ std::optional<SceneDef> SceneDef::fromJson(const QJsonObject& json) {
     QList<LayerDef> decoded;
     if (layers.value) {
         for (const QJsonValue& v : *layers.value) {
-            if (!v.isObject()) return std::nullopt;
-            std::optional<LayerDef> layer = LayerDef::fromJson(v.toObject());
-            if (!layer) return std::nullopt;
-            decoded.append(*layer);
+            std::optional<LayerDef> layer = v.isObject() ? LayerDef::fromJson(v.toObject()) : std::nullopt;
+            if (layer) {
+                decoded.append(*layer);
+            } else if (droppedLayers) {
+                ++*droppedLayers;
+            } else {
+                return std::nullopt;
+            }
         }
     }
     return SceneDef(id.value.value_or(QString()), name.value.value_or(QStringLiteral("Scene")), std::move(decoded),

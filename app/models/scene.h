@@ -50,7 +50,9 @@ public:
     // Stores the trimmed text; an empty result leaves the name unchanged.
     void setName(const QString& name);
 
-    static std::optional<SceneDef> fromJson(const QJsonObject& json);
+    // Nothing when a field or a layer cannot be read. With `droppedLayers`, a layer that cannot be
+    // read is left out instead (and counted there); the scene's own fields must still read.
+    static std::optional<SceneDef> fromJson(const QJsonObject& json, int* droppedLayers = nullptr);
     QJsonObject toJson() const;
 
 private:

@@ -8,27 +8,34 @@
 
 namespace {
 
-// Decodes the list under `key` with `decode`, appending each record as soon as it is read.
-// False when the reading has to stop (the list or one of its records cannot be read).
+// Decodes the list under `key` with `decode`, leaving out and naming in `problems` each record
+// that cannot be read, and the whole list when it is not a list.
 template <typename Record, typename Decode>
-bool readList(const QJsonObject& root, const QString& key, QList<std::shared_ptr<Record>>& out, Decode decode) {
+void readList(const QJsonObject& root, const QString& key, const QString& what, QList<std::shared_ptr<Record>>& out,
+              QStringList& problems, Decode decode) {
     const auto list = json_fields::array(root, key);
-    if (list.wrongType) return false;
-    if (!list.value) return true;
-    for (const QJsonValue& v : *list.value) {
-        if (!v.isObject()) return false;
-        std::optional<Record> record = decode(v.toObject());
-        if (!record) return false;
-        out.append(std::make_shared<Record>(std::move(*record)));
+    if (list.wrongType) {
+        problems.append(QStringLiteral("\"%1\" is not a list").arg(key));
+        return;
     }
-    return true;
+    if (!list.value) return;
+    int index = 0;
+    for (const QJsonValue& v : *list.value) {
+        std::optional<Record> record = v.isObject() ? decode(v.toObject()) : std::nullopt;
+        if (record)
+            out.append(std::make_shared<Record>(std::move(*record)));
+        else
+            problems.append(QStringLiteral("%1 %2 cannot be read").arg(what).arg(index));
+        ++index;
+    }
 }
 
-bool readId(const QJsonObject& root, const QString& key, std::optional<QString>& out) {
+void readId(const QJsonObject& root, const QString& key, std::optional<QString>& out, QStringList& problems) {
     const auto f = json_fields::text(root, key);
-    if (f.wrongType) return false;
-    out = f.value;
-    return true;
+    if (f.wrongType)
+        problems.append(QStringLiteral("\"%1\" is not a text").arg(key));
+    else
+        out = f.value;
 }
 
 }  // namespace
@@ -37,14 +44,32 @@ StudioDocument StudioDocument::decode(const QString& text) {
     StudioDocument doc;
     QJsonParseError error{};
     const QJsonDocument json = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !json.isObject()) return doc;
+    if (error.error != QJsonParseError::NoError) {
+        doc.problems.append(QStringLiteral("not JSON: ") + error.errorString());
+        return doc;
+    }
+    if (!json.isObject()) {
+        doc.problems.append(QStringLiteral("not a JSON object"));
+        return doc;
+    }
     const QJsonObject root = json.object();
 
-    if (!readList<SourceDef>(root, "sources", doc.sources, &SourceDef::fromJson)) return doc;
-    if (!readList<SceneDef>(root, "scenes", doc.scenes, &SceneDef::fromJson)) return doc;
-    if (!readList<Destination>(root, "destinations", doc.destinations, &Destination::fromJson)) return doc;
-    if (!readId(root, "program", doc.program)) return doc;
-    readId(root, "preview", doc.preview);
+    readList<SourceDef>(root, "sources", QStringLiteral("source"), doc.sources, doc.problems, &SourceDef::fromJson);
+    int sceneIndex = 0;
+    readList<SceneDef>(root, "scenes", QStringLiteral("scene"), doc.scenes, doc.problems,
+                       [&](const QJsonObject& json) {
+                           int dropped = 0;
+                           std::optional<SceneDef> scene = SceneDef::fromJson(json, &dropped);
+                           if (dropped > 0)
+                               doc.problems.append(
+                                   QStringLiteral("%1 layer(s) of scene %2 cannot be read").arg(dropped).arg(sceneIndex));
+                           ++sceneIndex;
+                           return scene;
+                       });
+    readList<Destination>(root, "destinations", QStringLiteral("destination"), doc.destinations, doc.problems,
+                          &Destination::fromJson);
+    readId(root, "program", doc.program, doc.problems);
+    readId(root, "preview", doc.preview, doc.problems);
     return doc;
 }
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct StudioDocument {
@@ -21,9 +22,13 @@ struct StudioDocument {
     std::optional<QString> program;
     std::optional<QString> preview;
 
-    // Reads as much of `text` as can be read, in the order sources, scenes, destinations,
-    // programme, preview: the first failure (bad JSON, a value of the wrong type, a record that
-    // does not decode) ends the reading there and keeps what came before it.
+    // What could not be read, one line each; empty when the whole text was read.
+    QStringList problems;
+
+    // Reads as much of `text` as can be read. A source, scene or destination that does not decode
+    // is left out, and so is a layer that does not decode (its scene stays); a list, programme or
+    // preview of the wrong type reads as absent. Each is named in `problems`. A text that is not
+    // a JSON object gives an empty document with its one problem.
     static StudioDocument decode(const QString& text);
 
     // The document text. Destinations are written without their stream keys, except those listed

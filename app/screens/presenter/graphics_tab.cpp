@@ -124,16 +124,18 @@ void GraphicsTab::pickPdf() {
         alive->page_ = page;
         alive->count_ = count;
         alive->refresh();
-    }).then(this, [alive, this](QFuture<QStringList> done) {
-        if (!alive) return;  // a tab shown again is idle, and the pages are not loaded
+    }).then(this, [alive, this](QFuture<PdfDeckPtr> done) {
+        // A tab shown again is idle, and the pages are not loaded: the deck goes with the result,
+        // taking only its own pictures with it.
+        if (!alive) return;
         const QString error = failureOf(done);
         busy_ = false;
         if (!error.isEmpty()) {
             ui::showSnack(this, t("Couldn't open that PDF: ") + error, true);
-        } else if (done.result().isEmpty()) {
+        } else if (!done.result() || done.result()->pictures().isEmpty()) {
             ui::showSnack(this, t("Couldn't read any pages from that PDF."), true);
         } else {
-            presenter_.loadImages(done.result());
+            presenter_.loadDeck(done.result());
         }
         refresh();
     });

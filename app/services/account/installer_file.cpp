@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -98,6 +99,14 @@ std::optional<QString> InstallerFile::verify(const QByteArray& signature, const 
     std::optional<QString> failure = installer_file::verifyEd25519(data, signature, publicKey);
     ::munmap(mapped, size_t(st.st_size));
     return failure;
+}
+
+std::optional<QString> InstallerFile::moveTo(const QString& path) {
+    if (fd_ < 0) return QStringLiteral("the download is closed");
+    if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(path).constData()) != 0)
+        return systemError(QStringLiteral("could not rename ") + path_);
+    path_ = path;
+    return std::nullopt;
 }
 
 std::optional<QString> InstallerFile::prepareToRun() {

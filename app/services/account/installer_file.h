@@ -39,6 +39,9 @@ public:
     bool append(const QByteArray& bytes, QString* error);
     // Checks the written content, read back through the open file, against the key.
     std::optional<QString> verify(const QByteArray& signature, const QByteArray& publicKey) const;
+    // Gives the file its final name (whatever was there is replaced; a link is replaced, not
+    // followed). An error text when the file cannot be renamed.
+    std::optional<QString> moveTo(const QString& path);
     // Mode 0700 on the open file, then confirms that the path still names this file.
     std::optional<QString> prepareToRun();
     // Closes and deletes the file (a failure to delete is ignored).

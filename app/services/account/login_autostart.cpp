@@ -44,8 +44,16 @@ std::optional<QString> quotedExecArgument(const QString& path) {
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
+std::optional<QString> execValue(const QString& program) {
+    const std::optional<QString> quoted = quotedExecArgument(program);
+    if (!quoted) return std::nullopt;
+    if (!program.contains(QLatin1Char('%'))) return quoted;
+    if (program.contains(QLatin1Char('='))) return std::nullopt;
+    return QStringLiteral("env ") + *quoted;
+}
+
 std::optional<QString> entryText(const QString& program) {
-    const std::optional<QString> exec = quotedExecArgument(program);
+    const std::optional<QString> exec = execValue(program);
     if (!exec) return std::nullopt;
     return QStringLiteral(
                "[Desktop Entry]\n"
@@ -69,7 +77,8 @@ bool set(bool on, const QString& folder, const QString& program) {
     }
     const std::optional<QString> text = entryText(program);
     if (!text) {
-        dlog(QStringLiteral("autostart: the program path cannot be written into a desktop entry: %1").arg(program));
+        dlog(QStringLiteral("autostart: the program path cannot be written into a desktop entry so that it starts: %1")
+                 .arg(program));
         return false;
     }
     if (!QDir().mkpath(folder)) {

@@ -24,12 +24,19 @@ QString executablePath();
 // sign); nothing for a path that holds a control character, which an Exec= line cannot carry.
 std::optional<QString> quotedExecArgument(const QString& path);
 
+// The value of the Exec= line that starts `program`: its quoted path, or, for a path with a percent
+// sign, the same handed to "env". Desktops (GLib's launcher among them) look for the program an
+// Exec= line names first before they turn "%%" back into "%", so a path holding "%" never starts
+// when it comes first. Nothing for a path that cannot be written so that it starts: one with a
+// control character, or one with both "%" and "=" (env would take it for a variable).
+std::optional<QString> execValue(const QString& program);
+
 // The whole entry file that starts `program`.
 std::optional<QString> entryText(const QString& program);
 
 // Writes (on) or removes (off) the entry in `folder` for `program`. True when the change took
-// effect; removing an entry that is not there succeeds. Failures are written to the
-// diagnostics log.
+// effect; removing an entry that is not there succeeds. A program whose path cannot be written so
+// that it starts is refused (false, nothing written). Failures are written to the diagnostics log.
 bool set(bool on, const QString& folder = login_autostart::folder(),
          const QString& program = login_autostart::executablePath());
 

@@ -3,6 +3,7 @@
 #include "services/store/diagnostics.h"
 #include "services/account/panel_address.h"
 #include "services/store/secure_store.h"
+#include "services/store/stored_data_backup.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +36,31 @@ Channel storedChannel(const QJsonObject& object, const QString& what) {
     const std::optional<Channel> channel = Channel::fromJson(object);
     if (!channel) throw std::runtime_error(QStringLiteral("%1 is not a valid channel").arg(what).toStdString());
     return *channel;
+}
+
+// Every channel of the stored list that can be read; `problem` says what could not be.
+QList<Channel> storedChannels(const QString& text, QString* problem) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        *problem = QStringLiteral("not JSON: ") + error.errorString();
+        return {};
+    }
+    if (!doc.isArray()) {
+        *problem = QStringLiteral("not a JSON list");
+        return {};
+    }
+    QList<Channel> channels;
+    int unreadable = 0;
+    for (const QJsonValue& item : doc.array()) {
+        const std::optional<Channel> channel = item.isObject() ? Channel::fromJson(item.toObject()) : std::nullopt;
+        if (channel)
+            channels.append(*channel);
+        else
+            ++unreadable;
+    }
+    if (unreadable > 0) *problem = QStringLiteral("%1 channel(s) cannot be read").arg(unreadable);
+    return channels;
 }
 
 }  // namespace
@@ -74,14 +100,14 @@ void Session::readNext(int index, std::shared_ptr<QPromise<void>> promise) {
                 if (!user) throw std::runtime_error("the stored user is not a valid user");
                 user_ = user;
             } else if (key == QLatin1String(kChannelsKey) && r.found) {
-                const QJsonDocument doc = parseStored(r.value, QStringLiteral("the stored channel list"));
-                if (!doc.isArray()) throw std::runtime_error("the stored channel list is not a JSON list");
-                QList<Channel> channels;
-                for (const QJsonValue& item : doc.array()) {
-                    if (!item.isObject()) throw std::runtime_error("a stored channel is not a JSON object");
-                    channels.append(storedChannel(item.toObject(), QStringLiteral("a stored channel")));
+                QString problem;
+                channels_ = storedChannels(r.value, &problem);
+                // The list as stored is kept aside before a sign-in or refresh writes it again.
+                if (!problem.isEmpty()) {
+                    keepUnreadableSecret(*storage_, key, r.value, problem, QString::fromLatin1(stored_data::kChannels))
+                        .then(this, [this, index, promise](const SecureStoreResult&) { readNext(index + 1, promise); });
+                    return;
                 }
-                channels_ = channels;
             } else if (key == QLatin1String(kManualChannelKey) && r.found) {
                 manualChannel_ = storedChannel(storedObject(r.value, QStringLiteral("the stored manual destination")),
                                                QStringLiteral("the stored manual destination"));

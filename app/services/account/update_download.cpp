@@ -29,7 +29,7 @@ UpdateDownload::~UpdateDownload() {
         reply_->disconnect(this);
         reply_->abort();
     }
-    if (file_) file_->close();
+    if (file_) file_->discard();
 }
 
 void UpdateDownload::start(const QUrl& url, const QString& path) {
@@ -43,6 +43,7 @@ void UpdateDownload::start(const QUrl& url, const QString& path) {
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
     reply_ = manager_->get(request);
+    reply_->setReadBufferSize(limits_.readBufferBytes);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &UpdateDownload::onHeaders);
     connect(reply_, &QNetworkReply::readyRead, this, &UpdateDownload::onData);
     connect(reply_, &QNetworkReply::finished, this, &UpdateDownload::onFinished);
@@ -72,6 +73,8 @@ void UpdateDownload::onHeaders() {
     if (file_) return;
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     expected_ = length.isValid() ? std::max<qint64>(0, length.toLongLong()) : 0;
+    if (expected_ > limits_.maximumBytes)
+        return fail(QStringLiteral("the update announces %1 bytes, more than the %2 accepted").arg(expected_).arg(limits_.maximumBytes));
     QString error;
     file_ = InstallerFile::create(path_, &error);
     if (!file_) return fail(error);
@@ -81,10 +84,20 @@ void UpdateDownload::onHeaders() {
 void UpdateDownload::onData() {
     if (cancelled_ || failure_ || !file_) return;
     stallTimer_->startOnce(limits_.stallTimeoutMs);
-    const QByteArray piece = reply_->readAll();
-    QString error;
-    if (!file_->append(piece, &error)) return fail(error);
-    received_ += piece.size();
+    // Never more than the declared length, and never more than the ceiling.
+    const qint64 allowed = expected_ >= 1 ? expected_ : limits_.maximumBytes;
+    constexpr qint64 kPiece = 64 * 1024;
+    while (reply_->bytesAvailable() > 0) {
+        const QByteArray piece = reply_->read(std::min(kPiece, allowed - received_ + 1));
+        if (piece.isEmpty()) break;
+        if (received_ + piece.size() > allowed) {
+            return fail(expected_ >= 1 ? QStringLiteral("the download is longer than the %1 bytes announced").arg(expected_)
+                                       : QStringLiteral("the download is larger than the %1 bytes accepted").arg(allowed));
+        }
+        QString error;
+        if (!file_->append(piece, &error)) return fail(error);
+        received_ += piece.size();
+    }
     if (expected_ >= 1) {
         const double fraction = double(received_) / double(expected_);
         if (fraction != lastFraction_) {
@@ -119,12 +132,10 @@ void UpdateDownload::end(UpdateDownloadResult::Outcome outcome, const QString& e
     result->outcome = outcome;
     result->error = error;
     if (file_) {
-        if (outcome == UpdateDownloadResult::Outcome::cancelled)
-            file_->discard();
-        else if (outcome == UpdateDownloadResult::Outcome::complete)
+        if (outcome == UpdateDownloadResult::Outcome::complete)
             result->file = std::move(file_);
         else
-            file_->close();  // a partial download stays where it was saved
+            file_->discard();  // nothing partial is left behind
     }
     reply_->deleteLater();
     reply_ = nullptr;

@@ -1,7 +1,10 @@
 // Fetches the announced update into an `InstallerFile`, piece by piece, with the progress as a
 // fraction when the answer names its length. Time limits: one until the status and headers
 // arrive, one for a body that stops arriving (the download then fails and ends, it never hangs).
-// Cancelling stops at once and deletes the file.
+// Size limits: the length the answer declares, when it declares one, and a fixed ceiling always;
+// a body longer than either, or a declared length above the ceiling, fails the download. The body
+// goes to disk as it arrives: no more than one bounded read buffer is ever held in memory.
+// Cancelling stops at once and deletes the file; a failed download deletes it too.
 #pragma once
 
 #include "services/account/installer_file.h"
@@ -18,9 +21,14 @@ class QNetworkReply;
 class Timer;
 
 struct UpdateDownloadLimits {
+    // The largest update the studio accepts (tests lower it).
+    static constexpr qint64 kCeilingBytes = 512LL * 1024 * 1024;
     int headersTimeoutMs = 20'000;
     int stallTimeoutMs = 60'000;
     qint64 minimumBytes = 1'048'576;
+    qint64 maximumBytes = kCeilingBytes;
+    // What the network layer may hold unread before it stops reading from the connection.
+    qint64 readBufferBytes = 256 * 1024;
 };
 
 struct UpdateDownloadResult {

@@ -4,6 +4,7 @@
 #include "services/account/installer_file.h"
 #include "services/account/panel_address.h"
 #include "services/account/panel_http.h"
+#include "services/account/small_file_fetch.h"
 #include "services/account/update_download.h"
 #include "services/engine/clock.h"
 #include "services/engine/engine.h"
@@ -148,6 +149,7 @@ void Updater::downloadAndRun(QPointer<UpdatePage> page, const QString& url, cons
     limits.headersTimeoutMs = settings_.headersTimeoutMs;
     limits.stallTimeoutMs = settings_.stallTimeoutMs;
     limits.minimumBytes = settings_.minimumBytes;
+    limits.maximumBytes = settings_.maximumBytes;
     download_ = new UpdateDownload(*clock_, limits, this);
     QPointer<UpdateDownload> download(download_);
     QPointer<Updater> self(this);
@@ -173,13 +175,19 @@ void Updater::downloadAndRun(QPointer<UpdatePage> page, const QString& url, cons
     connect(download_, &UpdateDownload::progress, this, [page](double fraction) {
         if (shown(page)) page->setProgress(update_text::progressLine(fraction), fraction);
     });
-    connect(download_, &UpdateDownload::finished, this, [this, page, url](std::shared_ptr<UpdateDownloadResult> result) {
-        afterDownload(page, url, std::move(result));
-    });
-    download_->start(address, QDir(settings_.downloadFolder).filePath(update_announcement::installerFileName(version)));
+    // Written under a name of its own; it takes the installer's name only once its signature checks.
+    const QString target = QDir(settings_.downloadFolder).filePath(update_announcement::installerFileName(version));
+    connect(download_, &UpdateDownload::finished, this,
+            [this, page, url, target](std::shared_ptr<UpdateDownloadResult> result) {
+                afterDownload(page, url, target, std::move(result));
+            });
+    download_->start(address, partialPath(target));
 }
 
-void Updater::afterDownload(QPointer<UpdatePage> page, const QString& url, std::shared_ptr<UpdateDownloadResult> result) {
+QString Updater::partialPath(const QString& target) { return target + QStringLiteral(".part"); }
+
+void Updater::afterDownload(QPointer<UpdatePage> page, const QString& url, const QString& target,
+                            std::shared_ptr<UpdateDownloadResult> result) {
     if (download_) download_->deleteLater();
     download_ = nullptr;
     switch (result->outcome) {
@@ -188,33 +196,37 @@ void Updater::afterDownload(QPointer<UpdatePage> page, const QString& url, std::
     case UpdateDownloadResult::Outcome::failed:
         return failDownload(page, url, result->error);
     case UpdateDownloadResult::Outcome::complete:
-        return verifyAndRun(page, url, std::shared_ptr<InstallerFile>(std::move(result->file)));
+        return verifyAndRun(page, url, target, std::shared_ptr<InstallerFile>(std::move(result->file)));
     }
 }
 
-void Updater::verifyAndRun(QPointer<UpdatePage> page, const QString& url, std::shared_ptr<InstallerFile> file) {
+void Updater::verifyAndRun(QPointer<UpdatePage> page, const QString& url, const QString& target,
+                           std::shared_ptr<InstallerFile> file) {
     // The detached signature sits beside the download, under the same name with ".sig".
     QUrl signatureUrl(url);
     signatureUrl.setPath(signatureUrl.path() + QStringLiteral(".sig"));
     QPointer<Updater> self(this);
-    PanelHttpClient::create()->send(signatureUrl, "GET", {}, std::nullopt, settings_.signatureTimeoutMs,
-                                    [self, page, url, file](const HttpAnswer& answer) {
+    fetchSmallFile(signatureUrl, UpdaterSettings::kMaximumSignatureBytes, settings_.signatureTimeoutMs,
+                   [self, page, url, target, file](const SmallFileAnswer& answer) {
         if (!self) return file->discard();
         if (self->cancelRequested_) {
             file->discard();
             return self->endAsking();
         }
-        if (answer.failure != HttpFailure::none || answer.status != 200) {
+        if (!answer.body) {
             file->discard();
-            const QString why = answer.failure != HttpFailure::none ? answer.failureText : QStringLiteral("HTTP %1").arg(answer.status);
-            return self->failDownload(page, url, QStringLiteral("the signature could not be fetched: ") + why);
+            return self->failDownload(page, url, QStringLiteral("the signature could not be fetched: ") + answer.error);
         }
-        QByteArray signature = answer.body;
+        QByteArray signature = *answer.body;
         if (signature.size() != 64) {
             const auto decoded = QByteArray::fromBase64Encoding(signature.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
             signature = decoded ? *decoded : QByteArray();
         }
         if (const auto failure = file->verify(signature, self->settings_.publicKey)) {
+            file->discard();
+            return self->failDownload(page, url, *failure);
+        }
+        if (const auto failure = file->moveTo(target)) {
             file->discard();
             return self->failDownload(page, url, *failure);
         }

@@ -65,6 +65,10 @@ struct UpdaterSettings {
     int signatureTimeoutMs = 20'000;
     int handOffDelayMs = 1'500;
     qint64 minimumBytes = 1'048'576;
+    // The largest update accepted (the fixed ceiling; tests lower it).
+    qint64 maximumBytes = 512LL * 1024 * 1024;
+    // The detached signature is fetched whole and may not be longer than this.
+    static constexpr qint64 kMaximumSignatureBytes = 4096;
 
     // The build's own constants: the default panel, the version, build and key the build set,
     // and "updates" in the user's cache folder.
@@ -117,12 +121,16 @@ private:
     void check(QPointer<UpdatePage> page, bool verbose);
     void ask(QPointer<UpdatePage> page, const UpdateAnnouncement& announcement);
     void downloadAndRun(QPointer<UpdatePage> page, const QString& url, const QString& version);
-    void afterDownload(QPointer<UpdatePage> page, const QString& url, std::shared_ptr<UpdateDownloadResult> result);
-    void verifyAndRun(QPointer<UpdatePage> page, const QString& url, std::shared_ptr<InstallerFile> file);
+    void afterDownload(QPointer<UpdatePage> page, const QString& url, const QString& target,
+                       std::shared_ptr<UpdateDownloadResult> result);
+    void verifyAndRun(QPointer<UpdatePage> page, const QString& url, const QString& target,
+                      std::shared_ptr<InstallerFile> file);
     void handOff(QPointer<UpdatePage> page, const QString& url, std::shared_ptr<InstallerFile> file);
     void failDownload(QPointer<UpdatePage> page, const QString& url, const QString& description);
     void endAsking();
     static bool shown(const QPointer<UpdatePage>& page);
+    // Where a download is written until its signature checks.
+    static QString partialPath(const QString& target);
     void say(const QPointer<UpdatePage>& page, const QString& text, bool error = true);
 
     UpdaterSettings settings_;

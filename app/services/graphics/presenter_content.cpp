@@ -2,6 +2,9 @@
 // translation.
 #include "services/graphics/presenter_controller.h"
 
+#include <QFileInfo>
+#include <algorithm>
+
 void PresenterController::loadSong(const Song& song) {
     switchModeFor(songDisplay_);
     song_ = song;
@@ -12,6 +15,7 @@ void PresenterController::loadSong(const Song& song) {
     images_.clear();
     notify();
     refresh();
+    deck_.reset();
 }
 
 void PresenterController::loadVerse(const BibleRef& ref) {
@@ -22,10 +26,14 @@ void PresenterController::loadVerse(const BibleRef& ref) {
     images_.clear();
     notify();
     refresh();
+    deck_.reset();
 }
 
 void PresenterController::loadImages(const QStringList& paths) {
     images_ = paths;
+    picturesOnDisk_.clear();
+    for (const QString& path : paths)
+        if (QFileInfo::exists(path)) picturesOnDisk_.insert(path);
     imageIndex_ = 0;
     kind_ = PresenterContentKind::images;
     song_.reset();
@@ -34,6 +42,14 @@ void PresenterController::loadImages(const QStringList& paths) {
     mode_ = PresenterMode::fullScreen;
     notify();
     refresh();
+    // Let go only once the new content is in place.
+    deck_.reset();
+}
+
+void PresenterController::loadDeck(const PdfDeckPtr& deck) {
+    if (!deck || deck->pictures().isEmpty()) return;
+    loadImages(deck->pictures());
+    deck_ = deck;
 }
 
 void PresenterController::setWriteup(const QString& heading, const QString& text) {
@@ -46,6 +62,33 @@ void PresenterController::setWriteup(const QString& heading, const QString& text
     images_.clear();
     notify();
     refresh();
+    deck_.reset();
+}
+
+bool PresenterController::dropGonePictures() {
+    QStringList present;
+    int before = 0;  // pictures still there ahead of the one shown
+    for (int i = 0; i < images_.size(); ++i) {
+        if (picturesOnDisk_.contains(images_[i]) && !QFileInfo::exists(images_[i])) continue;
+        if (i < imageIndex_) ++before;
+        present.append(images_[i]);
+    }
+    if (present.size() != images_.size()) {
+        images_ = present;
+        imageIndex_ = std::min(before, int(present.size()) - 1);
+    }
+    return !images_.isEmpty();
+}
+
+bool PresenterController::picturesLeft() {
+    if (kind_ != PresenterContentKind::images || dropGonePictures()) return true;
+    // Nothing of the deck is left to show: the content comes down rather than freezing on a page.
+    hideContentOffAir();
+    kind_ = PresenterContentKind::none;
+    imageIndex_ = 0;
+    deck_.reset();
+    notify();
+    return false;
 }
 
 bool PresenterController::hasNext() const {
@@ -85,6 +128,7 @@ void PresenterController::next() {
         }
         break;
     case PresenterContentKind::images:
+        if (!picturesLeft()) return;
         if (hasNext()) ++imageIndex_;
         break;
     default:
@@ -105,6 +149,7 @@ void PresenterController::previous() {
         }
         break;
     case PresenterContentKind::images:
+        if (!picturesLeft()) return;
         if (hasPrevious()) --imageIndex_;
         break;
     default:

@@ -181,7 +181,7 @@ void PresenterController::showFullScreen() {
 
 void PresenterController::refresh() {
     if (kind_ == PresenterContentKind::images) {
-        if (images_.isEmpty()) return;
+        if (images_.isEmpty() || !picturesLeft()) return;
         const SourcePtr presenter = presenterSource();
         const QString path = images_.at(std::clamp(imageIndex_, 0, int(images_.size()) - 1));
         library_.editSource(presenter, [&](SourceDef& s) {
@@ -352,6 +352,7 @@ void PresenterController::endBroadcast() {
     song_.reset();
     verse_.reset();
     images_.clear();
+    deck_.reset();
     manualHeading_.clear();
     manualText_.clear();
     notify();

@@ -16,6 +16,7 @@
 
 #include "services/graphics/presenter/bible.h"
 #include "services/graphics/presenter/bible_text.h"
+#include "services/graphics/presenter/pdf_deck.h"
 #include "services/graphics/presenter/presenter_slide.h"
 #include "services/graphics/presenter/song.h"
 #include "services/graphics/presenter_mode.h"
@@ -27,6 +28,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -113,6 +115,9 @@ public:
     void loadSong(const Song& song);
     void loadVerse(const BibleRef& ref);
     void loadImages(const QStringList& paths);
+    // The pictures of an imported PDF as the slide deck; the controller holds the deck, and with
+    // it its files, while it shows or stages it.
+    void loadDeck(const PdfDeckPtr& deck);
     void setWriteup(const QString& heading, const QString& text);
     void next();
     void previous();
@@ -168,6 +173,11 @@ private:
     void retryAfterMirroring();
     void settleLive();
     void hideContentOffAir();
+    // Leaves out of the picture deck the files that have gone from disk since they were loaded,
+    // keeping the picture shown when it is still there. False when no picture is left.
+    bool dropGonePictures();
+    // Takes the picture deck down when none of its files is left; false when it was.
+    bool picturesLeft();
 
     Engine& engine_;
     StudioLibrary& library_;
@@ -189,6 +199,11 @@ private:
     std::optional<BibleRef> verse_;
     QStringList images_;
     int imageIndex_ = 0;
+    // The imported deck images_ comes from, when it does.
+    PdfDeckPtr deck_;
+    // The pictures of images_ that were on disk when they were loaded: those that go away are
+    // left out of the deck.
+    QSet<QString> picturesOnDisk_;
 
     // Work waiting for the engine to mirror what the controller just created: the presenter
     // scene to take, or the lower third to stage. Cleared by anything that takes content down.

@@ -18,10 +18,11 @@ QFuture<void> BumperLibrary::load() {
             if (bumper) bumpers_.append(std::make_shared<Bumper>(std::move(*bumper)));
             return bumper.has_value();
         });
-        if (!failure.isEmpty()) keepUnreadableText(store, bumpersKey, *text, failure);
+        if (!failure.isEmpty())
+            keepUnreadableText(store, bumpersKey, *text, failure, QString::fromLatin1(stored_data::kBumpers));
     } else if (store.contains(bumpersKey)) {
         keepUnreadableTexts(store, bumpersKey, store.getStringList(bumpersKey).value_or(QStringList()),
-                            QStringLiteral("not a text"));
+                            QStringLiteral("not a text"), QString::fromLatin1(stored_data::kBumpers));
     }
     emit changed();
     return QtFuture::makeReadyFuture();

@@ -31,7 +31,7 @@ QFuture<void> MediaLibrary::load() {
             lastReason = reason;
         }
     }
-    if (!unreadable.isEmpty()) keepUnreadableTexts(store, itemsKey, unreadable, lastReason);
+    if (!unreadable.isEmpty()) keepUnreadableTexts(store, itemsKey, unreadable, lastReason, QString::fromLatin1(stored_data::kMediaLibrary));
     emit changed();
     return QtFuture::makeReadyFuture();
 }

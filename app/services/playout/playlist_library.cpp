@@ -19,10 +19,11 @@ QFuture<void> PlaylistLibrary::load() {
             if (playlist) adopt(playlist);
             return playlist != nullptr;
         });
-        if (!failure.isEmpty()) keepUnreadableText(store, playlistsKey, *text, failure);
+        if (!failure.isEmpty())
+            keepUnreadableText(store, playlistsKey, *text, failure, QString::fromLatin1(stored_data::kPlaylists));
     } else if (store.contains(playlistsKey)) {
         keepUnreadableTexts(store, playlistsKey, store.getStringList(playlistsKey).value_or(QStringList()),
-                            QStringLiteral("not a text"));
+                            QStringLiteral("not a text"), QString::fromLatin1(stored_data::kPlaylists));
     }
 
     if (playlists_.isEmpty()) adopt(std::make_shared<Playlist>(newId(), firstPlaylistName, RepeatMode::all));

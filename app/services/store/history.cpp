@@ -2,6 +2,8 @@
 
 #include "models/json_fields.h"
 #include "services/store/preference_store.h"
+#include "services/store/stored_data_backup.h"
+#include "services/store/stored_list.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,17 +101,18 @@ QJsonObject BroadcastEntry::toJson() const {
 BroadcastHistory::BroadcastHistory() = default;
 
 QFuture<void> BroadcastHistory::load() {
-    const std::optional<QString> text = PreferenceStore::instance().getString(kPreferenceKey);
-    if (text) {
-        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
-        if (doc.isArray()) {
-            for (const QJsonValue& v : doc.array()) {
-                if (!v.isObject()) break;
-                std::optional<BroadcastEntry> entry = BroadcastEntry::fromJson(v.toObject());
-                if (!entry) break;
-                entries_.append(std::make_shared<BroadcastEntry>(std::move(*entry)));
-            }
-        }
+    PreferenceStore& store = PreferenceStore::instance();
+    if (const std::optional<QString> text = store.getString(kPreferenceKey)) {
+        const QString failure = readStoredList(*text, QStringLiteral("broadcast"), [this](const QJsonObject& element) {
+            std::optional<BroadcastEntry> entry = BroadcastEntry::fromJson(element);
+            if (entry) entries_.append(std::make_shared<BroadcastEntry>(std::move(*entry)));
+            return entry.has_value();
+        });
+        if (!failure.isEmpty())
+            keepUnreadableText(store, kPreferenceKey, *text, failure, QString::fromLatin1(stored_data::kHistory));
+    } else if (store.contains(kPreferenceKey)) {
+        keepUnreadableTexts(store, kPreferenceKey, store.getStringList(kPreferenceKey).value_or(QStringList()),
+                            QStringLiteral("not a text"), QString::fromLatin1(stored_data::kHistory));
     }
     // A broadcast cut short by the end of the process counts as zero length.
     for (const BroadcastEntryPtr& e : entries_)

@@ -1,6 +1,10 @@
 #include "services/store/preference_store.h"
 
+#include "services/store/diagnostics.h"
+#include "services/store/stored_data_backup.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QEvent>
 #include <QtDebug>
 #include <chrono>
@@ -48,12 +52,25 @@ std::unique_ptr<QSettings> nativeSettings() {
 QString normalizedKey(const QString& key) {
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
+// Copies a settings file the settings library could not read to the same name plus ".bad".
+void keepUnreadableFile(const QString& path) {
+    const QString copy = path + QStringLiteral(".bad");
+    QFile::remove(copy);
+    if (QFile::copy(path, copy))
+        dlog(QStringLiteral("The settings file %1 could not be read whole; kept a copy at %2.").arg(path, copy));
+    else
+        dlog(QStringLiteral("The settings file %1 could not be read whole, and no copy could be kept at %2.").arg(path, copy));
+    noteUnreadableStore(QString::fromLatin1(stored_data::kSettings));
+}
+
 }  // namespace
 
 PreferenceStore::PreferenceStore(SettingsFactory open) : open_(std::move(open)) {
     {
         const std::unique_ptr<QSettings> settings = open_();
         for (const QString& key : settings->allKeys()) values_.insert(key, settings->value(key));
+        // The first write rewrites the file from what could be read: a copy keeps the rest.
+        if (settings->status() == QSettings::FormatError) keepUnreadableFile(settings->fileName());
     }
     writer_ = std::thread([this] { write(); });
 }

@@ -2,6 +2,7 @@
 
 #include "models/json_fields.h"
 #include "services/store/preference_store.h"
+#include "services/store/stored_data_backup.h"
 
 #include <QFuture>
 #include <algorithm>
@@ -103,24 +104,41 @@ QStringList AppSettings::keys() {
 QFuture<void> AppSettings::load() {
     opened_ = true;
     PreferenceStore& store = PreferenceStore::instance();
+    // A stored value of the wrong kind leaves its setting at the default; the value itself is
+    // kept aside before the next save writes the setting again.
+    const auto unreadable = [&store](const QString& key, const QString& expected) {
+        const QString name = QString::fromLatin1(stored_data::kSettings);
+        const QString reason = QStringLiteral("not ") + expected;
+        if (const std::optional<QString> text = store.getString(key))
+            keepUnreadableText(store, key, *text, reason, name);
+        else
+            keepUnreadableTexts(store, key, store.getStringList(key).value_or(QStringList()), reason, name);
+    };
     for (const Setting& s : settingsTable()) {
         const QString key = QString::fromLatin1(s.key);
+        if (!store.contains(key)) continue;
         std::visit(Overloaded{
                        [&](int AppSettings::*f) {
                            if (auto v = store.getNumber(key)) this->*f = json_fields::truncateToInt(*v);
+                           else unreadable(key, QStringLiteral("a number"));
                        },
                        [&](bool AppSettings::*f) {
                            if (auto v = store.getBool(key)) this->*f = *v;
+                           else unreadable(key, QStringLiteral("true or false"));
                        },
                        [&](double AppSettings::*f) {
                            if (auto v = store.getNumber(key)) this->*f = *v;
+                           else unreadable(key, QStringLiteral("a number"));
                        },
                        [&](QString AppSettings::*f) {
                            if (auto v = store.getString(key)) this->*f = *v;
+                           else unreadable(key, QStringLiteral("a text"));
                        },
                        [&](ThemeMode AppSettings::*f) {
-                           const int stored = json_fields::truncateToInt(store.getNumber(key).value_or(2));
-                           this->*f = static_cast<ThemeMode>(std::clamp(stored, 0, 2));
+                           if (auto v = store.getNumber(key))
+                               this->*f = static_cast<ThemeMode>(std::clamp(json_fields::truncateToInt(*v), 0, 2));
+                           else
+                               unreadable(key, QStringLiteral("a number"));
                        },
                    },
                    s.field);

@@ -1,4 +1,5 @@
-// Reading a stored text that holds a JSON list of records (the bumpers, the playlists).
+// Reading a stored text that holds a JSON list of records (the bumpers, the playlists, the
+// broadcast history).
 #pragma once
 
 #include <QJsonObject>
@@ -6,7 +7,8 @@
 #include <functional>
 
 // Hands each element of the JSON list in `text` to `readOne`, which answers false when the
-// element does not decode (a field with a value of the wrong type). Answers why reading stopped,
-// the records before that point having been handed on, or an empty text when the whole list was
-// read. `what` names one record in that answer ("bumper 3 has a value of the wrong type").
+// element does not decode (a field with a value of the wrong type). An element that is not an
+// object or does not decode is left out and the reading goes on with the next one. Answers what
+// could not be read, or an empty text when the whole list was read. `what` names one record in
+// that answer ("bumper 3 has a value of the wrong type").
 QString readStoredList(const QString& text, const QString& what, const std::function<bool(const QJsonObject&)>& readOne);

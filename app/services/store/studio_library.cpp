@@ -5,6 +5,7 @@
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
+#include "services/store/stored_data_backup.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -51,14 +52,22 @@ QString StudioLibrary::streamKeyName(const QString& destinationId) {
 // ---- loading ----
 
 QFuture<void> StudioLibrary::load() {
-    const std::optional<QString> text = PreferenceStore::instance().getString(StudioDocument::kPreferenceKey);
-    if (text) {
+    PreferenceStore& store = PreferenceStore::instance();
+    const QString key = QString::fromLatin1(StudioDocument::kPreferenceKey);
+    if (const std::optional<QString> text = store.getString(key)) {
         StudioDocument doc = StudioDocument::decode(*text);
+        // Kept aside before the first change writes the studio again from what was read.
+        if (!doc.problems.isEmpty())
+            keepUnreadableText(store, key, *text, doc.problems.join(QStringLiteral("; ")),
+                               QString::fromLatin1(stored_data::kStudioLibrary));
         sources_ = doc.sources;
         scenes_ = doc.scenes;
         destinations_ = doc.destinations;
         program_ = doc.program;
         preview_ = doc.preview;
+    } else if (store.contains(key)) {
+        keepUnreadableTexts(store, key, store.getStringList(key).value_or(QStringList()), QStringLiteral("not a text"),
+                            QString::fromLatin1(stored_data::kStudioLibrary));
     }
     if (sources_.isEmpty() && scenes_.isEmpty()) seedDefaults();
     if (!program_ && !scenes_.isEmpty()) program_ = scenes_.first()->id;

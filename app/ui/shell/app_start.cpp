@@ -4,6 +4,7 @@
 #include "services/engine/clock.h"
 #include "services/remote_camera/remote_camera_server.h"
 #include "services/engine/engine.h"
+#include "services/graphics/presenter/pdf_page_folder.h"
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
 #include "services/store/settings.h"
@@ -19,6 +20,7 @@
 #include <QFutureWatcher>
 #include <QFuture>
 #include <QLocale>
+#include <QtConcurrent>
 #include <cstdio>
 
 namespace {
@@ -40,6 +42,9 @@ MainWindow* startApplication(QApplication& app) {
     if (const QString problems = theme::registerAppFonts(QApplication::applicationDirPath()); !problems.isEmpty()) {
         report(QStringLiteral("fonts: ") + problems);
     }
+
+    // Pictures of PDF decks left behind by a run that did not end cleanly go now.
+    (void)QtConcurrent::run([] { pdf_page_folder::removeLeftFolders(); });
 
     // The nine stores, loaded together; start-up waits for the last.
     const AppObjects stores = makeStores();

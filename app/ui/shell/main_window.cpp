@@ -6,11 +6,13 @@
 #include "ui/shell/frame_timer.h"
 #include "ui/shell/lifecycle_adapter.h"
 #include "ui/shell/navigator.h"
+#include "ui/shell/unreadable_data_notice.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 
 MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* parent)
     : QMainWindow(parent),
@@ -33,6 +35,8 @@ MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* p
     connect(frames_, &FrameTimer::frameDrawn, root_, &RootPage::onFrame);
     connect(lifecycle_, &LifecycleAdapter::changed, root_, &RootPage::onLifecycle);
     connect(root_, &RootPage::lockEngaging, this, &MainWindow::coverForLock);
+    // Stores that had to reset their saved data say so over the first page, once it shows.
+    QTimer::singleShot(0, this, [this] { tellUnreadableData(*notices_); });
 }
 
 void MainWindow::coverForLock() {

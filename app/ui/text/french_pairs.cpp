@@ -720,6 +720,16 @@ const TextPair kPairs[] = {
      "Corvane est une plateforme d'hébergement de Web TV : les chaînes disposent d'un panneau complet pour la diffusion de médias, la programmation, l'ingestion en direct, la VOD et les statistiques d'audience, sur une infrastructure de diffusion toujours active et un CDN mondial. Quillon est l'application de diffusion compagne de Corvane — une régie de poche qui se connecte directement à votre chaîne pour passer en direct depuis un téléphone, une tablette ou un ordinateur."},
     {"Walk back through the studio's main features", "Revoir les principales fonctions du studio"},
     {"Engine log, encoder in use, export for support", "Journal du moteur, encodeur utilisé, export pour l'assistance"},
+    // Saved data that could not be read at start, and the stores it belonged to.
+    {"Some saved data could not be read (%1) and was reset; the old data was kept aside.",
+     "Certaines données enregistrées n'ont pas pu être lues (%1) et ont été réinitialisées ; les anciennes données ont été mises de côté."},
+    {"studio library", "bibliothèque du studio"},
+    {"settings", "paramètres"},
+    {"history", "historique"},
+    {"channels", "chaînes"},
+    {"bumpers", "jingles"},
+    {"playlists", "listes de lecture"},
+    {"media library", "médiathèque"},
     // Countdowns.
     {"due now", "maintenant"},
     {"in %1s", "dans %1 s"},

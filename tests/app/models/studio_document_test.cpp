@@ -34,30 +34,37 @@ struct Expected {
     int destinations;
     std::optional<QString> program;
     std::optional<QString> preview;
+    bool problems;
 };
 
-TEST(StudioDocumentTest, ReadsAsMuchAsItCan) {
+TEST(StudioDocumentTest, ReadsEveryRecordThatCanBeReadAndNamesTheRest) {
     struct Case {
         const char* name;
         QString text;
         Expected expected;
     };
     const Case cases[] = {
-        {"complete", kComplete, {2, 2, 2, QString("s2"), QString("s1")}},
-        {"not json", "{nope", {0, 0, 0, std::nullopt, std::nullopt}},
-        {"not an object", "[1,2]", {0, 0, 0, std::nullopt, std::nullopt}},
-        {"empty object", "{}", {0, 0, 0, std::nullopt, std::nullopt}},
-        {"null lists", R"({"sources": null, "scenes": null, "program": null})", {0, 0, 0, std::nullopt, std::nullopt}},
-        {"bad layer stops in the scenes",
+        {"complete", kComplete, {2, 2, 2, QString("s2"), QString("s1"), false}},
+        {"not json", "{nope", {0, 0, 0, std::nullopt, std::nullopt, true}},
+        {"empty text", "", {0, 0, 0, std::nullopt, std::nullopt, true}},
+        {"not an object", "[1,2]", {0, 0, 0, std::nullopt, std::nullopt, true}},
+        {"empty object", "{}", {0, 0, 0, std::nullopt, std::nullopt, false}},
+        {"null lists", R"({"sources": null, "scenes": null, "program": null})",
+         {0, 0, 0, std::nullopt, std::nullopt, false}},
+        {"a bad layer drops only that layer",
          R"({"sources": [{"id": "a", "type": "camera"}],
-             "scenes": [{"id": "s1", "layers": []}, {"id": "s2", "layers": [{"x": "left"}]}, {"id": "s3"}],
+             "scenes": [{"id": "s1", "layers": []}, {"id": "s2", "layers": [{"x": "left"}, {"source": "a"}]}, {"id": "s3"}],
              "program": "s3"})",
-         {1, 1, 0, std::nullopt, std::nullopt}},
-        {"sources not a list", R"({"sources": {"id": "a"}, "scenes": [{"id": "s"}]})", {0, 0, 0, std::nullopt, std::nullopt}},
-        {"bad program stops before preview", R"({"scenes": [{"id": "s"}], "program": 3, "preview": "s"})",
-         {0, 1, 0, std::nullopt, std::nullopt}},
+         {1, 3, 0, QString("s3"), std::nullopt, true}},
+        {"a bad scene in the middle drops only that scene",
+         R"({"scenes": [{"id": "s1"}, {"id": 7}, 4, {"id": "s3"}], "program": "s3", "preview": "s1"})",
+         {0, 2, 0, QString("s3"), QString("s1"), true}},
+        {"sources not a list", R"({"sources": {"id": "a"}, "scenes": [{"id": "s"}]})",
+         {0, 1, 0, std::nullopt, std::nullopt, true}},
+        {"bad program, preview still read", R"({"scenes": [{"id": "s"}], "program": 3, "preview": "s"})",
+         {0, 1, 0, std::nullopt, QString("s"), true}},
         {"bad destination", R"({"destinations": [{"id": "d", "target": "rtmp://x"}], "program": "s"})",
-         {0, 0, 0, std::nullopt, std::nullopt}},
+         {0, 0, 0, QString("s"), std::nullopt, true}},
     };
     for (const Case& c : cases) {
         const StudioDocument doc = StudioDocument::decode(c.text);
@@ -66,7 +73,13 @@ TEST(StudioDocumentTest, ReadsAsMuchAsItCan) {
         EXPECT_EQ(doc.destinations.size(), c.expected.destinations) << c.name;
         EXPECT_EQ(doc.program, c.expected.program) << c.name;
         EXPECT_EQ(doc.preview, c.expected.preview) << c.name;
+        EXPECT_EQ(!doc.problems.isEmpty(), c.expected.problems) << c.name << ": " << doc.problems.join("; ").toStdString();
     }
+    const StudioDocument layered = StudioDocument::decode(
+        R"({"scenes": [{"id": "s2", "layers": [{"x": "left"}, {"source": "a"}, 5]}]})");
+    ASSERT_EQ(layered.scenes.size(), 1);
+    ASSERT_EQ(layered.scenes[0]->layers.size(), 1);
+    EXPECT_EQ(layered.scenes[0]->layers[0].source, "a");
 }
 
 TEST(StudioDocumentTest, OlderDocumentStillGivesItsStreamKey) {

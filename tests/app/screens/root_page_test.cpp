@@ -4,9 +4,11 @@
 #include "services/account/session.h"
 #include "services/store/secure_store.h"
 #include "services/store/settings.h"
+#include "services/store/stored_data_backup.h"
 #include "support/manual_clock.h"
 #include "support/memory_secure_backend.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/notice.h"
 #include "ui/shell/lifecycle_adapter.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
@@ -188,6 +190,27 @@ TEST(RootPage, ARootRemovedBeforeTheEngineStartedSkipsTheRest) {
     pump(100);
     EXPECT_EQ(engine.inits, 1);
     EXPECT_EQ(engine.logoCaches, 0);
+}
+
+// Stores that reset saved data they could not read are named once, over the first page shown.
+TEST(RootPage, ResetDataIsToldOnceOverTheFirstPage) {
+    takeUnreadableStores();
+    Fixture f;
+    f.loadAll();
+    noteUnreadableStore(QStringLiteral("studio library"));
+    noteUnreadableStore(QStringLiteral("channels"));
+    {
+        MainWindow window(f.services, defaultRoutePages());
+        window.show();
+        ASSERT_TRUE(pumpUntil([&] { return window.notices()->showing(); }));
+        EXPECT_EQ(window.notices()->text(),
+                  "Some saved data could not be read (studio library, channels) and was reset; the old data was kept aside.");
+        EXPECT_TRUE(window.notices()->isError());
+    }
+    MainWindow again(f.services, defaultRoutePages());
+    again.show();
+    pump(100);
+    EXPECT_FALSE(again.notices()->showing());
 }
 
 TEST(RootPage, EngineStartsAfterTheFirstFrameOfTheWindow) {

@@ -17,14 +17,13 @@
 
 namespace {
 
-QMutex importsLock;
-QStringList lastImport;  // guarded by importsLock: the pictures the presenter may be showing
-qint64 lastStamp = 0;    // guarded by importsLock
+QMutex stampLock;
+qint64 lastStamp = 0;  // guarded by stampLock
 
 qint64 newStamp() {
     using namespace std::chrono;
     const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    QMutexLocker locker(&importsLock);
+    QMutexLocker locker(&stampLock);
     lastStamp = std::max(now, lastStamp + 1);
     return lastStamp;
 }
@@ -70,39 +69,27 @@ void report(const PdfImport::Progress& onProgress, int done, int total) {
         onProgress(done, total);
 }
 
-QStringList importPages(const QString& path, const PdfImport::Progress& onProgress) {
+PdfDeckPtr importPages(const QString& path, const PdfImport::Progress& onProgress) {
     QPdfDocument document;
     const QPdfDocument::Error opened = document.load(path);
     if (opened != QPdfDocument::Error::None) throw ContentError(openFailure(opened));
     const QDir folder(pdf_page_folder::path());
     const qint64 stamp = newStamp();
     const int pageCount = document.pageCount();
-    QStringList written;
-    try {
-        for (int n = 1; n <= pageCount; ++n) {
-            const QByteArray png = renderPage(document, n - 1, PdfImport::pictureSize(document.pagePointSize(n - 1)));
-            if (!png.isEmpty()) {
-                const QString file = folder.filePath(
-                    QStringLiteral("presenter-pdf-%1-%2.png").arg(QString::number(stamp), QString::number(n)));
-                pdf_page_folder::writeNewFile(file, png);
-                written.append(file);
-            }
-            report(onProgress, n, pageCount);
+    // A failure part-way drops the deck, and with it the pictures written so far.
+    auto deck = std::make_shared<PdfDeck>();
+    for (int n = 1; n <= pageCount; ++n) {
+        const QByteArray png = renderPage(document, n - 1, PdfImport::pictureSize(document.pagePointSize(n - 1)));
+        if (!png.isEmpty()) {
+            const QString file = folder.filePath(
+                QStringLiteral("presenter-pdf-%1-%2.png").arg(QString::number(stamp), QString::number(n)));
+            pdf_page_folder::writeNewFile(file, png);
+            deck->add(file);
         }
-    } catch (...) {
-        pdf_page_folder::removeFiles(written);
-        throw;
+        report(onProgress, n, pageCount);
     }
     document.close();
-    if (!written.isEmpty()) {
-        QStringList replaced;
-        {
-            QMutexLocker locker(&importsLock);
-            replaced = std::exchange(lastImport, written);
-        }
-        pdf_page_folder::removeFiles(replaced);
-    }
-    return written;
+    return deck;
 }
 
 }  // namespace
@@ -117,6 +104,6 @@ QSize PdfImport::pictureSize(QSizeF pageSize) {
     return QSize(std::max(1, int(std::lround(w * scale))), std::max(1, int(std::lround(h * scale))));
 }
 
-QFuture<QStringList> PdfImport::pages(const QString& path, Progress onProgress) {
+QFuture<PdfDeckPtr> PdfImport::pages(const QString& path, Progress onProgress) {
     return QtConcurrent::run(importPages, path, std::move(onProgress));
 }

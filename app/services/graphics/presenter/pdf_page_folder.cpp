@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace pdf_page_folder {
@@ -18,21 +20,31 @@ namespace {
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Holds the folder for the process; its end removes the folder.
+constexpr const char* kPrefix = "fennix-pdf-";
+
+// Holds the folder for the process, locked while it runs; its end removes the folder.
 class Folder {
 public:
     ~Folder() {
         if (path_.isEmpty()) return;
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(path_.toStdString()), ignored);
+        if (lock_fd_ >= 0) ::close(lock_fd_);
     }
 
     QString path() {
         QMutexLocker locker(&lock_);
         if (path_.isEmpty()) {
-            QByteArray pattern = QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("fennix-pdf-XXXXXX")));
+            QByteArray pattern =
+                QFile::encodeName(QDir(QDir::tempPath()).filePath(QString::fromLatin1(kPrefix) + QStringLiteral("XXXXXX")));
             if (!::mkdtemp(pattern.data()))
                 throw ContentError(QStringLiteral("the temporary folder cannot be used: ") + systemError(errno));
+            // Held for the life of the process: the sign that the folder is in use.
+            lock_fd_ = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+                ::close(lock_fd_);
+                lock_fd_ = -1;
+            }
             path_ = QFile::decodeName(pattern);
         }
         return path_;
@@ -40,7 +52,8 @@ public:
 
 private:
     QMutex lock_;
-    QString path_;  // guarded by lock_
+    QString path_;      // guarded by lock_
+    int lock_fd_ = -1;  // guarded by lock_
 };
 
 Folder folder;
@@ -74,6 +87,30 @@ void writeNewFile(const QString& filePath, const QByteArray& bytes) {
 
 void removeFiles(const QStringList& filePaths) {
     for (const QString& filePath : filePaths) ::unlink(QFile::encodeName(filePath).constData());
+}
+
+int removeLeftFolders(const QString& parent, int minimumAgeSeconds) {
+    const QDir where(parent.isEmpty() ? QDir::tempPath() : parent);
+    const QStringList names =
+        where.entryList({QString::fromLatin1(kPrefix) + QStringLiteral("*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(where.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;  // gone, a link, or not ours to read
+        struct stat info {};
+        const bool candidate = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+                               now - info.st_ctime >= minimumAgeSeconds;
+        // A running process holds its folder's lock; the lock of one that ended went with it.
+        if (candidate && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(path.toStdString()), ignored);
+            ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 }  // namespace pdf_page_folder

@@ -198,6 +198,35 @@ QList<Song> Song::decodeList(const QString& text) {
     return songs;
 }
 
+QList<Song> Song::decodeEach(const QString& text, QString* problem) {
+    problem->clear();
+    const ordered_json document = ordered_json::parse(text.toUtf8().toStdString(), nullptr, false);
+    if (document.is_discarded()) {
+        *problem = QStringLiteral("not JSON");
+        return {};
+    }
+    if (!document.is_array()) {
+        *problem = QStringLiteral("not a list");
+        return {};
+    }
+    QList<Song> songs;
+    int unreadable = 0;
+    int first = -1;
+    int index = 0;
+    for (const ordered_json& element : document) {
+        if (std::optional<Song> song = fromJson(element)) {
+            songs.append(std::move(*song));
+        } else {
+            if (first < 0) first = index;
+            ++unreadable;
+        }
+        ++index;
+    }
+    if (unreadable > 0)
+        *problem = QStringLiteral("%1 song(s) could not be read, the first at %2").arg(unreadable).arg(first);
+    return songs;
+}
+
 QString Song::encodeList(const QList<Song>& songs) {
     ordered_json document = ordered_json::array();
     for (const Song& song : songs) document.push_back(song.toJson());

@@ -61,6 +61,9 @@ struct Song {
 
     // A whole document, or an empty list when any part of it cannot be read.
     static QList<Song> decodeList(const QString& text);
+    // Every song of a document that can be read, leaving out those that cannot; `problem` says
+    // what could not be read (empty when everything could).
+    static QList<Song> decodeEach(const QString& text, QString* problem);
     // Compact JSON text of the songs.
     static QString encodeList(const QList<Song>& songs);
 

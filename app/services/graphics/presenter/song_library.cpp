@@ -13,14 +13,13 @@
 QFuture<void> SongLibrary::load() {
     PreferenceStore& store = PreferenceStore::instance();
     if (const std::optional<QString> text = store.getString(songsKey)) {
-        const QList<Song> stored = Song::decodeList(*text);
+        QString problem;
+        const QList<Song> stored = Song::decodeEach(*text, &problem);
         for (const Song& song : stored) songs_.append(std::make_shared<Song>(song));
-        // An empty list reads as nothing stored; anything else that gave no song was unreadable.
-        if (stored.isEmpty() && presenter_text::trimmed(*text) != QStringLiteral("[]"))
-            keepUnreadableText(store, songsKey, *text, QStringLiteral("not a readable song list"));
+        if (!problem.isEmpty()) keepUnreadableText(store, songsKey, *text, problem, QString::fromLatin1(stored_data::kSongs));
     } else if (store.contains(songsKey)) {
         keepUnreadableTexts(store, songsKey, store.getStringList(songsKey).value_or(QStringList()),
-                            QStringLiteral("not a text"));
+                            QStringLiteral("not a text"), QString::fromLatin1(stored_data::kSongs));
     }
     emit changed();
     return QtFuture::makeReadyFuture();

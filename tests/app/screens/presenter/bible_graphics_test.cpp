@@ -6,6 +6,10 @@
 #include "screens/presenter/presenter_rules.h"
 
 #include <QComboBox>
+#include <QPointer>
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,6 +171,65 @@ TEST_F(BibleGraphicsTest, APdfThatCannotOpenSaysSo) {
     EXPECT_FALSE(tab->busy());
     EXPECT_TRUE(notices->text().startsWith("Couldn't open that PDF: ")) << notices->text().toStdString();
     EXPECT_NE(controller->kind(), PresenterContentKind::images);
+}
+
+// A deck on air keeps its pictures while another PDF's import runs and its result is dropped (the
+// tab switched away before it ended): only the dropped deck's own pictures go.
+TEST_F(BibleGraphicsTest, ADeckOnAirKeepsItsPicturesWhenAnotherImportIsDropped) {
+    const auto writePdf = [this](const QString& name, int pages) {
+        const QString path = f.dir.filePath(name);
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        for (int i = 0; i < pages; ++i) {
+            if (i > 0) writer.newPage();
+            painter.drawText(100, 100, QStringLiteral("Page %1").arg(i + 1));
+        }
+        return path;
+    };
+    const QString first = writePdf("first.pdf", 2);
+    const QString second = writePdf("second.pdf", 12);
+    controller->setGoLiveDirectly(true);
+
+    auto* panel = show(new PresenterPanel(services));
+    panel->showTab(PresenterPanel::graphics);
+    pump();
+    auto* tab = panel->findChild<GraphicsTab*>();
+    ASSERT_TRUE(tab);
+    answerDialog({first});
+    click("graphics-add-pdf");
+    for (int i = 0; i < 400 && tab->busy(); ++i) pump();
+    ASSERT_FALSE(tab->busy());
+    const QStringList onAir = controller->images();
+    ASSERT_EQ(onAir.size(), 2);
+    const QString pictures = QFileInfo(onAir.first()).absolutePath();
+    EXPECT_TRUE(controller->live()) << controller->offAirReason().toStdString();
+
+    answerDialog({second});
+    QTest::mouseClick(find("graphics-add-pdf"), Qt::LeftButton);
+    ASSERT_TRUE(tab->busy());
+    QPointer<GraphicsTab> importing(tab);
+    panel->showTab(PresenterPanel::songs);  // the import runs on; its result has no tab to go to
+    QCoreApplication::sendPostedEvents(tab, QEvent::DeferredDelete);
+    ASSERT_FALSE(importing) << "the tab is gone while the import runs";
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 10; ++i) pump();
+
+    EXPECT_EQ(controller->images(), onAir);
+    for (const QString& picture : onAir) EXPECT_TRUE(QFile::exists(picture)) << picture.toStdString();
+    const auto leftOver = [&] {
+        QStringList others = QDir(pictures).entryList(QDir::Files);
+        for (const QString& picture : onAir) others.removeAll(QFileInfo(picture).fileName());
+        return others;
+    };
+    for (int i = 0; i < 200 && !leftOver().isEmpty(); ++i) pump();
+    EXPECT_TRUE(leftOver().isEmpty()) << leftOver().join(", ").toStdString();
+
+    // The deck on air still steps.
+    controller->next();
+    EXPECT_EQ(controller->imageIndex(), 1);
+    // Replaced by other content, the deck's pictures go.
+    controller->setWriteup("Heading", "Text");
+    for (const QString& picture : onAir) EXPECT_FALSE(QFile::exists(picture)) << picture.toStdString();
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST_F(HistoryTest, StoredDocumentsLoadAsFarAsTheyCanBeRead) {
+TEST_F(HistoryTest, StoredDocumentsLoadEveryEntryThatCanBeRead) {
     struct Case {
         const char* name;
         QString text;
@@ -39,8 +39,8 @@ TEST_F(HistoryTest, StoredDocumentsLoadAsFarAsTheyCanBeRead) {
     } cases[] = {
         {"not json", "{{{", 0},
         {"not an array", R"({"channel": "x"})", 0},
-        {"stops at a non-object", R"([{"channel": "a"}, 5, {"channel": "b"}])", 1},
-        {"stops at a bad entry", R"([{"channel": "a"}, {"bytes": "lots"}, {"channel": "b"}])", 1},
+        {"a non-object is left out", R"([{"channel": "a"}, 5, {"channel": "b"}])", 2},
+        {"a bad entry is left out", R"([{"channel": "a"}, {"bytes": "lots"}, {"channel": "b"}])", 2},
         {"250 entries all load", entries(250), 250},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "services/store/preference_store.h"
 
+#include "services/store/stored_data_backup.h"
+
 #include "support/qt_test_app.h"
 
 #include <QFile>
@@ -110,6 +112,37 @@ TEST_F(PreferenceStoreTest, ValuesChangedFromSeveralThreadsAreAllKept) {
     PreferenceStore::usePath(path_);
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kEach; i += 37) EXPECT_EQ(store().getNumber(QStringLiteral("t%1/k%2").arg(t).arg(i)), i);
+}
+
+// A file the settings library cannot read whole is copied beside itself before the first write
+// rewrites it from the part that could be read; a readable file is not.
+TEST_F(PreferenceStoreTest, AnUnreadableFileIsCopiedBesideItselfBeforeItIsWritten) {
+    const QByteArray damaged("[General]\nfps=30\ngarbage\x01 without an equals sign\n[studio\nstudio_v1={\"sources\n");
+    const QString other = dir_.filePath("damaged.ini");
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    takeUnreadableStores();
+    PreferenceStore::usePath(other);
+    EXPECT_EQ(store().getNumber("fps"), 30.0);
+    store().setString("after", "written");
+    store().sync();
+    QFile copy(other + ".bad");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+    QFile rewritten(other);
+    ASSERT_TRUE(rewritten.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(rewritten.readAll().contains("after=written"));
+    EXPECT_EQ(takeUnreadableStores(), QStringList{"settings"});
+
+    PreferenceStore::usePath(path_);
+    store().setString("fine", "yes");
+    store().sync();
+    PreferenceStore::usePath(path_);
+    EXPECT_FALSE(QFile::exists(path_ + ".bad"));
+    EXPECT_TRUE(takeUnreadableStores().isEmpty());
 }
 
 }  // namespace

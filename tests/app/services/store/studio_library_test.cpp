@@ -92,16 +92,21 @@ TEST_F(StudioLibraryTest, FirstStartSeedsTheDefaultStudioWithoutWriting) {
     EXPECT_EQ(doc.program, library->program());
 }
 
-TEST_F(StudioLibraryTest, APartlyBadDocumentKeepsWhatCameBeforeTheFault) {
-    storeDocument(R"({"sources": [{"id": "cam", "type": "camera", "name": "Cam"}],
+TEST_F(StudioLibraryTest, APartlyBadDocumentKeepsEverythingButTheBadLayer) {
+    const QString text = R"({"sources": [{"id": "cam", "type": "camera", "name": "Cam"}],
                       "scenes": [{"id": "s1", "name": "One", "layers": [{"source": "cam"}]},
                                  {"id": "s2", "name": "Two", "layers": [{"source": "cam", "x": "left"}]}],
-                      "program": "s2", "preview": "s1"})");
+                      "program": "s2", "preview": "s1"})";
+    storeDocument(text);
     auto library = loaded();
     ASSERT_EQ(library->sources().size(), 1);
-    ASSERT_EQ(library->scenes().size(), 1);
-    EXPECT_EQ(library->program(), QString("s1"));
-    EXPECT_FALSE(library->preview());
+    ASSERT_EQ(library->scenes().size(), 2);
+    EXPECT_TRUE(library->scenes()[1]->layers.isEmpty());
+    EXPECT_EQ(library->program(), QString("s2"));
+    EXPECT_EQ(library->preview(), QString("s1"));
+    // The text as it was stays aside, also once the first change has rewritten the studio.
+    library->setPreview(library->scenes()[1]);
+    EXPECT_EQ(PreferenceStore::instance().getString("studio_v1.bad"), text);
 }
 
 TEST_F(StudioLibraryTest, UnreadableDocumentSeedsTheDefaults) {
@@ -109,6 +114,8 @@ TEST_F(StudioLibraryTest, UnreadableDocumentSeedsTheDefaults) {
     auto library = loaded();
     EXPECT_EQ(library->sources().size(), 9);
     EXPECT_EQ(library->scenes().size(), 6);
+    library->setPreview(library->scenes()[0]);
+    EXPECT_EQ(PreferenceStore::instance().getString("studio_v1.bad"), "this is not json");
 }
 
 TEST_F(StudioLibraryTest, SourcesAreAddedEditedAndRemovedWithTheirLayers) {

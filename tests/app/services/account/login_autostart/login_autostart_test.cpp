@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -79,13 +83,67 @@ TEST_F(LoginAutostartTest, OnTwiceLeavesOneEntryWithTheQuotedPath) {
               QStringList{QStringLiteral("fennix.desktop")});
     const QStringList exec = execLines(entryPath());
     ASSERT_EQ(exec.size(), 1);
-    EXPECT_EQ(execArgument(exec[0]), program) << exec[0].toStdString();
-    EXPECT_EQ(exec[0], QStringLiteral(R"("/opt/My Studio/100%% \\"live\\" \\$HOME \\`x\\` back\\\\slash/fennix")"));
+    // A path with "%" goes to env: desktops look for the first program before "%%" is undone.
+    ASSERT_TRUE(exec[0].startsWith("env ")) << exec[0].toStdString();
+    EXPECT_EQ(execArgument(exec[0].mid(4)), program) << exec[0].toStdString();
+    EXPECT_EQ(exec[0], QStringLiteral(R"(env "/opt/My Studio/100%% \\"live\\" \\$HOME \\`x\\` back\\\\slash/fennix")"));
 }
 
-TEST_F(LoginAutostartTest, PathWithAControlCharacterIsRefused) {
-    EXPECT_FALSE(login_autostart::set(true, login_autostart::folder(), QStringLiteral("/opt/a\nb/fennix")));
-    EXPECT_FALSE(QFile::exists(entryPath()));
+TEST_F(LoginAutostartTest, PathsThatCannotStartAreRefused) {
+    for (const QString program : {QStringLiteral("/opt/a\nb/fennix"), QStringLiteral("/opt/100%=x/fennix")}) {
+        EXPECT_FALSE(login_autostart::set(true, login_autostart::folder(), program)) << program.toStdString();
+        EXPECT_FALSE(QFile::exists(entryPath())) << program.toStdString();
+    }
+}
+
+// The written entry, launched the way a desktop launches it (GLib's parser, through "gio launch"),
+// starts the very program it names, whatever characters its path holds.
+TEST_F(LoginAutostartTest, TheWrittenEntryStartsTheProgramThroughTheDesktopsParser) {
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    ASSERT_FALSE(gio.isEmpty()) << "gio (libglib2.0-bin) is needed";
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    const QString marker = programs.filePath(QStringLiteral("started"));
+    const QStringList folders = {
+        QStringLiteral("plain"),
+        QStringLiteral("My Studio"),
+        QStringLiteral("100% live"),
+        QStringLiteral("%f %u %% %"),
+        QStringLiteral("quote \" back\\slash $HOME `x` 'single'"),
+        QStringLiteral("semi;colon & amp (paren) #hash ~tilde *star ?q [b] {c} <a> |p|"),
+        QStringLiteral("caf\u00e9 \u65e5\u672c"),
+    };
+    for (const QString& name : folders) {
+        const QString program = programs.filePath(name + QStringLiteral("/fen nix"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program).absolutePath())) << name.toStdString();
+        {
+            QFile script(program);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            // Writes the path it was started as, and its arguments.
+            script.write("#!/bin/sh\nprintf '%s|%s' \"$0\" \"$#\" > \"$FENNIX_STARTED\"\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QFile::remove(marker);
+        ASSERT_TRUE(login_autostart::set(true, login_autostart::folder(), program)) << name.toStdString();
+
+        QProcess launch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FENNIX_STARTED"), marker);
+        launch.setProcessEnvironment(environment);
+        launch.start(gio, {QStringLiteral("launch"), entryPath()});
+        ASSERT_TRUE(launch.waitForFinished(30000)) << name.toStdString();
+        EXPECT_EQ(launch.exitCode(), 0) << name.toStdString() << ": " << launch.readAllStandardError().toStdString();
+        QDeadlineTimer deadline(30000);
+        QByteArray started;
+        while (!deadline.hasExpired()) {
+            QFile f(marker);
+            if (f.open(QIODevice::ReadOnly)) started = f.readAll();
+            if (started.endsWith("|0")) break;
+            QThread::msleep(20);
+        }
+        EXPECT_EQ(QString::fromUtf8(started), program + QStringLiteral("|0")) << name.toStdString();
+    }
 }
 
 TEST_F(LoginAutostartTest, OffRemovesTheEntryAndSucceedsWhenAbsent) {

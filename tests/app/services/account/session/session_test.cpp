@@ -2,6 +2,7 @@
 
 #include "failing_secure_backend.h"
 #include "services/store/secure_store.h"
+#include "services/store/stored_data_backup.h"
 #include "support/fake_panel_server.h"
 #include "support/qt_test_app.h"
 
@@ -131,21 +132,39 @@ TEST_F(SessionTest, LoadReadsEveryKey) {
     EXPECT_TRUE(session.onboarded());
 }
 
-TEST_F(SessionTest, LoadFailureKeepsWhatWasReadBefore) {
-    state->entries = {{"token", "t"},
-                      {"base_url", "https://p.example.org"},
-                      {"channels", "[{\"id\":1},"},  // cut short
-                      {"manual_channel", QString::fromUtf8(QJsonDocument(manualChannel().toJson()).toJson())},
-                      {"onboarded", "1"}};
-    ASSERT_TRUE(finishedWithout(session.load()));
-    EXPECT_TRUE(session.loaded());
-    EXPECT_EQ(notifications, 1);
-    ASSERT_TRUE(session.error());
-    EXPECT_TRUE(session.error()->startsWith("Could not read saved sign-in: ")) << session.error()->toStdString();
-    EXPECT_EQ(session.token(), "t");
-    EXPECT_EQ(session.baseUrl(), "https://p.example.org");
-    EXPECT_TRUE(session.channels().isEmpty());
-    EXPECT_FALSE(session.manualChannel());  // read after the failure: never applied
+TEST_F(SessionTest, UnreadableChannelsAreKeptAsideAndTheRestStillLoads) {
+    struct Case {
+        const char* name;
+        QString channels;
+        QList<qint64> loaded;
+    };
+    const Case cases[] = {
+        {"cut short", "[{\"id\":1},", {}},
+        {"empty", "", {}},
+        {"not a list", R"({"id":1})", {}},
+        {"one bad channel in the middle", "[" + channelJson(3) + R"(,{"id":"x"},7,)" + channelJson(4) + "]", {3, 4}},
+    };
+    for (const Case& c : cases) {
+        auto entries = std::make_shared<MemorySecureBackend::State>();
+        entries->entries = {{"token", "t"},
+                            {"base_url", "https://p.example.org"},
+                            {"channels", c.channels},
+                            {"manual_channel", QString::fromUtf8(QJsonDocument(manualChannel().toJson()).toJson())},
+                            {"onboarded", "1"}};
+        SecureStore secure(std::make_unique<MemorySecureBackend>(entries));
+        Session reader(&secure);
+        takeUnreadableStores();
+        ASSERT_TRUE(finishedWithout(reader.load())) << c.name;
+        EXPECT_TRUE(reader.loaded()) << c.name;
+        EXPECT_FALSE(reader.error()) << c.name;
+        EXPECT_EQ(reader.token(), "t") << c.name;
+        QList<qint64> ids;
+        for (const Channel& channel : reader.channels()) ids << channel.id;
+        EXPECT_EQ(ids, c.loaded) << c.name;
+        EXPECT_EQ(reader.manualChannel(), manualChannel()) << c.name;  // read after the channels
+        EXPECT_EQ(entries->entries.value("channels.bad"), c.channels) << c.name;
+        EXPECT_EQ(takeUnreadableStores(), QStringList{"channels"}) << c.name;
+    }
 }
 
 TEST_F(SessionTest, UnreachableStoreStillFinishesLoading) {

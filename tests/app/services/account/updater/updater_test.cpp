@@ -315,7 +315,7 @@ TEST_F(UpdaterTest, FailuresOpenTheDownloadPageAndStartNothing) {
         QString logged;
         bool fileStays;
     } cases[] = {
-        {"500 KB is too small", [&] { publish(installerBytes(500'000), projectKey); }, "download too small", true},
+        {"500 KB is too small", [&] { publish(installerBytes(500'000), projectKey); }, "download too small", false},
         {"signed by another key", [&] { publish(installerBytes(1'100'000), stranger); },
          "the download does not carry a valid signature of this project", false},
         {"signature missing",
@@ -352,6 +352,7 @@ TEST_F(UpdaterTest, FailuresOpenTheDownloadPageAndStartNothing) {
             EXPECT_TRUE(launched.isEmpty()) << c.name;
         }
         EXPECT_EQ(QFile::exists(target), c.fileStays) << c.name;
+        EXPECT_FALSE(QFile::exists(target + ".part")) << c.name;
         clock.advance(5000);
         EXPECT_TRUE(exitCodes.isEmpty()) << c.name;
     }
@@ -388,10 +389,12 @@ TEST_F(UpdaterTest, CancelDeletesThePartialFileAndShowsNothing) {
     page.autoAnswer = true;
     updater->checkNow(&page);
     ASSERT_TRUE(waitUntil([&] { return page.lines.size() >= 2; }));  // some of the body arrived
-    ASSERT_TRUE(QFile::exists(folder() + QStringLiteral("/FennixProSetup-3.1.AppImage")));
+    // Until its signature checks, the download is not under the installer's name.
+    ASSERT_TRUE(QFile::exists(folder() + QStringLiteral("/FennixProSetup-3.1.AppImage.part")));
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/FennixProSetup-3.1.AppImage")));
     page.cancel();
     ASSERT_TRUE(waitUntil([&] { return !updater->asking(); }));
-    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/FennixProSetup-3.1.AppImage")));
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
     EXPECT_TRUE(page.notices.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(launched.isEmpty());
@@ -458,6 +461,74 @@ TEST_F(UpdaterTest, HiddenPageGetsNothing) {
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
     EXPECT_TRUE(page.offers.isEmpty());
     EXPECT_FALSE(updater->asking());
+}
+
+// The process's resident memory at its peak since the last reset, and the reset itself (the peak
+// starts again from what is resident now).
+qint64 peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+bool resetPeakResident() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// Downloads longer than allowed, however the answer describes them, and signature files longer
+// than a signature: each fails and is reported, leaves no file, and is never held in memory.
+TEST_F(UpdaterTest, OversizedDownloadsFailWithoutAFileOrTheirBodyInMemory) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        DownloadRoute download;
+        DownloadRoute signature;
+        QString logged;
+    } cases[] = {
+        {"no length, 12 MiB body", DownloadRoute{200, {}, false, -1, 12 * kMiB, std::nullopt}, {},
+         "the download is larger than the 8388608 bytes accepted"},
+        {"declares 100 GiB", DownloadRoute{200, {}, true, -1, 12 * kMiB, 100 * 1024 * kMiB}, {},
+         "the update announces 107374182400 bytes, more than the 8388608 accepted"},
+        {"declares 6 MiB, ends at 3 MiB", DownloadRoute{200, {}, true, -1, 3 * kMiB, 6 * kMiB}, {}, "download incomplete"},
+        {"10 KiB signature", DownloadRoute{200, {}, true, -1, 2 * kMiB, std::nullopt},
+         DownloadRoute{200, QByteArray(10 * 1024, 'A'), true, -1}, "the signature could not be fetched: the file is longer than 4096 bytes"},
+        {"10 KiB signature without a length", DownloadRoute{200, {}, true, -1, 2 * kMiB, std::nullopt},
+         DownloadRoute{200, QByteArray(10 * 1024, 'A'), false, -1}, "the signature could not be fetched: the file is longer than 4096 bytes"},
+    };
+    UpdaterSettings s = settings();
+    s.maximumBytes = 8 * kMiB;
+    for (const Case& c : cases) {
+        Diagnostics::instance().clear();
+        page.notices.clear();
+        page.offers.clear();
+        opened.clear();
+        announce("3.1", 11);
+        server.route("/dl/fennix.AppImage", c.download);
+        server.route("/dl/fennix.AppImage.sig", c.signature.body.isEmpty() ? DownloadRoute{200, QByteArray(64, 's'), true, -1}
+                                                                             : c.signature);
+        auto updater = makeUpdater(s);
+        drainEvents();
+        const qint64 idle = residentBytes();
+        ASSERT_TRUE(resetPeakResident());
+        updateNow(*updater);
+        const qint64 grown = peakResidentBytes() - idle;
+        EXPECT_LE(grown, 64 * kMiB) << c.name;
+        EXPECT_TRUE(logHas(QStringLiteral("update: download/run failed: ") + c.logged)) << c.name;
+        ASSERT_EQ(page.notices.size(), 1) << c.name;
+        EXPECT_EQ(page.notices[0].text, kInstallFailed) << c.name;
+        EXPECT_EQ(opened.size(), 1) << c.name;
+        EXPECT_TRUE(launched.isEmpty()) << c.name;
+        EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty()) << c.name;
+    }
 }
 
 TEST_F(UpdaterTest, HostileVersionTextStaysInsideThePrivateFolder) {

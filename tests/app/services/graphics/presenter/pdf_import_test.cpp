@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -58,6 +60,7 @@ mode_t modeOf(const QString& path) {
 }
 
 struct Imported {
+    PdfDeckPtr deck;
     QStringList files;
     QString failure;
     QList<std::pair<int, int>> progress;
@@ -66,13 +69,16 @@ struct Imported {
 
 Imported import(const QString& path) {
     Imported result;
-    const QFuture<QStringList> future = PdfImport::pages(path, [&result](int done, int total) {
+    const QFuture<PdfDeckPtr> future = PdfImport::pages(path, [&result](int done, int total) {
         result.progress.append({done, total});
         if (QThread::currentThread() != QCoreApplication::instance()->thread()) result.progressOnUiThread = false;
     });
     EXPECT_TRUE(waitFor(future, 120000));
     result.failure = failureOf(future);
-    if (result.failure.isEmpty()) result.files = future.result();
+    if (result.failure.isEmpty()) {
+        result.deck = future.result();
+        result.files = result.deck->pictures();
+    }
     return result;
 }
 
@@ -122,12 +128,20 @@ TEST(PdfImportTest, EveryPageBecomesAPictureOnWhiteInAPrivateFolder) {
     EXPECT_EQ(folder, pdf_page_folder::path());
     EXPECT_TRUE(folder.startsWith(QDir::tempPath()));
 
-    // A later import of the same document gets new files and removes the pictures it replaces.
-    const Imported second = import(pdf);
+    // A later import of the same document gets new files and leaves the pictures of a deck still
+    // held alone; a deck let go takes its pictures with it.
+    Imported second = import(pdf);
     ASSERT_EQ(second.files.size(), 4);
-    for (const QString& file : first.files) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+    for (const QString& file : first.files) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     for (const QString& file : second.files) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     EXPECT_NE(second.files.first(), first.files.first());
+    const QStringList firstFiles = first.files;
+    PdfDeckPtr held = first.deck;
+    Imported dropped = std::move(const_cast<Imported&>(first));
+    dropped.deck.reset();
+    for (const QString& file : firstFiles) EXPECT_TRUE(QFile::exists(file)) << "still held: " << file.toStdString();
+    held.reset();
+    for (const QString& file : firstFiles) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
 
     // Failures and empty documents leave the pictures shown so far alone.
     QFile empty(dir.filePath("empty.pdf"));
@@ -192,14 +206,66 @@ TEST(PdfPageFolderTest, FilesAreMadeAfreshNeverOverAFileOrThroughALink) {
 
 namespace {
 
-// Run in a child process by the test below (disabled, so it never runs on its own): imports a
-// page and tells where it went.
+// Run in a child process by the tests below (disabled, so it never runs on its own): imports a
+// page and tells where it went. With FENNIX_CHILD_END "crash" it then ends at once, the way a
+// crash ends a process (nothing of its own is cleaned up); with "wait" it holds the page until
+// its input closes.
 TEST(PdfPageFolderTest, DISABLED_ChildImportsOnePage) {
     QTemporaryDir dir;
     writePdf(dir.filePath("one.pdf"), {{200, 100}});
     const Imported result = import(dir.filePath("one.pdf"));
     ASSERT_EQ(result.files.size(), 1);
     std::printf("PAGE=%s\n", qPrintable(result.files.first()));
+    std::fflush(stdout);
+    const QByteArray end = qgetenv("FENNIX_CHILD_END");
+    if (end == "crash") std::_Exit(0);
+    if (end == "wait")
+        while (std::getchar() != EOF) {
+        }
+}
+
+QString childPage(QProcess& child) {
+    const QRegularExpression line("PAGE=(\\S+)\n");
+    QByteArray out;
+    while (child.waitForReadyRead(120000)) {
+        out += child.readAllStandardOutput();
+        const QRegularExpressionMatch page = line.match(QString::fromLocal8Bit(out));
+        if (page.hasMatch()) return page.captured(1);
+    }
+    return QString();
+}
+
+// Folders left by a process that ended without removing them go; the folder of a running process
+// stays.
+TEST(PdfPageFolderTest, FoldersLeftBehindGoAndFoldersInUseStay) {
+    QTemporaryDir temp;
+    const auto start = [&](QProcess& child, const char* end) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temp.path());
+        environment.insert("FENNIX_CHILD_END", end);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=PdfPageFolderTest.DISABLED_ChildImportsOnePage"});
+    };
+    QProcess crashed;
+    start(crashed, "crash");
+    const QString leftPage = childPage(crashed);
+    ASSERT_TRUE(crashed.waitForFinished(120000));
+    ASSERT_FALSE(leftPage.isEmpty());
+    ASSERT_TRUE(QFile::exists(leftPage)) << "a crash leaves its folder";
+
+    QProcess running;
+    start(running, "wait");
+    const QString heldPage = childPage(running);
+    ASSERT_FALSE(heldPage.isEmpty());
+
+    EXPECT_EQ(pdf_page_folder::removeLeftFolders(temp.path(), 0), 1);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(leftPage).absolutePath()));
+    EXPECT_TRUE(QFile::exists(heldPage));
+
+    running.closeWriteChannel();
+    ASSERT_TRUE(running.waitForFinished(120000));
+    EXPECT_FALSE(QFile::exists(heldPage)) << "a process that ends removes its own";
 }
 
 TEST(PdfPageFolderTest, ThePicturesGoWhenTheProcessEnds) {

@@ -1,6 +1,9 @@
 // Moving through songs, verses and pictures.
 #include "controller_fixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
 using K = PresenterContentKind;
@@ -88,6 +91,38 @@ TEST_F(ControllerTest, PicturesStepWithinTheList) {
     controller->previous();
     EXPECT_EQ(presenter()->get<QString>("imagePath", ""), "/p/2.png");
     EXPECT_TRUE(controller->hasPrevious());
+}
+
+// Pictures removed from disk behind the presenter are left out rather than stepped onto (the
+// programme would stay on the page before), and a deck with none left comes down.
+TEST_F(ControllerTest, PicturesThatWentFromDiskAreSteppedOver) {
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 1; i <= 4; ++i) {
+        files.append(dir.filePath(QStringLiteral("%1.png").arg(i)));
+        QFile file(files.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("png");
+    }
+    controller->loadImages(files);
+    ASSERT_TRUE(QFile::remove(files[1]));
+    controller->next();
+    EXPECT_EQ(presenter()->get<QString>("imagePath", ""), files[2]);
+    EXPECT_EQ(controller->images(), (QStringList{files[0], files[2], files[3]}));
+    EXPECT_EQ(controller->imageIndex(), 1);
+
+    ASSERT_TRUE(QFile::remove(files[0]));
+    ASSERT_TRUE(QFile::remove(files[2]));
+    controller->previous();  // nothing before the last picture is left: it stays on it
+    EXPECT_EQ(presenter()->get<QString>("imagePath", ""), files[3]);
+    EXPECT_EQ(controller->imageIndex(), 0);
+    EXPECT_FALSE(controller->hasPrevious());
+
+    ASSERT_TRUE(QFile::remove(files[3]));
+    controller->next();
+    EXPECT_EQ(controller->kind(), K::none);
+    EXPECT_FALSE(controller->hasContent());
+    EXPECT_FALSE(controller->live());
 }
 
 TEST_F(ControllerTest, NothingMovesOrNotifiesWithoutSteppableContent) {

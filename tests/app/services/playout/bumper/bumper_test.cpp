@@ -120,7 +120,7 @@ struct LoadCase {
 
 class BumperLibraryLoadTest : public BumperLibraryTest, public ::testing::WithParamInterface<LoadCase> {};
 
-TEST_P(BumperLibraryLoadTest, ReadsUpToTheFirstFailure) {
+TEST_P(BumperLibraryLoadTest, ReadsEveryReadableBumperAndKeepsTheTextAside) {
     store().setString(BumperLibrary::bumpersKey, GetParam().stored);
     BumperLibrary library;
     library.load();
@@ -132,7 +132,7 @@ TEST_P(BumperLibraryLoadTest, ReadsUpToTheFirstFailure) {
 INSTANTIATE_TEST_SUITE_P(Table, BumperLibraryLoadTest,
                          ::testing::Values(LoadCase{R"([{"id":"a"},{"id":"b"}])", 2, false}, LoadCase{"[]", 0, false},
                                            LoadCase{"nonsense", 0, true}, LoadCase{R"({"id":"a"})", 0, true},
-                                           LoadCase{R"([{"id":"a"},"b",{"id":"c"}])", 1, true},
+                                           LoadCase{R"([{"id":"a"},"b",{"id":"c"}])", 2, true},
                                            LoadCase{R"([{"id":"a"},{"id":"b","clips":[1]}])", 1, true}));
 
 TEST_F(BumperLibraryTest, CreateKeepsTheNameAsGivenWithDefaults) {

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"empty list", "[]", 1, false}, LoadCase{"not json", "[{", 1, true},
         LoadCase{"not a list", R"({"id":"a"})", 1, true},
         LoadCase{"number after good ones", R"([{"id":"a","name":"A"},{"id":"b","name":"B"},5])", 2, true},
-        LoadCase{"bad item type", R"([{"id":"a","name":"A"},{"id":"b","items":[{"path":1}]},{"id":"c"}])", 1, true},
+        LoadCase{"bad item type", R"([{"id":"a","name":"A"},{"id":"b","items":[{"path":1}]},{"id":"c"}])", 2, true},
         LoadCase{"wrong id type", R"([{"id":7,"name":"A"}])", 1, true}),
     [](const ::testing::TestParamInfo<LoadCase>& info) {
         std::string name = info.param.name;
