@@ -111,7 +111,7 @@ void CameraConnection::onReadable() {
     if (stage_ == Stage::request && !readRequest()) return;
     if (stage_ == Stage::open) readFrames();
     // Whatever comes after a close is not read.
-    if (stage_ == Stage::closing || stage_ == Stage::ended) socket_->skip(socket_->bytesAvailable());
+    if (stage_ == Stage::closing && socket_->isOpen()) socket_->skip(socket_->bytesAvailable());
 }
 
 bool CameraConnection::readRequest() {
@@ -314,9 +314,13 @@ void CameraConnection::decodeNext() {
 }
 
 void CameraConnection::onDecoded() {
+    if (!decoding_) return;  // the empty future set below
     decoding_ = false;
-    QFuture<std::optional<ArrivedPicture>> future = watcher_.future();
-    std::optional<ArrivedPicture> picture = future.resultCount() > 0 ? future.takeResult() : std::nullopt;
+    std::optional<ArrivedPicture> picture =
+        watcher_.future().resultCount() > 0 ? watcher_.result() : std::optional<ArrivedPicture>();
+    // The finished future would keep the pixels (and their share of the budget) until the next
+    // picture: let it go now.
+    watcher_.setFuture(QFuture<std::optional<ArrivedPicture>>());
     if (picture && stage_ != Stage::ended) emit pictureDecoded(decodingFor_, *picture);
     else emit pictureDropped(decodingFor_);
     picture.reset();

@@ -64,7 +64,7 @@ RequestHead readRequestHead(const QByteArray& received) {
 }
 
 QByteArray webSocketAccept(const QByteArray& key) {
-    return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC11B85", QCryptographicHash::Sha1).toBase64();
+    return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
 }
 
 }  // namespace remote_camera
