@@ -17,6 +17,7 @@ namespace {
 constexpr quint16 kNormalClose = 1000;
 constexpr quint16 kProtocolError = 1002;
 constexpr quint16 kMessageTooBig = 1009;
+constexpr qint64 kReadAheadBytes = 256 * 1024;
 // A peer that does not take its close within this long is cut off.
 constexpr int kCloseGraceMs = 2000;
 
@@ -34,6 +35,9 @@ CameraConnection::CameraConnection(QTcpSocket* socket, const ConnectionLimits& l
       mirror_(std::move(mirror)),
       helloTimer_(new QTimer(this)) {
     socket_->setParent(this);
+    // What Qt takes from the system ahead of being read, at most: a fast peer waits in its own
+    // buffers, not in the studio's memory.
+    socket_->setReadBufferSize(kReadAheadBytes);
     connect(socket_, &QTcpSocket::readyRead, this, &CameraConnection::onReadable);
     connect(socket_, &QTcpSocket::disconnected, this, &CameraConnection::end);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
@@ -88,8 +92,8 @@ void CameraConnection::end() {
     stage_ = Stage::ended;
     helloTimer_->stop();
     waiting_.reset();
-    messageShare_.reset();
     message_.clear();
+    messageShare_.reset();
     emit ended();
 }
 
@@ -101,8 +105,8 @@ void CameraConnection::closeWith(quint16 status) {
     if (stage_ != Stage::open && stage_ != Stage::request) return;
     sendFrame(closeFrame(status));
     stage_ = Stage::closing;
-    messageShare_.reset();
     message_.clear();
+    messageShare_.reset();
     socket_->disconnectFromHost();
     QTimer::singleShot(kCloseGraceMs, this, &CameraConnection::abort);
 }
@@ -209,6 +213,8 @@ bool CameraConnection::startFrame(const FrameHeader& header) {
         message_.clear();
         messageShare_.reset();
     } else {
+        // Exactly what the frame brings: resize() alone would round up to a power of two.
+        message_.reserve(message_.size() + qsizetype(header.payloadBytes));
         message_.resize(message_.size() + qsizetype(header.payloadBytes));
     }
     inFrame_ = true;
@@ -257,10 +263,10 @@ void CameraConnection::finishFrame() {
 }
 
 void CameraConnection::onMessage() {
+    BudgetShare share = std::move(messageShare_);  // outlives the message
+    messageShare_.reset();
     QByteArray message = std::move(message_);
     message_ = QByteArray();
-    BudgetShare share = std::move(messageShare_);
-    messageShare_.reset();
     if (discarding_) {
         if (overBudget_) emit pictureDropped(deviceId_);
         return;
@@ -283,7 +289,7 @@ void CameraConnection::onText(const QByteArray& text) {
 
 void CameraConnection::onPicture(QByteArray message, BudgetShare share) {
     if (waiting_) emit pictureDropped(waiting_->deviceId);  // a newer picture replaces it
-    waiting_ = Waiting{deviceId_, std::move(message), std::move(share)};
+    waiting_ = Waiting{deviceId_, std::move(share), std::move(message)};
     if (!decoding_) decodeNext();
 }
 
@@ -297,8 +303,8 @@ void CameraConnection::decodeNext() {
     PictureBudget* budget = &budget_;
     watcher_.setFuture(QtConcurrent::run(&pool_, [next = std::move(next), mirror, budget]() mutable
                                          -> std::optional<ArrivedPicture> {
-        QByteArray message = std::move(next.message);
         BudgetShare share = std::move(next.share);
+        QByteArray message = std::move(next.message);
         next = {};
         const std::optional<PictureSize> size = pictureSize(message);
         if (!size) return std::nullopt;
@@ -309,7 +315,7 @@ void CameraConnection::decodeNext() {
         share.reset();
         if (!frame) return std::nullopt;
         if (mirror) mirrorInPlace(frame->rgba, frame->width, frame->height);
-        return ArrivedPicture{std::move(*frame), std::move(pixels)};
+        return ArrivedPicture{std::move(pixels), std::move(*frame)};
     }));
 }
 

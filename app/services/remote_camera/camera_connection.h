@@ -27,10 +27,12 @@ class QTimer;
 
 namespace remote_camera {
 
-// A decoded picture with the share of the picture budget its pixels hold until dropped.
+// A decoded picture with the share of the picture budget its pixels hold until dropped. The
+// share comes first so that it outlives the pixels: the budget is given back only once the
+// memory is.
 struct ArrivedPicture {
-    DecodedFrame frame;
     BudgetShare share;
+    DecodedFrame frame;
 };
 
 struct ConnectionLimits {
@@ -55,6 +57,8 @@ public:
 
     QString peerAddress() const;
     bool isPaired() const { return !deviceId_.isEmpty(); }
+    // A hello of this connection waits for its answer.
+    bool isAwaitingAnswer() const { return awaitingAnswer_; }
     QString deviceId() const { return deviceId_; }
 
     // The answer to the hello in flight: paired to `deviceId` with the "ok" message `answer`, or
@@ -118,8 +122,8 @@ private:
     // Pictures: one decoding, one waiting.
     struct Waiting {
         QString deviceId;
+        BudgetShare share;  // outlives the message
         QByteArray message;
-        BudgetShare share;
     };
     std::optional<Waiting> waiting_;
     QString decodingFor_;

@@ -27,7 +27,6 @@ private:
 class BudgetShare {
 public:
     BudgetShare() = default;
-    BudgetShare(PictureBudget& budget, qint64 bytes) : hold_(std::make_shared<Hold>(budget, bytes)) {}
     // Grows the share by `bytes` when they fit; false (unchanged) otherwise.
     bool grow(PictureBudget& budget, qint64 bytes);
     qint64 bytes() const { return hold_ ? hold_->bytes : 0; }

@@ -37,7 +37,8 @@ std::optional<DecodedFrame> decodeFrame(const QByteArray& message) {
     frame.width = int(width);
     frame.height = int(height);
     const qsizetype wanted = qsizetype(width) * qsizetype(height) * 4;
-    frame.rgba.resize(wanted);
+    // Exactly the picture's size: resize() would round a large buffer up to a power of two.
+    frame.rgba = QByteArray(wanted, Qt::Uninitialized);
 
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return std::nullopt;

@@ -78,6 +78,7 @@ void RemoteCameraServer::start() {
         settings.address = options_.address;
         settings.port = options_.port;
         settings.maxUnpaired = options_.maxUnpaired;
+        settings.maxUnpairedPerAddress = options_.maxUnpairedPerAddress;
         settings.limits.helloTimeoutMs = options_.helloTimeoutMs;
         settings.limits.unpairedMessageBytes = options_.unpairedMessageBytes;
         settings.limits.pictureMessageBytes = kMaxMessageBytes;

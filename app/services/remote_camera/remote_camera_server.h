@@ -63,9 +63,10 @@ public:
         Clock* clock = nullptr;  // the system clock when none
         // The core the pictures are pushed into: the one that made the engine's slots.
         NativeCore* native = nullptr;  // the process's core when none
-        // Before pairing: connections at once (a new one closes the oldest), time to pair, and
-        // the largest message.
+        // Before pairing: connections at once (a new one closes the oldest, first among those
+        // from its own address), time to pair, and the largest message.
         int maxUnpaired = 8;
+        int maxUnpairedPerAddress = 4;
         int helloTimeoutMs = 10000;
         int unpairedMessageBytes = 4 * 1024;
         // Memory of pictures being received, waiting or inflated, over all connections.

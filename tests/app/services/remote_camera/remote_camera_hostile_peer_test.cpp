@@ -141,17 +141,18 @@ TEST_F(HostilePeerTest, APeerThatDoesNotPairInTimeIsClosed) {
 
 TEST_F(HostilePeerTest, ANewUnpairedConnectionClosesTheOldestWhenEightAreOpen) {
     start();
+    const auto from = [](int i) { return QHostAddress(QStringLiteral("127.0.7.%1").arg(i + 1)); };
     std::vector<std::unique_ptr<RawPeer>> idle;
     // Both stages count: connected without a request, and upgraded without a hello.
     for (int i = 0; i < 8; ++i) {
         idle.push_back(std::make_unique<RawPeer>());
-        ASSERT_TRUE(i % 2 ? idle.back()->open(port()) : idle.back()->connectTo(port()));
+        ASSERT_TRUE(i % 2 ? idle.back()->open(port(), from(i)) : idle.back()->connectTo(port(), from(i)));
     }
     settle();
     for (const auto& p : idle) EXPECT_FALSE(p->closed);
 
     RawPeer phone;
-    ASSERT_TRUE(pair(phone));
+    ASSERT_TRUE(pair(phone, QStringLiteral("Phone"), QHostAddress(QStringLiteral("127.0.6.1"))));
     EXPECT_TRUE(idle[0]->waitClosed());
     settle();
     for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->closed) << i;
@@ -159,11 +160,31 @@ TEST_F(HostilePeerTest, ANewUnpairedConnectionClosesTheOldestWhenEightAreOpen) {
     std::vector<std::unique_ptr<RawPeer>> more;
     for (int i = 0; i < 8; ++i) {
         more.push_back(std::make_unique<RawPeer>());
-        ASSERT_TRUE(more.back()->connectTo(port()));
+        ASSERT_TRUE(more.back()->connectTo(port(), from(20 + i)));
     }
     for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->waitClosed()) << i;
     settle();
     EXPECT_FALSE(phone.closed);
+}
+
+TEST_F(HostilePeerTest, AFloodFromOneAddressClosesOnlyItsOwnConnections) {
+    start();
+    RawPeer phone;
+    ASSERT_TRUE(phone.open(port(), QHostAddress(QStringLiteral("127.0.5.1"))));
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (int i = 0; i < 12; ++i) {
+        flood.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(flood.back()->connectTo(port(), QHostAddress(QStringLiteral("127.0.5.2"))));
+    }
+    // Four from the flooding address stay: the newest.
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(flood[size_t(i)]->waitClosed()) << i;
+    settle();
+    for (size_t i = 8; i < flood.size(); ++i) EXPECT_FALSE(flood[i]->closed) << i;
+    // The phone, though older than all of them, was left alone and pairs.
+    EXPECT_FALSE(phone.closed);
+    phone.hello(code());
+    ASSERT_TRUE(phone.waitAnswer());
+    EXPECT_EQ(phone.answers()[0].value("type").toString(), "ok");
 }
 
 TEST_F(HostilePeerTest, UnmaskedClientFramesCloseTheConnection) {
@@ -322,6 +343,7 @@ TEST_F(HostilePeerTest, TheProductLimitsAreTheOnesPromised) {
     EXPECT_EQ(product.port, 8787);
     EXPECT_EQ(product.address, QHostAddress(QHostAddress::AnyIPv4));
     EXPECT_EQ(product.maxUnpaired, 8);
+    EXPECT_EQ(product.maxUnpairedPerAddress, 4);
     EXPECT_EQ(product.helloTimeoutMs, 10000);
     EXPECT_EQ(product.unpairedMessageBytes, 4096);
     EXPECT_EQ(product.maxNewSources, 16);
