@@ -26,8 +26,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 649);
-    EXPECT_EQ(strings::frenchTable().size(), 649);
+    EXPECT_EQ(count, 655);
+    EXPECT_EQ(strings::frenchTable().size(), 655);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
