@@ -18,6 +18,7 @@ constexpr quint16 kNormalClose = 1000;
 constexpr quint16 kProtocolError = 1002;
 constexpr quint16 kMessageTooBig = 1009;
 constexpr qint64 kReadAheadBytes = 256 * 1024;
+constexpr qint64 kMaxUnsentBytes = 64 * 1024;
 // A peer that does not take its close within this long is cut off.
 constexpr int kCloseGraceMs = 2000;
 
@@ -246,7 +247,8 @@ void CameraConnection::finishFrame() {
     inFrame_ = false;
     switch (Opcode(frame_.opcode)) {
     case Opcode::ping:
-        sendFrame(serverFrame(Opcode::pong, control_));
+        // A peer that pings without reading the answers gets no more of them.
+        if (socket_->bytesToWrite() < kMaxUnsentBytes) sendFrame(serverFrame(Opcode::pong, control_));
         return;
     case Opcode::pong:
         return;

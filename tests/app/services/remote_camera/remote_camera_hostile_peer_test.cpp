@@ -204,6 +204,24 @@ TEST_F(HostilePeerTest, UnmaskedClientFramesCloseTheConnection) {
     EXPECT_EQ(server_->devices()[0].frames, 0);
 }
 
+TEST_F(HostilePeerTest, ControlFramesAreAnsweredAsTheStandardSays) {
+    start();
+    RawPeer peer;
+    ASSERT_TRUE(pair(peer));
+    peer.socket.write(RawPeer::frame(0x9, "abc"));
+    EXPECT_TRUE(waitUntil([&] { return peer.received.contains(QByteArray("\x8A\x03" "abc", 5)); }));
+    // A fragmented control frame breaks the protocol: the connection is closed.
+    peer.socket.write(RawPeer::frame(0x9, "x", true, false));
+    EXPECT_TRUE(peer.waitClosed());
+    EXPECT_TRUE(waitUntil([&] { return !server_->devices()[0].connected; }));
+
+    RawPeer leaving;
+    ASSERT_TRUE(pair(leaving));
+    leaving.socket.write(RawPeer::frame(0x8, QByteArray("\x03\xe8", 2)));
+    EXPECT_TRUE(leaving.waitClosed());
+    EXPECT_TRUE(leaving.received.contains(QByteArray("\x88\x02\x03\xe8", 4)));
+}
+
 TEST_F(HostilePeerTest, RepeatedConnectionHeadersAreCombined) {
     start();
     RawPeer peer;
