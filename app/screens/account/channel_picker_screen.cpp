@@ -144,6 +144,7 @@ void ChannelPickerScreen::rebuild() {
         auto* text = new QVBoxLayout;
         text->setSpacing(6);
         auto* name = new QLabel(tile);
+        name->setTextFormat(Qt::PlainText);  // the panel's name, never markup
         name->setProperty("role", QStringLiteral("title"));
         name->setText(name->fontMetrics().elidedText(channel.name, Qt::ElideRight, 320));
         name->setToolTip(channel.name);

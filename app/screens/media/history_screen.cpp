@@ -92,6 +92,7 @@ void HistoryScreen::rebuild() {
         card->setObjectName(QStringLiteral("history-card"));
         auto* first = new QHBoxLayout;
         auto* channel = new QLabel(entry->channel, card);
+        channel->setTextFormat(Qt::PlainText);
         channel->setObjectName(QStringLiteral("history-channel"));
         QFont semi = channel->font();
         semi.setPixelSize(15);

@@ -91,6 +91,8 @@ QWidget* RemoteCameraSenderScreen::buildForm() {
     boxRow->addWidget(ui::iconLabel(QStringLiteral("error_outline"), 20, QColor::fromRgba(theme::deck().ink), box), 0, Qt::AlignTop);
     message_ = new QLabel(box);
     message_->setObjectName(QStringLiteral("sender-message"));
+    // The computer's answer is shown as it came, never read as markup.
+    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     boxRow->addWidget(message_, 1);

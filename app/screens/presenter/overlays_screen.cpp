@@ -68,6 +68,7 @@ void OverlaysScreen::refresh() {
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
         auto* name = new QLabel(source->name(), card);
+        name->setTextFormat(Qt::PlainText);
         presenter_ui::setBold(name);
         text->addWidget(name);
         auto* summary = presenter_ui::elidedLabel(overlay_summary::summary(*source), card);

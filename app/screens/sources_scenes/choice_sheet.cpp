@@ -28,12 +28,14 @@ QWidget* rowWidget(const SheetRow& row, QWidget* parent) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new QLabel(row.title, card);
+    title->setTextFormat(Qt::PlainText);
     QFont f = title->font();
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     texts->addWidget(title);
     if (!row.subtitle.isEmpty()) {
         auto* sub = new QLabel(row.subtitle, card);
+        sub->setTextFormat(Qt::PlainText);
         sub->setWordWrap(true);
         if (row.subtitleError)
             sub->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(c.danger).name()));

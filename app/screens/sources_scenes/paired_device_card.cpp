@@ -31,12 +31,15 @@ PairedDeviceCard::PairedDeviceCard(QWidget* parent) : DeckCard(parent, 14) {
     text->setSpacing(2);
     name_ = new QLabel(this);
     name_->setObjectName(QStringLiteral("device-name"));
+    // The name is the device's own: shown as it is, never read as markup.
+    name_->setTextFormat(Qt::PlainText);
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);
     text->addWidget(name_);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("device-status"));
+    status_->setTextFormat(Qt::PlainText);
     text->addWidget(status_);
     row->addLayout(text, 1);
     pill_ = new Pill(QString(), this);

@@ -24,6 +24,10 @@ QString codeText(const std::optional<QString>& code);
 QString addressRow(const QString& address, quint16 port = 8787);
 QString noAddressText();
 
+// What stops phones from pairing right now, if anything: the pause after too many wrong codes
+// first, then the limit on phone sources.
+std::optional<QString> pairingNotice(bool pairingPaused, bool phoneCameraLimitReached);
+
 // "Disconnected", "Connected — waiting for video…" or "Connected — {n} frames".
 QString deviceStatus(const RemoteCameraDevice& device);
 // "LIVE" while connected, else "OFFLINE".

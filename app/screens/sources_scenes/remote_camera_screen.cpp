@@ -23,6 +23,8 @@ namespace {
 QLabel* label(const QString& text, const QString& name, QWidget* parent, const QString& tone = QString()) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
+    // Device names and failure texts come from elsewhere: never read as markup.
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     if (!tone.isEmpty()) l->setProperty("tone", tone);
     return l;
@@ -138,6 +140,10 @@ void RemoteCameraScreen::buildPairingCard() {
     validity_ = label(QString(), QStringLiteral("pairing-validity"), pairingCard_, QStringLiteral("muted"));
     validity_->setAlignment(Qt::AlignCenter);
     card->addWidget(validity_);
+    notice_ = label(QString(), QStringLiteral("pairing-notice"), pairingCard_, QStringLiteral("danger"));
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setVisible(false);
+    card->addWidget(notice_);
     auto* newCode = new QPushButton(t("New code"), pairingCard_);
     newCode->setObjectName(QStringLiteral("pairing-new-code"));
     newCode->setProperty("kind", QStringLiteral("outlined"));
@@ -178,6 +184,10 @@ void RemoteCameraScreen::redraw() {
     code_->setText(pairing_screen::codeText(code));
     setTone(code_, code ? QStringLiteral("accent") : QStringLiteral("faint"));
     validity_->setText(pairing_screen::validityText(code, server_->codeExpiry(), clock_.now()));
+    const std::optional<QString> notice =
+        pairing_screen::pairingNotice(server_->pairingPaused(), server_->phoneCameraLimitReached());
+    notice_->setText(notice.value_or(QString()));
+    notice_->setVisible(notice.has_value());
 
     QStringList rows;
     for (const QString& a : addresses_) rows.append(pairing_screen::addressRow(a, RemoteCameraServer::kDefaultPort));

@@ -44,6 +44,7 @@ private:
     DeckCard* pairingCard_ = nullptr;
     QLabel* code_ = nullptr;
     QLabel* validity_ = nullptr;
+    QLabel* notice_ = nullptr;
     QLabel* addressesLabel_ = nullptr;
     QWidget* devicesHeading_ = nullptr;
     QWidget* devices_ = nullptr;

@@ -285,6 +285,7 @@ void SceneEditorScreen::buildSelected() {
 
     const SourcePtr source = services_.studio ? services_.studio->source(scene_->layers[index].source) : nullptr;
     auto* name = new QLabel(source ? source->name() : QString(), selectedCard_);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("selectedName"));
     QFont nf = name->font();
     nf.setBold(true);

@@ -84,6 +84,7 @@ QWidget* ScenesScreen::card(const ScenePtr& scene, QWidget*& handle) {
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     auto* name = new QLabel(scene->name(), card);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("sceneName"));
     QFont nf = name->font();
     nf.setBold(true);

@@ -72,6 +72,7 @@ QWidget* SourcesScreen::card(const SourcePtr& source) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* name = new QLabel(source->name(), card);
+    name->setTextFormat(Qt::PlainText);  // a phone names its own source
     name->setObjectName(QStringLiteral("sourceName"));
     QFont nf = name->font();
     nf.setWeight(QFont::DemiBold);

@@ -213,6 +213,7 @@ void OnAirCard::refresh() {
             QWidget* box = nullptr;
             if (notice.plainLine) {
                 auto* line = new QLabel(notice.text, this);
+                line->setTextFormat(Qt::PlainText);  // may quote a server's error
                 line->setWordWrap(true);
                 QFont f = line->font();
                 f.setPixelSize(13);

@@ -39,12 +39,14 @@ ChannelTitleButton::ChannelTitleButton(QWidget* parent) : QAbstractButton(parent
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     name_ = new QLabel(this);
+    name_->setTextFormat(Qt::PlainText);  // the panel's name, never markup
     name_->setObjectName(QStringLiteral("channel-name"));
     QFont nameFont = name_->font();
     nameFont.setPixelSize(16);
     nameFont.setWeight(QFont::Bold);
     name_->setFont(nameFont);
     subtitle_ = new QLabel(this);
+    subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setObjectName(QStringLiteral("channel-subtitle"));
     subtitle_->setProperty("role", QStringLiteral("muted"));
     QFont small = subtitle_->font();

@@ -115,6 +115,7 @@ ToneNotice::ToneNotice(const QString& icon, const QString& text, QRgb colour, QW
     row->setSpacing(8);
     row->addWidget(ui::iconLabel(icon, 16, QColor::fromRgba(colour), this), 0, Qt::AlignTop);
     text_ = new QLabel(text, this);
+    text_->setTextFormat(Qt::PlainText);  // may quote a server's error
     text_->setWordWrap(true);
     QFont f = text_->font();
     f.setPixelSize(13);

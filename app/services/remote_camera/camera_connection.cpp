@@ -1,24 +1,61 @@
 #include "services/remote_camera/camera_connection.h"
 
+#include "services/remote_camera/upgrade_request.h"
+
 #include <QHostAddress>
-#include <QWebSocket>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-CameraConnection::CameraConnection(QWebSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {
+using namespace remote_camera;
+
+namespace {
+
+constexpr quint16 kNormalClose = 1000;
+constexpr quint16 kProtocolError = 1002;
+constexpr quint16 kMessageTooBig = 1009;
+constexpr qint64 kReadAheadBytes = 256 * 1024;
+constexpr qint64 kMaxUnsentBytes = 64 * 1024;
+// A peer that does not take its close within this long is cut off.
+constexpr int kCloseGraceMs = 2000;
+
+bool textOrEmpty(const QJsonValue& v) { return v.isUndefined() || v.isNull() || v.isString(); }
+
+}  // namespace
+
+CameraConnection::CameraConnection(QTcpSocket* socket, const ConnectionLimits& limits, PictureBudget& budget,
+                                   QThreadPool& pool, MirrorQuery mirror, QObject* parent)
+    : QObject(parent),
+      socket_(socket),
+      limits_(limits),
+      budget_(budget),
+      pool_(pool),
+      mirror_(std::move(mirror)),
+      helloTimer_(new QTimer(this)) {
     socket_->setParent(this);
-    connect(socket_, &QWebSocket::textMessageReceived, this, &CameraConnection::textReceived);
-    connect(socket_, &QWebSocket::binaryMessageReceived, this, &CameraConnection::onBinary);
-    connect(socket_, &QWebSocket::disconnected, this, [this] {
-        if (!open_) return;
-        open_ = false;
-        emit ended();
+    // What Qt takes from the system ahead of being read, at most: a fast peer waits in its own
+    // buffers, not in the studio's memory.
+    socket_->setReadBufferSize(kReadAheadBytes);
+    connect(socket_, &QTcpSocket::readyRead, this, &CameraConnection::onReadable);
+    connect(socket_, &QTcpSocket::disconnected, this, &CameraConnection::end);
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
+        if (socket_->state() == QAbstractSocket::UnconnectedState) end();
     });
     connect(&watcher_, &QFutureWatcherBase::finished, this, &CameraConnection::onDecoded);
+    helloTimer_->setSingleShot(true);
+    connect(helloTimer_, &QTimer::timeout, this, [this] {
+        if (!isPaired()) abort();
+    });
+    helloTimer_->start(limits_.helloTimeoutMs);
+    if (socket_->bytesAvailable() > 0) QMetaObject::invokeMethod(this, &CameraConnection::onReadable, Qt::QueuedConnection);
 }
 
 CameraConnection::~CameraConnection() {
     socket_->disconnect(this);
-    // A decode still running finishes on its worker; its result is dropped with the watcher.
+    // A decode still running finishes on its worker; its result goes with the watcher.
     watcher_.disconnect(this);
     watcher_.waitForFinished();
 }
@@ -30,44 +67,270 @@ QString CameraConnection::peerAddress() const {
     return ok ? QHostAddress(v4).toString() : peer.toString();
 }
 
-void CameraConnection::sendText(const QString& text) {
-    if (open_) socket_->sendTextMessage(text);
+void CameraConnection::pair(const QString& deviceId, const QString& answer) {
+    awaitingAnswer_ = false;
+    if (stage_ != Stage::open) return;
+    deviceId_ = deviceId;
+    helloTimer_->stop();
+    sendFrame(serverFrame(Opcode::text, answer.toUtf8()));
 }
 
-void CameraConnection::close() {
-    if (open_) socket_->close();
+void CameraConnection::refuse(const QString& answer) {
+    awaitingAnswer_ = false;
+    if (stage_ != Stage::open) return;
+    sendFrame(serverFrame(Opcode::text, answer.toUtf8()));
+    closeWith(kNormalClose);
 }
 
-void CameraConnection::onBinary(const QByteArray& message) {
-    // Before a pairing, pictures are ignored outright.
-    if (deviceId_.isEmpty()) return;
-    if (int(queue_.size()) >= kMaxQueuedPictures) {
-        emit pictureDropped(deviceId_);
+void CameraConnection::abort() {
+    if (stage_ == Stage::ended) return;
+    socket_->abort();
+    end();
+}
+
+void CameraConnection::end() {
+    if (stage_ == Stage::ended) return;
+    stage_ = Stage::ended;
+    helloTimer_->stop();
+    waiting_.reset();
+    message_.clear();
+    messageShare_.reset();
+    emit ended();
+}
+
+void CameraConnection::sendFrame(const QByteArray& frame) {
+    if (stage_ == Stage::open) socket_->write(frame);
+}
+
+void CameraConnection::closeWith(quint16 status) {
+    if (stage_ != Stage::open && stage_ != Stage::request) return;
+    sendFrame(closeFrame(status));
+    stage_ = Stage::closing;
+    message_.clear();
+    messageShare_.reset();
+    socket_->disconnectFromHost();
+    QTimer::singleShot(kCloseGraceMs, this, &CameraConnection::abort);
+}
+
+void CameraConnection::onReadable() {
+    if (stage_ == Stage::request && !readRequest()) return;
+    if (stage_ == Stage::open) readFrames();
+    // Whatever comes after a close is not read.
+    if (stage_ == Stage::closing && socket_->isOpen()) socket_->skip(socket_->bytesAvailable());
+}
+
+bool CameraConnection::readRequest() {
+    const QByteArray received = socket_->peek(kMaxRequestHeadBytes + 4);
+    const RequestHead head = readRequestHead(received);
+    switch (head.verdict) {
+    case RequestVerdict::incomplete:
+        return false;
+    case RequestVerdict::notFound:
+        socket_->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        stage_ = Stage::closing;
+        socket_->disconnectFromHost();
+        QTimer::singleShot(kCloseGraceMs, this, &CameraConnection::abort);
+        return false;
+    case RequestVerdict::cameraUpgrade:
+        socket_->skip(head.headBytes);
+        socket_->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Accept: " +
+                       webSocketAccept(head.webSocketKey) + "\r\n\r\n");
+        stage_ = Stage::open;
+        return true;
+    }
+    return false;
+}
+
+bool CameraConnection::readFrames() {
+    while (stage_ == Stage::open) {
+        if (!inFrame_) {
+            char bytes[14];
+            const qint64 got = socket_->peek(bytes, sizeof bytes);
+            FrameHeader header;
+            const FrameProblem problem = readFrameHeader(bytes, got, header);
+            if (problem == FrameProblem::incomplete) return true;
+            if (problem == FrameProblem::malformed) {
+                closeWith(kProtocolError);
+                return false;
+            }
+            socket_->skip(header.headerBytes);
+            if (!startFrame(header)) return false;
+        }
+        if (frameRead_ < frame_.payloadBytes) {
+            if (socket_->bytesAvailable() == 0) return true;
+            readPayload();
+        }
+        if (frameRead_ == frame_.payloadBytes) finishFrame();
+        else return true;
+    }
+    return false;
+}
+
+bool CameraConnection::startFrame(const FrameHeader& header) {
+    // The standard: every frame a client sends is masked.
+    if (!header.masked) {
+        closeWith(kProtocolError);
+        return false;
+    }
+    frame_ = header;
+    frameRead_ = 0;
+    if (header.opcode & 0x8) {
+        control_.clear();
+        inFrame_ = true;
+        return true;
+    }
+    if ((header.opcode == quint8(Opcode::continuation)) != inMessage_) {
+        closeWith(kProtocolError);
+        return false;
+    }
+    if (!inMessage_) {
+        inMessage_ = true;
+        messageOpcode_ = header.opcode;
+        message_.clear();
+        messageBytes_ = 0;
+        // Before pairing only a hello counts, and only one waits for its answer at a time.
+        discarding_ = awaitingAnswer_ || (!isPaired() && messageOpcode_ == quint8(Opcode::binary));
+        overBudget_ = false;
+        messageShare_.reset();
+    }
+    messageBytes_ += header.payloadBytes;
+    const bool picture = isPaired() && messageOpcode_ == quint8(Opcode::binary);
+    if (!isPaired() && messageBytes_ > quint64(limits_.unpairedMessageBytes)) {
+        // Not read: a peer that has not paired gets no more than this.
+        abort();
+        return false;
+    }
+    if (picture && messageBytes_ > quint64(limits_.pictureMessageBytes)) {
+        closeWith(kMessageTooBig);
+        return false;
+    }
+    if (!picture && messageBytes_ > quint64(limits_.unpairedMessageBytes)) discarding_ = true;
+    if (picture && !discarding_ && !messageShare_.grow(budget_, qint64(header.payloadBytes))) {
+        discarding_ = true;
+        overBudget_ = true;
+    }
+    if (discarding_) {
+        message_.clear();
+        messageShare_.reset();
+    } else {
+        // Exactly what the frame brings: resize() alone would round up to a power of two.
+        message_.reserve(message_.size() + qsizetype(header.payloadBytes));
+        message_.resize(message_.size() + qsizetype(header.payloadBytes));
+    }
+    inFrame_ = true;
+    return true;
+}
+
+void CameraConnection::readPayload() {
+    const qint64 wanted = qint64(frame_.payloadBytes - frameRead_);
+    const qint64 n = std::min(socket_->bytesAvailable(), wanted);
+    if (n <= 0) return;
+    if (frame_.opcode & 0x8) {
+        QByteArray part = socket_->read(n);
+        unmask(part.data(), part.size(), frame_.mask, frameRead_);
+        control_ += part;
+    } else if (discarding_) {
+        socket_->skip(n);
+    } else {
+        char* at = message_.data() + (message_.size() - qsizetype(frame_.payloadBytes)) + qsizetype(frameRead_);
+        const qint64 got = socket_->read(at, n);
+        if (got <= 0) return;
+        unmask(at, got, frame_.mask, frameRead_);
+        frameRead_ += quint64(got);
         return;
     }
-    queue_.push_back({deviceId_, message});
+    frameRead_ += quint64(n);
+}
+
+void CameraConnection::finishFrame() {
+    inFrame_ = false;
+    switch (Opcode(frame_.opcode)) {
+    case Opcode::ping:
+        // A peer that pings without reading the answers gets no more of them.
+        if (socket_->bytesToWrite() < kMaxUnsentBytes) sendFrame(serverFrame(Opcode::pong, control_));
+        return;
+    case Opcode::pong:
+        return;
+    case Opcode::close:
+        closeWith(kNormalClose);
+        return;
+    default:
+        break;
+    }
+    if (frame_.fin) {
+        inMessage_ = false;
+        onMessage();
+    }
+}
+
+void CameraConnection::onMessage() {
+    BudgetShare share = std::move(messageShare_);  // outlives the message
+    messageShare_.reset();
+    QByteArray message = std::move(message_);
+    message_ = QByteArray();
+    if (discarding_) {
+        if (overBudget_) emit pictureDropped(deviceId_);
+        return;
+    }
+    if (messageOpcode_ == quint8(Opcode::text)) onText(message);
+    else if (isPaired()) onPicture(std::move(message), std::move(share));
+}
+
+void CameraConnection::onText(const QByteArray& text) {
+    const QJsonDocument doc = QJsonDocument::fromJson(text);
+    if (!doc.isObject()) return;
+    const QJsonObject hello = doc.object();
+    if (hello.value("type") != QJsonValue("hello")) return;
+    const QJsonValue code = hello.value("code");
+    const QJsonValue name = hello.value("name");
+    if (!textOrEmpty(code) || !textOrEmpty(name)) return;
+    awaitingAnswer_ = true;
+    emit helloArrived(code.toString(), name.toString());
+}
+
+void CameraConnection::onPicture(QByteArray message, BudgetShare share) {
+    if (waiting_) emit pictureDropped(waiting_->deviceId);  // a newer picture replaces it
+    waiting_ = Waiting{deviceId_, std::move(share), std::move(message)};
     if (!decoding_) decodeNext();
 }
 
 void CameraConnection::decodeNext() {
-    if (queue_.empty()) return;
-    Queued next = std::move(queue_.front());
-    queue_.pop_front();
-    const bool mirror = mirrorQuery_ && mirrorQuery_(next.deviceId);
+    if (!waiting_ || stage_ == Stage::ended) return;
+    Waiting next = std::move(*waiting_);
+    waiting_.reset();
+    const bool mirror = mirror_ && mirror_(next.deviceId);
     decodingFor_ = next.deviceId;
     decoding_ = true;
-    watcher_.setFuture(QtConcurrent::run([message = std::move(next.message), mirror] {
-        auto frame = remote_camera::decodeFrame(message);
-        if (frame && mirror) frame->rgba = remote_camera::mirrorHorizontal(frame->rgba, frame->width, frame->height);
-        return frame;
+    PictureBudget* budget = &budget_;
+    watcher_.setFuture(QtConcurrent::run(&pool_, [next = std::move(next), mirror, budget]() mutable
+                                         -> std::optional<ArrivedPicture> {
+        BudgetShare share = std::move(next.share);
+        QByteArray message = std::move(next.message);
+        next = {};
+        const std::optional<PictureSize> size = pictureSize(message);
+        if (!size) return std::nullopt;
+        BudgetShare pixels;
+        if (!pixels.grow(*budget, size->rgbaBytes())) return std::nullopt;
+        std::optional<DecodedFrame> frame = decodeFrame(message);
+        message = QByteArray();
+        share.reset();
+        if (!frame) return std::nullopt;
+        if (mirror) mirrorInPlace(frame->rgba, frame->width, frame->height);
+        return ArrivedPicture{std::move(pixels), std::move(*frame)};
     }));
 }
 
 void CameraConnection::onDecoded() {
+    if (!decoding_) return;  // the empty future set below
     decoding_ = false;
-    const QString deviceId = decodingFor_;
-    std::optional<remote_camera::DecodedFrame> frame = watcher_.result();
-    if (frame) emit pictureDecoded(deviceId, *frame);
-    else emit pictureDropped(deviceId);
+    std::optional<ArrivedPicture> picture =
+        watcher_.future().resultCount() > 0 ? watcher_.result() : std::optional<ArrivedPicture>();
+    // The finished future would keep the pixels (and their share of the budget) until the next
+    // picture: let it go now.
+    watcher_.setFuture(QFuture<std::optional<ArrivedPicture>>());
+    if (picture && stage_ != Stage::ended) emit pictureDecoded(decodingFor_, *picture);
+    else emit pictureDropped(decodingFor_);
+    picture.reset();
     decodeNext();
 }

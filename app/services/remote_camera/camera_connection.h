@@ -1,70 +1,132 @@
-// One phone's WebSocket on the studio side: its text messages in order, and its pictures
-// decoded off the UI thread one after another, with a short bounded queue so that a phone
-// sending faster than the studio can decode costs neither memory nor the UI's time.
+// One peer of the phone-camera port, on the link's network thread: the HTTP request head, the
+// WebSocket handshake and frames, the pairing message parsed there, and pictures decoded on a
+// worker pool. Nothing a peer sends reaches the UI thread before it has been bounded and parsed.
+//
+// Before pairing a peer gets little: one first message of at most 4 KiB (a longer one closes
+// the connection unread) and one hello at a time in flight. After pairing, picture messages
+// may be larger; their bytes count against the link's picture budget and one picture at most
+// waits behind the one being decoded (a newer one replaces it). Unmasked client frames, and
+// frames the standard forbids, close the connection.
 #pragma once
 
+#include "services/remote_camera/picture_budget.h"
 #include "services/remote_camera/remote_camera_frame.h"
+#include "services/remote_camera/websocket_frame.h"
 
 #include <QByteArray>
 #include <QFutureWatcher>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
-#include <deque>
 #include <functional>
 #include <optional>
 
-class QWebSocket;
+class QTcpSocket;
+class QThreadPool;
+class QTimer;
+
+namespace remote_camera {
+
+// A decoded picture with the share of the picture budget its pixels hold until dropped. The
+// share comes first so that it outlives the pixels: the budget is given back only once the
+// memory is.
+struct ArrivedPicture {
+    BudgetShare share;
+    DecodedFrame frame;
+};
+
+struct ConnectionLimits {
+    int helloTimeoutMs = 10000;            // to pair from the moment of connecting
+    int unpairedMessageBytes = 4 * 1024;  // any message before pairing, and every text
+    qint64 pictureMessageBytes = 32 * 1024 * 1024;
+};
+
+}  // namespace remote_camera
+
+Q_DECLARE_METATYPE(remote_camera::ArrivedPicture)
 
 class CameraConnection : public QObject {
     Q_OBJECT
 public:
-    // Pictures waiting behind the one being decoded, at most; a newer one beyond them is dropped.
-    static constexpr int kMaxQueuedPictures = 2;
+    using MirrorQuery = std::function<bool(const QString& deviceId)>;
 
-    // Takes the socket over.
-    explicit CameraConnection(QWebSocket* socket, QObject* parent = nullptr);
+    // Takes the socket over. Pictures decode on `pool`, within `budget`.
+    CameraConnection(QTcpSocket* socket, const remote_camera::ConnectionLimits& limits, PictureBudget& budget,
+                     QThreadPool& pool, MirrorQuery mirror, QObject* parent = nullptr);
     ~CameraConnection() override;
 
-    QWebSocket* socket() const { return socket_; }
-    // The peer's address as text (IPv4 without the IPv6 mapping).
     QString peerAddress() const;
-    bool isOpen() const { return open_; }
-
-    // The device this connection's pictures feed, empty until a pairing.
+    bool isPaired() const { return !deviceId_.isEmpty(); }
+    // A hello of this connection waits for its answer.
+    bool isAwaitingAnswer() const { return awaitingAnswer_; }
     QString deviceId() const { return deviceId_; }
-    void setDeviceId(const QString& id) { deviceId_ = id; }
 
-    // Whether pictures of the current device are flipped before they are handed on; read when
-    // a picture starts decoding.
-    void setMirrorQuery(std::function<bool(const QString& deviceId)> query) { mirrorQuery_ = std::move(query); }
-
-    void sendText(const QString& text);
-    void close();
+    // The answer to the hello in flight: paired to `deviceId` with the "ok" message `answer`, or
+    // refused with the "error" message `answer` and closed.
+    void pair(const QString& deviceId, const QString& answer);
+    void refuse(const QString& answer);
+    // Ends the connection at once.
+    void abort();
 
 signals:
-    void textReceived(const QString& text);
-    // A picture that decoded: its device (the one current when it arrived) and its pixels,
-    // already flipped when mirroring was asked.
-    void pictureDecoded(const QString& deviceId, const remote_camera::DecodedFrame& frame);
-    // A picture that was dropped: undecodable, or no room in the queue.
+    // A well-formed hello: "code" and "name" as text (missing or null as empty).
+    void helloArrived(const QString& code, const QString& name);
+    void pictureDecoded(const QString& deviceId, const remote_camera::ArrivedPicture& picture);
+    // A picture that will not be shown: undecodable, replaced while waiting, or over the budget.
     void pictureDropped(const QString& deviceId);
+    // Once, when the connection has ended for whatever reason.
     void ended();
 
 private:
-    void onBinary(const QByteArray& message);
+    enum class Stage { request, open, closing, ended };
+
+    void onReadable();
+    bool readRequest();
+    bool readFrames();
+    bool startFrame(const remote_camera::FrameHeader& header);
+    void readPayload();
+    void finishFrame();
+    void onMessage();
+    void onText(const QByteArray& text);
+    void onPicture(QByteArray message, BudgetShare share);
     void decodeNext();
     void onDecoded();
+    void sendFrame(const QByteArray& frame);
+    void closeWith(quint16 status);
+    void end();
 
-    QWebSocket* socket_;
+    QTcpSocket* socket_;
+    remote_camera::ConnectionLimits limits_;
+    PictureBudget& budget_;
+    QThreadPool& pool_;
+    MirrorQuery mirror_;
+    QTimer* helloTimer_;
+    Stage stage_ = Stage::request;
     QString deviceId_;
-    bool open_ = true;
-    std::function<bool(const QString&)> mirrorQuery_;
-    struct Queued {
+    bool awaitingAnswer_ = false;
+
+    // The frame being read.
+    bool inFrame_ = false;
+    remote_camera::FrameHeader frame_;
+    quint64 frameRead_ = 0;
+    QByteArray control_;
+    // The data message being put together.
+    bool inMessage_ = false;
+    quint8 messageOpcode_ = 0;
+    QByteArray message_;
+    quint64 messageBytes_ = 0;
+    bool discarding_ = false;
+    bool overBudget_ = false;
+    BudgetShare messageShare_;
+
+    // Pictures: one decoding, one waiting.
+    struct Waiting {
         QString deviceId;
+        BudgetShare share;  // outlives the message
         QByteArray message;
     };
-    std::deque<Queued> queue_;
+    std::optional<Waiting> waiting_;
     QString decodingFor_;
-    QFutureWatcher<std::optional<remote_camera::DecodedFrame>> watcher_;
     bool decoding_ = false;
+    QFutureWatcher<std::optional<remote_camera::ArrivedPicture>> watcher_;
 };

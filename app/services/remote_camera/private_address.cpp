@@ -3,13 +3,43 @@
 #include <QNetworkInterface>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <array>
+
 namespace remote_camera {
 
-bool isPrivateIpv4(const QHostAddress& address) {
+namespace {
+
+constexpr quint32 ipv4(quint32 a, quint32 b, quint32 c, quint32 d) { return a << 24 | b << 16 | c << 8 | d; }
+
+constexpr std::array<Ipv4Range, 4> kRanges = {{
+    {ipv4(127, 0, 0, 0), 8, true},
+    {ipv4(10, 0, 0, 0), 8, false},
+    {ipv4(172, 16, 0, 0), 12, false},
+    {ipv4(192, 168, 0, 0), 16, false},
+}};
+
+// The range holding the address, none for anything but IPv4 (plain or mapped).
+const Ipv4Range* rangeOf(const QHostAddress& address) {
     bool ok = false;
     const quint32 v4 = address.toIPv4Address(&ok);
-    if (!ok || address.protocol() != QAbstractSocket::IPv4Protocol) return false;
-    return (v4 >> 24) == 10 || (v4 >> 20) == ((172u << 4) | 1u) || (v4 >> 16) == ((192u << 8) | 168u);
+    if (!ok) return nullptr;
+    for (const Ipv4Range& r : kRanges) {
+        const quint32 mask = ~quint32(0) << (32 - r.prefixBits);
+        if ((v4 & mask) == r.base) return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const Ipv4Range> peerRanges() { return kRanges; }
+
+bool isAllowedPeer(const QHostAddress& address) { return rangeOf(address) != nullptr; }
+
+bool isPrivateIpv4(const QHostAddress& address) {
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    const Ipv4Range* range = rangeOf(address);
+    return range && !range->loopback;
 }
 
 QList<QHostAddress> privateIpv4Addresses() {
@@ -22,12 +52,6 @@ QList<QHostAddress> privateIpv4Addresses() {
         }
     }
     return found;
-}
-
-QList<QHostAddress> listenAddresses() {
-    QList<QHostAddress> all{QHostAddress(QHostAddress::LocalHost)};
-    all.append(privateIpv4Addresses());
-    return all;
 }
 
 QFuture<QStringList> localAddresses() {

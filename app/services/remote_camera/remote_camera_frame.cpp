@@ -19,17 +19,26 @@ void appendLe32(QByteArray& out, quint32 v) {
 
 }  // namespace
 
-std::optional<DecodedFrame> decodeFrame(const QByteArray& message) {
+std::optional<PictureSize> pictureSize(const QByteArray& message) {
     if (message.size() <= kHeaderBytes) return std::nullopt;
     const quint32 width = readLe32(message.constData());
     const quint32 height = readLe32(message.constData() + 4);
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return std::nullopt;
+    return PictureSize{int(width), int(height)};
+}
+
+std::optional<DecodedFrame> decodeFrame(const QByteArray& message) {
+    const std::optional<PictureSize> size = pictureSize(message);
+    if (!size) return std::nullopt;
+    const quint32 width = quint32(size->width);
+    const quint32 height = quint32(size->height);
 
     DecodedFrame frame;
     frame.width = int(width);
     frame.height = int(height);
     const qsizetype wanted = qsizetype(width) * qsizetype(height) * 4;
-    frame.rgba.resize(wanted);
+    // Exactly the picture's size: resize() would round a large buffer up to a power of two.
+    frame.rgba = QByteArray(wanted, Qt::Uninitialized);
 
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return std::nullopt;
@@ -58,6 +67,21 @@ QByteArray encodeFrame(const QByteArray& rgba, int width, int height, int level)
         return {};
     out.resize(kHeaderBytes + qsizetype(bound));
     return out;
+}
+
+void mirrorInPlace(QByteArray& rgba, int width, int height) {
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    if (width <= 0 || height <= 0 || rowBytes * height > rgba.size()) return;
+    char* data = rgba.data();
+    for (int y = 0; y < height; ++y) {
+        char* row = data + y * rowBytes;
+        for (int x = 0; x < width / 2; ++x) {
+            char tmp[4];
+            std::memcpy(tmp, row + qsizetype(x) * 4, 4);
+            std::memcpy(row + qsizetype(x) * 4, row + qsizetype(width - 1 - x) * 4, 4);
+            std::memcpy(row + qsizetype(width - 1 - x) * 4, tmp, 4);
+        }
+    }
 }
 
 QByteArray mirrorHorizontal(const QByteArray& rgba, int width, int height) {

@@ -1,11 +1,10 @@
 #include "services/remote_camera/remote_camera_server.h"
 
-#include "services/remote_camera/camera_connection.h"
-#include "services/remote_camera/camera_port_listener.h"
+#include "services/remote_camera/camera_link_network.h"
 #include "services/remote_camera/pairing_code.h"
 #include "services/remote_camera/private_address.h"
-#include "services/remote_camera/remote_camera_sender.h"
 #include "services/remote_camera/remote_camera_engine.h"
+#include "services/remote_camera/remote_camera_sender.h"
 #include "services/engine/native_core.h"
 #include "services/store/diagnostics.h"
 #include "services/store/studio_library.h"
@@ -13,15 +12,25 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
-#include <QWebSocket>
-#include <QWebSocketServer>
+#include <QMutex>
+#include <QThread>
 
 namespace {
 
 QString json(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
 
 }  // namespace
+
+// Which devices' pictures are flipped, read by the network thread as decoding starts.
+struct RemoteCameraServer::MirrorFlags {
+    QMutex mutex;
+    QHash<QString, bool> byDevice;
+
+    bool of(const QString& deviceId) {
+        QMutexLocker lock(&mutex);
+        return byDevice.value(deviceId, false);
+    }
+};
 
 RemoteCameraServer::RemoteCameraServer(RemoteCameraEngine* engine, StudioLibrary* studio, QObject* parent)
     : RemoteCameraServer(engine, studio, Options{}, parent) {}
@@ -34,55 +43,86 @@ RemoteCameraServer::RemoteCameraServer(RemoteCameraEngine* engine, StudioLibrary
       options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : Clock::system()),
       native_(options_.native ? *options_.native : NativeCore::hollin()),
+      mirrors_(std::make_shared<MirrorFlags>()),
       limiter_(clock_) {
+    qRegisterMetaType<remote_camera::ArrivedPicture>();
     // A feed that a sending page left behind when the program ended without closing it.
-    if (studio_) RemoteCameraSender::removeLeftoverFeeds(*studio_);
+    if (studio_) {
+        RemoteCameraSender::removeLeftoverFeeds(*studio_);
+        connect(studio_, &StudioLibrary::changed, this, &RemoteCameraServer::refreshMirrors);
+    }
 }
 
 RemoteCameraServer::~RemoteCameraServer() {
-    for (const QPointer<CameraConnection>& c : connections_)
-        if (c) c->disconnect(this);
+    if (!thread_) return;
+    network_->disconnect(this);
+    CameraLinkNetwork* network = network_;
+    QMetaObject::invokeMethod(network, [network] { delete network; }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
 }
 
-bool RemoteCameraServer::isListening() const { return listener_ && listener_->isListening(); }
+bool RemoteCameraServer::isListening() const { return network_ && network_->port() != 0; }
 
-quint16 RemoteCameraServer::port() const { return isListening() ? listener_->port() : 0; }
+quint16 RemoteCameraServer::port() const { return network_ ? network_->port() : 0; }
+
+int RemoteCameraServer::refusedPeers() const { return network_ ? network_->refusedPeers() : 0; }
+
+qint64 RemoteCameraServer::pictureMemoryInUse() const { return network_ ? network_->pictureMemoryInUse() : 0; }
 
 void RemoteCameraServer::start() {
     if (isListening()) return;
     startError_.reset();
-
-    QList<QHostAddress> addresses;
-    for (const QHostAddress& a : options_.addresses.isEmpty() ? remote_camera::listenAddresses() : options_.addresses)
-        if (a.isLoopback() || remote_camera::isPrivateIpv4(a)) addresses.append(a);
-
-    auto* listener = new CameraPortListener(clock_, this);
-    if (const auto error = listener->listen(addresses, options_.port)) {
-        delete listener;
-        startError_ = *error;
-        dlog(QStringLiteral("Phone camera: could not listen: %1").arg(*error));
+    if (!network_) {
+        CameraLinkNetwork::Settings settings;
+        settings.address = options_.address;
+        settings.port = options_.port;
+        settings.maxUnpaired = options_.maxUnpaired;
+        settings.maxUnpairedPerAddress = options_.maxUnpairedPerAddress;
+        settings.limits.helloTimeoutMs = options_.helloTimeoutMs;
+        settings.limits.unpairedMessageBytes = options_.unpairedMessageBytes;
+        settings.limits.pictureMessageBytes = kMaxMessageBytes;
+        settings.pictureMemoryBytes = options_.pictureMemoryBytes;
+        network_ = new CameraLinkNetwork(settings, [mirrors = mirrors_](const QString& id) { return mirrors->of(id); });
+        thread_ = new QThread(this);
+        thread_->setObjectName(QStringLiteral("phone camera"));
+        network_->moveToThread(thread_);
+        connect(network_, &CameraLinkNetwork::helloArrived, this, &RemoteCameraServer::onHello);
+        connect(network_, &CameraLinkNetwork::pictureDecoded, this,
+                [this](quint64, const QString& deviceId, const remote_camera::ArrivedPicture& picture) {
+                    onPicture(deviceId, picture);
+                });
+        connect(network_, &CameraLinkNetwork::pictureDropped, this,
+                [this](quint64, const QString& deviceId) { emit pictureHandled(deviceId, false); });
+        connect(network_, &CameraLinkNetwork::ended, this, &RemoteCameraServer::onEnded);
+        thread_->start();
+    }
+    QString error;
+    CameraLinkNetwork* network = network_;
+    QMetaObject::invokeMethod(network, [network, &error] { error = network->listen(); }, Qt::BlockingQueuedConnection);
+    if (!error.isEmpty()) {
+        startError_ = error;
+        dlog(QStringLiteral("Phone camera: could not listen: %1").arg(error));
         emit changed();
         return;
     }
-    listener_ = listener;
-    webSockets_ = new QWebSocketServer(QStringLiteral("Fennix phone camera"), QWebSocketServer::NonSecureMode, this);
-    webSockets_->setMaxPendingConnections(kMaxConnections);
-    connect(listener_, &CameraPortListener::upgradeRequested, this, &RemoteCameraServer::onUpgrade);
-    connect(webSockets_, &QWebSocketServer::newConnection, this, &RemoteCameraServer::onWebSocket);
-    dlog(QStringLiteral("Phone camera: listening on port %1").arg(listener_->port()));
+    dlog(QStringLiteral("Phone camera: listening on port %1").arg(port()));
     regenerateCode();
 }
 
 void RemoteCameraServer::regenerateCode() {
     code_ = remote_camera::newPairingCode();
     codeExpiry_ = clock_.now().addSecs(remote_camera::kCodeLifetimeSeconds);
-    limiter_.codeReplaced();
     emit changed();
 }
 
 std::optional<QString> RemoteCameraServer::pairingCode() const {
     if (!code_ || !codeExpiry_ || clock_.now() >= *codeExpiry_) return std::nullopt;
     return code_;
+}
+
+bool RemoteCameraServer::phoneCameraLimitReached() const {
+    return refusedForLimit_ && newSourcesInStudio() >= options_.maxNewSources;
 }
 
 QList<RemoteCameraDevice> RemoteCameraServer::devices() const {
@@ -93,58 +133,27 @@ QList<RemoteCameraDevice> RemoteCameraServer::devices() const {
 
 QFuture<QStringList> RemoteCameraServer::localAddresses() { return remote_camera::localAddresses(); }
 
-void RemoteCameraServer::onUpgrade(QTcpSocket* socket) {
-    connections_.removeIf([](const QPointer<CameraConnection>& c) { return !c; });
-    if (connections_.size() >= kMaxConnections) {
-        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+void RemoteCameraServer::answer(quint64 connection, const QString& deviceId, const QString& message) {
+    CameraLinkNetwork* network = network_;
+    QMetaObject::invokeMethod(network, [network, connection, deviceId, message] {
+        network->answer(connection, deviceId, message);
+    });
+}
+
+void RemoteCameraServer::onHello(quint64 connection, const QString& peer, const QString& code, const QString& name) {
+    const QString refused = json({{"type", "error"}, {"message", wrongCodeText()}});
+    if (limiter_.isPaused()) {
+        // Not even compared: a pause must not tell a guesser whether a code was right.
+        answer(connection, QString(), refused);
         return;
     }
-    webSockets_->handleConnection(socket);
-}
-
-void RemoteCameraServer::onWebSocket() {
-    while (QWebSocket* socket = webSockets_->nextPendingConnection()) {
-        socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
-        socket->setMaxAllowedIncomingFrameSize(quint64(kMaxMessageBytes));
-        auto* connection = new CameraConnection(socket, this);
-        connections_.append(connection);
-        connection->setMirrorQuery([this](const QString& deviceId) { return mirrorFor(deviceId); });
-        connect(connection, &CameraConnection::textReceived, this,
-                [this, connection](const QString& text) { onHello(connection, text); });
-        connect(connection, &CameraConnection::pictureDecoded, this, &RemoteCameraServer::onPicture);
-        connect(connection, &CameraConnection::pictureDropped, this,
-                [this](const QString& deviceId) { emit pictureHandled(deviceId, false); });
-        connect(connection, &CameraConnection::ended, this, [this, connection] { onEnded(connection); });
-
-        Timer* deadline = clock_.makeTimer().release();
-        deadline->setParent(connection);
-        connect(deadline, &Timer::timeout, connection, [connection] {
-            if (connection->deviceId().isEmpty()) connection->close();
-        });
-        deadline->startOnce(kPairingTimeoutMs);
-    }
-}
-
-void RemoteCameraServer::onHello(CameraConnection* connection, const QString& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    if (!doc.isObject()) return;
-    const QJsonObject hello = doc.object();
-    if (hello.value("type") != QJsonValue("hello")) return;
-    const QJsonValue codeValue = hello.value("code");
-    const QJsonValue nameValue = hello.value("name");
-    const auto textOrEmpty = [](const QJsonValue& v) { return v.isUndefined() || v.isNull() || v.isString(); };
-    if (!textOrEmpty(codeValue) || !textOrEmpty(nameValue)) return;
-
-    const QString peer = connection->peerAddress();
     if (limiter_.isWaiting(peer)) {
         dlog(QStringLiteral("Phone camera: pairing from %1 refused, still waiting after wrong codes").arg(peer));
-        refuse(connection, waitText());
+        answer(connection, QString(), json({{"type", "error"}, {"message", waitText()}}));
         return;
     }
     const std::optional<QString> valid = pairingCode();
-    if (!valid || remote_camera::normalisedCode(codeValue.toString()) != *valid) {
+    if (!valid || remote_camera::normalisedCode(code) != *valid) {
         const WrongCodeLimiter::Verdict verdict = limiter_.recordWrong(peer);
         dlog(QStringLiteral("Phone camera: pairing from %1 refused, wrong or expired code (%2 of %3)")
                  .arg(peer)
@@ -154,66 +163,90 @@ void RemoteCameraServer::onHello(CameraConnection* connection, const QString& te
             dlog(QStringLiteral("Phone camera: %1 must wait %2 s before pairing again")
                      .arg(peer)
                      .arg(WrongCodeLimiter::kWaitSeconds));
-        refuse(connection, wrongCodeText());
-        // An expired code stays expired: only the operator makes a new one then.
-        if (verdict.replaceCode && valid) {
-            dlog(QStringLiteral("Phone camera: too many wrong codes, the pairing code was replaced"));
-            regenerateCode();
+        answer(connection, QString(), refused);
+        if (verdict.pairingPaused) {
+            dlog(QStringLiteral("Phone camera: too many wrong codes, pairing paused for %1 s")
+                     .arg(WrongCodeLimiter::kPauseSeconds));
+            emit changed();
         }
         return;
     }
     limiter_.recordSuccess(peer);
 
-    QString name = nameValue.toString().trimmed().left(kMaxNameLength).trimmed();
-    if (name.isEmpty()) name = QStringLiteral("Phone");
-    const QString deviceId = newDeviceId();
+    const QString previous = deviceByConnection_.value(connection);
+    if (previous.isEmpty() && connectionByDevice_.size() >= kMaxConnections) {
+        dlog(QStringLiteral("Phone camera: pairing from %1 refused, %2 devices connected").arg(peer).arg(kMaxConnections));
+        answer(connection, QString(), json({{"type", "error"}, {"message", busyText()}}));
+        return;
+    }
+    QString deviceName = name.trimmed().left(kMaxNameLength).trimmed();
+    if (deviceName.isEmpty()) deviceName = QStringLiteral("Phone");
+    const SourcePtr source = sourceFor(deviceName);
+    if (studio_ && !source) {
+        dlog(QStringLiteral("Phone camera: pairing from %1 refused, %2 phone sources made already")
+                 .arg(peer)
+                 .arg(options_.maxNewSources));
+        refusedForLimit_ = true;
+        answer(connection, QString(), json({{"type", "error"}, {"message", tooManyCamerasText()}}));
+        emit changed();
+        return;
+    }
 
+    const QString deviceId = newDeviceId();
     // A second pairing on one connection moves its pictures to the new record.
-    const QString previous = connection->deviceId();
     if (!previous.isEmpty() && devices_.contains(previous)) {
         devices_[previous].connected = false;
         connectionByDevice_.remove(previous);
     }
     RemoteCameraDevice device;
     device.deviceId = deviceId;
-    device.name = name;
+    device.name = deviceName;
     device.connected = true;
     devices_.insert(deviceId, device);
     deviceOrder_.append(deviceId);
     connectionByDevice_.insert(deviceId, connection);
-    connection->setDeviceId(deviceId);
-    keepDeviceCountBounded();
-
-    const SourcePtr source = sourceFor(name);
+    deviceByConnection_.insert(connection, deviceId);
     if (source) {
         studio_->editSource(source, [&deviceId](SourceDef& s) { s.config.insert("deviceId", deviceId); });
         sourceByDevice_.insert(deviceId, source->id);
     }
-    dlog(QStringLiteral("Phone camera: \"%1\" paired from %2").arg(name.simplified(), peer));
-    connection->sendText(json({{"type", "ok"}, {"deviceId", deviceId}}));
+    keepDeviceCountBounded();
+    refreshMirrors();
+    dlog(QStringLiteral("Phone camera: \"%1\" paired from %2").arg(deviceName.simplified(), peer));
+    answer(connection, deviceId, json({{"type", "ok"}, {"deviceId", deviceId}}));
     emit changed();
-}
-
-void RemoteCameraServer::refuse(CameraConnection* connection, const QString& message) {
-    connection->sendText(json({{"type", "error"}, {"message", message}}));
-    connection->close();
 }
 
 SourcePtr RemoteCameraServer::sourceFor(const QString& name) {
     if (!studio_) return nullptr;
     for (const SourcePtr& s : studio_->sources())
         if (s->type == SourceType::remoteCamera && s->name() == name) return s;
-    return studio_->addSource(SourceType::remoteCamera, QJsonObject{{"mirror", false}}, name);
+    if (newSourcesInStudio() >= options_.maxNewSources) return nullptr;
+    const SourcePtr made = studio_->addSource(SourceType::remoteCamera, QJsonObject{{"mirror", false}}, name);
+    if (made) newSources_.append(made->id);
+    return made;
 }
 
-bool RemoteCameraServer::mirrorFor(const QString& deviceId) const {
-    const QString sourceId = sourceByDevice_.value(deviceId);
-    if (sourceId.isEmpty() || !studio_) return false;
-    const SourcePtr source = studio_->source(sourceId);
-    return source && source->get<bool>("mirror", false);
+int RemoteCameraServer::newSourcesInStudio() const {
+    if (!studio_) return 0;
+    int count = 0;
+    for (const QString& id : newSources_)
+        if (studio_->source(id)) ++count;
+    return count;
 }
 
-void RemoteCameraServer::onPicture(const QString& deviceId, const remote_camera::DecodedFrame& frame) {
+void RemoteCameraServer::refreshMirrors() {
+    QHash<QString, bool> flags;
+    for (auto it = sourceByDevice_.cbegin(); it != sourceByDevice_.cend(); ++it) {
+        if (!devices_.value(it.key()).connected) continue;
+        const SourcePtr source = studio_ ? studio_->source(it.value()) : nullptr;
+        if (source && source->get<bool>("mirror", false)) flags.insert(it.key(), true);
+    }
+    QMutexLocker lock(&mirrors_->mutex);
+    mirrors_->byDevice = std::move(flags);
+}
+
+void RemoteCameraServer::onPicture(const QString& deviceId, const remote_camera::ArrivedPicture& picture) {
     auto it = devices_.find(deviceId);
     if (it == devices_.end()) return;
     it->lastFrameAt = clock_.now();
@@ -223,20 +256,19 @@ void RemoteCameraServer::onPicture(const QString& deviceId, const remote_camera:
     const SourcePtr source = sourceId.isEmpty() || !studio_ ? nullptr : studio_->source(sourceId);
     const std::optional<int> slot = source && engine_ ? engine_->slotOf(source->id) : std::nullopt;
     if (slot) {
-        native_.sourcePushRgba(*slot, frame.rgba, frame.width, frame.height);
+        native_.sourcePushRgba(*slot, picture.frame.rgba, picture.frame.width, picture.frame.height);
         engine_->markRemoteCameraFrame(source->id);
     }
     emit pictureHandled(deviceId, true);
 }
 
-void RemoteCameraServer::onEnded(CameraConnection* connection) {
-    const QString deviceId = connection->deviceId();
-    if (!deviceId.isEmpty() && connectionByDevice_.value(deviceId) == connection) {
+void RemoteCameraServer::onEnded(quint64 connection) {
+    const QString deviceId = deviceByConnection_.take(connection);
+    if (deviceId.isEmpty()) return;
+    if (connectionByDevice_.value(deviceId) == connection) {
         connectionByDevice_.remove(deviceId);
         if (devices_.contains(deviceId)) devices_[deviceId].connected = false;
     }
-    connections_.removeAll(connection);
-    connection->deleteLater();
     emit changed();
 }
 

@@ -1,22 +1,29 @@
-// The studio's side of the phone-camera link. It listens on TCP port 8787 (loopback and the
-// computer's private IPv4 addresses only), pairs each phone with a short-lived code, makes the
-// phone a studio source of type remoteCamera named after it, and pushes each picture the phone
-// sends into that source's native slot.
+// The studio's side of the phone-camera link. Once started it listens on every IPv4 address of
+// the computer on TCP port 8787 until the process ends, so an address gained later (joining a
+// Wi-Fi network, a new lease) works at once; peers outside loopback and the private ranges are
+// closed unread. It pairs each phone with a short-lived code, makes the phone a studio source of
+// type remoteCamera named after it, and pushes each picture the phone sends into that source's
+// native slot.
 //
 // Protocol: a WebSocket at "/camera" (any other request gets 404). Text messages are JSON
 // objects keyed "type": the phone's {"type":"hello","code":...,"name":...} is answered
 // {"type":"ok","deviceId":...} or {"type":"error","message":...} and a close. Binary messages,
 // after an "ok", are pictures (see remote_camera_frame.h). Per-message deflate is not
-// negotiated (Qt's WebSocket server cannot); pictures are zlib streams already, so nothing is
-// lost but a few bytes of the hello.
+// negotiated; pictures are zlib streams already, so nothing is lost but a few bytes of the hello.
 //
-// Once started it listens until the process ends. Devices stay listed after they disconnect.
+// Everything a peer sends is read, bounded and parsed on the link's own thread
+// (camera_link_network.h); this object, on the UI thread, decides pairings and hands pictures
+// on. The shared network being open to anyone, it limits what a peer can do: wrong codes per
+// address and from all peers together (a pause of pairing), new phone sources per run, paired
+// connections, and the memory of pictures in flight.
+//
+// Devices stay listed after they disconnect.
 #pragma once
 
 #include "models/source_def.h"
 #include "services/engine/clock.h"
+#include "services/remote_camera/camera_connection.h"
 #include "services/remote_camera/remote_camera_device.h"
-#include "services/remote_camera/remote_camera_frame.h"
 #include "services/remote_camera/wrong_code_limiter.h"
 
 #include <QDateTime>
@@ -25,16 +32,14 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
-class CameraConnection;
-class CameraPortListener;
+class CameraLinkNetwork;
 class NativeCore;
-class QTcpSocket;
-class QWebSocketServer;
+class QThread;
 class RemoteCameraEngine;
 class StudioLibrary;
 
@@ -42,24 +47,32 @@ class RemoteCameraServer : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 kDefaultPort = 8787;
+    // Paired connections at once, at most; a further pairing is refused.
     static constexpr int kMaxConnections = 16;
     static constexpr int kMaxDevices = 256;
-    // One WebSocket message, at most: far above a 640 × 360 picture, room for a 4096 × 4096 one
+    // One picture message, at most: far above a 640 × 360 picture, room for a 4096 × 4096 one
     // that compresses at all.
     static constexpr qint64 kMaxMessageBytes = 32 * 1024 * 1024;
     // Longer device names are cut (they name a studio source).
     static constexpr int kMaxNameLength = 100;
-    // A connection that has not paired by then is closed.
-    static constexpr int kPairingTimeoutMs = 30000;
 
     struct Options {
         quint16 port = kDefaultPort;
-        // Where to listen; empty means loopback and every private IPv4 address of the computer.
-        // Addresses outside loopback and the private ranges are left out.
-        QList<QHostAddress> addresses;
+        // Where to listen: every IPv4 address of the computer unless a test says otherwise.
+        QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
         Clock* clock = nullptr;  // the system clock when none
         // The core the pictures are pushed into: the one that made the engine's slots.
         NativeCore* native = nullptr;  // the process's core when none
+        // Before pairing: connections at once (a new one closes the oldest, first among those
+        // from its own address), time to pair, and the largest message.
+        int maxUnpaired = 8;
+        int maxUnpairedPerAddress = 4;
+        int helloTimeoutMs = 10000;
+        int unpairedMessageBytes = 4 * 1024;
+        // Memory of pictures being received, waiting or inflated, over all connections.
+        qint64 pictureMemoryBytes = 96 * 1024 * 1024;
+        // Studio sources pairing may add in one run (while they stay in the studio).
+        int maxNewSources = 16;
     };
 
     RemoteCameraServer(RemoteCameraEngine* engine, StudioLibrary* studio, QObject* parent = nullptr);
@@ -74,24 +87,35 @@ public:
     // The bound port (useful when started on port 0), 0 while not listening.
     quint16 port() const;
 
-    // A new code valid for 600 s from now; paired devices stay paired.
+    // A new code valid for 600 s from now; paired devices stay paired. Nothing else replaces
+    // the code.
     void regenerateCode();
     // The code while it is valid, else none.
     std::optional<QString> pairingCode() const;
     // When the current code stops being valid (also after it has).
     std::optional<QDateTime> codeExpiry() const { return codeExpiry_; }
+    // While too many wrong codes have paused pairing for everyone.
+    bool pairingPaused() const { return limiter_.isPaused(); }
+    // A phone was refused because pairing may add no further source, and that still holds.
+    bool phoneCameraLimitReached() const;
 
     QList<RemoteCameraDevice> devices() const;
     // The studio source that receives a device's pictures, empty when none.
     QString sourceOf(const QString& deviceId) const { return sourceByDevice_.value(deviceId); }
 
+    // For diagnostics and measurements: peers closed unread for their address, and the
+    // picture memory held right now.
+    int refusedPeers() const;
+    qint64 pictureMemoryInUse() const;
+
     // The private IPv4 addresses under which phones reach this computer, for display.
     static QFuture<QStringList> localAddresses();
 
-    // The texts the service sends.
+    // The texts the service sends to phones.
     static QString wrongCodeText() { return QStringLiteral("Wrong or expired code."); }
     static QString waitText() { return QStringLiteral("Too many wrong codes — wait a minute, then try again."); }
     static QString busyText() { return QStringLiteral("Too many devices are connected to this computer."); }
+    static QString tooManyCamerasText() { return QStringLiteral("This studio has too many phone cameras."); }
 
 signals:
     void changed();
@@ -99,15 +123,17 @@ signals:
     void pictureHandled(const QString& deviceId, bool accepted);
 
 private:
-    void onUpgrade(QTcpSocket* socket);
-    void onWebSocket();
-    void onHello(CameraConnection* connection, const QString& text);
-    void refuse(CameraConnection* connection, const QString& message);
-    void onPicture(const QString& deviceId, const remote_camera::DecodedFrame& frame);
-    void onEnded(CameraConnection* connection);
+    struct MirrorFlags;
+
+    void onHello(quint64 connection, const QString& peer, const QString& code, const QString& name);
+    void answer(quint64 connection, const QString& deviceId, const QString& message);
+    void onPicture(const QString& deviceId, const remote_camera::ArrivedPicture& picture);
+    void onEnded(quint64 connection);
     QString newDeviceId() const;
+    // The source for a device name: the existing one, or a new one while the limit allows.
     SourcePtr sourceFor(const QString& name);
-    bool mirrorFor(const QString& deviceId) const;
+    int newSourcesInStudio() const;
+    void refreshMirrors();
     void keepDeviceCountBounded();
 
     RemoteCameraEngine* engine_;
@@ -115,8 +141,9 @@ private:
     Options options_;
     Clock& clock_;
     NativeCore& native_;
-    CameraPortListener* listener_ = nullptr;
-    QWebSocketServer* webSockets_ = nullptr;
+    QThread* thread_ = nullptr;
+    CameraLinkNetwork* network_ = nullptr;
+    std::shared_ptr<MirrorFlags> mirrors_;
     WrongCodeLimiter limiter_;
 
     std::optional<QString> code_;
@@ -125,6 +152,8 @@ private:
     QStringList deviceOrder_;
     QHash<QString, RemoteCameraDevice> devices_;
     QHash<QString, QString> sourceByDevice_;
-    QHash<QString, QPointer<CameraConnection>> connectionByDevice_;
-    QList<QPointer<CameraConnection>> connections_;
+    QHash<QString, quint64> connectionByDevice_;
+    QHash<quint64, QString> deviceByConnection_;
+    QStringList newSources_;  // made by pairing in this run
+    bool refusedForLimit_ = false;
 };

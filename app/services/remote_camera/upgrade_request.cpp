@@ -1,12 +1,13 @@
 #include "services/remote_camera/upgrade_request.h"
 
+#include <QCryptographicHash>
 #include <QList>
 
 namespace remote_camera {
 
 namespace {
 
-bool headerHasToken(const QByteArray& value, const QByteArray& token) {
+bool hasToken(const QByteArray& value, const QByteArray& token) {
     for (const QByteArray& part : value.split(','))
         if (part.trimmed().toLower() == token) return true;
     return false;
@@ -14,30 +15,56 @@ bool headerHasToken(const QByteArray& value, const QByteArray& token) {
 
 }  // namespace
 
-RequestVerdict judgeRequest(const QByteArray& received) {
-    const qsizetype end = received.indexOf("\r\n\r\n");
-    if (end < 0) return received.size() > kMaxRequestHeadBytes ? RequestVerdict::notFound : RequestVerdict::incomplete;
-    if (end > kMaxRequestHeadBytes) return RequestVerdict::notFound;
+QByteArray combinedHeader(const QByteArray& head, const QByteArray& name) {
+    const QByteArray wanted = name.toLower();
+    QList<QByteArray> values;
+    bool continuing = false;
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r')) line.chop(1);
+        // A line starting with white space continues the header before it.
+        if (!line.isEmpty() && (line[0] == ' ' || line[0] == '\t')) {
+            if (continuing && !values.isEmpty()) values.last() += ' ' + line.trimmed();
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        continuing = colon > 0 && line.left(colon).trimmed().toLower() == wanted;
+        if (continuing) values.append(line.mid(colon + 1).trimmed());
+    }
+    return values.join(", ");
+}
 
-    const QList<QByteArray> lines = received.left(end).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3 || requestLine[0] != "GET") return RequestVerdict::notFound;
+RequestHead readRequestHead(const QByteArray& received) {
+    RequestHead result;
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    if (end < 0) {
+        result.verdict = received.size() > kMaxRequestHeadBytes ? RequestVerdict::notFound : RequestVerdict::incomplete;
+        return result;
+    }
+    result.headBytes = end + 4;
+    result.verdict = RequestVerdict::notFound;
+    if (end > kMaxRequestHeadBytes) return result;
+
+    const QByteArray head = received.left(end);
+    const QList<QByteArray> requestLine = head.left(head.indexOf('\n')).trimmed().split(' ');
+    if (requestLine.size() != 3 || requestLine[0] != "GET") return result;
     QByteArray path = requestLine[1];
     if (const qsizetype q = path.indexOf('?'); q >= 0) path.truncate(q);
-    if (path != "/camera") return RequestVerdict::notFound;
+    if (path != "/camera") return result;
 
-    bool upgradeWebSocket = false;
-    bool connectionUpgrade = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray& line = lines[i];
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "upgrade") upgradeWebSocket = headerHasToken(value, "websocket");
-        if (name == "connection") connectionUpgrade = headerHasToken(value, "upgrade");
-    }
-    return upgradeWebSocket && connectionUpgrade ? RequestVerdict::cameraUpgrade : RequestVerdict::notFound;
+    if (!hasToken(combinedHeader(head, "upgrade"), "websocket")) return result;
+    if (!hasToken(combinedHeader(head, "connection"), "upgrade")) return result;
+    if (!hasToken(combinedHeader(head, "sec-websocket-version"), "13")) return result;
+    const QByteArray key = combinedHeader(head, "sec-websocket-key");
+    if (QByteArray::fromBase64(key).size() != 16) return result;
+    result.webSocketKey = key;
+    result.verdict = RequestVerdict::cameraUpgrade;
+    return result;
+}
+
+QByteArray webSocketAccept(const QByteArray& key) {
+    return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
 }
 
 }  // namespace remote_camera

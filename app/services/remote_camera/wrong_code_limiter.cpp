@@ -5,19 +5,26 @@ bool WrongCodeLimiter::isWaiting(const QString& address) const {
     return it != byAddress_.constEnd() && clock_.elapsedMs() < it->waitUntilMs;
 }
 
+bool WrongCodeLimiter::isPaused() const { return pausedUntilMs_ >= 0 && clock_.elapsedMs() < pausedUntilMs_; }
+
 WrongCodeLimiter::Verdict WrongCodeLimiter::recordWrong(const QString& address) {
+    const qint64 now = clock_.elapsedMs();
     if (!byAddress_.contains(address) && byAddress_.size() >= kMaxAddresses) forgetStale();
     Entry& entry = byAddress_[address];
     Verdict verdict;
     verdict.wrongFromAddress = ++entry.wrong;
     if (entry.wrong >= kAttemptsPerAddress) {
         entry.wrong = 0;
-        entry.waitUntilMs = clock_.elapsedMs() + qint64(kWaitSeconds) * 1000;
+        entry.waitUntilMs = now + qint64(kWaitSeconds) * 1000;
         verdict.addressMustWait = true;
     }
-    if (++wrongAgainstCode_ >= kAttemptsPerCode) {
-        wrongAgainstCode_ = 0;
-        verdict.replaceCode = true;
+    recentWrongMs_.push_back(now);
+    while (!recentWrongMs_.empty() && recentWrongMs_.front() <= now - qint64(kWindowSeconds) * 1000)
+        recentWrongMs_.pop_front();
+    if (int(recentWrongMs_.size()) >= kAttemptsOverall) {
+        recentWrongMs_.clear();
+        pausedUntilMs_ = now + qint64(kPauseSeconds) * 1000;
+        verdict.pairingPaused = true;
     }
     return verdict;
 }

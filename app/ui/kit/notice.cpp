@@ -11,6 +11,8 @@
 NoticeHost::NoticeHost(Clock& clock, QWidget* window)
     : QWidget(window), timer_(clock.makeTimer()), frame_(new QFrame(this)), label_(new QLabel(frame_)) {
     setObjectName(QStringLiteral("noticeHost"));
+    // Notices may quote what a server or a device said: never read as markup.
+    label_->setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TranslucentBackground);
     frame_->setObjectName(QStringLiteral("notice"));
     frame_->setAttribute(Qt::WA_StyledBackground);

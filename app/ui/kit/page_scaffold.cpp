@@ -49,6 +49,7 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent, bool scrolling
     });
     row->addWidget(back_);
     title_ = new QLabel(title, bar);
+    title_->setTextFormat(Qt::PlainText);  // titles may carry names from elsewhere
     title_->setObjectName(QStringLiteral("pageTitle"));
     title_->setProperty("role", QStringLiteral("appBarTitle"));
     row->addWidget(title_, 1);

@@ -45,11 +45,13 @@ SourceHeader::SourceHeader(const QString& icon, const QString& title, const QStr
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     auto* titleLabel = new QLabel(title, this);
+    titleLabel->setTextFormat(Qt::PlainText);
     QFont tf = titleLabel->font();
     tf.setPixelSize(15);
     tf.setWeight(QFont::DemiBold);
     titleLabel->setFont(tf);
     auto* subtitleLabel = new QLabel(subtitle, this);
+    subtitleLabel->setTextFormat(Qt::PlainText);
     subtitleLabel->setProperty("role", QStringLiteral("muted"));
     subtitleLabel->setWordWrap(true);
     QFont sf = subtitleLabel->font();

@@ -2,7 +2,6 @@
 
 #include "screens/root/route_pages.h"
 #include "services/engine/clock.h"
-#include "services/remote_camera/remote_camera_server.h"
 #include "services/engine/engine.h"
 #include "services/graphics/presenter/pdf_page_folder.h"
 #include "services/store/diagnostics.h"
@@ -65,15 +64,6 @@ MainWindow* startApplication(QApplication& app) {
     auto* engine = new Engine(*stores.settings, *stores.studio, *stores.playlists, *stores.history, *stores.bumpers,
                               *stores.session, *stores.media);
     static AppServices services = makeServices(stores, engine);
-
-    // Phones pair with the studio from now on; a port that cannot be bound leaves the studio
-    // working without phone cameras.
-    services.remoteCamera->start();
-    if (const auto error = services.remoteCamera->startError()) {
-        report(QStringLiteral("phone camera: not listening: ") + *error);
-    } else {
-        report(QStringLiteral("phone camera: listening on port %1").arg(services.remoteCamera->port()));
-    }
 
     auto* themes = new ThemeController(Clock::system(), [&app](const DeckColors& colors) { theme::apply(app, colors); },
                                        theme::systemBrightness);

@@ -10,6 +10,7 @@
 #include "services/graphics/presenter/song_library.h"
 #include "services/graphics/presenter_controller.h"
 #include "services/playout/playlist_library.h"
+#include "services/remote_camera/camera_port.h"
 #include "services/remote_camera/engine_camera_link.h"
 #include "services/remote_camera/remote_camera_server.h"
 #include "services/store/diagnostics.h"
@@ -74,9 +75,11 @@ AppServices makeServices(const AppObjects& o, Engine* engine) {
     if (engine) {
         s.presenter = new PresenterController(*engine, *o.studio);
         // Made after the studio library has loaded: the server tidies the studio's sources as it
-        // is made. It listens only once start() is called.
+        // is made. It listens only once the pairing page first opens and calls start().
         s.cameraLink = new EngineCameraLink(*engine);
-        s.remoteCamera = new RemoteCameraServer(s.cameraLink, o.studio);
+        RemoteCameraServer::Options camera;
+        camera.port = remote_camera::configuredPort();
+        s.remoteCamera = new RemoteCameraServer(s.cameraLink, o.studio, camera);
         s.updater = new Updater(UpdaterSettings::fromBuild(), UpdaterHooks::forEngine(*engine));
     }
     s.locale = &AppLocale::instance();

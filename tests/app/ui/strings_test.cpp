@@ -28,8 +28,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 652);
-    EXPECT_EQ(strings::frenchTable().size(), 652);
+    EXPECT_EQ(count, 658);
+    EXPECT_EQ(strings::frenchTable().size(), 658);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {

@@ -336,6 +336,28 @@ TEST(ChannelPickerScreen, WithoutASelectionTheFirstChannelCarriesTheCheckMark) {
     }));
 }
 
+TEST(ChannelPickerScreen, NamesFromThePanelAreShownAsTheyAre) {
+    QMap<QString, QString> entries = accountEntries(true, false);
+    Channel c;
+    c.id = 21;
+    c.name = QStringLiteral("<b>Chapel</b> <img src=x>");
+    c.slug = QStringLiteral("c21");
+    c.role = QStringLiteral("owner");
+    c.target = {QStringLiteral("rtmps://ingest.example.tv/live"), QStringLiteral("key-21")};
+    entries.insert(QStringLiteral("channels"),
+                   QString::fromUtf8(QJsonDocument(QJsonArray{c.toJson()}).toJson(QJsonDocument::Compact)));
+    AccountFixture f(entries);
+    f.loadAll();
+    ChannelPickerScreen picker(f.services, false);
+    int shown = 0;
+    for (QLabel* label : picker.findChildren<QLabel*>()) {
+        if (!label->text().contains(QStringLiteral("<b>Chapel</b>"))) continue;
+        ++shown;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_GE(shown, 1);
+}
+
 TEST(ChannelPickerScreen, SignedOutWithAManualDestination) {
     AccountFixture f(accountEntries(false, true));
     f.loadAll();

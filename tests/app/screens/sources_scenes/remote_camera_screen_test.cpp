@@ -3,8 +3,10 @@
 #include "screens/sources_scenes/pairing_screen_model.h"
 #include "services/remote_camera/remote_camera_server.h"
 #include "support/manual_clock.h"
+#include "app/services/remote_camera/raw_peer.h"
 #include "app/services/remote_camera/remote_camera_fixture.h"
 #include "ui/kit/pill.h"
+#include "ui/text/strings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -55,6 +57,63 @@ TEST(PairingScreenModel, DeviceStatusLinesFollowTheTable) {
         EXPECT_EQ(pairing_screen::deviceStatus(d), QString::fromUtf8(c.status));
         EXPECT_EQ(pairing_screen::devicePill(d), c.pill);
     }
+}
+
+TEST(PairingScreenModel, WhatStopsPairingIsNamed) {
+    const QString paused = QString::fromUtf8("Too many wrong codes — pairing is paused for a minute.");
+    const QString limit = QString::fromUtf8("Too many phone cameras — remove one in Sources to pair another.");
+    EXPECT_EQ(pairing_screen::pairingNotice(false, false), std::nullopt);
+    EXPECT_EQ(pairing_screen::pairingNotice(true, false), paused);
+    EXPECT_EQ(pairing_screen::pairingNotice(false, true), limit);
+    EXPECT_EQ(pairing_screen::pairingNotice(true, true), paused);
+    EXPECT_NE(strings::lookup(paused, "fr"), paused);
+    EXPECT_NE(strings::lookup(limit, "fr"), limit);
+}
+
+TEST(RemoteCameraScreen, ShowsDeviceNamesAsTheyAreAndWhatStopsPairing) {
+    StudioFixture fixture;
+    ManualClock clock;
+    RemoteCameraServer::Options options;
+    options.port = 0;
+    options.address = QHostAddress(QHostAddress::LocalHost);
+    options.clock = &clock;
+    options.maxNewSources = 1;
+    RemoteCameraServer server(fixture.link.get(), fixture.studio.get(), options);
+    RemoteCameraScreen screen(&server, &clock);
+    auto* notice = screen.findChild<QLabel*>("pairing-notice");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isHidden());
+
+    // Markup in a name is shown as the characters it is made of.
+    const QString markup = QStringLiteral("<b>Bold</b> <img src=x> &amp;");
+    TestPhone phone;
+    ASSERT_TRUE(phone.pair(server.port(), *server.pairingCode(), markup));
+    auto* name = screen.findChild<QLabel*>("device-name");
+    EXPECT_EQ(name->text(), markup);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+
+    // A second name finds no room for its source.
+    TestPhone second;
+    ASSERT_TRUE(second.open(server.port()));
+    second.hello(*server.pairingCode(), "Other");
+    ASSERT_TRUE(second.waitAnswer());
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), QString::fromUtf8("Too many phone cameras — remove one in Sources to pair another."));
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+
+    // Wrong codes from many addresses pause pairing, and the page says so until the minute is up.
+    for (int i = 0; i < WrongCodeLimiter::kAttemptsOverall; ++i) {
+        RawPeer guesser;
+        ASSERT_TRUE(guesser.open(server.port(), QHostAddress(QStringLiteral("127.0.8.%1").arg(i + 1))));
+        guesser.hello(QStringLiteral("WRONG%1").arg(i));
+        ASSERT_TRUE(guesser.waitAnswer());
+    }
+    EXPECT_EQ(notice->text(), QString::fromUtf8("Too many wrong codes — pairing is paused for a minute."));
+    clock.advance(WrongCodeLimiter::kPauseSeconds * 1000);
+    EXPECT_EQ(notice->text(), QString::fromUtf8("Too many phone cameras — remove one in Sources to pair another."));
+    fixture.studio->removeSource(fixture.sourcesOfType(SourceType::remoteCamera)[0]);
+    clock.advance(1000);
+    EXPECT_TRUE(notice->isHidden());
 }
 
 TEST(RemoteCameraScreen, ShowsTheFailureUntilTryAgainFindsThePortFree) {

@@ -41,7 +41,8 @@ TEST(RemoteCameraFrame, MirrorFlipsEachRowAndZeroesTheTail) {
 }
 
 TEST(RemoteCameraRequest, RequestHeadsAreJudgedByTheTable) {
-    const QByteArray upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+    const QByteArray key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    const QByteArray upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n" + key;
     struct Case {
         QByteArray head;
         RequestVerdict verdict;
@@ -49,44 +50,65 @@ TEST(RemoteCameraRequest, RequestHeadsAreJudgedByTheTable) {
     const std::vector<Case> cases = {
         {"GET /camera HTTP/1.1\r\nHost: h\r\n" + upgrade + "\r\n", RequestVerdict::cameraUpgrade},
         {"GET /camera?x=1 HTTP/1.1\r\n" + upgrade + "\r\n", RequestVerdict::cameraUpgrade},
-        {"GET /camera HTTP/1.1\r\nupgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\n\r\n",
+        {"GET /camera HTTP/1.1\r\nupgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\n" + key + "\r\n",
          RequestVerdict::cameraUpgrade},
+        // Repeated lines are one header, their values joined; a folded line continues the one before.
+        {"GET /camera HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive\r\nConnection: Upgrade\r\n" + key +
+             "\r\n",
+         RequestVerdict::cameraUpgrade},
+        {"GET /camera HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive,\r\n Upgrade\r\n" + key + "\r\n",
+         RequestVerdict::cameraUpgrade},
+        {"GET /camera HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", RequestVerdict::notFound},
+        {"GET /camera HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: short\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
+         RequestVerdict::notFound},
         {"GET /camera HTTP/1.1\r\n" + upgrade, RequestVerdict::incomplete},
         {"GET /camera HTTP/1.1\r\nHost: h\r\n\r\n", RequestVerdict::notFound},
         {"GET / HTTP/1.1\r\n" + upgrade + "\r\n", RequestVerdict::notFound},
         {"GET /cameras HTTP/1.1\r\n" + upgrade + "\r\n", RequestVerdict::notFound},
         {"POST /camera HTTP/1.1\r\n" + upgrade + "\r\n", RequestVerdict::notFound},
-        {"GET /camera HTTP/1.1\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n", RequestVerdict::notFound},
+        {"GET /camera HTTP/1.1\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n" + key + "\r\n", RequestVerdict::notFound},
         {"GET /camera HTTP/1.1\r\nX: " + QByteArray(kMaxRequestHeadBytes, 'a'), RequestVerdict::notFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head.left(80).toStdString());
         EXPECT_EQ(judgeRequest(c.head), c.verdict);
     }
+    // The standard's own example of the handshake answer.
+    EXPECT_EQ(webSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
-TEST(RemoteCameraAddress, OnlyPrivateIpv4AddressesCount) {
-    const std::vector<std::pair<const char*, bool>> cases = {
-        {"10.0.0.1", true},      {"10.255.255.255", true}, {"172.16.0.1", true},  {"172.31.255.1", true},
-        {"172.15.0.1", false},   {"172.32.0.1", false},    {"192.168.1.20", true}, {"192.169.1.1", false},
-        {"127.0.0.1", false},    {"169.254.3.4", false},   {"8.8.8.8", false},     {"0.0.0.0", false},
-        {"::1", false},          {"fd00::1", false},       {"::ffff:192.168.1.2", false},
+TEST(RemoteCameraAddress, PeersAreFilteredByTheTableOfRanges) {
+    struct Case {
+        const char* address;
+        bool allowed;  // may talk to the link at all
+        bool shown;    // offered to the operator as an address of this computer
     };
-    for (const auto& [text, isPrivate] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(isPrivateIpv4(QHostAddress(QString::fromLatin1(text))), isPrivate);
+    const std::vector<Case> cases = {
+        {"127.0.0.1", true, false},        {"127.255.255.254", true, false}, {"10.0.0.1", true, true},
+        {"10.255.255.255", true, true},    {"172.16.0.1", true, true},       {"172.31.255.1", true, true},
+        {"172.15.255.255", false, false},  {"172.32.0.1", false, false},     {"192.168.1.20", true, true},
+        {"192.169.1.1", false, false},     {"192.167.255.255", false, false}, {"11.0.0.1", false, false},
+        {"100.64.1.2", false, false},      {"169.254.3.4", false, false},    {"192.0.2.7", false, false},
+        {"8.8.8.8", false, false},         {"0.0.0.0", false, false},        {"255.255.255.255", false, false},
+        {"::ffff:192.168.1.2", true, false}, {"::ffff:8.8.8.8", false, false}, {"::1", false, false},
+        {"fd00::1", false, false},         {"fe80::1", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const QHostAddress address(QString::fromLatin1(c.address));
+        ASSERT_FALSE(address.isNull());
+        EXPECT_EQ(isAllowedPeer(address), c.allowed);
+        EXPECT_EQ(isPrivateIpv4(address), c.shown);
     }
+    EXPECT_EQ(peerRanges().size(), 4u);
 }
 
-TEST(RemoteCameraAddress, ListedAddressesArePrivateAndListeningStartsWithLoopback) {
+TEST(RemoteCameraAddress, ListedAddressesArePrivate) {
     qtTestApp();
     const QFuture<QStringList> listed = localAddresses();
     ASSERT_TRUE(waitFor(listed));
     for (const QString& a : listed.result()) EXPECT_TRUE(isPrivateIpv4(QHostAddress(a))) << a.toStdString();
-    const QList<QHostAddress> listen = listenAddresses();
-    ASSERT_FALSE(listen.isEmpty());
-    EXPECT_EQ(listen.front(), QHostAddress(QHostAddress::LocalHost));
-    for (qsizetype i = 1; i < listen.size(); ++i) EXPECT_TRUE(isPrivateIpv4(listen[i]));
 }
 
 TEST(RemoteCameraCode, CodesUseTheAlphabetAndSpreadOverIt) {
@@ -120,6 +142,21 @@ TEST(RemoteCameraSenderAddress, TypedAddressesBecomeHostsOrClearErrors) {
         {"http://192.168.1.20", "", "http://"},
         {"https://host", "", "https://"},
         {"ws:///camera", "", "address"},
+        // As the pairing page shows it, and with the port left out or left empty.
+        {"192.168.1.20 : 8787", "192.168.1.20:8787", ""},
+        {"  10.0.0.7 :9000", "10.0.0.7:9000", ""},
+        {"192.168.1.20:", "192.168.1.20:8787", ""},
+        {"192.168.1.20 :", "192.168.1.20:8787", ""},
+        {"studio-pc.local", "studio-pc.local:8787", ""},
+        // What is wrong is named.
+        {"192.168.1.20:80a", "", "80a"},
+        {"192.168.1.20:0", "", "65535"},
+        {"192.168.1.20:70000", "", "70000"},
+        {"192.168.1.20:87:87", "", "87:87"},
+        {"192.168.1.300", "", "192.168.1.300"},
+        {"192.168 .1.20", "", "192.168 .1.20"},
+        {"studio pc", "", "studio pc"},
+        {":8787", "", "address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -135,7 +172,7 @@ TEST(RemoteCameraSenderAddress, TypedAddressesBecomeHostsOrClearErrors) {
     EXPECT_EQ(cameraUrl({"10.0.0.2:8787"}), "ws://10.0.0.2:8787/camera");
 }
 
-TEST(RemoteCameraLimiter, AddressesWaitAndCodesAreReplaced) {
+TEST(RemoteCameraLimiter, AddressesWaitAndTooManyWrongCodesPausePairing) {
     ManualClock clock;
     WrongCodeLimiter limiter(clock);
     for (int i = 1; i < WrongCodeLimiter::kAttemptsPerAddress; ++i) {
@@ -157,12 +194,21 @@ TEST(RemoteCameraLimiter, AddressesWaitAndCodesAreReplaced) {
     limiter.recordSuccess("10.0.0.7");
     EXPECT_EQ(limiter.recordWrong("10.0.0.7").wrongFromAddress, 1);
 
-    // Twenty misses against one code, from any addresses, replace it (7 so far).
-    int replaced = 0;
-    for (int i = 0; i < 13; ++i) replaced += limiter.recordWrong(QStringLiteral("10.1.0.%1").arg(i)).replaceCode;
-    EXPECT_EQ(replaced, 1);
-    limiter.codeReplaced();
-    for (int i = 0; i < 19; ++i) EXPECT_FALSE(limiter.recordWrong(QStringLiteral("10.2.0.%1").arg(i)).replaceCode);
+    // Wrong codes older than the window do not count towards the pause (7 so far, all older).
+    clock.advance(WrongCodeLimiter::kWindowSeconds * 1000);
+    for (int i = 0; i < WrongCodeLimiter::kAttemptsOverall - 1; ++i) {
+        EXPECT_FALSE(limiter.recordWrong(QStringLiteral("10.1.0.%1").arg(i)).pairingPaused);
+        clock.advance(1000);
+    }
+    EXPECT_FALSE(limiter.isPaused());
+    EXPECT_TRUE(limiter.recordWrong("10.2.0.1").pairingPaused);
+    EXPECT_TRUE(limiter.isPaused());
+    clock.advance(WrongCodeLimiter::kPauseSeconds * 1000 - 1);
+    EXPECT_TRUE(limiter.isPaused());
+    clock.advance(1);
+    EXPECT_FALSE(limiter.isPaused());
+    // The count starts again after a pause.
+    EXPECT_FALSE(limiter.recordWrong("10.2.0.2").pairingPaused);
 }
 
 }  // namespace

@@ -1,0 +1,379 @@
+// The studio's phone-camera server on loopback under hostile senders, as on a shared network:
+//
+//   unpaired flood: 16 senders that never pair, each sending one 32 MiB text message and
+//     connecting again 10 ms after they are closed, from one loopback address or from sixteen;
+//     meanwhile a real phone, from an address of its own, pairs.
+//   paired oversized pictures: 16 paired senders (each from an address of its own, as phones
+//     are) sending, as fast as they can, 4096 × 4096 pictures whose zlib streams inflate far
+//     beyond the picture.
+//
+// Reported per scenario: the process's resident memory at idle and its peak over idle (MB),
+// the longest gap between ticks of a 2 ms timer on the UI thread (ms), for the flood whether
+// (and how fast) the real phone paired, for the pictures the most picture memory the server
+// held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
+// successful pairing for the flood; 128 MB over idle for the pictures.
+//
+// Senders run on threads of their own with plain sockets, so they take no time of the UI thread
+// and little memory of their own (one shared buffer each). The server runs without a studio or
+// an engine: pictures are decoded and counted but not shown, so the figures are the link's own.
+
+#include "services/remote_camera/remote_camera_server.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kSenders = 16;
+constexpr int kRunMs = 6000;
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "bench_phone_camera";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+double residentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Samples the resident memory every millisecond on a thread of its own.
+class MemoryPeak {
+public:
+    MemoryPeak() : thread_([this] {
+        while (!stop_) {
+            const double now = residentMb();
+            double seen = peak_.load();
+            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {}
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }) {}
+    ~MemoryPeak() { finish(); }
+    double finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return peak_.load();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<double> peak_{0};
+    std::thread thread_;
+};
+
+// Connects to the server from the loopback address 127.0.x.y (`from` is x × 256 + y).
+int connectLoopback(quint16 port, int from = 1) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl((127u << 24) | quint32(from & 0xFFFF));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Closed with a reset, as the studio closes them: no port waits in TIME_WAIT, so even a
+    // long flood does not run out of ports.
+    linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    timeval timeout{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+bool sendAll(int fd, const std::string& bytes) { return sendAll(fd, bytes.data(), bytes.size()); }
+
+// Sends the upgrade request and reads the answer's head; true for "101".
+bool upgrade(int fd) {
+    const std::string request =
+        "GET /camera HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (!sendAll(fd, request)) return false;
+    std::string head;
+    char c = 0;
+    while (head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos) {
+        if (::recv(fd, &c, 1, 0) != 1) return false;
+        head += c;
+    }
+    return head.rfind("HTTP/1.1 101", 0) == 0;
+}
+
+// A masked client frame header (mask 0, so the payload goes out as it is).
+std::string frameHeader(unsigned opcode, uint64_t length) {
+    std::string out;
+    out += char(0x80 | opcode);
+    if (length < 126) {
+        out += char(0x80 | length);
+    } else if (length <= 0xFFFF) {
+        out += char(0x80 | 126);
+        out += char(length >> 8);
+        out += char(length & 0xFF);
+    } else {
+        out += char(0x80 | 127);
+        for (int i = 7; i >= 0; --i) out += char((length >> (8 * i)) & 0xFF);
+    }
+    out += std::string(4, '\0');
+    return out;
+}
+
+// Reads one text message from the server; empty on failure.
+std::string readText(int fd) {
+    unsigned char head[2];
+    if (::recv(fd, head, 2, MSG_WAITALL) != 2) return {};
+    size_t length = head[1] & 0x7F;
+    if (length == 126) {
+        unsigned char ext[2];
+        if (::recv(fd, ext, 2, MSG_WAITALL) != 2) return {};
+        length = size_t(ext[0]) << 8 | ext[1];
+    }
+    std::string text(length, '\0');
+    if (length && ::recv(fd, text.data(), length, MSG_WAITALL) != ssize_t(length)) return {};
+    return (head[0] & 0x0F) == 1 ? text : std::string();
+}
+
+// Pairs on a new connection; the socket on "ok", else -1.
+int pairOnce(quint16 port, const std::string& code, const std::string& name, int from = 1) {
+    const int fd = connectLoopback(port, from);
+    if (fd < 0) return -1;
+    const std::string hello = "{\"type\":\"hello\",\"code\":\"" + code + "\",\"name\":\"" + name + "\"}";
+    if (upgrade(fd) && sendAll(fd, frameHeader(1, hello.size()) + hello) &&
+        readText(fd).find("\"ok\"") != std::string::npos)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// 4096 × 4096 announced, a zlib stream of 128 MiB of zeros behind it: twice what the picture needs.
+std::string oversizedPicture() {
+    std::string message;
+    for (uint32_t v : {4096u, 4096u})
+        for (int i = 0; i < 4; ++i) message += char((v >> (8 * i)) & 0xFF);
+    z_stream zs{};
+    deflateInit(&zs, 9);
+    const std::vector<char> zeros(1 << 20, 0);
+    std::vector<char> chunk(1 << 16);
+    for (int i = 0; i < 128; ++i) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        zs.avail_in = uInt(zeros.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(chunk.data());
+            zs.avail_out = uInt(chunk.size());
+            deflate(&zs, i == 127 ? Z_FINISH : Z_NO_FLUSH);
+            message.append(chunk.data(), chunk.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return message;
+}
+
+// Runs the UI thread's event loop for `ms`, answering the longest gap between ticks of a 2 ms
+// timer.
+double runUiFor(int ms) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (clock.elapsed() >= ms) loop.quit();
+    });
+    tick.start(2);
+    loop.exec();
+    return double(longest) / 1e6;
+}
+
+RemoteCameraServer::Options loopbackOptions() {
+    RemoteCameraServer::Options options;
+    options.port = 0;
+    options.address = QHostAddress(QHostAddress::LocalHost);
+    return options;
+}
+
+// range(0): how many loopback addresses the flood comes from (the phone has one of its own).
+void BM_UnpairedFlood(benchmark::State& state) {
+    ensureApp();
+    const int floodAddresses = int(state.range(0));
+    for (auto _ : state) {
+        RemoteCameraServer server(nullptr, nullptr, loopbackOptions());
+        server.start();
+        if (!server.isListening()) {
+            state.SkipWithError("the server did not start");
+            return;
+        }
+        const quint16 port = server.port();
+        const std::string code = server.pairingCode()->toStdString();
+        runUiFor(300);
+        const double idle = residentMb();
+        MemoryPeak peak;
+
+        std::atomic<bool> stop{false};
+        std::atomic<long> connections{0};
+        const std::string body(256 * 1024, 'a');
+        std::vector<std::thread> senders;
+        for (int i = 0; i < kSenders; ++i) {
+            senders.emplace_back([&, i] {
+                while (!stop) {
+                    const int fd = connectLoopback(port, 256 + 1 + i % floodAddresses);
+                    if (fd < 0) continue;
+                    ++connections;
+                    if (upgrade(fd) && sendAll(fd, frameHeader(1, 32u << 20))) {
+                        for (int sent = 0; sent < 128 && !stop; ++sent)
+                            if (!sendAll(fd, body)) break;
+                    }
+                    ::close(fd);
+                    // Again at once, give or take a scheduler tick: about a thousand new
+                    // connections a second from the sixteen.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+        }
+        std::atomic<bool> paired{false};
+        std::atomic<int> attempts{0};
+        std::atomic<double> pairMs{0};
+        std::thread phone([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            QElapsedTimer took;
+            took.start();
+            while (!stop && !paired) {
+                ++attempts;
+                const int fd = pairOnce(port, code, "Real phone", 2 * 256 + 1);
+                if (fd >= 0) {
+                    paired = true;
+                    pairMs = double(took.nsecsElapsed()) / 1e6;
+                    ::close(fd);
+                }
+            }
+        });
+        const double stall = runUiFor(kRunMs);
+        stop = true;
+        for (std::thread& t : senders) t.join();
+        phone.join();
+        const double over = peak.finish() - idle;
+
+        state.counters["idle_MB"] = idle;
+        state.counters["over_idle_MB"] = over;
+        state.counters["ui_stall_max_ms"] = stall;
+        state.counters["phone_paired"] = paired ? 1 : 0;
+        state.counters["phone_attempts"] = attempts.load();
+        state.counters["phone_pair_ms"] = pairMs.load();
+        state.counters["flood_connections"] = double(connections.load());
+        std::printf("unpaired flood from %d address(es): idle %.1f MB, peak %.1f MB over idle (aim <= 64), longest UI stall %.1f ms "
+                    "(aim <= 50), real phone %s after %d attempt(s), %.1f ms; %ld flood connections\n",
+                    floodAddresses, idle, over, stall, paired ? "paired" : "did NOT pair", attempts.load(), pairMs.load(),
+                    connections.load());
+    }
+}
+BENCHMARK(BM_UnpairedFlood)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PairedOversizedPictures(benchmark::State& state) {
+    ensureApp();
+    const std::string picture = oversizedPicture();
+    const std::string frame = frameHeader(2, picture.size()) + picture;
+    for (auto _ : state) {
+        RemoteCameraServer server(nullptr, nullptr, loopbackOptions());
+        std::atomic<long> accepted{0}, dropped{0};
+        QObject::connect(&server, &RemoteCameraServer::pictureHandled,
+                         [&](const QString&, bool ok) { ++(ok ? accepted : dropped); });
+        server.start();
+        if (!server.isListening()) {
+            state.SkipWithError("the server did not start");
+            return;
+        }
+        const quint16 port = server.port();
+        const std::string code = server.pairingCode()->toStdString();
+        runUiFor(300);
+        const double idle = residentMb();
+        MemoryPeak peak;
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> pairedSenders{0};
+        std::atomic<long> sent{0};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < kSenders; ++i) {
+            senders.emplace_back([&, i] {
+                int fd = -1;
+                while (!stop && fd < 0) fd = pairOnce(port, code, "Sender " + std::to_string(i), 3 * 256 + 1 + i);
+                if (fd < 0) return;
+                ++pairedSenders;
+                while (!stop && sendAll(fd, frame)) ++sent;
+                ::close(fd);
+            });
+        }
+        std::atomic<qint64> budgetPeak{0};
+        std::thread budgetWatch([&] {
+            while (!stop) {
+                budgetPeak = std::max(budgetPeak.load(), server.pictureMemoryInUse());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const double stall = runUiFor(kRunMs);
+        stop = true;
+        for (std::thread& t : senders) t.join();
+        budgetWatch.join();
+        runUiFor(500);
+        const double over = peak.finish() - idle;
+
+        state.counters["idle_MB"] = idle;
+        state.counters["over_idle_MB"] = over;
+        state.counters["ui_stall_max_ms"] = stall;
+        state.counters["paired_senders"] = pairedSenders.load();
+        state.counters["pictures_sent"] = double(sent.load());
+        state.counters["picture_memory_peak_MB"] = double(budgetPeak.load()) / (1024.0 * 1024.0);
+        state.counters["pictures_decoded"] = double(accepted.load());
+        state.counters["pictures_dropped"] = double(dropped.load());
+        std::printf("paired oversized pictures: idle %.1f MB, peak %.1f MB over idle (aim <= 128), longest UI "
+                    "stall %.1f ms; %d senders paired, %ld pictures sent, %ld decoded, %ld dropped; picture memory "
+                    "at most %.1f MB\n",
+                    idle, over, stall, pairedSenders.load(), sent.load(), accepted.load(), dropped.load(),
+                    double(budgetPeak.load()) / (1024.0 * 1024.0));
+    }
+}
+BENCHMARK(BM_PairedOversizedPictures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The studio's own phone-camera server on loopback, against peers that do what a real phone
+// never would: too much before pairing, too slow, too many, unmasked frames, guessing codes,
+// oversized pictures and a flood of names.
+#include "services/remote_camera/remote_camera_server.h"
+
+#include "raw_peer.h"
+#include "remote_camera_fixture.h"
+#include "services/engine/native_core.h"
+#include "services/remote_camera/remote_camera_frame.h"
+#include "support/manual_clock.h"
+#include "support/qt_test_app.h"
+
+#include <QTcpServer>
+#include <zlib.h>
+
+namespace {
+
+using remote_camera::encodeFrame;
+
+QByteArray header(quint32 width, quint32 height) {
+    QByteArray out;
+    for (quint32 v : {width, height})
+        for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// Every pixel (value, value, value, opaque).
+QByteArray solid(int width, int height, char value) {
+    QByteArray out;
+    out.reserve(qsizetype(width) * height * 4);
+    for (qsizetype i = 0; i < qsizetype(width) * height; ++i) out.append(value).append(value).append(value).append('\xff');
+    return out;
+}
+
+class HostilePeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtTestApp();
+        fixture_ = std::make_unique<StudioFixture>();
+    }
+
+    // A server on loopback with `adjust` applied to the product's limits, started.
+    RemoteCameraServer& start(const std::function<void(RemoteCameraServer::Options&)>& adjust = {}) {
+        RemoteCameraServer::Options options;
+        options.port = 0;
+        options.address = QHostAddress(QHostAddress::LocalHost);
+        options.clock = &clock_;
+        if (adjust) adjust(options);
+        server_ = std::make_unique<RemoteCameraServer>(fixture_->link.get(), fixture_->studio.get(), options);
+        QObject::connect(server_.get(), &RemoteCameraServer::pictureHandled,
+                         [this](const QString&, bool accepted) { handled_.append(accepted); });
+        server_->start();
+        EXPECT_TRUE(server_->isListening()) << server_->startError().value_or("").toStdString();
+        return *server_;
+    }
+    QString code() const { return server_->pairingCode().value_or(QString()); }
+    quint16 port() const { return server_->port(); }
+
+    // Pairs a raw peer; true on "ok".
+    bool pair(RawPeer& peer, const QString& name = QStringLiteral("Phone"),
+              const QHostAddress& from = QHostAddress(QHostAddress::LocalHost)) {
+        if (!peer.open(port(), from)) return false;
+        peer.hello(code(), name);
+        return peer.waitAnswer() && peer.answers().last().value("type") == QJsonValue("ok");
+    }
+    // Sends one picture and waits until the server has handled it: accepted or not.
+    std::optional<bool> sendPicture(RawPeer& peer, const QByteArray& message) {
+        const qsizetype before = handled_.size();
+        peer.sendBinary(message);
+        if (!waitUntil([&] { return handled_.size() > before; }, 20000)) return std::nullopt;
+        return handled_.last();
+    }
+    QList<SourcePtr> phoneSources() const { return fixture_->sourcesOfType(SourceType::remoteCamera); }
+
+    ManualClock clock_;
+    std::unique_ptr<StudioFixture> fixture_;
+    std::unique_ptr<RemoteCameraServer> server_;
+    QList<bool> handled_;
+};
+
+TEST_F(HostilePeerTest, ListensOnEveryIpv4AddressAndPairsFromAnyLoopbackAddress) {
+    start([](RemoteCameraServer::Options& o) { o.address = QHostAddress(QHostAddress::AnyIPv4); });
+    // Bound to no single address: peers arriving at or from other loopback addresses pair too.
+    for (const char* from : {"127.0.0.1", "127.0.0.2", "127.45.6.7"}) {
+        SCOPED_TRACE(from);
+        RawPeer peer;
+        EXPECT_TRUE(pair(peer, QStringLiteral("Phone"), QHostAddress(QString::fromLatin1(from))));
+    }
+    EXPECT_EQ(server_->refusedPeers(), 0);
+}
+
+TEST_F(HostilePeerTest, MessagesBeforePairingAreHeldToFourKibibytes) {
+    start();
+    struct Case {
+        const char* what;
+        QByteArray bytes;  // written after the upgrade
+        bool staysOpen;
+    };
+    const QByteArray notHello = QByteArray("{\"type\":\"note\",\"x\":\"") + QByteArray(4096 - 22, 'a') + "\"}";
+    ASSERT_EQ(notHello.size(), 4096);
+    const std::vector<Case> cases = {
+        {"a text of exactly 4 KiB", RawPeer::frame(0x1, notHello), true},
+        {"a binary message of 4 KiB", RawPeer::frame(0x2, QByteArray(4096, 'b')), true},
+        {"a text of 4 KiB and a byte", RawPeer::frame(0x1, notHello + " "), false},
+        {"a binary message over 4 KiB", RawPeer::frame(0x2, QByteArray(4097, 'b')), false},
+        // Only the header arrives: the connection is closed without waiting for the body.
+        {"32 MiB announced", RawPeer::frameHeader(0x1, 32u << 20, true) + "mask", false},
+        {"fragments adding up to more", RawPeer::frame(0x1, QByteArray(3000, ' '), true, false) +
+                                            RawPeer::frame(0x0, QByteArray(1100, ' ')), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer peer;
+        ASSERT_TRUE(peer.open(port()));
+        peer.socket.write(c.bytes);
+        if (c.staysOpen) {
+            // A hello after it is still answered: the connection was kept and is still read.
+            peer.hello(code());
+            ASSERT_TRUE(peer.waitAnswer());
+            EXPECT_EQ(peer.answers()[0].value("type").toString(), "ok");
+        } else {
+            EXPECT_TRUE(peer.waitClosed());
+            EXPECT_TRUE(peer.answers().isEmpty());
+        }
+    }
+}
+
+TEST_F(HostilePeerTest, APeerThatDoesNotPairInTimeIsClosed) {
+    start([](RemoteCameraServer::Options& o) { o.helloTimeoutMs = 300; });
+    RawPeer silent, halfHead, paired;
+    ASSERT_TRUE(silent.open(port()));
+    ASSERT_TRUE(halfHead.connectTo(port()));
+    halfHead.socket.write("GET /camera HTTP/1.1\r\nUpgrade: websocket\r\n");
+    ASSERT_TRUE(pair(paired));
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(halfHead.waitClosed());
+    settle(400);
+    EXPECT_FALSE(paired.closed);
+    EXPECT_EQ(sendPicture(paired, encodeFrame(solid(2, 2, 9), 2, 2, 3)), true);
+}
+
+TEST_F(HostilePeerTest, ANewUnpairedConnectionClosesTheOldestWhenEightAreOpen) {
+    start();
+    const auto from = [](int i) { return QHostAddress(QStringLiteral("127.0.7.%1").arg(i + 1)); };
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    // Both stages count: connected without a request, and upgraded without a hello.
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(i % 2 ? idle.back()->open(port(), from(i)) : idle.back()->connectTo(port(), from(i)));
+    }
+    settle();
+    for (const auto& p : idle) EXPECT_FALSE(p->closed);
+
+    RawPeer phone;
+    ASSERT_TRUE(pair(phone, QStringLiteral("Phone"), QHostAddress(QStringLiteral("127.0.6.1"))));
+    EXPECT_TRUE(idle[0]->waitClosed());
+    settle();
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->closed) << i;
+    // A paired connection no longer counts: eight more newcomers close only unpaired ones.
+    std::vector<std::unique_ptr<RawPeer>> more;
+    for (int i = 0; i < 8; ++i) {
+        more.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(more.back()->connectTo(port(), from(20 + i)));
+    }
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->waitClosed()) << i;
+    settle();
+    EXPECT_FALSE(phone.closed);
+}
+
+TEST_F(HostilePeerTest, AFloodFromOneAddressClosesOnlyItsOwnConnections) {
+    start();
+    RawPeer phone;
+    ASSERT_TRUE(phone.open(port(), QHostAddress(QStringLiteral("127.0.5.1"))));
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (int i = 0; i < 12; ++i) {
+        flood.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(flood.back()->connectTo(port(), QHostAddress(QStringLiteral("127.0.5.2"))));
+    }
+    // Four from the flooding address stay: the newest.
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(flood[size_t(i)]->waitClosed()) << i;
+    settle();
+    for (size_t i = 8; i < flood.size(); ++i) EXPECT_FALSE(flood[i]->closed) << i;
+    // The phone, though older than all of them, was left alone and pairs.
+    EXPECT_FALSE(phone.closed);
+    phone.hello(code());
+    ASSERT_TRUE(phone.waitAnswer());
+    EXPECT_EQ(phone.answers()[0].value("type").toString(), "ok");
+}
+
+TEST_F(HostilePeerTest, UnmaskedClientFramesCloseTheConnection) {
+    start();
+    RawPeer before;
+    ASSERT_TRUE(before.open(port()));
+    before.sendText(QJsonDocument(QJsonObject{{"type", "hello"}, {"code", code()}}).toJson(), false);
+    EXPECT_TRUE(before.waitClosed());
+    EXPECT_TRUE(before.answers().isEmpty());
+    EXPECT_TRUE(server_->devices().isEmpty());
+
+    RawPeer after;
+    ASSERT_TRUE(pair(after));
+    after.sendBinary(encodeFrame(solid(2, 2, 1), 2, 2, 3), false);
+    EXPECT_TRUE(after.waitClosed());
+    EXPECT_TRUE(waitUntil([&] { return !server_->devices()[0].connected; }));
+    EXPECT_EQ(server_->devices()[0].frames, 0);
+}
+
+TEST_F(HostilePeerTest, ControlFramesAreAnsweredAsTheStandardSays) {
+    start();
+    RawPeer peer;
+    ASSERT_TRUE(pair(peer));
+    peer.socket.write(RawPeer::frame(0x9, "abc"));
+    EXPECT_TRUE(waitUntil([&] { return peer.received.contains(QByteArray("\x8A\x03" "abc", 5)); }));
+    // A fragmented control frame breaks the protocol: the connection is closed.
+    peer.socket.write(RawPeer::frame(0x9, "x", true, false));
+    EXPECT_TRUE(peer.waitClosed());
+    EXPECT_TRUE(waitUntil([&] { return !server_->devices()[0].connected; }));
+
+    RawPeer leaving;
+    ASSERT_TRUE(pair(leaving));
+    leaving.socket.write(RawPeer::frame(0x8, QByteArray("\x03\xe8", 2)));
+    EXPECT_TRUE(leaving.waitClosed());
+    EXPECT_TRUE(leaving.received.contains(QByteArray("\x88\x02\x03\xe8", 4)));
+}
+
+TEST_F(HostilePeerTest, RepeatedConnectionHeadersAreCombined) {
+    start();
+    RawPeer peer;
+    ASSERT_TRUE(peer.connectTo(port()));
+    ASSERT_TRUE(peer.upgrade("GET /camera HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: keep-alive\r\n"
+                             "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                             "Sec-WebSocket-Version: 13\r\n\r\n"))
+        << peer.head.toStdString();
+    EXPECT_TRUE(peer.head.contains("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
+    peer.hello(code());
+    ASSERT_TRUE(peer.waitAnswer());
+    EXPECT_EQ(peer.answers()[0].value("type").toString(), "ok");
+}
+
+TEST_F(HostilePeerTest, WrongCodesFromManyAddressesPausePairingWithoutTouchingTheCode) {
+    start();
+    const QString first = code();
+    const QDateTime expiry = *server_->codeExpiry();
+    const auto attempt = [&](const QString& c, int from) {
+        RawPeer peer;
+        EXPECT_TRUE(peer.open(port(), QHostAddress(QStringLiteral("127.0.9.%1").arg(from))));
+        peer.hello(c);
+        EXPECT_TRUE(peer.waitAnswer());
+        const QJsonObject answer = peer.answers().value(0);
+        if (answer.value("type") == QJsonValue("error")) {
+            EXPECT_TRUE(peer.waitClosed());
+        }
+        return answer;
+    };
+    // Each address stays under its own limit of five; together they reach twenty.
+    for (int i = 0; i < WrongCodeLimiter::kAttemptsOverall - 1; ++i) {
+        EXPECT_EQ(attempt("WRONG1", 10 + i).value("message").toString(), "Wrong or expired code.");
+        EXPECT_FALSE(server_->pairingPaused());
+    }
+    int notified = 0;
+    QObject::connect(server_.get(), &RemoteCameraServer::changed, [&] { ++notified; });
+    attempt("WRONG1", 99);
+    EXPECT_TRUE(server_->pairingPaused());
+    EXPECT_GE(notified, 1);
+    EXPECT_EQ(code(), first);
+    EXPECT_EQ(server_->codeExpiry(), expiry);
+
+    // Paused: even the right code is refused, with the usual text, and nobody is paired.
+    EXPECT_EQ(attempt(first, 50).value("message").toString(), "Wrong or expired code.");
+    EXPECT_TRUE(server_->devices().isEmpty());
+    clock_.advance(WrongCodeLimiter::kPauseSeconds * 1000 - 1);
+    EXPECT_TRUE(server_->pairingPaused());
+    clock_.advance(1);
+    EXPECT_FALSE(server_->pairingPaused());
+    EXPECT_EQ(attempt(first, 51).value("type").toString(), "ok");
+
+    // An expired code stays expired whatever is tried against it.
+    clock_.advance(600 * 1000);
+    for (int i = 0; i < 25; ++i) attempt("WRONG2", 100 + i);
+    EXPECT_FALSE(server_->pairingCode());
+}
+
+TEST_F(HostilePeerTest, PicturesOverTheMemoryBoundAreDroppedAndTheConnectionStays) {
+    // Room for a small picture, not for 512 × 512 pixels (1 MiB inflated).
+    start([](RemoteCameraServer::Options& o) { o.pictureMemoryBytes = 768 * 1024; });
+    RawPeer peer;
+    ASSERT_TRUE(pair(peer));
+    struct Case {
+        const char* what;
+        QByteArray message;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"a small picture", encodeFrame(solid(16, 16, 3), 16, 16, 3), true},
+        {"pixels over the bound", encodeFrame(solid(512, 512, 3), 512, 512, 3), false},
+        {"a message over the bound", header(2, 2) + QByteArray(900 * 1024, 'z'), false},
+        {"a small picture again", encodeFrame(solid(16, 16, 4), 16, 16, 3), true},
+    };
+    int accepted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sendPicture(peer, c.message), c.accepted);
+        accepted += c.accepted;
+        EXPECT_EQ(server_->devices()[0].frames, accepted);
+        EXPECT_FALSE(peer.closed);
+    }
+    EXPECT_TRUE(waitUntil([&] { return server_->pictureMemoryInUse() == 0; }));
+}
+
+TEST_F(HostilePeerTest, AFloodOfPicturesKeepsOneWaitingAndShowsTheNewest) {
+    start();
+    RawPeer peer;
+    ASSERT_TRUE(pair(peer, QStringLiteral("Flood")));
+    const std::optional<int> slot = fixture_->link->slotOf(phoneSources()[0]->id);
+    ASSERT_TRUE(slot);
+    constexpr int kSent = 40;
+    const qsizetype before = handled_.size();
+    for (int i = 0; i < kSent; ++i) peer.sendBinary(encodeFrame(solid(256, 256, char(i + 1)), 256, 256, 1));
+    ASSERT_TRUE(waitUntil([&] { return handled_.size() - before == kSent; }, 30000));
+    const int accepted = int(std::count(handled_.begin() + before, handled_.end(), true));
+    // Every picture is either decoded and counted or replaced while waiting; the last one always
+    // reaches the source.
+    EXPECT_EQ(server_->devices()[0].frames, accepted);
+    EXPECT_GE(accepted, 1);
+    std::vector<uint32_t> pixel(1, 0);
+    ASSERT_EQ(NativeCore::hollin().monitorGrab(2, pixel, 1, 1, *slot), 1);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pixel.data()), 4), QByteArray("\x28\x28\x28\xff", 4));
+    EXPECT_FALSE(peer.closed);
+}
+
+TEST_F(HostilePeerTest, PairingMakesAtMostTheAllowedNewSources) {
+    start([](RemoteCameraServer::Options& o) { o.maxNewSources = 3; });
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    const auto tryName = [&](const QString& name) {
+        peers.push_back(std::make_unique<RawPeer>());
+        RawPeer& peer = *peers.back();
+        EXPECT_TRUE(peer.open(port()));
+        peer.hello(code(), name);
+        EXPECT_TRUE(peer.waitAnswer());
+        return peer.answers().value(0);
+    };
+    for (const char* name : {"A", "B", "C"}) EXPECT_EQ(tryName(name).value("type").toString(), "ok");
+    EXPECT_FALSE(server_->phoneCameraLimitReached());
+    const QJsonObject refused = tryName("D");
+    EXPECT_EQ(refused.value("type").toString(), "error");
+    EXPECT_EQ(refused.value("message").toString(), "This studio has too many phone cameras.");
+    EXPECT_TRUE(peers.back()->waitClosed());
+    EXPECT_TRUE(server_->phoneCameraLimitReached());
+    // A name that already has its source still pairs, and makes no second source.
+    EXPECT_EQ(tryName("A").value("type").toString(), "ok");
+    EXPECT_EQ(phoneSources().size(), 3);
+
+    // Removing one in Sources makes room for another.
+    fixture_->studio->removeSource(phoneSources()[1]);
+    EXPECT_FALSE(server_->phoneCameraLimitReached());
+    EXPECT_EQ(tryName("D").value("type").toString(), "ok");
+    EXPECT_EQ(phoneSources().size(), 3);
+}
+
+TEST_F(HostilePeerTest, TheProductLimitsAreTheOnesPromised) {
+    const RemoteCameraServer::Options product;
+    EXPECT_EQ(product.port, 8787);
+    EXPECT_EQ(product.address, QHostAddress(QHostAddress::AnyIPv4));
+    EXPECT_EQ(product.maxUnpaired, 8);
+    EXPECT_EQ(product.maxUnpairedPerAddress, 4);
+    EXPECT_EQ(product.helloTimeoutMs, 10000);
+    EXPECT_EQ(product.unpairedMessageBytes, 4096);
+    EXPECT_EQ(product.maxNewSources, 16);
+    EXPECT_LE(product.pictureMemoryBytes, 256 * 1024 * 1024);
+}
+
+}  // namespace
