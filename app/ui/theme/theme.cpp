@@ -1,6 +1,7 @@
 #include "ui/theme/theme.h"
 
 #include "ui/kit/rounding.h"
+#include "ui/theme/contrast.h"
 
 #include <QApplication>
 #include <QFont>
@@ -60,6 +61,12 @@ QString buildStyleSheet(const DeckColors& d) {
                   muted = hex(d.muted), faint = hex(d.faint), line = hex(d.line), accent = hex(d.accent),
                   onAccent = hex(d.onAccent), accentText = hex(d.accentText), danger = hex(d.danger),
                   accentSoft = hex(d.accentSoft);
+    // Role colours as text: each reads at 4.5:1 on every plain background.
+    const QString faintText = hex(textColour(d, d.faint)), dangerText = hex(textColour(d, d.danger)),
+                  warnText = hex(textColour(d, d.warn)), okText = hex(textColour(d, d.ok));
+    // Text on a filled danger button: white or the dark on-accent ink, whichever reads better.
+    const QString onDanger = hex(contrastRatio(0xFFFFFFFF, d.danger) >= contrastRatio(d.onAccent, d.danger) ? 0xFFFFFFFF
+                                                                                                           : d.onAccent);
     QString s;
     // Pages, app bars and text.
     s += QStringLiteral("QMainWindow, QStackedWidget#pages, QWidget[role=\"page\"] { background: %1; }\n").arg(bg);
@@ -67,14 +74,14 @@ QString buildStyleSheet(const DeckColors& d) {
     s += QStringLiteral("QWidget[role=\"appBar\"] { background: %1; }\n").arg(bg);
     s += QStringLiteral("QLabel[role=\"appBarTitle\"] { font-size: 20px; font-weight: 700; color: %1; }\n").arg(ink);
     s += QStringLiteral("QLabel[role=\"muted\"] { color: %1; }\n").arg(muted);
-    s += QStringLiteral("QLabel[role=\"faint\"] { color: %1; }\n").arg(faint);
-    s += QStringLiteral("QLabel[role=\"danger\"] { color: %1; }\n").arg(danger);
-    s += QStringLiteral("QLabel[role=\"warn\"] { color: %1; }\n").arg(hex(d.warn));
-    s += QStringLiteral("QLabel[role=\"accent\"] { color: %1; }\n").arg(accent);
+    s += QStringLiteral("QLabel[role=\"faint\"] { color: %1; }\n").arg(faintText);
+    s += QStringLiteral("QLabel[role=\"danger\"] { color: %1; }\n").arg(dangerText);
+    s += QStringLiteral("QLabel[role=\"warn\"] { color: %1; }\n").arg(warnText);
+    s += QStringLiteral("QLabel[role=\"accent\"] { color: %1; }\n").arg(accentText);
     s += QStringLiteral("QLabel[role=\"headline\"] { font-size: 24px; font-weight: 700; color: %1; }\n").arg(ink);
     s += QStringLiteral("QLabel[role=\"title\"] { font-size: 17px; font-weight: 700; color: %1; }\n").arg(ink);
     s += QStringLiteral("QLabel[role=\"sectionTitle\"] { font-size: 11.5px; font-weight: 700; letter-spacing: 1.1px;"
-                        " color: %1; }\n").arg(faint);
+                        " color: %1; }\n").arg(faintText);
     // Cards, dialogs, menus, tooltips.
     s += QStringLiteral("QFrame[role=\"card\"] { background: %1; border: 1px solid %2; border-radius: 18px; }\n")
              .arg(surface, line);
@@ -115,11 +122,11 @@ QString buildStyleSheet(const DeckColors& d) {
              .arg(accentText, rgba(d.accent, 0.12), faint);
     s += QStringLiteral("QPushButton[kind=\"dangerText\"] { background: transparent; color: %1; padding: 8px 12px; }\n"
                         "QPushButton[kind=\"dangerText\"]:hover { background: %2; }\n")
-             .arg(danger, rgba(d.danger, 0.12));
+             .arg(dangerText, rgba(d.danger, 0.12));
     s += QStringLiteral("QPushButton[kind=\"link\"] { background: transparent; color: %1; padding: 2px 4px;"
                         " border-radius: 6px; }\n"
                         "QPushButton[kind=\"link\"]:hover { background: %2; }\n")
-             .arg(accent, rgba(d.accent, 0.12));
+             .arg(accentText, rgba(d.accent, 0.12));
     s += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 12px; padding: 6px; }\n"
                         "QToolButton:hover { background: %1; }\n").arg(raised);
     // Segmented buttons: a QPushButton with kind=segment, checkable.
@@ -164,10 +171,10 @@ QString buildStyleSheet(const DeckColors& d) {
                         "QLabel[tone=\"accent\"] { color: %3; }\n"
                         "QLabel[tone=\"faint\"] { color: %4; }\n"
                         "QLabel[tone=\"muted\"] { color: %5; }\n")
-             .arg(danger, hex(d.ok), accent, faint, muted);
-    s += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: #FFFFFF; }\n"
+             .arg(dangerText, okText, accentText, faintText, muted);
+    s += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: %3; }\n"
                         "QPushButton[kind=\"danger\"]:hover { background: %2; }\n")
-             .arg(danger, QColor::fromRgba(d.danger).lighter(110).name());
+             .arg(danger, onDanger, QColor::fromRgba(d.danger).lighter(110).name());
     return s;
 }
 
