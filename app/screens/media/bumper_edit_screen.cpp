@@ -233,7 +233,7 @@ void BumperEditScreen::previewNow() {
 }
 
 void BumperEditScreen::deleteBumper() {
-    if (!ui::confirm(this, bumper_screen::deleteTitle(bumper_->name), t("Delete"))) return;
+    if (!ui::confirmDestructive(this, bumper_screen::deleteTitle(bumper_->name), t("Delete"))) return;
     if (services_.bumpers) services_.bumpers->remove(bumper_);
     media_screen::closePage(this);
 }

@@ -45,7 +45,8 @@ void MediaCard::setState(bool exists, bool selected, const QImage& picture) {
     selected_ = selected;
     picture_ = picture;
     star_->setText(item_->favorite ? QStringLiteral("star") : QStringLiteral("star_border"));
-    star_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+    // On a dark disc, so that it shows on any picture.
+    star_->setStyleSheet(QStringLiteral("color: %1; background: rgba(0, 0, 0, 140); border-radius: 16px;")
                              .arg(item_->favorite ? QStringLiteral("#FFC107") : QStringLiteral("#FFFFFF")));
     update();
 }

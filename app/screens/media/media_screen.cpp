@@ -202,7 +202,7 @@ void MediaScreen::openChipSheet(const PlaylistPtr& playlist, QWidget* chip) {
         connect(remove, &QAction::triggered, this, [this, weak] {
             const PlaylistPtr p = weak.lock();
             if (!p) return;
-            if (!ui::confirm(this, media_screen::deletePlaylistTitle(p->name()), QStringLiteral("Delete"),
+            if (!ui::confirmDestructive(this, media_screen::deletePlaylistTitle(p->name()), QStringLiteral("Delete"),
                              QStringLiteral("The files stay on your device.")))
                 return;
             const bool wasActive = services_.playlists->active() == p;
@@ -258,7 +258,7 @@ QWidget* MediaScreen::buildHeader(const PlaylistPtr& playlist) {
 }
 
 void MediaScreen::clearPlaylist(const PlaylistPtr& playlist) {
-    if (!ui::confirm(this, QStringLiteral("Clear this playlist?"), QStringLiteral("Clear"),
+    if (!ui::confirmDestructive(this, QStringLiteral("Clear this playlist?"), QStringLiteral("Clear"),
                      QStringLiteral("The files stay on your device.")))
         return;
     if (services_.engine && services_.playlists && services_.playlists->active() == playlist) services_.engine->stop();

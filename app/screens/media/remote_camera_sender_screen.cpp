@@ -9,6 +9,7 @@
 #include "ui/kit/spinner.h"
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QFrame>
@@ -88,7 +89,7 @@ QWidget* RemoteCameraSenderScreen::buildForm() {
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(14, 10, 14, 10);
     boxRow->setSpacing(10);
-    boxRow->addWidget(ui::iconLabel(QStringLiteral("error_outline"), 20, QColor::fromRgba(theme::deck().ink), box), 0, Qt::AlignTop);
+    boxRow->addWidget(ui::iconLabel(QStringLiteral("error_outline"), 20, theme::onColor(theme::deck().danger), box), 0, Qt::AlignTop);
     message_ = new QLabel(box);
     message_->setObjectName(QStringLiteral("sender-message"));
     message_->setWordWrap(true);

@@ -89,7 +89,7 @@ QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent)
     tabs->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; border: none; color: %1;"
                                        " padding: 8px 14px; border-bottom: 2px solid transparent; }"
                                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
-                            .arg(QColor::fromRgba(d.muted).name(), QColor::fromRgba(d.accent).name()));
+                            .arg(QColor::fromRgba(d.muted).name(), QColor::fromRgba(d.accentText).name()));
     return tabs;
 }
 
@@ -158,7 +158,11 @@ DisplayChoice::DisplayChoice(const QString& keyPrefix, PresenterMode value, std:
     row->setSpacing(0);
     layout->addWidget(segments);
     auto segment = [&](const QString& label, const QString& icon, const QString& suffix, PresenterMode mode) {
-        auto* b = new QPushButton(ui::glyphIcon(icon, 18, theme::deck().muted), t(label), segments);
+        // The icon in the text's colour: muted, on the accent once chosen.
+        QIcon glyph = ui::glyphIcon(icon, 18, theme::deck().muted);
+        const QIcon chosen = ui::glyphIcon(icon, 18, theme::deck().onAccent);
+        for (const QSize& size : chosen.availableSizes()) glyph.addPixmap(chosen.pixmap(size), QIcon::Normal, QIcon::On);
+        auto* b = new QPushButton(glyph, t(label), segments);
         b->setObjectName(keyPrefix + QStringLiteral("-display-") + suffix);
         b->setProperty("kind", QStringLiteral("segment"));
         b->setCheckable(true);

@@ -24,7 +24,7 @@ QWidget* rowWidget(const SheetRow& row, QWidget* parent) {
     card->setAccessibleName(row.title);
     auto* line = new QHBoxLayout;
     line->setSpacing(14);
-    line->addWidget(ui::iconLabel(row.icon, 24, QColor::fromRgba(c.accent), card));
+    line->addWidget(ui::iconLabel(row.icon, 24, QColor::fromRgba(c.accentText), card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new QLabel(row.title, card);

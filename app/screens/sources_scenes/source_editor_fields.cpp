@@ -246,7 +246,7 @@ void SourceEditorScreen::otherRows(SourceEditorRows& rows) {
             auto* line = new QWidget(rows.owner());
             auto* row = new QHBoxLayout(line);
             row->setContentsMargins(0, 0, 0, 0);
-            row->addWidget(ui::iconLabel(QStringLiteral("menu_book"), 24, QColor::fromRgba(c.accent), line));
+            row->addWidget(ui::iconLabel(QStringLiteral("menu_book"), 24, QColor::fromRgba(c.accentText), line));
             auto* text = new QLabel(t("Managed from Presenter \u2014 pick a song or Bible verse there and it "
                                       "fills this source automatically."),
                                     line);

@@ -207,7 +207,7 @@ void SourceEditorScreen::start() {
 
 void SourceEditorScreen::remove() {
     QPointer<SourceEditorScreen> self(this);
-    const bool yes = ui::confirm(this, t("Remove this source?"), t("Remove"),
+    const bool yes = ui::confirmDestructive(this, t("Remove this source?"), t("Remove"),
                                  t("It is removed from every scene that uses it."));
     if (!yes || !self || !services_.studio) return;
     services_.studio->removeSource(source_);

@@ -17,6 +17,7 @@
 #include "ui/kit/source_header.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/tour_keys.h"
 
@@ -137,7 +138,7 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
     connect(stop_, &QToolButton::clicked, this, [this] { if (services_.engine) services_.engine->stop(); });
     connect(play_, &QToolButton::clicked, this, &MediaDeckCard::togglePlay);
 
-    nextLine_ = cards::label(QString(), 12, QColor::fromRgba(d.faint), 400, card_);
+    nextLine_ = cards::label(QString(), 12, theme::textColor(d.faint), 400, card_);
     nextLine_->setObjectName(QStringLiteral("deck-next-line"));
     nextLine_->setAlignment(Qt::AlignCenter);
     body->addWidget(nextLine_);

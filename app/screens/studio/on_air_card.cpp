@@ -12,6 +12,7 @@
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/tour_keys.h"
 
@@ -193,7 +194,7 @@ void OnAirCard::refresh() {
     if (look.ends) {
         main_->setLook(look.icon, look.text, d.ink, d.background);
     } else {
-        main_->setLook(look.icon, look.text, d.live, 0xFFFFFFFF);
+        main_->setLook(look.icon, look.text, d.live, theme::onColour(d, d.live));
     }
     record_->setRecording(in.recording);
 
@@ -238,7 +239,7 @@ void OnAirCard::pressMain() {
     const BroadcastState state = engine->state();
     if (state == BroadcastState::live || isBusy(state)) {
         if (confirmAsker()(this, QStringLiteral("End the broadcast?"), QStringLiteral("End broadcast"),
-                           endBroadcastBody(channel_), QStringLiteral("Keep going"))) {
+                           endBroadcastBody(channel_), QStringLiteral("Keep going"), true)) {
             engine->endBroadcast();
         }
         return;
@@ -257,7 +258,7 @@ void OnAirCard::goLiveFlow() {
     if (services_.settings && services_.settings->confirmLive) {
         const bool confirmed = confirmAsker()(this, QStringLiteral("Go live now?"), QStringLiteral("Go live"),
                                               QStringLiteral("Viewers will see this channel's broadcast immediately."),
-                                              QStringLiteral("Not yet"));
+                                              QStringLiteral("Not yet"), false);
         if (!confirmed || !self) return;
     }
     const bool micOn = outcome.micOnAfterGoLive;

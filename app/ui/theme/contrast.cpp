@@ -52,4 +52,22 @@ QRgb textColour(const DeckColors& deck, QRgb role) {
 
 QColor textColor(QRgb role) { return QColor::fromRgba(textColour(deck(), role)); }
 
+QRgb over(QRgb top, QRgb under) {
+    const double a = qAlpha(top) / 255.0;
+    auto channel = [a](int t, int u) { return std::clamp(int(std::lround(t * a + u * (1 - a))), 0, 255); };
+    return qRgb(channel(qRed(top), qRed(under)), channel(qGreen(top), qGreen(under)), channel(qBlue(top), qBlue(under)));
+}
+
+QRgb readableOnFill(const DeckColors& deck, QRgb colour, QRgb fill) {
+    const QRgb toward = contrastRatio(deck.ink, fill) >= contrastRatio(deck.background, fill) ? deck.ink : deck.background;
+    return readableOn(colour, {fill | 0xFF000000u}, toward);
+}
+
+QRgb onColour(const DeckColors& deck, QRgb fill) {
+    constexpr QRgb white = 0xFFFFFFFF;
+    return contrastRatio(white, fill) >= contrastRatio(deck.onAccent, fill) ? white : (deck.onAccent | 0xFF000000u);
+}
+
+QColor onColor(QRgb fill) { return QColor::fromRgba(onColour(deck(), fill)); }
+
 }  // namespace theme

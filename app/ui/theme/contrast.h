@@ -28,4 +28,16 @@ QRgb textColour(const DeckColors& deck, QRgb role);
 // The same on the palette being shown.
 QColor textColor(QRgb role);
 
+// `top` (with its alpha) painted over the opaque `under`.
+QRgb over(QRgb top, QRgb under);
+
+// `colour` as text on `fill` (opaque): mixed toward ink, or toward the page background where
+// that reads better on `fill`, just far enough to reach 4.5:1.
+QRgb readableOnFill(const DeckColors& deck, QRgb colour, QRgb fill);
+
+// Text and icons on a filled role colour: white or the dark on-accent ink, whichever reads
+// better on `fill`.
+QRgb onColour(const DeckColors& deck, QRgb fill);
+QColor onColor(QRgb fill);
+
 }  // namespace theme

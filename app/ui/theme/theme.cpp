@@ -59,14 +59,13 @@ QPalette buildPalette(const DeckColors& d) {
 QString buildStyleSheet(const DeckColors& d) {
     const QString bg = hex(d.background), surface = hex(d.surface), raised = hex(d.raised), ink = hex(d.ink),
                   muted = hex(d.muted), faint = hex(d.faint), line = hex(d.line), accent = hex(d.accent),
-                  onAccent = hex(d.onAccent), accentText = hex(d.accentText), danger = hex(d.danger),
+                  onAccent = hex(d.onAccent), accentText = hex(textColour(d, d.accentText)), danger = hex(d.danger),
                   accentSoft = hex(d.accentSoft);
     // Role colours as text: each reads at 4.5:1 on every plain background.
     const QString faintText = hex(textColour(d, d.faint)), dangerText = hex(textColour(d, d.danger)),
                   warnText = hex(textColour(d, d.warn)), okText = hex(textColour(d, d.ok));
     // Text on a filled danger button: white or the dark on-accent ink, whichever reads better.
-    const QString onDanger = hex(contrastRatio(0xFFFFFFFF, d.danger) >= contrastRatio(d.onAccent, d.danger) ? 0xFFFFFFFF
-                                                                                                           : d.onAccent);
+    const QString onDanger = hex(onColour(d, d.danger));
     QString s;
     // Pages, app bars and text.
     s += QStringLiteral("QMainWindow, QStackedWidget#pages, QWidget[role=\"page\"] { background: %1; }\n").arg(bg);
@@ -163,8 +162,9 @@ QString buildStyleSheet(const DeckColors& d) {
     // Notices.
     s += QStringLiteral("QFrame[role=\"notice\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n"
                         "QFrame[role=\"notice\"] QLabel { color: %3; background: transparent; }\n"
-                        "QFrame[role=\"notice\"][error=\"true\"] { background: %4; border: 1px solid %4; }\n")
-             .arg(raised, line, ink, danger);
+                        "QFrame[role=\"notice\"][error=\"true\"] { background: %4; border: 1px solid %4; }\n"
+                        "QFrame[role=\"notice\"][error=\"true\"] QLabel { color: %5; }\n")
+             .arg(raised, line, ink, danger, onDanger);
     // Text in a role colour (a QLabel with tone=...), and the filled danger button.
     s += QStringLiteral("QLabel[tone=\"danger\"] { color: %1; }\n"
                         "QLabel[tone=\"ok\"] { color: %2; }\n"
