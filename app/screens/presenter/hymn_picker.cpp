@@ -144,7 +144,8 @@ void HymnPicker::refresh() {
             connect(row, &TapRow::tapped, this, [this, hymn] {
                 if (songs_.hasTitle(hymn.title)) return;
                 songs_.addAll({SongImport::copyOf(hymn, [this] { return songs_.newId(); })});
-                ui::showSnack(context_ ? context_ : this, t("Added") + QStringLiteral(" \"") + hymn.title + u'"');
+                ui::showSnackFor(context_ ? context_ : this, t("Added") + QStringLiteral(" \"") + hymn.title + u'"',
+                                 kAddedNoticeMs);
             });
         }
         rows_->addWidget(row);
