@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -79,6 +81,35 @@ TEST_F(ScreensTest, SceneStripShowsATilePerSceneAndPreparesOnATap) {
     auto* second = strip.findChild<studio::SceneTile*>(QStringLiteral("scene-1"));
     emit second->tapped();
     EXPECT_EQ(f.studio->preview(), scenes[1]->id);
+}
+
+// A tapped tile that the strip showed only in part is scrolled fully into view, also after the
+// strip has rebuilt its tiles for the new preview.
+TEST_F(ScreensTest, ATappedTileCutOffAtTheEdgeIsScrolledFullyIntoView) {
+    while (f.studio->scenes().size() < 6) f.studio->addScene(QStringLiteral("Scene %1").arg(f.studio->scenes().size()));
+    studio::SceneStrip strip(services);
+    strip.resize(studio::SceneTile::kWidth * 2 + 60, 400);
+    strip.show();
+    QCoreApplication::processEvents();
+    auto* scroll = strip.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (int index : {2, 0, 4}) {
+        auto* tile = strip.findChild<studio::SceneTile*>(QStringLiteral("scene-%1").arg(index));
+        ASSERT_NE(tile, nullptr);
+        // Cut off at the right edge: only its first 30 px show.
+        bar->setValue(tile->x() + 30 - scroll->viewport()->width());
+        emit tile->tapped();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        studio::SceneTile* shown = nullptr;
+        for (auto* t : strip.findChildren<studio::SceneTile*>(QStringLiteral("scene-%1").arg(index)))
+            if (!t->isHidden()) shown = t;
+        ASSERT_NE(shown, nullptr);
+        const QRect inView(shown->mapTo(scroll->viewport(), QPoint(0, 0)), shown->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << index << ": " << inView.x() << ".." << inView.right();
+        EXPECT_EQ(f.studio->preview(), f.studio->scenes()[index]->id);
+    }
 }
 
 TEST(SceneTileTaps, DoubleTapTakesWithoutASingleTapFirst) {
