@@ -157,7 +157,10 @@ QString buildStyleSheet(const DeckColors& d) {
     s += QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
                         "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
                         "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }\n"
-                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }\n")
+                        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
+                        "QScrollBar::handle:horizontal { background: %1; border-radius: 5px; min-width: 24px; }\n"
+                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }\n"
+                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
              .arg(line);
     // Notices.
     s += QStringLiteral("QFrame[role=\"notice\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n"

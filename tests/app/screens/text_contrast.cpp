@@ -1,10 +1,12 @@
 #include "tests/app/screens/text_contrast.h"
 
+#include "screens/studio/scene_tile.h"
 #include "ui/kit/pill.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -32,6 +34,11 @@ struct Measure {
     void sample(QWidget* widget, const QRect& localRect, const QString& text, const QList<QRgb>& candidates) {
         const QRect visible = localRect & widget->visibleRegion().boundingRect();
         if (visible.width() < 4 || visible.height() < 4) return;
+        // A text cut off at the edge of its page or scrolled area does not show: the line's
+        // middle band must be in view.
+        const int line = std::min(localRect.height(), QFontMetrics(widget->font()).height());
+        const int middle = localRect.center().y();
+        if (visible.top() > middle - line / 2 || visible.bottom() < middle + line / 2 - 1) return;
         const QRect area = QRect(widget->mapTo(page, visible.topLeft()), visible.size()) & shot.rect();
         if (area.isEmpty()) return;
         QHash<QRgb, int> counts;
@@ -106,6 +113,10 @@ QList<TextContrast> measureTextContrast(QWidget* page) {
             if (button->text().trimmed().isEmpty()) continue;
             measure.sample(w, button->rect(), button->text(),
                            {pal.color(QPalette::ButtonText).rgba(), pal.color(w->foregroundRole()).rgba()});
+        } else if (auto* tile = qobject_cast<studio::SceneTile*>(w)) {
+            // The name bar at the foot of the tile.
+            const int bar = studio::SceneTile::kNameBarHeight;
+            measure.sample(w, QRect(3, tile->height() - bar, tile->width() - 6, bar - 3), tile->look().name, {});
         } else if (auto* pill = qobject_cast<Pill*>(w)) {
             if (!pill->text().trimmed().isEmpty()) measure.sample(w, pill->rect(), pill->text(), {});
         } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {

@@ -19,7 +19,8 @@ struct TextContrast {
     bool readable() const { return ratio + 1e-9 >= needed; }
 };
 
-// Every enabled, visible label, button and tab text of `page` (a shown top-level widget):
+// Every enabled, visible label, button, tab, pill and scene-tile text of `page` (a shown
+// top-level widget) whose line is in view, not cut off at an edge:
 // the page is grabbed once; in each text's visible rectangle the most common colour is its
 // background, and its foreground is the colour the widget paints text in (its palette) when
 // that colour is found there, otherwise the painted colour that stands out most. Icons from

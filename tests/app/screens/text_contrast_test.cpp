@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 void settle(int ms) {
@@ -121,6 +123,7 @@ TEST(TextContrastGallery, EveryGalleryTextReadsInBothThemesAndLanguages) {
     }
     AppLocale::instance().set(QStringLiteral("en"));
     theme::apply(*qApp, DeckColors::dark());
+    std::printf("%d texts measured\n", measured);
     EXPECT_GT(measured, 0);
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts under their contrast:\n"
                                     << failures.join(QLatin1Char('\n')).toStdString();
