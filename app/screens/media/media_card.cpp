@@ -1,6 +1,7 @@
 #include "screens/media/media_card.h"
 
 #include "ui/kit/icon.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QMouseEvent>
@@ -77,7 +78,7 @@ void MediaCard::paintEvent(QPaintEvent*) {
         QPainterPath stadium;
         stadium.addRoundedRect(pill, 10, 10);
         p.fillPath(stadium, QColor::fromRgba(deck.danger));
-        p.setPen(Qt::white);
+        p.setPen(theme::onColor(deck.danger));
         p.drawText(pill, Qt::AlignCenter, text);
     }
     QFont name = font();

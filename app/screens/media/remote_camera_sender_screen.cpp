@@ -135,7 +135,7 @@ QWidget* RemoteCameraSenderScreen::buildSendingView() {
     auto* stop = new QPushButton(t("Stop"), sending_);
     stop->setObjectName(QStringLiteral("sender-stop"));
     stop->setProperty("kind", QStringLiteral("danger"));
-    stop->setIcon(ui::glyphIcon(QStringLiteral("stop"), 18, 0xFFFFFFFF));
+    stop->setIcon(ui::glyphIcon(QStringLiteral("stop"), 18, theme::onColour(theme::deck(), theme::deck().danger)));
     stop->setMinimumHeight(44);
     connect(stop, &QPushButton::clicked, sender_, &RemoteCameraSender::stop);
     column->addWidget(stop);

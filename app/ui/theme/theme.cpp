@@ -175,8 +175,8 @@ QString buildStyleSheet(const DeckColors& d) {
                         "QLabel[tone=\"faint\"] { color: %4; }\n"
                         "QLabel[tone=\"muted\"] { color: %5; }\n")
              .arg(dangerText, okText, accentText, faintText, muted);
-    s += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: %3; }\n"
-                        "QPushButton[kind=\"danger\"]:hover { background: %2; }\n")
+    s += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: %2; }\n"
+                        "QPushButton[kind=\"danger\"]:hover { background: %3; }\n")
              .arg(danger, onDanger, QColor::fromRgba(d.danger).lighter(110).name());
     return s;
 }

@@ -4,15 +4,19 @@
 #include "tests/app/screens/gallery_world.h"
 #include "tests/app/screens/kit_sampler.h"
 #include "tests/app/screens/text_contrast.h"
+#include "ui/kit/dialogs.h"
 #include "ui/text/app_locale.h"
+#include "ui/theme/app_style.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -95,6 +99,7 @@ TEST_F(TextContrastFixture, ATabInTheAccentColourIsMeasuredAsPainted) {
 }
 
 TEST(TextContrastGallery, EveryGalleryTextReadsInBothThemesAndLanguages) {
+    theme::installAppStyle(*qApp);
     auto* world = new GalleryWorld;  // the core ends with the process, as in the gallery
     AppServices& services = world->services();
     QStringList failures;
@@ -119,6 +124,25 @@ TEST(TextContrastGallery, EveryGalleryTextReadsInBothThemesAndLanguages) {
                 }
                 delete page;
             }
+            // The kit's dialogs, as the gallery shows them.
+            auto measureDialog = [&](const QString& name) {
+                QTimer::singleShot(150, [&, name] {
+                    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                    if (!dialog) return;
+                    for (const TextContrast& t : measureTextContrast(dialog)) {
+                        ++measured;
+                        if (!t.readable())
+                            failures.append(QStringLiteral("%1 %2-%3: %4")
+                                                .arg(name, QLatin1String(themeName), QLatin1String(lang), describe(t)));
+                    }
+                    dialog->reject();
+                });
+            };
+            measureDialog(QStringLiteral("dialog-confirm"));
+            ui::confirmDestructive(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
+                                   QStringLiteral("End the current broadcast before switching channels."));
+            measureDialog(QStringLiteral("dialog-prompt"));
+            ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename"));
         }
     }
     AppLocale::instance().set(QStringLiteral("en"));
