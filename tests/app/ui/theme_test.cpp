@@ -143,7 +143,12 @@ TEST(Contrast, RoleColoursAsTextReadOnEveryBackground) {
     }
     EXPECT_EQ(DeckColors::light().accentText, 0xFF9C6206u);
     const QString light = theme::buildStyleSheet(DeckColors::light());
-    EXPECT_TRUE(light.contains(QStringLiteral("QLabel[role=\"accent\"] { color: #9c6206; }"))) << light.toStdString();
+    // Accent-coloured labels in accentText (a shade darker where the page background needs it),
+    // never in the accent itself.
+    const QRgb accentLabel = theme::textColour(DeckColors::light(), DeckColors::light().accentText);
+    EXPECT_NE(accentLabel, DeckColors::light().accent);
+    EXPECT_TRUE(light.contains(QStringLiteral("QLabel[role=\"accent\"] { color: %1; }").arg(QColor::fromRgba(accentLabel).name())))
+        << light.toStdString();
 }
 
 // Turning the wheel over a tab bar or a combo box on a page that scrolls scrolls the page and
