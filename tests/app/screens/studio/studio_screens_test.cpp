@@ -3,6 +3,8 @@
 #include "screens/studio/bumpers_card.h"
 #include "screens/studio/diagnostics_screen.h"
 #include "screens/studio/media_deck_card.h"
+#include "screens/studio/on_air_card.h"
+#include "screens/studio/recording_stop_watch.h"
 #include "screens/studio/scene_strip.h"
 #include "screens/studio/scene_tile.h"
 #include "screens/studio/settings_rows.h"
@@ -15,6 +17,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -110,6 +115,29 @@ TEST_F(ScreensTest, ATappedTileCutOffAtTheEdgeIsScrolledFullyIntoView) {
         EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << index << ": " << inView.x() << ".." << inView.right();
         EXPECT_EQ(f.studio->preview(), f.studio->scenes()[index]->id);
     }
+}
+
+// Enter in the "End the broadcast?" question keeps the broadcast going; only the button ends it.
+TEST_F(ScreensTest, EnterInTheEndBroadcastQuestionKeepsTheBroadcastGoing) {
+    studio::RecordingStopWatch watch(f.engine->broadcast());
+    Channel channel;
+    channel.name = QStringLiteral("Parish Live");
+    studio::OnAirCard card(services, channel, &watch);
+    card.show();
+    setState(BroadcastState::live, false);
+    auto* main = find<QAbstractButton>(&card, "golive");
+    ASSERT_NE(main, nullptr);
+    QString asked;
+    QTimer::singleShot(100, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        asked = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    main->click();
+    EXPECT_EQ(asked, QStringLiteral("End the broadcast?"));
+    EXPECT_EQ(f.engine->state(), BroadcastState::live);
 }
 
 TEST(SceneTileTaps, DoubleTapTakesWithoutASingleTapFirst) {
