@@ -149,6 +149,17 @@ void TourOverlay::followHost(QWidget* host) {
     if (!host || host == window_) return;
     host_ = host;
     host->installEventFilter(this);
+    // The studio page gone (signed out, another channel): the tour goes with it, unseen, and
+    // runs again on the next studio.
+    connect(host, &QObject::destroyed, this, [this] {
+        if (done_) return;
+        done_ = true;
+        setProperty("ending", true);
+        measureTimer_->stop();
+        if (window_) window_->removeEventFilter(this);
+        hide();
+        deleteLater();
+    });
     if (!host->isVisible()) pause();
 }
 

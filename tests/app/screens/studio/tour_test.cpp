@@ -220,6 +220,21 @@ TEST_F(TourTest, StartsOnlyOnTheCurrentPageAndPausesUnderAPushedPage) {
     EXPECT_TRUE(tour->spotlight());
 }
 
+TEST_F(TourTest, AStudioPageThatGoesAwayTakesItsTourAlongUnseen) {
+    auto* studio = new QWidget(window.get());
+    studio->resize(500, 500);
+    window->show();
+    showEncoderTour(studio);
+    drainEvents();
+    ASSERT_NE(tourOverlayOf(window.get()), nullptr);
+    delete studio;
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tourOverlayOf(window.get()), nullptr);
+    EXPECT_TRUE(window->findChildren<TourOverlay*>().isEmpty());
+    EXPECT_FALSE(settings.tourSeen);
+}
+
 TEST_F(TourTest, TheLastStepLeavesThePageScrolledBackToTheTop) {
     auto* scroll = new QScrollArea(window.get());
     scroll->setGeometry(0, 0, 1000, 400);
