@@ -234,7 +234,7 @@ QWidget* MediaScreen::buildHeader(const PlaylistPtr& playlist) {
     shuffle->setCheckable(true);
     shuffle->setChecked(playlist->shuffle());
     shuffle->setStyleSheet(
-        QStringLiteral("color: %1;").arg(colourName(playlist->shuffle() ? theme::deck().accent : theme::deck().faint)));
+        QStringLiteral("color: %1;").arg(colourName(playlist->shuffle() ? theme::deck().accentText : theme::deck().faint)));
     const std::weak_ptr<Playlist> weak = playlist;
     connect(shuffle, &QToolButton::clicked, this, [weak] {
         if (const PlaylistPtr p = weak.lock()) p->setShuffle(!p->shuffle());
@@ -302,7 +302,7 @@ QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const Med
 
     auto* play = ui::iconButton(media_screen::playIcon(*item, deckItem, playing), QStringLiteral("Play"), row);
     play->setObjectName(QStringLiteral("item-play"));
-    play->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(deckItem ? deck.accent : deck.ink)));
+    play->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(deckItem ? deck.accentText : deck.ink)));
     play->setEnabled(exists);
     connect(play, &QToolButton::clicked, this, [this, index] { this->play(index); });
     line->addWidget(play);

@@ -3,6 +3,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/row_or_column_layout.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -68,7 +69,9 @@ void setBold(QLabel* label, bool bold) {
     label->setFont(f);
 }
 
-void setColour(QWidget* widget, QRgb colour) {
+void setColour(QWidget* widget, QRgb role) {
+    // A role colour as text: a shade toward ink where it would not read on the page.
+    const QRgb colour = theme::textColour(theme::deck(), role);
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, QColor::fromRgba(colour));
     p.setColor(QPalette::ButtonText, QColor::fromRgba(colour));

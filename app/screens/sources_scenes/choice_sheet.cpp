@@ -3,6 +3,7 @@
 #include "ui/kit/deck_card.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/page_scaffold.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ QWidget* rowWidget(const SheetRow& row, QWidget* parent) {
         auto* sub = new QLabel(row.subtitle, card);
         sub->setWordWrap(true);
         if (row.subtitleError)
-            sub->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(c.danger).name()));
+            sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(c.danger).name()));
         else
             sub->setProperty("role", QStringLiteral("muted"));
         texts->addWidget(sub);

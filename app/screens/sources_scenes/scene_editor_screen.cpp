@@ -40,7 +40,7 @@ namespace {
 
 constexpr int kSliderSteps = 1000;
 
-QString dangerStyle() { return QStringLiteral("color: %1;").arg(QColor::fromRgba(theme::deck().danger).name()); }
+QString dangerStyle() { return QStringLiteral("color: %1;").arg(theme::textColor(theme::deck().danger).name()); }
 
 }  // namespace
 

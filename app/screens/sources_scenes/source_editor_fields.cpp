@@ -9,6 +9,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/rounding.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ void SourceEditorScreen::screenRows(SourceEditorRows& rows) {
         auto* warning = new QLabel(t(capture::kRegionOutside), rows.owner());
         warning->setObjectName(QStringLiteral("regionOutside"));
         warning->setWordWrap(true);
-        warning->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(theme::deck().danger).name()));
+        warning->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(theme::deck().danger).name()));
         rows.add(warning);
         QPointer<QLabel> w(warning);
         auto check = [w, s, displays] {

@@ -254,7 +254,7 @@ void MediaDeckCard::refresh() {
     nextLine_->setVisible(!next.isEmpty());
 
     const bool shuffling = playlist_ && playlist_->shuffle();
-    shuffle_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(shuffling ? d.accent : d.faint).name()));
+    shuffle_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(shuffling ? d.accentText : d.faint).name()));
     {
         const QSignalBlocker block(always_);
         always_->setChecked(s.schedPlayout);

@@ -64,7 +64,7 @@ QString statsHtml(const QList<Stat>& stats) {
     QStringList parts;
     for (const Stat& stat : stats) {
         const QColor iconColour = QColor::fromRgba(stat.tone == Tone::plain ? d.faint : toneColour(stat.tone));
-        const QColor textColour = QColor::fromRgba(stat.tone == Tone::plain ? d.muted : toneColour(stat.tone));
+        const QColor textColour = theme::textColor(stat.tone == Tone::plain ? d.muted : toneColour(stat.tone));
         parts << QStringLiteral("<span style=\"font-family:'%1'; font-size:14px; color:%2\">%3</span>&nbsp;"
                                 "<span style=\"font-size:12.5px; color:%4\">%5</span>")
                      .arg(QString::fromLatin1(theme::kIconFamily), iconColour.name(), stat.icon, textColour.name(),
@@ -219,9 +219,10 @@ void OnAirCard::refresh() {
                 f.setPixelSize(13);
                 line->setFont(f);
                 QPalette palette = line->palette();
-                palette.setColor(QPalette::WindowText, QColor::fromRgba(toneColour(notice.tone)));
+                const QColor ink = theme::textColor(toneColour(notice.tone));
+                palette.setColor(QPalette::WindowText, ink);
                 line->setPalette(palette);
-                line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(toneColour(notice.tone)).name()));
+                line->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
                 box = line;
             } else {
                 box = new ToneNotice(notice.icon, notice.text, toneColour(notice.tone), this);
