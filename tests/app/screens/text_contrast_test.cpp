@@ -10,11 +10,13 @@
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -116,11 +118,25 @@ TEST(TextContrastGallery, EveryGalleryTextReadsInBothThemesAndLanguages) {
                 page->resize(entry.size);
                 page->show();
                 settle(120);
-                for (const TextContrast& t : measureTextContrast(page)) {
-                    ++measured;
-                    if (!t.readable())
-                        failures.append(QStringLiteral("%1 %2-%3: %4")
-                                            .arg(entry.name, QLatin1String(themeName), QLatin1String(lang), describe(t)));
+                // As it opens, then with every scrolled area at its end: what lies below the fold
+                // is on screen too once the operator scrolls.
+                for (bool scrolled : {false, true}) {
+                    if (scrolled) {
+                        const auto areas = page->findChildren<QAbstractScrollArea*>();
+                        if (areas.isEmpty()) break;
+                        for (QAbstractScrollArea* area : areas) {
+                            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                            area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+                        }
+                        settle(40);
+                    }
+                    for (const TextContrast& t : measureTextContrast(page)) {
+                        ++measured;
+                        if (!t.readable())
+                            failures.append(QStringLiteral("%1%2 %3-%4: %5")
+                                                .arg(entry.name, scrolled ? QStringLiteral(" (scrolled)") : QString(),
+                                                     QLatin1String(themeName), QLatin1String(lang), describe(t)));
+                    }
                 }
                 delete page;
             }
