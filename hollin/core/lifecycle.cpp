@@ -2,6 +2,7 @@
 #include "core/core_state.h"
 #include "core/packet_queue.h"
 #include "crash/crash_handler.h"
+#include "log/ffmpeg_log.h"
 #include "hollin.h"
 
 #include <mutex>
@@ -31,6 +32,7 @@ extern "C" QMX_API int qmx_init(int sample_rate, int channels, int width, int he
         state.initialised.store(true);
     }
     core_log("core %s starting", kVersion);
+    ffmpeg_log_install();
     crash_handler_install();
 
     // Both starts always run; a unit that already runs only reports its state.

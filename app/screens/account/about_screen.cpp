@@ -63,7 +63,7 @@ AboutScreen::AboutScreen(AppServices& services, QWidget* parent)
     maker->setProperty("role", QStringLiteral("headline"));
     maker->setTextFormat(Qt::RichText);
     maker->setText(QStringLiteral("<a href=\"maker\" style=\"color:%1; text-decoration:none\">%2</a>")
-                       .arg(QColor::fromRgba(deck.accent).name(), t("by Corvane").toHtmlEscaped()));
+                       .arg(QColor::fromRgba(deck.accentText).name(), t("by Corvane").toHtmlEscaped()));
     maker->setCursor(Qt::PointingHandCursor);
     connect(maker, &QLabel::linkActivated, this, [this] { ui::openCorvaneWebsite(this); });
     nameRow->addWidget(maker);
@@ -84,9 +84,9 @@ AboutScreen::AboutScreen(AppServices& services, QWidget* parent)
     auto* siteRow = new QHBoxLayout(site);
     siteRow->setContentsMargins(4, 2, 4, 2);
     siteRow->setSpacing(8);
-    siteRow->addWidget(ui::iconLabel(QStringLiteral("public"), 18, QColor::fromRgba(deck.accent), site));
+    siteRow->addWidget(ui::iconLabel(QStringLiteral("public"), 18, QColor::fromRgba(deck.accentText), site));
     siteRow->addWidget(new account_ui::TintLabel(ui::makerWebsite().host(), deck.accent, 14, true, site));
-    siteRow->addWidget(ui::iconLabel(QStringLiteral("open_in_new"), 16, QColor::fromRgba(deck.accent), site));
+    siteRow->addWidget(ui::iconLabel(QStringLiteral("open_in_new"), 16, QColor::fromRgba(deck.accentText), site));
     siteRow->addStretch(1);
     site->setMinimumHeight(32);
     connect(site, &QPushButton::clicked, this, [this] { ui::openCorvaneWebsite(this); });

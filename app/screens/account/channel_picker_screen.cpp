@@ -173,7 +173,7 @@ void ChannelPickerScreen::rebuild() {
             row->addWidget(edit, 0, Qt::AlignVCenter);
         }
         if (isSelected) {
-            auto* check = ui::iconLabel(QStringLiteral("check_circle"), 24, QColor::fromRgba(deck.accent), tile);
+            auto* check = ui::iconLabel(QStringLiteral("check_circle"), 24, QColor::fromRgba(deck.accentText), tile);
             check->setObjectName(QStringLiteral("channel-check"));
             row->addWidget(check, 0, Qt::AlignVCenter);
         }

@@ -44,7 +44,7 @@ DestinationsScreen::DestinationsScreen(AppServices& services, QWidget* parent)
     add_->raise();
     connect(add_, &QPushButton::clicked, this, [this] { openDialog(nullptr); });
     confirmDelete = [this](const Destination& d) {
-        return ui::confirm(this, t("Delete this destination?"), t("Delete"),
+        return ui::confirmDestructive(this, t("Delete this destination?"), t("Delete"),
                            d.name + t(" stops receiving the programme."));
     };
     if (services_.studio) connect(services_.studio, &StudioLibrary::changed, this, &DestinationsScreen::refresh);

@@ -24,9 +24,9 @@ LockSetupScreen::LockSetupScreen(AppLock& lock, bool firstRun, QWidget* parent)
     backButton()->setVisible(!firstRun);
     QVBoxLayout* column = account_ui::narrowColumn(body(), 420);
     column->setSpacing(12);
-    icon_ = ui::iconLabel(QStringLiteral("lock"), 40, QColor::fromRgba(theme::deck().accent), this);
+    icon_ = ui::iconLabel(QStringLiteral("lock"), 40, QColor::fromRgba(theme::deck().accentText), this);
     column->addWidget(icon_, 0, Qt::AlignHCenter);
-    confirmIcon_ = ui::iconLabel(QStringLiteral("lock_reset"), 40, QColor::fromRgba(theme::deck().accent), this);
+    confirmIcon_ = ui::iconLabel(QStringLiteral("lock_reset"), 40, QColor::fromRgba(theme::deck().accentText), this);
     column->addWidget(confirmIcon_, 0, Qt::AlignHCenter);
     heading_ = label(QString(), QStringLiteral("headline"), this, Qt::AlignHCenter);
     heading_->setObjectName(QStringLiteral("lock-setup-title"));

@@ -3,7 +3,14 @@
 #include "ui/kit/icon.h"
 #include "ui/theme/theme.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTextEdit>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -128,17 +135,71 @@ PinPad::PinPad(QWidget* parent) : QWidget(parent), dots_(new PinDots(this)) {
 
 void PinPad::setCount(int count) { dots_->setCount(count); }
 
-void PinPad::keyPressEvent(QKeyEvent* event) {
-    const QString text = event->text();
-    if (text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')) {
-        emit digitPressed(text[0]);
-        return;
-    }
-    switch (event->key()) {
+PinPadKey pinPadKey(int key, const QString& text, Qt::KeyboardModifiers modifiers) {
+    using Action = PinPadKey::Action;
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return {Action::digit, QChar(u'0' + (key - Qt::Key_0))};
+    if (text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')) return {Action::digit, text[0]};
+    switch (key) {
     case Qt::Key_Backspace:
-    case Qt::Key_Delete: emit erasePressed(); return;
+    case Qt::Key_Delete: return {Action::erase, {}};
     case Qt::Key_Return:
-    case Qt::Key_Enter: emit submitPressed(); return;
-    default: QWidget::keyPressEvent(event);
+    case Qt::Key_Enter: return {Action::submit, {}};
+    default: return {};
     }
+}
+
+bool PinPad::act(const QKeyEvent& key) {
+    const PinPadKey k = pinPadKey(key.key(), key.text(), key.modifiers());
+    switch (k.action) {
+    case PinPadKey::Action::digit: emit digitPressed(k.digit); return true;
+    case PinPadKey::Action::erase: emit erasePressed(); return true;
+    case PinPadKey::Action::submit: emit submitPressed(); return true;
+    case PinPadKey::Action::none: return false;
+    }
+    return false;
+}
+
+void PinPad::keyPressEvent(QKeyEvent* event) {
+    if (!act(*event)) QWidget::keyPressEvent(event);
+}
+
+void PinPad::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!filtering_) {
+        qApp->installEventFilter(this);
+        filtering_ = true;
+    }
+}
+
+void PinPad::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (filtering_) {
+        qApp->removeEventFilter(this);
+        filtering_ = false;
+    }
+}
+
+bool PinPad::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !isVisible() || !isEnabled()) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != window()) return false;
+    if (QApplication::activePopupWidget()) return false;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) return false;
+    // Typing in a field stays in the field.
+    if (qobject_cast<QLineEdit*>(target) || qobject_cast<QAbstractSpinBox*>(target) ||
+        qobject_cast<QTextEdit*>(target) || qobject_cast<QPlainTextEdit*>(target))
+        return false;
+    // Only the pad's own page (the widget a page stack or the window holds).
+    QWidget* page = this;
+    while (page->parentWidget() && !page->isWindow() && !qobject_cast<QStackedWidget*>(page->parentWidget()))
+        page = page->parentWidget();
+    if (target != page && !page->isAncestorOf(target) && target != window()) return false;
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    const PinPadKey k = pinPadKey(key.key(), key.text(), key.modifiers());
+    // Enter on another focused button is that button's.
+    if (k.action == PinPadKey::Action::submit && target != this && !isAncestorOf(target) &&
+        qobject_cast<QAbstractButton*>(target))
+        return false;
+    return act(key);
 }

@@ -17,6 +17,7 @@
 #include "ui/kit/section_title.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -56,7 +57,7 @@ BumperEditScreen::BumperEditScreen(AppServices& services, BumperPtr bumper, QWid
 
     auto* remove = ui::iconButton(QStringLiteral("delete"), t("Delete"), this);
     remove->setObjectName(QStringLiteral("bumper-delete"));
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(deck.danger).name()));
+    remove->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(deck.danger).name()));
     connect(remove, &QToolButton::clicked, this, &BumperEditScreen::deleteBumper);
     addAction(remove);
 
@@ -233,7 +234,7 @@ void BumperEditScreen::previewNow() {
 }
 
 void BumperEditScreen::deleteBumper() {
-    if (!ui::confirm(this, bumper_screen::deleteTitle(bumper_->name), t("Delete"))) return;
+    if (!ui::confirmDestructive(this, bumper_screen::deleteTitle(bumper_->name), t("Delete"))) return;
     if (services_.bumpers) services_.bumpers->remove(bumper_);
     media_screen::closePage(this);
 }

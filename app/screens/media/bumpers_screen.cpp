@@ -126,7 +126,7 @@ QWidget* BumpersScreen::buildCard(const BumperPtr& bumper) {
     square->setText(QStringLiteral("campaign"));
     square->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px;")
                               .arg(QColor::fromRgba(tint(deck.accent, 0.16)).name(QColor::HexArgb),
-                                   QColor::fromRgba(deck.accent).name()));
+                                   QColor::fromRgba(deck.accentText).name()));
     row->addWidget(square);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);

@@ -18,7 +18,7 @@ DeckCard* sheetRow(const QString& icon, const QString& title, const QString& det
     card->setTappable(true);
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
-    row->addWidget(ui::iconLabel(icon, 26, QColor::fromRgba(theme::deck().accent), card));
+    row->addWidget(ui::iconLabel(icon, 26, QColor::fromRgba(theme::deck().accentText), card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* heading = new QLabel(title, card);

@@ -55,7 +55,7 @@ HistoryScreen::HistoryScreen(AppServices& services, QWidget* parent, std::functi
 
 void HistoryScreen::clearHistory() {
     if (!services_.history) return;
-    if (!ui::confirm(this, t("Clear history?"), t("Clear"))) return;
+    if (!ui::confirmDestructive(this, t("Clear history?"), t("Clear"))) return;
     services_.history->clear();
 }
 

@@ -3,6 +3,7 @@
 #include "ui/kit/formats.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -73,7 +74,7 @@ ItemEditorDialog::ItemEditorDialog(const MediaItem& item, QWidget* parent)
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("item-error"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(theme::deck().danger).name()));
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(theme::deck().danger).name()));
     error_->hide();
     column->addWidget(error_);
 

@@ -1,6 +1,7 @@
 #include "screens/media/media_card.h"
 
 #include "ui/kit/icon.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QMouseEvent>
@@ -45,7 +46,8 @@ void MediaCard::setState(bool exists, bool selected, const QImage& picture) {
     selected_ = selected;
     picture_ = picture;
     star_->setText(item_->favorite ? QStringLiteral("star") : QStringLiteral("star_border"));
-    star_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+    // On a dark disc, so that it shows on any picture.
+    star_->setStyleSheet(QStringLiteral("color: %1; background: rgba(0, 0, 0, 140); border-radius: 16px;")
                              .arg(item_->favorite ? QStringLiteral("#FFC107") : QStringLiteral("#FFFFFF")));
     update();
 }
@@ -76,7 +78,7 @@ void MediaCard::paintEvent(QPaintEvent*) {
         QPainterPath stadium;
         stadium.addRoundedRect(pill, 10, 10);
         p.fillPath(stadium, QColor::fromRgba(deck.danger));
-        p.setPen(Qt::white);
+        p.setPen(theme::onColor(deck.danger));
         p.drawText(pill, Qt::AlignCenter, text);
     }
     QFont name = font();

@@ -12,6 +12,7 @@
 #include "ui/kit/notice.h"
 #include "ui/kit/page_scaffold.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/text/action_text.h"
 
@@ -193,13 +194,13 @@ void MediaLibraryScreen::rebuildSidebar() {
         auto* line = new QHBoxLayout(button);
         line->setContentsMargins(10, 0, 10, 0);
         line->setSpacing(10);
-        const QRgb colour = on ? deck.accent : deck.muted;
+        const QRgb colour = on ? deck.accentText : deck.muted;
         line->addWidget(ui::iconLabel(row.icon, 18, QColor::fromRgba(colour), button));
         auto* label = new QLabel(t(row.label), button);
         QFont f = label->font();
         f.setBold(on);
         label->setFont(f);
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(on ? deck.accent : deck.ink).name()));
+        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((on ? theme::textColor(deck.accentText) : QColor::fromRgba(deck.ink)).name()));
         line->addWidget(label, 1);
         auto* count = new QLabel(QString::number(services_.media ? rowCount(*services_.media, row) : 0), button);
         count->setObjectName(QStringLiteral("shelf-count"));
@@ -366,7 +367,7 @@ void MediaLibraryScreen::rebuildPanel() {
     auto* remove = new QPushButton(t("Remove from library"), panelContent_);
     remove->setObjectName(QStringLiteral("preview-remove"));
     remove->setProperty("kind", QStringLiteral("text"));
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(deck.danger).name()));
+    remove->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(deck.danger).name()));
     connect(remove, &QPushButton::clicked, this, &MediaLibraryScreen::removeSelected);
     column->addWidget(remove);
     column->addStretch(1);

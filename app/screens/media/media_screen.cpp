@@ -203,7 +203,7 @@ void MediaScreen::openChipSheet(const PlaylistPtr& playlist, QWidget* chip) {
         connect(remove, &QAction::triggered, this, [this, weak] {
             const PlaylistPtr p = weak.lock();
             if (!p) return;
-            if (!ui::confirm(this, media_screen::deletePlaylistTitle(p->name()), QStringLiteral("Delete"),
+            if (!ui::confirmDestructive(this, media_screen::deletePlaylistTitle(p->name()), QStringLiteral("Delete"),
                              QStringLiteral("The files stay on your device.")))
                 return;
             const bool wasActive = services_.playlists->active() == p;
@@ -235,7 +235,7 @@ QWidget* MediaScreen::buildHeader(const PlaylistPtr& playlist) {
     shuffle->setCheckable(true);
     shuffle->setChecked(playlist->shuffle());
     shuffle->setStyleSheet(
-        QStringLiteral("color: %1;").arg(colourName(playlist->shuffle() ? theme::deck().accent : theme::deck().faint)));
+        QStringLiteral("color: %1;").arg(colourName(playlist->shuffle() ? theme::deck().accentText : theme::deck().faint)));
     const std::weak_ptr<Playlist> weak = playlist;
     connect(shuffle, &QToolButton::clicked, this, [weak] {
         if (const PlaylistPtr p = weak.lock()) p->setShuffle(!p->shuffle());
@@ -259,7 +259,7 @@ QWidget* MediaScreen::buildHeader(const PlaylistPtr& playlist) {
 }
 
 void MediaScreen::clearPlaylist(const PlaylistPtr& playlist) {
-    if (!ui::confirm(this, QStringLiteral("Clear this playlist?"), QStringLiteral("Clear"),
+    if (!ui::confirmDestructive(this, QStringLiteral("Clear this playlist?"), QStringLiteral("Clear"),
                      QStringLiteral("The files stay on your device.")))
         return;
     if (services_.engine && services_.playlists && services_.playlists->active() == playlist) services_.engine->stop();
@@ -303,7 +303,7 @@ QWidget* MediaScreen::buildRow(const PlaylistPtr& playlist, int index, const Med
 
     auto* play = ui::iconButton(media_screen::playIcon(*item, deckItem, playing), QStringLiteral("Play"), row);
     play->setObjectName(QStringLiteral("item-play"));
-    play->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(deckItem ? deck.accent : deck.ink)));
+    play->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(deckItem ? deck.accentText : deck.ink)));
     play->setEnabled(exists);
     connect(play, &QToolButton::clicked, this, [this, index] { this->play(index); });
     line->addWidget(play);

@@ -55,7 +55,7 @@ void PlaylistChip::paintEvent(QPaintEvent*) {
         return;
     }
     p.setFont(font());
-    p.setPen(active_ ? QColor(Qt::white) : QColor::fromRgba(deck.ink));
+    p.setPen(QColor::fromRgba(active_ ? deck.onAccent : deck.ink));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

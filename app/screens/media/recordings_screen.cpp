@@ -189,7 +189,7 @@ void RecordingsScreen::upload(const QString& path) {
 }
 
 void RecordingsScreen::remove(const QString& path) {
-    if (!ui::confirm(this, t("Delete this recording?"), t("Delete"))) return;
+    if (!ui::confirmDestructive(this, t("Delete this recording?"), t("Delete"))) return;
     removeNow(path);
 }
 

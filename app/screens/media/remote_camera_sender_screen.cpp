@@ -9,6 +9,7 @@
 #include "ui/kit/spinner.h"
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QFrame>
@@ -88,7 +89,7 @@ QWidget* RemoteCameraSenderScreen::buildForm() {
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(14, 10, 14, 10);
     boxRow->setSpacing(10);
-    boxRow->addWidget(ui::iconLabel(QStringLiteral("error_outline"), 20, QColor::fromRgba(theme::deck().ink), box), 0, Qt::AlignTop);
+    boxRow->addWidget(ui::iconLabel(QStringLiteral("error_outline"), 20, theme::onColor(theme::deck().danger), box), 0, Qt::AlignTop);
     message_ = new QLabel(box);
     message_->setObjectName(QStringLiteral("sender-message"));
     // The computer's answer is shown as it came, never read as markup.
@@ -136,7 +137,7 @@ QWidget* RemoteCameraSenderScreen::buildSendingView() {
     auto* stop = new QPushButton(t("Stop"), sending_);
     stop->setObjectName(QStringLiteral("sender-stop"));
     stop->setProperty("kind", QStringLiteral("danger"));
-    stop->setIcon(ui::glyphIcon(QStringLiteral("stop"), 18, 0xFFFFFFFF));
+    stop->setIcon(ui::glyphIcon(QStringLiteral("stop"), 18, theme::onColour(theme::deck(), theme::deck().danger)));
     stop->setMinimumHeight(44);
     connect(stop, &QPushButton::clicked, sender_, &RemoteCameraSender::stop);
     column->addWidget(stop);

@@ -82,7 +82,7 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
     current_->setObjectName(QStringLiteral("bible-current"));
     auto* currentRow = new QHBoxLayout(current_);
     currentRow->setContentsMargins(4, 0, 0, 0);
-    currentRow->addWidget(ui::iconLabel(QStringLiteral("bookmark"), 20, QColor::fromRgba(d.accent), current_));
+    currentRow->addWidget(ui::iconLabel(QStringLiteral("bookmark"), 20, QColor::fromRgba(d.accentText), current_));
     currentLabel_ = new QLabel(current_);
     currentLabel_->setObjectName(QStringLiteral("bible-current-label"));
     presenter_ui::setBold(currentLabel_);

@@ -44,7 +44,7 @@ HymnPicker::HymnPicker(SongLibrary& songs, QWidget* context)
     handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(QColor::fromRgba(d.line).name()));
     column->addWidget(handle, 0, Qt::AlignHCenter);
     auto* header = new QHBoxLayout;
-    header->addWidget(ui::iconLabel(QStringLiteral("menu_book"), 22, QColor::fromRgba(d.accent), this));
+    header->addWidget(ui::iconLabel(QStringLiteral("menu_book"), 22, QColor::fromRgba(d.accentText), this));
     auto* title = new QLabel(t("Hymnal"), this);
     title->setProperty("role", QStringLiteral("title"));
     header->addWidget(title, 1);
@@ -144,7 +144,8 @@ void HymnPicker::refresh() {
             connect(row, &TapRow::tapped, this, [this, hymn] {
                 if (songs_.hasTitle(hymn.title)) return;
                 songs_.addAll({SongImport::copyOf(hymn, [this] { return songs_.newId(); })});
-                ui::showSnack(context_ ? context_ : this, t("Added") + QStringLiteral(" \"") + hymn.title + u'"');
+                ui::showSnackFor(context_ ? context_ : this, t("Added") + QStringLiteral(" \"") + hymn.title + u'"',
+                                 kAddedNoticeMs);
             });
         }
         rows_->addWidget(row);

@@ -19,6 +19,9 @@ struct AppServices;
 class HymnPicker : public QDialog {
     Q_OBJECT
 public:
+    // How long the notice naming a hymn just added stays: a quick confirmation while picking.
+    static constexpr int kAddedNoticeMs = 1000;
+
     // Opens the sheet over `context`'s window and returns it (it closes itself; never modal).
     static HymnPicker* showOver(AppServices& services, QWidget* context);
 

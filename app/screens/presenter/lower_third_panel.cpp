@@ -82,7 +82,7 @@ LowerThirdPanel::LowerThirdPanel(AppServices& services, QWidget* parent)
     f.setBold(true);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     title->setFont(f);
-    presenter_ui::setColour(title, d.accent);
+    presenter_ui::setColour(title, d.accentText);
     header->addWidget(title);
     header->addStretch(1);
     pill_ = new Pill(QString(), this);

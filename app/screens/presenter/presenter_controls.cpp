@@ -6,6 +6,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/row_or_column_layout.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QLabel>
@@ -55,9 +56,10 @@ void PresenterControls::refresh() {
     direct_->setAccessibleName(direct_->text());
     if (direct) {
         direct_->setProperty("kind", QVariant());
-        direct_->setIcon(ui::glyphIcon(QStringLiteral("bolt"), 18, 0xFFFFFFFF));
-        direct_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
-                                   .arg(QColor::fromRgba(d.live).name()));
+        const QRgb ink = theme::onColour(d, d.live);
+        direct_->setIcon(ui::glyphIcon(QStringLiteral("bolt"), 18, ink));
+        direct_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
+                                   .arg(QColor::fromRgba(d.live).name(), QColor::fromRgba(ink).name()));
     } else {
         direct_->setProperty("kind", QStringLiteral("outlined"));
         direct_->setIcon(ui::glyphIcon(QStringLiteral("offline_bolt"), 18, d.ink));

@@ -3,6 +3,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/row_or_column_layout.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/text/action_text.h"
 
@@ -69,7 +70,9 @@ void setBold(QLabel* label, bool bold) {
     label->setFont(f);
 }
 
-void setColour(QWidget* widget, QRgb colour) {
+void setColour(QWidget* widget, QRgb role) {
+    // A role colour as text: a shade toward ink where it would not read on the page.
+    const QRgb colour = theme::textColour(theme::deck(), role);
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, QColor::fromRgba(colour));
     p.setColor(QPalette::ButtonText, QColor::fromRgba(colour));
@@ -90,7 +93,7 @@ QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent)
     tabs->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; border: none; color: %1;"
                                        " padding: 8px 14px; border-bottom: 2px solid transparent; }"
                                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
-                            .arg(QColor::fromRgba(d.muted).name(), QColor::fromRgba(d.accent).name()));
+                            .arg(QColor::fromRgba(d.muted).name(), QColor::fromRgba(d.accentText).name()));
     return tabs;
 }
 
@@ -159,7 +162,11 @@ DisplayChoice::DisplayChoice(const QString& keyPrefix, PresenterMode value, std:
     row->setSpacing(0);
     layout->addWidget(segments);
     auto segment = [&](const QString& label, const QString& icon, const QString& suffix, PresenterMode mode) {
-        auto* b = new QPushButton(ui::glyphIcon(icon, 18, theme::deck().muted), ui::actionText(t(label)), segments);
+        // The icon in the text's colour: muted, on the accent once chosen.
+        QIcon glyph = ui::glyphIcon(icon, 18, theme::deck().muted);
+        const QIcon chosen = ui::glyphIcon(icon, 18, theme::deck().onAccent);
+        for (const QSize& size : chosen.availableSizes()) glyph.addPixmap(chosen.pixmap(size), QIcon::Normal, QIcon::On);
+        auto* b = new QPushButton(glyph, ui::actionText(t(label)), segments);
         b->setObjectName(keyPrefix + QStringLiteral("-display-") + suffix);
         b->setProperty("kind", QStringLiteral("segment"));
         b->setCheckable(true);

@@ -66,7 +66,7 @@ QLineEdit* labelledField(const QString& label, const QString& name, QVBoxLayout*
 SongEditorScreen::SongEditorScreen(AppServices& services, SongPtr song, QWidget* parent)
     : PageScaffold(t("Edit song"), parent), songs_(*services.songs), song_(std::move(song)) {
     setObjectName(QStringLiteral("song-editor"));
-    confirm_ = [](QWidget* parent, const QString& title) { return ui::confirm(parent, title, QStringLiteral("Delete")); };
+    confirm_ = [](QWidget* parent, const QString& title) { return ui::confirmDestructive(parent, title, QStringLiteral("Delete")); };
     Clock& clock = services.clock ? *services.clock : Clock::system();
     throttle_ = new CommitThrottle(clock, [this] { commitPending(); }, this);
     const DeckColors& d = theme::deck();

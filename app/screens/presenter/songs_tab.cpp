@@ -237,7 +237,7 @@ void SongVerses::refresh() {
         text->setSpacing(0);
         auto* label = new QLabel(slides.at(i).label, row);
         presenter_ui::setBold(label);
-        if (current) presenter_ui::setColour(label, d.accent);
+        if (current) presenter_ui::setColour(label, d.accentText);
         text->addWidget(label);
         auto* lines = presenter_ui::mutedLabel(song_rules::slideOneLine(slides.at(i).text), row);
         lines->setMaximumHeight(lines->fontMetrics().lineSpacing() * 2 + 2);

@@ -3,6 +3,7 @@
 #include "ui/kit/deck_card.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/page_scaffold.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ QWidget* rowWidget(const SheetRow& row, QWidget* parent) {
     card->setAccessibleName(row.title);
     auto* line = new QHBoxLayout;
     line->setSpacing(14);
-    line->addWidget(ui::iconLabel(row.icon, 24, QColor::fromRgba(c.accent), card));
+    line->addWidget(ui::iconLabel(row.icon, 24, QColor::fromRgba(c.accentText), card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new QLabel(row.title, card);
@@ -38,7 +39,7 @@ QWidget* rowWidget(const SheetRow& row, QWidget* parent) {
         sub->setTextFormat(Qt::PlainText);
         sub->setWordWrap(true);
         if (row.subtitleError)
-            sub->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(c.danger).name()));
+            sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(c.danger).name()));
         else
             sub->setProperty("role", QStringLiteral("muted"));
         texts->addWidget(sub);

@@ -122,7 +122,7 @@ void RemoteCameraScreen::buildPairingCard() {
 
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(8);
-    headingRow->addWidget(ui::iconLabel(QStringLiteral("link"), 22, QColor::fromRgba(d.accent), pairingCard_));
+    headingRow->addWidget(ui::iconLabel(QStringLiteral("link"), 22, QColor::fromRgba(d.accentText), pairingCard_));
     auto* heading = label(t("Pair a phone or tablet"), QStringLiteral("pairing-heading"), pairingCard_);
     heading->setProperty("role", QStringLiteral("title"));
     headingRow->addWidget(heading, 1);

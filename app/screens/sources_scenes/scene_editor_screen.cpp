@@ -21,6 +21,7 @@
 #include "ui/kit/section_title.h"
 #include "ui/kit/flow_layout.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -39,7 +40,7 @@ namespace {
 
 constexpr int kSliderSteps = 1000;
 
-QString dangerStyle() { return QStringLiteral("color: %1;").arg(QColor::fromRgba(theme::deck().danger).name()); }
+QString dangerStyle() { return QStringLiteral("color: %1;").arg(theme::textColor(theme::deck().danger).name()); }
 
 }  // namespace
 
@@ -148,10 +149,10 @@ void SceneEditorScreen::buildHeader() {
     takeButton_ = new QPushButton(this);
     takeButton_->setObjectName(QStringLiteral("take"));
     const DeckColors& c = theme::deck();
-    takeButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }"
+    takeButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %4; }"
                                               "QPushButton:disabled { background: %2; color: %3; }")
                                    .arg(QColor::fromRgba(c.live).name(), QColor::fromRgba(c.raised).name(),
-                                        QColor::fromRgba(c.live).name()));
+                                        QColor::fromRgba(c.live).name(), theme::onColor(c.live).name()));
     connect(takeButton_, &QPushButton::clicked, this, [this] {
         if (services_.engine) services_.engine->take(scene_);
     });
@@ -234,7 +235,7 @@ void SceneEditorScreen::buildLayers() {
         QLabel* handle = ui::iconLabel(QStringLiteral("drag_indicator"), 22, QColor::fromRgba(c.faint), card);
         handle->setObjectName(QStringLiteral("dragHandle"));
         row->addWidget(handle);
-        if (source) row->addWidget(ui::iconLabel(sourceTypeIcon(source->type), 20, QColor::fromRgba(c.accent), card));
+        if (source) row->addWidget(ui::iconLabel(sourceTypeIcon(source->type), 20, QColor::fromRgba(c.accentText), card));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* name = new QLabel(source ? source->name() : t("Missing source"), card);

@@ -163,7 +163,7 @@ void ScenesScreen::remove(const ScenePtr& scene) {
         return;
     }
     QPointer<ScenesScreen> self(this);
-    const bool yes = ui::confirm(this, scenes::deleteTitle(scene->name()), QStringLiteral("Delete"));
+    const bool yes = ui::confirmDestructive(this, scenes::deleteTitle(scene->name()), QStringLiteral("Delete"));
     if (yes && self) services_.studio->removeScene(scene);
 }
 

@@ -9,6 +9,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/rounding.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ void SourceEditorScreen::screenRows(SourceEditorRows& rows) {
         auto* warning = new QLabel(t(capture::kRegionOutside), rows.owner());
         warning->setObjectName(QStringLiteral("regionOutside"));
         warning->setWordWrap(true);
-        warning->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(theme::deck().danger).name()));
+        warning->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(theme::deck().danger).name()));
         rows.add(warning);
         QPointer<QLabel> w(warning);
         auto check = [w, s, displays] {
@@ -246,7 +247,7 @@ void SourceEditorScreen::otherRows(SourceEditorRows& rows) {
             auto* line = new QWidget(rows.owner());
             auto* row = new QHBoxLayout(line);
             row->setContentsMargins(0, 0, 0, 0);
-            row->addWidget(ui::iconLabel(QStringLiteral("menu_book"), 24, QColor::fromRgba(c.accent), line));
+            row->addWidget(ui::iconLabel(QStringLiteral("menu_book"), 24, QColor::fromRgba(c.accentText), line));
             auto* text = new QLabel(t("Managed from Presenter \u2014 pick a song or Bible verse there and it "
                                       "fills this source automatically."),
                                     line);

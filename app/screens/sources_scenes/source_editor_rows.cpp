@@ -6,6 +6,7 @@
 #include "ui/kit/page_scaffold.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/text/action_text.h"
 
@@ -275,7 +276,7 @@ void SourceEditorRows::fileRow(const QString& key, const QString& dialogTitle, c
             label->setToolTip(path);
             label->setProperty("role", QString());
         }
-        label->setStyleSheet(path.isEmpty() ? QStringLiteral("color: %1;").arg(QColor::fromRgba(c.faint).name())
+        label->setStyleSheet(path.isEmpty() ? QStringLiteral("color: %1;").arg(theme::textColor(c.faint).name())
                                             : QString());
         if (clearButton) clearButton->setVisible(!path.isEmpty());
     };

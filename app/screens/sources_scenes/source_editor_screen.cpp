@@ -10,6 +10,7 @@
 #include "ui/kit/pill.h"
 #include "ui/shell/navigator.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/text/action_text.h"
 
@@ -43,7 +44,7 @@ SourceEditorScreen::SourceEditorScreen(AppServices& services, SourcePtr source, 
     const DeckColors& c = theme::deck();
     QToolButton* del = ui::iconButton(QStringLiteral("delete"), t("Delete"), this);
     del->setObjectName(QStringLiteral("delete"));
-    del->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(c.danger).name()));
+    del->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(c.danger).name()));
     connect(del, &QToolButton::clicked, this, &SourceEditorScreen::remove);
     addAction(del);
 
@@ -197,7 +198,7 @@ void SourceEditorScreen::buildLive() {
         auto* text = new QLabel(t(error), live_);
         text->setObjectName(QStringLiteral("liveError"));
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(theme::deck().danger).name()));
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(theme::deck().danger).name()));
         liveLayout_->addWidget(text);
     }
 }
@@ -208,7 +209,7 @@ void SourceEditorScreen::start() {
 
 void SourceEditorScreen::remove() {
     QPointer<SourceEditorScreen> self(this);
-    const bool yes = ui::confirm(this, t("Remove this source?"), t("Remove"),
+    const bool yes = ui::confirmDestructive(this, t("Remove this source?"), t("Remove"),
                                  t("It is removed from every scene that uses it."));
     if (!yes || !self || !services_.studio) return;
     services_.studio->removeSource(source_);

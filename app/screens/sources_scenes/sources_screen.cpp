@@ -13,6 +13,7 @@
 #include "ui/kit/panel_refresh.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -86,7 +87,7 @@ QWidget* SourcesScreen::card(const SourcePtr& source) {
     line->setWordWrap(true);
     line->setProperty("error", status.error);
     if (status.error)
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(c.danger).name()));
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(c.danger).name()));
     else
         line->setProperty("role", QStringLiteral("muted"));
     texts->addWidget(line);

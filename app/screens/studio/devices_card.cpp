@@ -5,6 +5,7 @@
 #include "services/engine/engine.h"
 #include "services/store/settings.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QComboBox>
@@ -34,7 +35,7 @@ DevicesCard::DevicesCard(AppServices& services, QWidget* parent) : QWidget(paren
     column->addWidget(playback_);
     column->addSpacing(8);
     auto* row = new QHBoxLayout;
-    hint_ = cards::label(QString(), 12, QColor::fromRgba(d.faint), 400, this);
+    hint_ = cards::label(QString(), 12, theme::textColor(d.faint), 400, this);
     hint_->setWordWrap(true);
     row->addWidget(hint_, 1);
     rescan_ = cards::textButton(QStringLiteral("refresh"), t("Rescan"), this);

@@ -8,6 +8,7 @@
 #include "ui/kit/deck_card.h"
 #include "ui/kit/notice.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QClipboard>
@@ -82,7 +83,7 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
     body()->addWidget(card);
     body()->addSpacing(10);
 
-    empty_ = cards::label(t("Nothing logged yet."), 14, QColor::fromRgba(theme::deck().faint), 400, this);
+    empty_ = cards::label(t("Nothing logged yet."), 14, theme::textColor(theme::deck().faint), 400, this);
     empty_->setObjectName(QStringLiteral("empty"));
     empty_->setAlignment(Qt::AlignCenter);
     body()->addWidget(empty_, 1);

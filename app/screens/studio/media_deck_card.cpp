@@ -17,6 +17,7 @@
 #include "ui/kit/source_header.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/tour_keys.h"
 
@@ -137,7 +138,7 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
     connect(stop_, &QToolButton::clicked, this, [this] { if (services_.engine) services_.engine->stop(); });
     connect(play_, &QToolButton::clicked, this, &MediaDeckCard::togglePlay);
 
-    nextLine_ = cards::label(QString(), 12, QColor::fromRgba(d.faint), 400, card_);
+    nextLine_ = cards::label(QString(), 12, theme::textColor(d.faint), 400, card_);
     nextLine_->setObjectName(QStringLiteral("deck-next-line"));
     nextLine_->setAlignment(Qt::AlignCenter);
     body->addWidget(nextLine_);
@@ -253,7 +254,7 @@ void MediaDeckCard::refresh() {
     nextLine_->setVisible(!next.isEmpty());
 
     const bool shuffling = playlist_ && playlist_->shuffle();
-    shuffle_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(shuffling ? d.accent : d.faint).name()));
+    shuffle_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(shuffling ? d.accentText : d.faint).name()));
     {
         const QSignalBlocker block(always_);
         always_->setChecked(s.schedPlayout);

@@ -12,6 +12,7 @@
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/tour_keys.h"
 
@@ -63,7 +64,7 @@ QString statsHtml(const QList<Stat>& stats) {
     QStringList parts;
     for (const Stat& stat : stats) {
         const QColor iconColour = QColor::fromRgba(stat.tone == Tone::plain ? d.faint : toneColour(stat.tone));
-        const QColor textColour = QColor::fromRgba(stat.tone == Tone::plain ? d.muted : toneColour(stat.tone));
+        const QColor textColour = theme::textColor(stat.tone == Tone::plain ? d.muted : toneColour(stat.tone));
         parts << QStringLiteral("<span style=\"font-family:'%1'; font-size:14px; color:%2\">%3</span>&nbsp;"
                                 "<span style=\"font-size:12.5px; color:%4\">%5</span>")
                      .arg(QString::fromLatin1(theme::kIconFamily), iconColour.name(), stat.icon, textColour.name(),
@@ -193,7 +194,7 @@ void OnAirCard::refresh() {
     if (look.ends) {
         main_->setLook(look.icon, look.text, d.ink, d.background);
     } else {
-        main_->setLook(look.icon, look.text, d.live, 0xFFFFFFFF);
+        main_->setLook(look.icon, look.text, d.live, theme::onColour(d, d.live));
     }
     record_->setRecording(in.recording);
 
@@ -219,9 +220,10 @@ void OnAirCard::refresh() {
                 f.setPixelSize(13);
                 line->setFont(f);
                 QPalette palette = line->palette();
-                palette.setColor(QPalette::WindowText, QColor::fromRgba(toneColour(notice.tone)));
+                const QColor ink = theme::textColor(toneColour(notice.tone));
+                palette.setColor(QPalette::WindowText, ink);
                 line->setPalette(palette);
-                line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(toneColour(notice.tone)).name()));
+                line->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
                 box = line;
             } else {
                 box = new ToneNotice(notice.icon, notice.text, toneColour(notice.tone), this);
@@ -239,7 +241,7 @@ void OnAirCard::pressMain() {
     const BroadcastState state = engine->state();
     if (state == BroadcastState::live || isBusy(state)) {
         if (confirmAsker()(this, QStringLiteral("End the broadcast?"), QStringLiteral("End broadcast"),
-                           endBroadcastBody(channel_), QStringLiteral("Keep going"))) {
+                           endBroadcastBody(channel_), QStringLiteral("Keep going"), true)) {
             engine->endBroadcast();
         }
         return;
@@ -258,7 +260,7 @@ void OnAirCard::goLiveFlow() {
     if (services_.settings && services_.settings->confirmLive) {
         const bool confirmed = confirmAsker()(this, QStringLiteral("Go live now?"), QStringLiteral("Go live"),
                                               QStringLiteral("Viewers will see this channel's broadcast immediately."),
-                                              QStringLiteral("Not yet"));
+                                              QStringLiteral("Not yet"), false);
         if (!confirmed || !self) return;
     }
     const bool micOn = outcome.micOnAfterGoLive;

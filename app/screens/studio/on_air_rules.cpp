@@ -58,7 +58,8 @@ QList<Stat> onAirStats(const OnAirInputs& in) {
                           QString::number(qint64(ui::roundHalfAway(in.encoderLoad * 100.0))) + QLatin1Char('%'),
                       Tone::plain, QStringLiteral("fps")});
     }
-    if (in.droppedFrames > 0) {
+    // Lost frames belong to the broadcast or recording running; none is reported while off air.
+    if ((live || in.recording) && in.droppedFrames > 0) {
         stats.append({QStringLiteral("warning"), QString::number(in.droppedFrames) + QLatin1Char(' ') + t("Dropped").toLower(),
                       Tone::warn, QStringLiteral("dropped")});
     }

@@ -55,7 +55,7 @@ void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(12);
-    column->addWidget(ui::iconLabel(QStringLiteral("system_update"), 28, QColor::fromRgba(d.accent), dialog));
+    column->addWidget(ui::iconLabel(QStringLiteral("system_update"), 28, QColor::fromRgba(d.accentText), dialog));
     auto* heading = new QLabel(t("Update available"), dialog);
     heading->setProperty("role", QStringLiteral("headline"));
     column->addWidget(heading);

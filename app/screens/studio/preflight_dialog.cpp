@@ -111,7 +111,9 @@ PreflightAsker& preflightAsker() {
 
 ConfirmAsker& confirmAsker() {
     static ConfirmAsker asker = [](QWidget* parent, const QString& title, const QString& yes, const QString& body,
-                                   const QString& no) { return ui::confirm(parent, title, yes, body, no); };
+                                   const QString& no, bool destructive) {
+        return destructive ? ui::confirmDestructive(parent, title, yes, body, no) : ui::confirm(parent, title, yes, body, no);
+    };
     return asker;
 }
 

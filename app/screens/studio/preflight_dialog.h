@@ -28,9 +28,9 @@ using PreflightAsker = std::function<std::optional<PreflightAnswer>(QWidget* par
 PreflightAsker& preflightAsker();
 
 // Asks "yes or no" with the kit's confirmation (title, confirming text, body, cancelling
-// text). Tests put their own answer in place.
+// text; a destructive one defaults to the cancelling answer). Tests put their own answer in place.
 using ConfirmAsker = std::function<bool(QWidget* parent, const QString& title, const QString& yes, const QString& body,
-                                        const QString& no)>;
+                                        const QString& no, bool destructive)>;
 ConfirmAsker& confirmAsker();
 
 }  // namespace studio

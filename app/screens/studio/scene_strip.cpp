@@ -8,6 +8,7 @@
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
 #include "ui/kit/dialogs.h"
+#include "ui/kit/reveal.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -134,7 +135,10 @@ void SceneStrip::rebuildNow() {
                 if (s->id == id) return s;
             return nullptr;
         };
-        connect(tile, &SceneTile::tapped, this, [this, find] {
+        tile->setProperty("sceneId", id);
+        connect(tile, &SceneTile::tapped, this, [this, find, id] {
+            tappedId_ = id;
+            revealTapped();
             if (ScenePtr s = find(); s && services_.engine) services_.engine->preview(s);
         });
         connect(tile, &SceneTile::doubleTapped, this, [this, find] {
@@ -142,6 +146,17 @@ void SceneStrip::rebuildNow() {
         });
         connect(tile, &SceneTile::longPressed, this, [this, id] { pages::openSceneEditor(services_, this, id); });
         tiles_->insertWidget(i, tile);
+    }
+    // The tapped scene's new tile, once laid out.
+    if (!tappedId_.isEmpty()) QTimer::singleShot(0, this, &SceneStrip::revealTapped);
+}
+
+void SceneStrip::revealTapped() {
+    for (auto* tile : row_->findChildren<SceneTile*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (tile->isHidden() || tile->property("sceneId").toString() != tappedId_) continue;
+        if (QLayout* layout = row_->layout()) layout->activate();
+        ui::revealWhole(tile, 6);
+        return;
     }
 }
 

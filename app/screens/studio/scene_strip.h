@@ -27,6 +27,8 @@ private:
     void scheduleRebuild();
     QString signature() const;
     void addScene();
+    // Scrolls the tile of the scene last tapped fully into view.
+    void revealTapped();
 
     AppServices& services_;
     QPushButton* sources_ = nullptr;
@@ -36,6 +38,7 @@ private:
     QHBoxLayout* tiles_ = nullptr;
     QTimer* rebuild_ = nullptr;
     QString shown_;
+    QString tappedId_;
 };
 
 }  // namespace studio

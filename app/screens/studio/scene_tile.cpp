@@ -1,6 +1,7 @@
 #include "screens/studio/scene_tile.h"
 
 #include "ui/kit/icon.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -93,15 +94,18 @@ void SceneTile::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 
+    // The status colour as text on its own tint.
+    const QRgb barFill = look_.role == TileRole::plain ? d.surface : theme::over(withOpacity(status, 0.12).rgba(), d.surface);
+    const QRgb statusText = theme::readableOnFill(d, status, barFill);
     p.setFont(ui::iconFont(13));
-    p.setPen(QColor::fromRgba(status));
+    p.setPen(QColor::fromRgba(statusText));
     const QRect iconRect(10, bar.top(), 14, bar.height());
     p.drawText(iconRect, Qt::AlignVCenter | Qt::AlignLeft, look_.icon);
     QFont nameFont = font();
     nameFont.setPixelSize(13);
     nameFont.setBold(true);
     p.setFont(nameFont);
-    p.setPen(QColor::fromRgba(look_.role == TileRole::plain ? d.ink : status));
+    p.setPen(QColor::fromRgba(look_.role == TileRole::plain ? d.ink : statusText));
     const QRect nameRect(iconRect.right() + 5, bar.top(), width() - iconRect.right() - 15, bar.height());
     p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(nameFont).elidedText(look_.name, Qt::ElideRight, nameRect.width()));
@@ -118,7 +122,7 @@ void SceneTile::paintEvent(QPaintEvent*) {
         pill.addRoundedRect(badgeRect, 4, 4);
         p.fillPath(pill, QColor::fromRgba(status));
         p.setFont(badgeFont);
-        p.setPen(Qt::white);
+        p.setPen(theme::onColor(status));
         p.drawText(badgeRect, Qt::AlignCenter, badge);
     }
     if (hasFocus()) {

@@ -32,6 +32,7 @@ public:
 
     // The picture area: the tile above the name bar, inside the border.
     QRect pictureRect() const;
+    const SceneTileLook& look() const { return look_; }
 
 signals:
     void tapped();

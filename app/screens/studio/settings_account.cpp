@@ -63,7 +63,7 @@ void SettingsScreen::buildSecurity() {
             pages::openLockSetup(services_, this, false);
             return;
         }
-        if (!ui::confirm(this, QStringLiteral("Remove the app lock?"), QStringLiteral("Remove"),
+        if (!ui::confirmDestructive(this, QStringLiteral("Remove the app lock?"), QStringLiteral("Remove"),
                          QStringLiteral("The studio will open without a PIN."), QStringLiteral("Keep lock")))
             return;
         QPointer<SettingsScreen> self(this);

@@ -20,6 +20,7 @@
 #include "ui/kit/notice.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/tour.h"
 
@@ -530,7 +531,7 @@ void SettingsScreen::buildApp() {
 }
 
 void SettingsScreen::buildFooter() {
-    auto* footer = cards::label(QString(), 12, QColor::fromRgba(theme::deck().faint), 400, this);
+    auto* footer = cards::label(QString(), 12, theme::textColor(theme::deck().faint), 400, this);
     footer->setObjectName(QStringLiteral("footer"));
     footer->setAlignment(Qt::AlignCenter);
     body()->addSpacing(18);

@@ -94,7 +94,7 @@ void StudioMonitors::refresh() {
     preview_->setAccessibleName(previewLabel_);
 
     const int transition = services_.settings ? services_.settings->transition : 0;
-    take_->setLook(QStringLiteral("swap_horiz"), t("Take") + takeSuffix(transition), d.ok, 0xFFFFFFFF);
+    take_->setLook(QStringLiteral("swap_horiz"), t("Take") + takeSuffix(transition), d.ok, d.onAccent);
     take_->setEnabled(previewScene != nullptr);
 }
 

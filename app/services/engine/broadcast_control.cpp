@@ -109,6 +109,7 @@ QFuture<std::optional<QString>> BroadcastControl::goLive(const Channel& channel)
                 const BroadcastTargets targets = broadcastTargets(channel, studio_.destinations());
                 rememberKeys(targets.keys);
 
+                beginDropCount();
                 std::optional<QString> newPath;
                 if (settings_.recLive && !status_.recording) newPath = newRecordingPath();
                 const int sr = core_.audioSampleRate();
@@ -333,6 +334,7 @@ QFuture<std::optional<QString>> BroadcastControl::startRecording() {
                 settle(promise, error.isEmpty() ? QStringLiteral("Cannot create the recordings folder") : error);
                 return;
             }
+            beginDropCount();
             // A broadcast that has failed still has its worker running: add the file to it.
             worker_->send(status_.liveChannel ? BroadcastCommand::record(*path) : recordingOnlyStart(path));
             status_.recordingPath = path;
@@ -576,14 +578,24 @@ qint64 BroadcastControl::streamSeconds() const {
     return status_.liveSince->msecsTo(clock_.now()) / 1000;
 }
 
+qint64 BroadcastControl::coreFramesDropped() const {
+    try {
+        return core_.framesDropped();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+void BroadcastControl::beginDropCount() {
+    if (!isOnAir() && !status_.recording) drops_.begin(coreFramesDropped());
+}
+
 qint64 BroadcastControl::droppedFrames() const {
+    // Only while a broadcast or a recording runs, and only what it lost.
+    if (!isOnAir() && !status_.recording) return 0;
     qint64 sum = 0;
     for (const DestinationStatus& status : status_.statuses) sum += status.dropped;
-    try {
-        sum += core_.framesDropped();
-    } catch (const std::exception&) {
-    }
-    return sum;
+    return sum + drops_.since(coreFramesDropped());
 }
 
 // --- small helpers ----------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "models/channel.h"
 #include "services/engine/broadcast_state.h"
 #include "services/engine/clock.h"
+#include "services/engine/drop_count.h"
 #include "services/engine/engine_state.h"
 #include "services/store/history.h"
 #include "services/streaming/broadcast_worker.h"
@@ -104,6 +105,7 @@ public:
     double uplinkKbps() const;
     qint64 streamBytes() const;
     qint64 streamSeconds() const;
+    // Frames lost since the current broadcast or recording began; 0 while neither runs.
     qint64 droppedFrames() const;
 
 signals:
@@ -113,6 +115,9 @@ signals:
     void recordingFailed(const QString& message);
 
 private:
+    qint64 coreFramesDropped() const;
+    // Counts the core's dropped frames from now on when no broadcast or recording runs yet.
+    void beginDropCount();
     QFuture<std::optional<QString>> startEncoder(const std::optional<Channel>& channel);
     std::optional<QString> startEncoderNow(const OutputEncoding& wanted, int width, int height, int fps);
     QFuture<void> ensureWorker();
@@ -160,6 +165,7 @@ private:
     // them do not bring them back.
     QSet<QString> finishingPaths_;
     BroadcastEntryPtr historyEntry_;
+    DropCount drops_;
     std::unique_ptr<BroadcastWorker> worker_;
     std::unique_ptr<Timer> panelTimer_;
     QStringList secrets_;

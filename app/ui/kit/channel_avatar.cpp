@@ -61,6 +61,7 @@ void ChannelAvatar::paintEvent(QPaintEvent*) {
     f.setPixelSize(qMax(1, int(0.36 * size_ + 0.5)));
     f.setWeight(QFont::Bold);
     p.setFont(f);
-    p.setPen(Qt::white);
+    // The on-accent ink reads along the whole gradient; white does not on its yellow end.
+    p.setPen(QColor::fromRgba(d.onAccent));
     p.drawText(box, Qt::AlignCenter, initials_);
 }

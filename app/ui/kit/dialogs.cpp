@@ -43,7 +43,10 @@ QHBoxLayout* addButtonRow(QVBoxLayout* column, QPushButton* secondary, QPushButt
 
 }  // namespace
 
-bool confirm(QWidget* parent, const QString& title, const QString& yes, const QString& body, const QString& no) {
+namespace {
+
+bool ask(QWidget* parent, const QString& title, const QString& yes, const QString& body, const QString& no,
+         bool destructive) {
     QVBoxLayout* column = nullptr;
     QDialog* dialog = makeDialog(parent, title, column);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
@@ -58,7 +61,14 @@ bool confirm(QWidget* parent, const QString& title, const QString& yes, const QS
     noButton->setObjectName(QStringLiteral("confirmNo"));
     auto* yesButton = new QPushButton(t(yes), dialog);
     yesButton->setObjectName(QStringLiteral("confirmYes"));
-    yesButton->setDefault(true);
+    if (destructive) {
+        yesButton->setProperty("kind", QStringLiteral("danger"));
+        yesButton->setAutoDefault(false);
+        noButton->setDefault(true);
+        noButton->setFocus();
+    } else {
+        yesButton->setDefault(true);
+    }
     addButtonRow(column, noButton, yesButton);
     bool yesPressed = false;
     QObject::connect(noButton, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -69,6 +79,17 @@ bool confirm(QWidget* parent, const QString& title, const QString& yes, const QS
     dialog->exec();
     delete dialog;
     return yesPressed;
+}
+
+}  // namespace
+
+bool confirm(QWidget* parent, const QString& title, const QString& yes, const QString& body, const QString& no) {
+    return ask(parent, title, yes, body, no, false);
+}
+
+bool confirmDestructive(QWidget* parent, const QString& title, const QString& yes, const QString& body,
+                        const QString& no) {
+    return ask(parent, title, yes, body, no, true);
 }
 
 std::optional<QString> promptText(QWidget* parent, const QString& initial, const QString& title, const QString& label,

@@ -12,6 +12,10 @@ namespace ui {
 // give false.
 bool confirm(QWidget* parent, const QString& title, const QString& yes, const QString& body = QString(),
              const QString& no = QStringLiteral("Cancel"));
+// The same for an action that cannot be undone (ending a broadcast, deleting): `yes` in the
+// danger colour, and the safe `no` is the default, so Enter never confirms it.
+bool confirmDestructive(QWidget* parent, const QString& title, const QString& yes, const QString& body = QString(),
+                        const QString& no = QStringLiteral("Cancel"));
 
 // The text as typed (not trimmed, possibly empty) on "Save"; none on "Cancel" or dismissal.
 std::optional<QString> promptText(QWidget* parent, const QString& initial, const QString& title,

@@ -31,7 +31,7 @@ NoticeHost::NoticeHost(Clock& clock, QWidget* window)
 
 NoticeHost::~NoticeHost() = default;
 
-void NoticeHost::show(const QString& text, bool error) {
+void NoticeHost::show(const QString& text, bool error, int ms) {
     hideNow();
     error_ = error;
     frame_->setProperty("error", error);
@@ -41,7 +41,7 @@ void NoticeHost::show(const QString& text, bool error) {
     place();
     QWidget::show();
     raise();
-    timer_->startOnce(error ? kErrorMs : kPlainMs);
+    timer_->startOnce(ms > 0 ? ms : error ? kErrorMs : kPlainMs);
 }
 
 void NoticeHost::hideNow() {
@@ -69,6 +69,11 @@ namespace ui {
 void showSnack(QWidget* context, const QString& text, bool error) {
     if (!context) return;
     if (auto* host = context->window()->findChild<NoticeHost*>(QStringLiteral("noticeHost"))) host->show(text, error);
+}
+
+void showSnackFor(QWidget* context, const QString& text, int ms) {
+    if (!context) return;
+    if (auto* host = context->window()->findChild<NoticeHost*>(QStringLiteral("noticeHost"))) host->show(text, false, ms);
 }
 
 }  // namespace ui

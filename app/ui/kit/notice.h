@@ -10,7 +10,8 @@ class Timer;
 
 // The floating notice at the bottom of a window. At most one is visible: a new one replaces
 // the current one at once. A plain notice (raised background) stays 3 s, an error notice
-// (danger background) 5 s; the text is shown as given (callers look it up first).
+// (danger background) 5 s, unless its caller gives it another time; the text is shown as given
+// (callers look it up first).
 class NoticeHost : public QWidget {
     Q_OBJECT
 public:
@@ -20,7 +21,8 @@ public:
     NoticeHost(Clock& clock, QWidget* window);
     ~NoticeHost() override;
 
-    void show(const QString& text, bool error);
+    // `ms` 0: the time of its kind.
+    void show(const QString& text, bool error, int ms = 0);
     void hideNow();
 
     bool showing() const { return isVisible(); }
@@ -43,5 +45,7 @@ namespace ui {
 
 // Shows a notice in `context`'s window (its NoticeHost); nothing when the window has none.
 void showSnack(QWidget* context, const QString& text, bool error = false);
+// A plain notice that stays `ms` milliseconds.
+void showSnackFor(QWidget* context, const QString& text, int ms);
 
 }  // namespace ui

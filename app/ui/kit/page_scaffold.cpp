@@ -4,6 +4,7 @@
 #include "ui/shell/navigator.h"
 #include "ui/text/strings.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -48,6 +49,7 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent, bool scrolling
         }
     });
     row->addWidget(back_);
+    back_->installEventFilter(this);
     title_ = new QLabel(title, bar);
     title_->setTextFormat(Qt::PlainText);  // titles may carry names from elsewhere
     title_->setObjectName(QStringLiteral("pageTitle"));
@@ -102,3 +104,10 @@ void PageScaffold::addFooterAction(QWidget* action) {
 }
 
 void PageScaffold::setTitle(const QString& title) { title_->setText(title); }
+
+// Without its back button the title keeps the page's margin instead of touching the edge.
+bool PageScaffold::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == back_ && (event->type() == QEvent::HideToParent || event->type() == QEvent::ShowToParent))
+        title_->setIndent(back_->isHidden() ? 10 : -1);
+    return QWidget::eventFilter(watched, event);
+}

@@ -39,6 +39,9 @@ signals:
     // The back button was pressed; the page has already asked its navigator to close it.
     void closed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QToolButton* back_ = nullptr;
     QLabel* title_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/kit/pill.h"
 
 #include "ui/kit/icon.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QPainter>
@@ -66,7 +67,11 @@ QSize Pill::sizeHint() const {
 
 void Pill::paintEvent(QPaintEvent*) {
     const DeckColors& d = theme::deck();
-    const QColor fg = QColor::fromRgba(foreground_.value_or(d.muted));
+    // The text reads on the pill as it shows on a card and on the page.
+    const QRgb fill = background_.value_or(d.raised);
+    QRgb ink = foreground_.value_or(d.muted);
+    for (QRgb under : {d.surface, d.background}) ink = theme::readableOnFill(d, ink, theme::over(fill, under));
+    const QColor fg = QColor::fromRgba(ink);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

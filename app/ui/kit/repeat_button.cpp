@@ -34,7 +34,7 @@ void RepeatButton::paintEvent(QPaintEvent* event) {
     const DeckColors& d = theme::deck();
     const bool on = playlist_ && playlist_->repeatMode() != RepeatMode::off;
     QPainter p(this);
-    p.setPen(QColor::fromRgba(on ? d.accent : d.faint));
+    p.setPen(QColor::fromRgba(on ? d.accentText : d.faint));
     p.setFont(ui::iconFont(22));
     p.drawText(rect(), Qt::AlignCenter, icon_);
 }

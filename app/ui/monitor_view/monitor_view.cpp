@@ -6,6 +6,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/rounding.h"
 #include "ui/shell/lifecycle_adapter.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QElapsedTimer>
@@ -166,12 +167,14 @@ void MonitorView::paintEvent(QPaintEvent*) {
         const QFontMetricsF metrics(font);
         const QRectF box(frame.left() + 8, frame.top() + 6, metrics.horizontalAdvance(params_.label) + 16,
                          metrics.height() + 6);
-        QColor back = params_.borderColor ? QColor::fromRgba(*params_.borderColor) : QColor(Qt::black);
-        back.setAlphaF(0.75 * back.alphaF());
+        // In the monitor's colour, nearly opaque so that the picture below cannot spoil the text.
+        const QRgb fill = params_.borderColor ? *params_.borderColor : 0xFF000000u;
+        QColor back = QColor::fromRgba(fill);
+        back.setAlphaF(0.92 * back.alphaF());
         painter.setPen(Qt::NoPen);
         painter.setBrush(back);
         painter.drawRoundedRect(box, 6, 6);
-        painter.setPen(Qt::white);
+        painter.setPen(theme::onColor(fill));
         painter.drawText(box, Qt::AlignCenter, params_.label);
     }
     painter.restore();

@@ -11,6 +11,7 @@
 #include "ui/shell/startup.h"
 #include "ui/text/app_locale.h"
 #include "ui/theme/app_fonts.h"
+#include "ui/theme/app_style.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/theme_controller.h"
 
@@ -41,6 +42,7 @@ MainWindow* startApplication(QApplication& app) {
     if (const QString problems = theme::registerAppFonts(QApplication::applicationDirPath()); !problems.isEmpty()) {
         report(QStringLiteral("fonts: ") + problems);
     }
+    theme::installAppStyle(app);
 
     // Pictures of PDF decks left behind by a run that did not end cleanly go now.
     (void)QtConcurrent::run([] { pdf_page_folder::removeLeftFolders(); });

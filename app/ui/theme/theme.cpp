@@ -1,6 +1,7 @@
 #include "ui/theme/theme.h"
 
 #include "ui/kit/rounding.h"
+#include "ui/theme/contrast.h"
 
 #include <QApplication>
 #include <QFont>
@@ -58,8 +59,13 @@ QPalette buildPalette(const DeckColors& d) {
 QString buildStyleSheet(const DeckColors& d) {
     const QString bg = hex(d.background), surface = hex(d.surface), raised = hex(d.raised), ink = hex(d.ink),
                   muted = hex(d.muted), faint = hex(d.faint), line = hex(d.line), accent = hex(d.accent),
-                  onAccent = hex(d.onAccent), accentText = hex(d.accentText), danger = hex(d.danger),
+                  onAccent = hex(d.onAccent), accentText = hex(textColour(d, d.accentText)), danger = hex(d.danger),
                   accentSoft = hex(d.accentSoft);
+    // Role colours as text: each reads at 4.5:1 on every plain background.
+    const QString faintText = hex(textColour(d, d.faint)), dangerText = hex(textColour(d, d.danger)),
+                  warnText = hex(textColour(d, d.warn)), okText = hex(textColour(d, d.ok));
+    // Text on a filled danger button: white or the dark on-accent ink, whichever reads better.
+    const QString onDanger = hex(onColour(d, d.danger));
     QString s;
     // Pages, app bars and text.
     s += QStringLiteral("QMainWindow, QStackedWidget#pages, QWidget[role=\"page\"] { background: %1; }\n").arg(bg);
@@ -67,14 +73,14 @@ QString buildStyleSheet(const DeckColors& d) {
     s += QStringLiteral("QWidget[role=\"appBar\"] { background: %1; }\n").arg(bg);
     s += QStringLiteral("QLabel[role=\"appBarTitle\"] { font-size: 20px; font-weight: 700; color: %1; }\n").arg(ink);
     s += QStringLiteral("QLabel[role=\"muted\"] { color: %1; }\n").arg(muted);
-    s += QStringLiteral("QLabel[role=\"faint\"] { color: %1; }\n").arg(faint);
-    s += QStringLiteral("QLabel[role=\"danger\"] { color: %1; }\n").arg(danger);
-    s += QStringLiteral("QLabel[role=\"warn\"] { color: %1; }\n").arg(hex(d.warn));
-    s += QStringLiteral("QLabel[role=\"accent\"] { color: %1; }\n").arg(accent);
+    s += QStringLiteral("QLabel[role=\"faint\"] { color: %1; }\n").arg(faintText);
+    s += QStringLiteral("QLabel[role=\"danger\"] { color: %1; }\n").arg(dangerText);
+    s += QStringLiteral("QLabel[role=\"warn\"] { color: %1; }\n").arg(warnText);
+    s += QStringLiteral("QLabel[role=\"accent\"] { color: %1; }\n").arg(accentText);
     s += QStringLiteral("QLabel[role=\"headline\"] { font-size: 24px; font-weight: 700; color: %1; }\n").arg(ink);
     s += QStringLiteral("QLabel[role=\"title\"] { font-size: 17px; font-weight: 700; color: %1; }\n").arg(ink);
     s += QStringLiteral("QLabel[role=\"sectionTitle\"] { font-size: 11.5px; font-weight: 700; letter-spacing: 1.1px;"
-                        " color: %1; }\n").arg(faint);
+                        " color: %1; }\n").arg(faintText);
     // Cards, dialogs, menus, tooltips.
     s += QStringLiteral("QFrame[role=\"card\"] { background: %1; border: 1px solid %2; border-radius: 18px; }\n")
              .arg(surface, line);
@@ -115,11 +121,11 @@ QString buildStyleSheet(const DeckColors& d) {
              .arg(accentText, rgba(d.accent, 0.12), faint);
     s += QStringLiteral("QPushButton[kind=\"dangerText\"] { background: transparent; color: %1; padding: 8px 12px; }\n"
                         "QPushButton[kind=\"dangerText\"]:hover { background: %2; }\n")
-             .arg(danger, rgba(d.danger, 0.12));
+             .arg(dangerText, rgba(d.danger, 0.12));
     s += QStringLiteral("QPushButton[kind=\"link\"] { background: transparent; color: %1; padding: 2px 4px;"
                         " border-radius: 6px; }\n"
                         "QPushButton[kind=\"link\"]:hover { background: %2; }\n")
-             .arg(accent, rgba(d.accent, 0.12));
+             .arg(accentText, rgba(d.accent, 0.12));
     s += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 12px; padding: 6px; }\n"
                         "QToolButton:hover { background: %1; }\n").arg(raised);
     // Segmented buttons: a QPushButton with kind=segment, checkable.
@@ -151,23 +157,27 @@ QString buildStyleSheet(const DeckColors& d) {
     s += QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
                         "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
                         "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; }\n"
-                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }\n")
+                        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
+                        "QScrollBar::handle:horizontal { background: %1; border-radius: 5px; min-width: 24px; }\n"
+                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }\n"
+                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
              .arg(line);
     // Notices.
     s += QStringLiteral("QFrame[role=\"notice\"] { background: %1; border: 1px solid %2; border-radius: 12px; }\n"
                         "QFrame[role=\"notice\"] QLabel { color: %3; background: transparent; }\n"
-                        "QFrame[role=\"notice\"][error=\"true\"] { background: %4; border: 1px solid %4; }\n")
-             .arg(raised, line, ink, danger);
+                        "QFrame[role=\"notice\"][error=\"true\"] { background: %4; border: 1px solid %4; }\n"
+                        "QFrame[role=\"notice\"][error=\"true\"] QLabel { color: %5; }\n")
+             .arg(raised, line, ink, danger, onDanger);
     // Text in a role colour (a QLabel with tone=...), and the filled danger button.
     s += QStringLiteral("QLabel[tone=\"danger\"] { color: %1; }\n"
                         "QLabel[tone=\"ok\"] { color: %2; }\n"
                         "QLabel[tone=\"accent\"] { color: %3; }\n"
                         "QLabel[tone=\"faint\"] { color: %4; }\n"
                         "QLabel[tone=\"muted\"] { color: %5; }\n")
-             .arg(danger, hex(d.ok), accent, faint, muted);
-    s += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: #FFFFFF; }\n"
-                        "QPushButton[kind=\"danger\"]:hover { background: %2; }\n")
-             .arg(danger, QColor::fromRgba(d.danger).lighter(110).name());
+             .arg(dangerText, okText, accentText, faintText, muted);
+    s += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: %2; }\n"
+                        "QPushButton[kind=\"danger\"]:hover { background: %3; }\n")
+             .arg(danger, onDanger, QColor::fromRgba(d.danger).lighter(110).name());
     return s;
 }
 

@@ -4,7 +4,9 @@
 #include "ui/shell/navigator.h"
 #include "ui/tour/tour_overlay.h"
 
+#include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -40,6 +42,34 @@ private:
     std::unique_ptr<Timer> timer_;
 };
 
+// Starts the tour over `page` the next time it shows: a tour never opens over a page pushed
+// above the studio.
+class TourWhenShown : public QObject {
+public:
+    static constexpr const char* kName = "tourWhenShown";
+
+    explicit TourWhenShown(QWidget* page) : QObject(page), page_(page) {
+        setObjectName(QLatin1String(kName));
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == page_ && event->type() == QEvent::Show) {
+            page_->removeEventFilter(this);
+            // After the page has been laid out and drawn.
+            QTimer::singleShot(0, this, [this] {
+                if (page_) showEncoderTour(page_);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> page_;
+};
+
 }  // namespace
 
 void bindTour(AppSettings* settings, Clock* clock) {
@@ -50,7 +80,13 @@ void bindTour(AppSettings* settings, Clock* clock) {
 void showEncoderTour(QWidget* context) {
     QWidget* window = context ? context->window() : nullptr;
     if (!window || tourOverlayOf(window)) return;
+    if (context != window && !context->isVisible()) {
+        if (!context->findChild<QObject*>(QLatin1String(TourWhenShown::kName), Qt::FindDirectChildrenOnly))
+            new TourWhenShown(context);
+        return;
+    }
     auto* overlay = new TourOverlay(window, binding().settings, tourClock());
+    overlay->followHost(context);
     overlay->start();
 }
 

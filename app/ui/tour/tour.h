@@ -4,7 +4,9 @@ class AppSettings;
 class Clock;
 class QWidget;
 
-// The guided tour of the studio screen, floating over the window `context` is in.
+// The guided tour of the studio screen, floating over the window `context` is in while
+// `context` is on screen: when it is covered, the tour waits for it, and it pauses under a page
+// pushed over it.
 // Starts the tour and returns at once; the tour marks `tourSeen` when it ends.
 void showEncoderTour(QWidget* context);
 // Closes every page above the first one of `context`'s navigator, then starts the tour shortly

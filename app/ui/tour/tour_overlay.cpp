@@ -18,6 +18,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -144,8 +145,42 @@ void TourOverlay::start() {
     QTimer::singleShot(0, this, [this] { goTo(0); });
 }
 
+void TourOverlay::followHost(QWidget* host) {
+    if (!host || host == window_) return;
+    host_ = host;
+    host->installEventFilter(this);
+    // The studio page gone (signed out, another channel): the tour goes with it, unseen, and
+    // runs again on the next studio.
+    connect(host, &QObject::destroyed, this, [this] {
+        if (done_) return;
+        done_ = true;
+        setProperty("ending", true);
+        measureTimer_->stop();
+        if (window_) window_->removeEventFilter(this);
+        hide();
+        deleteLater();
+    });
+    if (!host->isVisible()) pause();
+}
+
+void TourOverlay::pause() {
+    if (paused_ || done_) return;
+    paused_ = true;
+    measureTimer_->stop();
+    hide();
+}
+
+void TourOverlay::resume() {
+    if (!paused_ || done_) return;
+    paused_ = false;
+    show();
+    raise();
+    next_->setFocus();
+    goTo(index_);
+}
+
 void TourOverlay::goTo(int index) {
-    if (done_ || !window_ || index < 0 || index >= tourSteps().size()) return;
+    if (done_ || paused_ || !window_ || index < 0 || index >= tourSteps().size()) return;
     index_ = index;
     spotlight_.reset();
     showStep();
@@ -156,7 +191,10 @@ void TourOverlay::goTo(int index) {
         if (QWidget* target = tourTarget(window_, *step.key)) {
             // Every scrollable around the control brings it into view; the measure waits for it.
             for (QWidget* w = target->parentWidget(); w && w != window_; w = w->parentWidget()) {
-                if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(target, 16, 16);
+                if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                    scroll->ensureWidgetVisible(target, 16, 16);
+                    if (!scrolled_.contains(scroll)) scrolled_.append(scroll);
+                }
             }
         }
     }
@@ -199,8 +237,15 @@ void TourOverlay::finish() {
     setProperty("ending", true);
     measureTimer_->stop();
     if (settings_) settings_->update([](AppSettings& s) { s.tourSeen = true; });
+    // The page the tour walked down is left as the operator first saw it.
+    for (const QPointer<QScrollArea>& scroll : std::as_const(scrolled_)) {
+        if (!scroll) continue;
+        if (QScrollBar* bar = scroll->verticalScrollBar()) bar->setValue(bar->minimum());
+        if (QScrollBar* bar = scroll->horizontalScrollBar()) bar->setValue(bar->minimum());
+    }
     emit finished();
     if (window_) window_->removeEventFilter(this);
+    if (host_) host_->removeEventFilter(this);
     hide();
     deleteLater();
 }
@@ -248,6 +293,10 @@ void TourOverlay::paintEvent(QPaintEvent*) {
 }
 
 bool TourOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (host_ && watched == host_) {
+        if (event->type() == QEvent::Hide) pause();
+        if (event->type() == QEvent::Show) resume();
+    }
     if (watched == window_ && event->type() == QEvent::Resize && window_) {
         setGeometry(window_->rect());
         raise();

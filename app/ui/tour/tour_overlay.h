@@ -17,6 +17,7 @@ class DeckCard;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
+class QScrollArea;
 class Timer;
 
 class TourOverlay : public QWidget {
@@ -32,6 +33,10 @@ public:
 
     // Starts at the welcome step once the overlay has been drawn.
     void start();
+    // Runs only while `host` (the studio page) is on screen: hidden under a page pushed over
+    // it, back on the step it was on when `host` shows again.
+    void followHost(QWidget* host);
+    bool paused() const { return paused_; }
 
     int step() const { return index_; }
     const std::optional<QRect>& spotlight() const { return spotlight_; }
@@ -64,10 +69,16 @@ protected:
 private:
     void showStep();
     void measure();
+    void pause();
+    void resume();
     void placeCard(bool animate);
     QRect cardRect() const;
 
     QPointer<QWidget> window_;
+    QPointer<QWidget> host_;
+    // The scrollables a step scrolled; back at their top once the tour is over.
+    QList<QPointer<QScrollArea>> scrolled_;
+    bool paused_ = false;
     AppSettings* settings_ = nullptr;
     std::unique_ptr<Timer> measureTimer_;
     int index_ = 0;

@@ -14,6 +14,7 @@
 #include "ui/text/app_locale.h"
 #include "ui/text/strings.h"
 #include "ui/theme/app_fonts.h"
+#include "ui/theme/app_style.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ void grabNextDialog(const QString& path) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    theme::installAppStyle(app);
     if (const QString problems = theme::registerAppFonts(QApplication::applicationDirPath()); !problems.isEmpty()) {
         std::fprintf(stderr, "fonts: %s\n", problems.toUtf8().constData());
     }
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
                 delete page;
             }
             grabNextDialog(folder + QStringLiteral("/dialog-confirm") + suffix);
-            ui::confirm(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
+            ui::confirmDestructive(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
                         QStringLiteral("End the current broadcast before switching channels."));
             grabNextDialog(folder + QStringLiteral("/dialog-prompt") + suffix);
             ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename"));

@@ -200,6 +200,39 @@ TEST(Confirm, OnlyTheYesButtonAnswersTrue) {
     }
 }
 
+// Enter answers yes to a plain question and no to a destructive one, wherever the focus is;
+// only a deliberate press of the action confirms it.
+TEST(Confirm, EnterNeverConfirmsADestructiveAction) {
+    auto yes = [](QDialog* d) { return d->findChild<QPushButton*>(QStringLiteral("confirmYes")); };
+    const struct { const char* how; bool destructive; std::function<void(QDialog*)> act; bool answer; } cases[] = {
+        {"enter, plain", false, [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, true},
+        {"enter, destructive", true, [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, false},
+        {"keypad enter, destructive", true, [](QDialog* d) { QTest::keyClick(d, Qt::Key_Enter, Qt::KeypadModifier); },
+         false},
+        {"enter on the focused action", true,
+         [yes](QDialog* d) {
+             yes(d)->setFocus();
+             QTest::keyClick(yes(d), Qt::Key_Return);
+         },
+         false},
+        {"action pressed", true, [yes](QDialog* d) { yes(d)->click(); }, true},
+    };
+    for (const auto& c : cases) {
+        bool noIsDefault = false;
+        whenDialogOpens([&](QDialog* d) {
+            noIsDefault = d->findChild<QPushButton*>(QStringLiteral("confirmNo"))->isDefault();
+            c.act(d);
+            if (d->isVisible()) d->reject();  // the key did nothing: no answer
+        });
+        const bool answer = c.destructive
+                                ? ui::confirmDestructive(nullptr, QStringLiteral("End the broadcast?"),
+                                                         QStringLiteral("End broadcast"), QString(), QStringLiteral("Keep going"))
+                                : ui::confirm(nullptr, QStringLiteral("Go live now?"), QStringLiteral("Go live"));
+        EXPECT_EQ(answer, c.answer) << c.how;
+        EXPECT_EQ(noIsDefault, c.destructive) << c.how;
+    }
+}
+
 TEST(Confirm, TextsAreLookedUp) {
     AppLocale::instance().set(QStringLiteral("fr"));
     QString noText;

@@ -1,11 +1,19 @@
 #include "support/manual_clock.h"
+#include "ui/theme/app_style.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/deck_colors.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/theme/theme_mode.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +120,72 @@ TEST(ThemeController, ChangeAnimatesOver200MsThroughMixedPalettes) {
     EXPECT_EQ(applied.last(), DeckColors::light());
     EXPECT_EQ(applied.size(), 1 + ThemeController::kSteps);
     EXPECT_EQ(themes.shown(), DeckColors::light());
+}
+
+// Text in a role colour reads on every plain background of both palettes, and accent-coloured
+// text has its own colour.
+TEST(Contrast, RoleColoursAsTextReadOnEveryBackground) {
+    EXPECT_NEAR(theme::contrastRatio(0xFF000000, 0xFFFFFFFF), 21.0, 1e-9);
+    EXPECT_NEAR(theme::contrastRatio(0xFFFFBF00, 0xFFFFFFFF), 1.65, 0.01);
+    EXPECT_EQ(theme::minimumTextContrast(18, true), 3.0);
+    EXPECT_EQ(theme::minimumTextContrast(17.5, true), 4.5);
+    EXPECT_EQ(theme::minimumTextContrast(24, false), 4.5);
+    for (const DeckColors* d : {&DeckColors::dark(), &DeckColors::light()}) {
+        for (QRgb role : {d->faint, d->muted, d->ok, d->warn, d->danger, d->live, d->info, d->accentText}) {
+            const QRgb text = theme::textColour(*d, role);
+            for (QRgb bg : {d->background, d->surface, d->raised})
+                EXPECT_GE(theme::contrastRatio(text, bg), 4.5) << std::hex << role << " on " << bg;
+        }
+        // Colours that already read stay as they are.
+        EXPECT_EQ(theme::textColour(*d, d->muted), d->muted);
+        EXPECT_GE(theme::contrastRatio(d->onAccent, d->ok), 4.5);
+        EXPECT_GE(theme::contrastRatio(d->onAccent, d->accent), 4.5);
+    }
+    EXPECT_EQ(DeckColors::light().accentText, 0xFF9C6206u);
+    const QString light = theme::buildStyleSheet(DeckColors::light());
+    // Accent-coloured labels in accentText (a shade darker where the page background needs it),
+    // never in the accent itself.
+    const QRgb accentLabel = theme::textColour(DeckColors::light(), DeckColors::light().accentText);
+    EXPECT_NE(accentLabel, DeckColors::light().accent);
+    EXPECT_TRUE(light.contains(QStringLiteral("QLabel[role=\"accent\"] { color: %1; }").arg(QColor::fromRgba(accentLabel).name())))
+        << light.toStdString();
+}
+
+// Turning the wheel over a tab bar or a combo box on a page that scrolls scrolls the page and
+// leaves the tab and the choice alone, also where the control has a style sheet of its own.
+TEST(AppStyle, WheelOverTabsAndCombosScrollsThePage) {
+    theme::installAppStyle(*qApp);
+    for (bool ownSheet : {false, true}) {
+        QScrollArea area;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* tabs = new QTabBar(content);
+        for (const char* name : {"Lower third", "Ticker", "Clock"}) tabs->addTab(QString::fromLatin1(name));
+        auto* combo = new QComboBox(content);
+        combo->addItems({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+        if (ownSheet) {
+            tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px; }"));
+            combo->setStyleSheet(QStringLiteral("QComboBox { padding: 4px; }"));
+        }
+        column->addWidget(tabs);
+        column->addWidget(combo);
+        column->addSpacing(3000);
+        area.setWidget(content);
+        area.resize(400, 300);
+        area.show();
+        QCoreApplication::processEvents();
+        ASSERT_GT(area.verticalScrollBar()->maximum(), 0);
+        for (QWidget* target : {static_cast<QWidget*>(tabs), static_cast<QWidget*>(combo)}) {
+            const int before = area.verticalScrollBar()->value();
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+            EXPECT_GT(area.verticalScrollBar()->value(), before) << target->metaObject()->className() << " " << ownSheet;
+        }
+        EXPECT_EQ(tabs->currentIndex(), 0) << ownSheet;
+        EXPECT_EQ(combo->currentIndex(), 0) << ownSheet;
+    }
 }
 
 }  // namespace

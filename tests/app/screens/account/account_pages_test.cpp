@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,66 @@ TEST(PinPad, TakesDigitsAndErasureFromTheKeyboard) {
     EXPECT_EQ(pad->dots()->count(), 2);
     child<QAbstractButton>(&setup, QStringLiteral("pin-key-7"))->click();
     EXPECT_EQ(setup.state().digits(), QStringLiteral("127"));
+}
+
+TEST(PinPad, KeysOfTheMainRowAndTheKeypad) {
+    using A = PinPadKey::Action;
+    const struct { int key; const char* text; Qt::KeyboardModifiers mods; PinPadKey expected; } cases[] = {
+        {Qt::Key_7, "7", Qt::NoModifier, {A::digit, QLatin1Char('7')}},
+        {Qt::Key_7, "7", Qt::KeypadModifier, {A::digit, QLatin1Char('7')}},
+        {Qt::Key_0, "", Qt::KeypadModifier, {A::digit, QLatin1Char('0')}},     // no text from the keypad
+        {Qt::Key_2, "2", Qt::ShiftModifier, {A::digit, QLatin1Char('2')}},     // layouts with digits on Shift
+        {Qt::Key_3, "3", Qt::ControlModifier, {}},                               // a shortcut, not a digit
+        {Qt::Key_Backspace, "", Qt::NoModifier, {A::erase, {}}},
+        {Qt::Key_Delete, "", Qt::KeypadModifier, {A::erase, {}}},
+        {Qt::Key_Enter, "\r", Qt::KeypadModifier, {A::submit, {}}},
+        {Qt::Key_Return, "\r", Qt::NoModifier, {A::submit, {}}},
+        {Qt::Key_A, "a", Qt::NoModifier, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(pinPadKey(c.key, QString::fromLatin1(c.text), c.mods) == c.expected) << c.key << " " << c.text;
+}
+
+// Typed digits reach the pad of either screen wherever the focus is on its page, but never
+// from a text field.
+TEST(PinPad, BothScreensTakeTypedDigitsWhereverTheFocusIs) {
+    AccountFixture f;
+    f.loadAll();
+    const struct { const char* screen; const char* focus; } cases[] = {
+        {"setup", "pin-pad"}, {"setup", "lock-setup-save"}, {"setup", "lock-skip"}, {"setup", nullptr},
+        {"lock", "pin-pad"},  {"lock", "lock-unlock"},      {"lock", nullptr},
+    };
+    for (const auto& c : cases) {
+        const bool setup = QLatin1String(c.screen) == QLatin1String("setup");
+        std::unique_ptr<QWidget> screen;
+        if (setup) screen = std::make_unique<LockSetupScreen>(f.lock, true);
+        else screen = std::make_unique<LockScreen>(f.lock, f.clock);
+        screen->resize(500, 900);
+        screen->show();
+        screen->activateWindow();
+        pump();
+        QWidget* focus = c.focus ? child(screen.get(), QString::fromLatin1(c.focus)) : screen.get();
+        ASSERT_NE(focus, nullptr) << c.screen << " " << c.focus;
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_1);
+        QTest::keyClick(focus, Qt::Key_2, Qt::KeypadModifier);
+        QTest::keyClick(focus, Qt::Key_3);
+        QTest::keyClick(focus, Qt::Key_Backspace);
+        QTest::keyClick(focus, Qt::Key_9, Qt::KeypadModifier);
+        auto* pad = screen->findChild<PinPad*>();
+        ASSERT_NE(pad, nullptr);
+        EXPECT_EQ(pad->dots()->count(), 3) << c.screen << " " << (c.focus ? c.focus : "window");
+        if (setup) EXPECT_EQ(static_cast<LockSetupScreen*>(screen.get())->state().digits(), QStringLiteral("129"));
+    }
+    // A field on the same window keeps its typing.
+    LockSetupScreen setupScreen(f.lock, true);
+    auto* field = new QLineEdit(&setupScreen);
+    setupScreen.show();
+    pump();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_5);
+    EXPECT_EQ(field->text(), QStringLiteral("5"));
+    EXPECT_TRUE(setupScreen.state().digits().isEmpty());
 }
 
 TEST(AboutScreen, VersionLineBeforeTheEngineHasStarted) {

@@ -226,6 +226,12 @@ TEST_F(SongsTest, HymnPickerSaysWhenTheHymnalCannotBeReadThenAdds) {
 
     click("hymn-abi");
     EXPECT_TRUE(songs.hasTitle("Abide With Me"));
+    ASSERT_TRUE(notices->showing());
+    EXPECT_EQ(notices->text(), "Added \"Abide With Me\"");
+    f.clock.advance(HymnPicker::kAddedNoticeMs - 1);
+    EXPECT_TRUE(notices->showing());
+    f.clock.advance(1);
+    EXPECT_FALSE(notices->showing()) << "a one-second notice";
     EXPECT_EQ(find<QPushButton>("hymns-add-all")->text(), "Add all (2)");
     if (qEnvironmentVariableIsSet("FENNIX_PRESENTER_SHOTS"))
         picker->grab().save(qEnvironmentVariable("FENNIX_PRESENTER_SHOTS") + "/hymnal.png");

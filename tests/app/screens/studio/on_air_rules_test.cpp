@@ -132,6 +132,24 @@ TEST(OnAirRules, LiveStatisticsUnderTheirConditions) {
     EXPECT_EQ(find(onAirStats(in), "server"), nullptr);
 }
 
+// Frames lost are the running broadcast's or recording's: none is reported off air, where the
+// core's count of frames lost while warming up would read as the broadcast's.
+TEST(OnAirRules, DroppedFramesShowOnlyWhileLiveOrRecording) {
+    const struct { const char* when; BroadcastState state; bool recording; bool shown; } cases[] = {
+        {"off air", BroadcastState::idle, false, false},
+        {"failed", BroadcastState::failed, false, false},
+        {"live", BroadcastState::live, false, true},
+        {"recording alone", BroadcastState::idle, true, true},
+    };
+    for (const auto& c : cases) {
+        OnAirInputs in = liveInputs();
+        in.state = c.state;
+        in.recording = c.recording;
+        in.droppedFrames = 5;
+        EXPECT_EQ(find(onAirStats(in), "dropped") != nullptr, c.shown) << c.when;
+    }
+}
+
 TEST(OnAirRules, RecordingAloneShowsTheRecordAndFrameRateLines) {
     OnAirInputs in;
     in.channel = manualChannel();

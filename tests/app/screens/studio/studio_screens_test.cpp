@@ -3,6 +3,8 @@
 #include "screens/studio/bumpers_card.h"
 #include "screens/studio/diagnostics_screen.h"
 #include "screens/studio/media_deck_card.h"
+#include "screens/studio/on_air_card.h"
+#include "screens/studio/recording_stop_watch.h"
 #include "screens/studio/scene_strip.h"
 #include "screens/studio/scene_tile.h"
 #include "screens/studio/settings_rows.h"
@@ -17,10 +19,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -82,6 +88,58 @@ TEST_F(ScreensTest, SceneStripShowsATilePerSceneAndPreparesOnATap) {
     auto* second = strip.findChild<studio::SceneTile*>(QStringLiteral("scene-1"));
     emit second->tapped();
     EXPECT_EQ(f.studio->preview(), scenes[1]->id);
+}
+
+// A tapped tile that the strip showed only in part is scrolled fully into view, also after the
+// strip has rebuilt its tiles for the new preview.
+TEST_F(ScreensTest, ATappedTileCutOffAtTheEdgeIsScrolledFullyIntoView) {
+    while (f.studio->scenes().size() < 6) f.studio->addScene(QStringLiteral("Scene %1").arg(f.studio->scenes().size()));
+    studio::SceneStrip strip(services);
+    strip.resize(studio::SceneTile::kWidth * 2 + 60, 400);
+    strip.show();
+    QCoreApplication::processEvents();
+    auto* scroll = strip.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (int index : {2, 0, 4}) {
+        auto* tile = strip.findChild<studio::SceneTile*>(QStringLiteral("scene-%1").arg(index));
+        ASSERT_NE(tile, nullptr);
+        // Cut off at the right edge: only its first 30 px show.
+        bar->setValue(tile->x() + 30 - scroll->viewport()->width());
+        emit tile->tapped();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        studio::SceneTile* shown = nullptr;
+        for (auto* t : strip.findChildren<studio::SceneTile*>(QStringLiteral("scene-%1").arg(index)))
+            if (!t->isHidden()) shown = t;
+        ASSERT_NE(shown, nullptr);
+        const QRect inView(shown->mapTo(scroll->viewport(), QPoint(0, 0)), shown->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << index << ": " << inView.x() << ".." << inView.right();
+        EXPECT_EQ(f.studio->preview(), f.studio->scenes()[index]->id);
+    }
+}
+
+// Enter in the "End the broadcast?" question keeps the broadcast going; only the button ends it.
+TEST_F(ScreensTest, EnterInTheEndBroadcastQuestionKeepsTheBroadcastGoing) {
+    studio::RecordingStopWatch watch(f.engine->broadcast());
+    Channel channel;
+    channel.name = QStringLiteral("Parish Live");
+    studio::OnAirCard card(services, channel, &watch);
+    card.show();
+    setState(BroadcastState::live, false);
+    auto* main = find<QAbstractButton>(&card, "golive");
+    ASSERT_NE(main, nullptr);
+    QString asked;
+    QTimer::singleShot(100, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        asked = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    main->click();
+    EXPECT_EQ(asked, QStringLiteral("End the broadcast?"));
+    EXPECT_EQ(f.engine->state(), BroadcastState::live);
 }
 
 TEST(SceneTileTaps, DoubleTapTakesWithoutASingleTapFirst) {

@@ -174,6 +174,88 @@ TEST_F(TourTest, ReplayClosesPushedPagesAndStartsAThirdOfASecondLater) {
     EXPECT_NE(tourOverlayOf(window.get()), nullptr);
 }
 
+// The studio page as the root of a navigator, and a page to push over it.
+TEST_F(TourTest, StartsOnlyOnTheCurrentPageAndPausesUnderAPushedPage) {
+    auto* column = new QVBoxLayout(window.get());
+    auto* studio = new QWidget;
+    auto* nav = new Navigator(studio, window.get());
+    column->addWidget(nav);
+    auto* goLive = new QPushButton(QStringLiteral("Go live"), studio);
+    goLive->setGeometry(10, 10, 200, 60);
+    attachTourKey(goLive, TourKey::goLive);
+    auto* pinSetup = new QWidget;
+    nav->push(pinSetup);
+    window->show();
+
+    // Covered when it asks: nothing shows until the studio is the current page again.
+    showEncoderTour(studio);
+    drainEvents();
+    EXPECT_EQ(tourOverlayOf(window.get()), nullptr);
+    nav->pop();
+    drainEvents();
+    TourOverlay* tour = tourOverlayOf(window.get());
+    ASSERT_TRUE(tour);
+    EXPECT_TRUE(tour->isVisible());
+    EXPECT_EQ(tour->step(), 0);
+
+    // A page pushed over the studio while the tour runs: the tour steps aside and keeps its step.
+    tour->goTo(2);
+    clock.advance(TourOverlay::kMeasureDelayMs);
+    ASSERT_TRUE(tour->spotlight());
+    auto* later = new QWidget;
+    nav->push(later);
+    drainEvents();
+    EXPECT_TRUE(tour->paused());
+    EXPECT_FALSE(tour->isVisible());
+    QWidget* hit = window->childAt(QPoint(60, 40));
+    EXPECT_NE(hit, tour);
+    EXPECT_FALSE(settings.tourSeen);
+
+    nav->pop();
+    drainEvents();
+    EXPECT_FALSE(tour->paused());
+    EXPECT_TRUE(tour->isVisible());
+    EXPECT_EQ(tour->step(), 2);
+    clock.advance(TourOverlay::kMeasureDelayMs);
+    EXPECT_TRUE(tour->spotlight());
+}
+
+TEST_F(TourTest, AStudioPageThatGoesAwayTakesItsTourAlongUnseen) {
+    auto* studio = new QWidget(window.get());
+    studio->resize(500, 500);
+    window->show();
+    showEncoderTour(studio);
+    drainEvents();
+    ASSERT_NE(tourOverlayOf(window.get()), nullptr);
+    delete studio;
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tourOverlayOf(window.get()), nullptr);
+    EXPECT_TRUE(window->findChildren<TourOverlay*>().isEmpty());
+    EXPECT_FALSE(settings.tourSeen);
+}
+
+TEST_F(TourTest, TheLastStepLeavesThePageScrolledBackToTheTop) {
+    auto* scroll = new QScrollArea(window.get());
+    scroll->setGeometry(0, 0, 1000, 400);
+    auto* content = new QWidget;
+    content->setFixedSize(980, 3000);
+    auto* target = new QPushButton(QStringLiteral("media"), content);
+    target->setGeometry(10, 2500, 200, 80);
+    attachTourKey(target, TourKey::media);
+    scroll->setWidget(content);
+    TourOverlay* tour = startTour();
+    ASSERT_TRUE(tour);
+    tour->goTo(7);
+    clock.advance(TourOverlay::kMeasureDelayMs);
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    tour->goTo(int(tourSteps().size()) - 1);
+    tour->nextButton()->click();
+    drainEvents();
+    EXPECT_TRUE(settings.tourSeen);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+}
+
 TEST_F(TourTest, ReplayForAWindowThatWentAwayShowsNothing) {
     window->show();
     replayTourFromHome(window.get());

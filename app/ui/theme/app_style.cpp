@@ -1,0 +1,59 @@
+#include "ui/theme/app_style.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QWheelEvent>
+
+namespace theme {
+
+namespace {
+
+// The nearest scrolled area around `widget` that can still move in the wheel's direction.
+QAbstractScrollArea* scrolledAreaAround(QWidget* widget, bool vertical) {
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        if (!area) continue;
+        const QScrollBar* bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+        if (bar && bar->maximum() > bar->minimum()) return area;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+AppStyle::AppStyle() = default;
+
+int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                        QStyleHintReturn* returnData) const {
+    switch (hint) {
+    case SH_TabBar_AllowWheelScrolling:
+    case SH_ComboBox_AllowWheelScrolling: return 0;
+    default: return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+}
+
+bool WheelToPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Wheel) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !(qobject_cast<QTabBar*>(widget) || qobject_cast<QComboBox*>(widget))) return false;
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint delta = wheel->angleDelta().isNull() ? wheel->pixelDelta() : wheel->angleDelta();
+    QAbstractScrollArea* area = scrolledAreaAround(widget, qAbs(delta.y()) >= qAbs(delta.x()));
+    if (!area) return false;
+    QWidget* viewport = area->viewport();
+    const QPointF at = viewport->mapFromGlobal(wheel->globalPosition());
+    QWheelEvent forwarded(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                          wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+    QCoreApplication::sendEvent(viewport, &forwarded);
+    return true;
+}
+
+void installAppStyle(QApplication& app) {
+    app.setStyle(new AppStyle);
+    app.installEventFilter(new WheelToPage(&app));
+}
+
+}  // namespace theme

@@ -1,0 +1,33 @@
+// The style hints of the application's one style (the style sheet does the drawing), and where
+// the wheel goes over controls that would otherwise take it.
+#pragma once
+
+#include <QProxyStyle>
+
+class QApplication;
+
+namespace theme {
+
+// The wheel never switches a tab bar's tab nor a combo box's choice.
+class AppStyle : public QProxyStyle {
+public:
+    AppStyle();
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+};
+
+// Hands the wheel over a tab bar or a combo box to the nearest scrolled area around it that can
+// scroll that way, so that turning the wheel over the page scrolls the page.
+class WheelToPage : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Makes AppStyle the application's style and installs WheelToPage; call before the first
+// widget exists.
+void installAppStyle(QApplication& app);
+
+}  // namespace theme
