@@ -1,5 +1,7 @@
 #include "services/remote_camera/camera_connection.h"
 
+#include "services/work/work_pools.h"
+
 #include <QHostAddress>
 #include <QWebSocket>
 #include <QtConcurrent/QtConcurrentRun>
@@ -56,7 +58,7 @@ void CameraConnection::decodeNext() {
     const bool mirror = mirrorQuery_ && mirrorQuery_(next.deviceId);
     decodingFor_ = next.deviceId;
     decoding_ = true;
-    watcher_.setFuture(QtConcurrent::run([message = std::move(next.message), mirror] {
+    watcher_.setFuture(work::inBackground([message = std::move(next.message), mirror] {
         auto frame = remote_camera::decodeFrame(message);
         if (frame && mirror) frame->rgba = remote_camera::mirrorHorizontal(frame->rgba, frame->width, frame->height);
         return frame;
