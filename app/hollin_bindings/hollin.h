@@ -136,6 +136,9 @@ public:
     static void setEncoderBitrate(int kbps);
     static void requestKeyframe();
     static int packetCount();
+    // The descriptor that becomes readable when a packet arrives in an empty queue (see
+    // qmx_pkt_wait_fd); -1 when the core has none.
+    static int packetWaitFd();
     static bool packetsAreAvcc();
     // The oldest queued packet, or none when the queue is empty.
     static std::optional<EncodedPacket> packetPop();

@@ -36,6 +36,8 @@ void Hollin::requestKeyframe() { callExport<Export::qmx_encoder_request_keyframe
 
 int Hollin::packetCount() { return callExport<Export::qmx_pkt_count>(); }
 
+int Hollin::packetWaitFd() { return callExport<Export::qmx_pkt_wait_fd>(); }
+
 bool Hollin::packetsAreAvcc() { return callExport<Export::qmx_pkt_video_format>() == 1; }
 
 std::optional<EncodedPacket> Hollin::packetPop() {

@@ -15,6 +15,7 @@
     X(qmx_pkt_peek) \
     X(qmx_pkt_read) \
     X(qmx_pkt_video_format) \
+    X(qmx_pkt_wait_fd) \
     X(qmx_audio_channels) \
     X(qmx_audio_error) \
     X(qmx_audio_restart) \
@@ -122,7 +123,7 @@ inline constexpr std::size_t kHollinExportCount = 0
     HOLLIN_BOUND_EXPORTS(HOLLIN_EXPORT_ONE)
 #undef HOLLIN_EXPORT_ONE
     ;
-static_assert(kHollinExportCount == 101, "the application binds 101 of the core's exports");
+static_assert(kHollinExportCount == 102, "the application binds 102 of the core's exports");
 
 // The function-pointer type of each export, from its prototype in the core's header.
 template <HollinExportId id>

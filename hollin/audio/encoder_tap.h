@@ -5,6 +5,9 @@
 
 #include "audio/feed_ring.h"
 
+// The AAC encoder takes the tap in blocks of this many frames; the mixer wakes it when one waits.
+constexpr int kEncoderTapBlockFrames = 1024;
+
 // Reads exactly `frames` frames into `out` (frames * channels samples), each sample the float
 // times 32767, clamped to -32768..32767 and truncated toward zero; returns `frames`. Returns 0
 // and consumes nothing when `out` is null, frames < 1 or fewer frames wait.

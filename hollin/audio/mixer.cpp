@@ -1,5 +1,8 @@
 #include "audio/mixer.h"
 
+#include "audio/encoder_tap.h"
+#include "core/wake_word.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -325,7 +328,11 @@ void Mixer::mixBlock(const float* input, float* output, int frames) {
     duckEnvelopeOut_.store(e, std::memory_order_relaxed);
 
     // 9. Encoder tap.
-    if (params_.tapOn.load(std::memory_order_relaxed)) encoderRing_.write(prog, n);
+    if (params_.tapOn.load(std::memory_order_relaxed)) {
+        encoderRing_.write(prog, n);
+        // The AAC thread sleeps until a whole block waits: it is woken for that, not polled.
+        if (encoderRing_.available() >= kEncoderTapBlockFrames) core_encoder_tap_ready().wake();
+    }
 
     // 10. Meters: the block's peak, or the stored level falling by 15 % when the peak is lower.
     // A peak equal to the stored level holds it, so a steady tone reads steady.

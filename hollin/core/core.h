@@ -22,6 +22,8 @@ int core_thread_start(CoreThread* handle, CoreThreadFn fn, void* arg);
 // Waits for the thread (no time limit) and clears the handle; nothing when none runs.
 void core_thread_join(CoreThread* handle);
 void core_sleep_ms(int ms);
+// Sleeps `us` microseconds (to the microsecond, not rounded to milliseconds); nothing when 0 or less.
+void core_sleep_us(int64_t us);
 
 // Bounded copy into the core's error and name texts: nothing when dst is null or cap is 0,
 // "" when src is null, otherwise at most cap - 1 bytes and a terminating NUL.

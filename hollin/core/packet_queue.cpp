@@ -10,6 +10,9 @@
 #include <mutex>
 #include <new>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace {
 
 struct PacketQueue {
@@ -39,6 +42,12 @@ PacketQueue& g_queue = *new PacketQueue();
 std::atomic<bool> g_open{false};
 // 0 Annex-B, 1 length prefixes; read by the consumer without a lock.
 std::atomic<int32_t> g_videoFormat{0};
+
+// The reader's wake-up: written when a push finds the queue empty. Made once, never closed.
+int waitFd() {
+    static const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
 
 void publishCountersLocked(int32_t count) {
     g_queue.countWord.store(count, std::memory_order_relaxed);
@@ -122,11 +131,12 @@ extern "C" QMX_API void qmx_pkt_push(int kind, int flags, int64_t pts_us, int64_
     packet->dtsUs = dts_us;
     std::memcpy(packet->payload(), data, static_cast<size_t>(size));
 
-    std::lock_guard<std::mutex> guard(queueLock());
+    std::unique_lock<std::mutex> guard(queueLock());
     if (!g_open.load(std::memory_order_relaxed)) {  // shut down while we copied
         std::free(block);
         return;
     }
+    const bool wasEmpty = g_queue.head == nullptr;
     int32_t count = countLocked();
     const bool startsTrim = kind == QMX_PKT_H264 || kind == QMX_PKT_AAC;
     if (startsTrim && g_queue.head != nullptr &&
@@ -146,6 +156,15 @@ extern "C" QMX_API void qmx_pkt_push(int kind, int flags, int64_t pts_us, int64_
     g_queue.tail = packet;
     g_queue.bytes += size;
     publishCountersLocked(count + 1);
+    guard.unlock();
+    if (wasEmpty) {
+        // Only the first packet into an empty queue wakes the reader: it takes the rest in turn.
+        const int fd = waitFd();
+        const uint64_t one = 1;
+        if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+            // Full counter (never read): the descriptor is readable anyway.
+        }
+    }
 }
 
 extern "C" QMX_API int qmx_pkt_peek(int* kind, int* flags, int64_t* pts_us, int64_t* dts_us,
@@ -212,6 +231,10 @@ extern "C" QMX_API void qmx_pkt_clear(void) {
 
 extern "C" QMX_API void qmx_pkt_set_video_format(int format) {
     g_videoFormat.store(format != 0 ? QMX_PKT_FORMAT_AVCC : QMX_PKT_FORMAT_ANNEXB);
+}
+
+extern "C" QMX_API int qmx_pkt_wait_fd(void) {
+    return waitFd();
 }
 
 extern "C" QMX_API int qmx_pkt_video_format(void) {

@@ -72,3 +72,12 @@ void core_sleep_ms(int ms) {
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
 }
+
+void core_sleep_us(int64_t us) {
+    if (us <= 0) {
+        return;
+    }
+    timespec remaining{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}

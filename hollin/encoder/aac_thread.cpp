@@ -1,7 +1,8 @@
 // The AAC thread: opens the AAC-LC encoder for the audio engine's format, queues the
 // AudioSpecificConfig, then encodes the mixer's encoder tap in blocks of 1024 frames. Every
 // frame pulled is encoded once: the time stamps follow the samples sent, and the sound is
-// stretched or shrunk by a few samples per second to stay on the core clock.
+// stretched or shrunk by a few samples per second to stay on the core clock. Between blocks the
+// thread sleeps until the mixer says a whole block waits.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,11 +14,11 @@
 #include "encoder/encoder_session.h"
 #include "hollin.h"
 #include "platform/encoder/ffmpeg_aac_encoder.h"
+#include "core/wake_word.h"
 #include "platform/encoder/pcm_compensator.h"
 
 namespace {
 
-constexpr int kPullPollMs = 4;
 constexpr int kDefaultRate = 48000;
 // Blocks refused in a row after which the encoder counts as broken (about a second).
 constexpr int kRejectedBlocksLimit = 47;
@@ -80,10 +81,14 @@ void aac_thread(EncoderSession& s) {
     int appliedPpm = 0;
     int largestPpm = 0;
     const size_t blockSamples = block.size();
-    while (s.running.load()) {
+    WakeWord& tapReady = core_encoder_tap_ready();
+    for (;;) {
+        // The ticket is taken before looking: a block that arrives after the look wakes the wait.
+        const uint32_t ticket = tapReady.ticket();
+        if (!s.running.load()) break;
         const int frames = qmx_audio_pull(block.data(), FfmpegAacEncoder::kFrameSize);
         if (frames <= 0) {
-            core_sleep_ms(kPullPollMs);
+            tapReady.wait(ticket);  // the mixer's next block, or the session's stop
             continue;
         }
         framesIn += frames;

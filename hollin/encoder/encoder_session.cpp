@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "core/core.h"
 #include "core/core_state.h"
 #include "hollin.h"
+#include "core/wake_word.h"
 #include "video/encoder_frames.h"
 
 namespace {
@@ -21,9 +23,24 @@ EncoderSession* gSession = nullptr;
 
 std::atomic<bool> gHardwareDisabled{false};
 
+// Only a hardware encoder's calls are watched: with a software one the watchdog sleeps until the
+// session ends.
+bool watching_hardware(const EncoderSession& s) {
+    return s.videoState.load() == kEncoderThreadStarting || s.encoder.hardware();
+}
+
 void watchdog_thread(EncoderSession& s) {
     while (s.running.load() && !s.failed.load()) {
-        core_sleep_ms(kWatchdogPollMs);
+        {
+            std::unique_lock<std::mutex> guard(s.watchLock);
+            auto ending = [&s] { return !s.running.load() || s.failed.load(); };
+            if (watching_hardware(s)) {
+                s.watchWake.wait_for(guard, std::chrono::milliseconds(kWatchdogPollMs), ending);
+            } else {
+                s.watchWake.wait(guard, [&] { return ending() || watching_hardware(s); });
+            }
+        }
+        if (!s.running.load() || s.failed.load()) return;
         const int64_t stalledUs = s.videoCall.inFlightUs(core_now_us());
         if (stalledUs > DriverCallWatch::kStallLimitUs) {
             core_log("ffmpeg: %s stopped responding for %lld ms — hardware encoding disabled for this session",
@@ -40,6 +57,7 @@ void watchdog_thread(EncoderSession& s) {
 void end_session(EncoderSession* s) {
     video_set_frame_hook(nullptr, nullptr);
     s->running.store(false);
+    encoder_session_wake_all(*s);
     bool leftBehind = !s->videoThread.joinWithin(kThreadJoinLimitMs);
     leftBehind = !s->audioThread.joinWithin(kThreadJoinLimitMs) || leftBehind;
     leftBehind = !s->watchdogThread.joinWithin(kThreadJoinLimitMs) || leftBehind;
@@ -55,6 +73,16 @@ void end_session(EncoderSession* s) {
 
 }  // namespace
 
+void encoder_session_wake_all(EncoderSession& s) {
+    s.frames.interrupt();
+    core_encoder_tap_ready().wake();
+    {
+        // Under the lock: the watchdog cannot be between its check and its sleep.
+        std::lock_guard<std::mutex> guard(s.watchLock);
+    }
+    s.watchWake.notify_all();
+}
+
 bool encoder_hardware_disabled() { return gHardwareDisabled.load(); }
 
 void encoder_disable_hardware() { gHardwareDisabled.store(true); }
@@ -68,6 +96,7 @@ void encoder_session_fail(EncoderSession& s, const char* errorText) {
     qmx_encoder_set_error(errorText);
     core_log("encoder: failed: %s", errorText);
     s.running.store(false);
+    encoder_session_wake_all(s);
     if (s.started.load()) {
         // Not active with a dead thread: the compositor stops converting, the tap closes.
         core_state().encoder.active.store(0);

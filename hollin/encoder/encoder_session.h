@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "encoder/driver_call_watch.h"
 #include "encoder/encoder_thread.h"
@@ -35,6 +37,11 @@ struct EncoderSession {
     FfmpegH264Encoder encoder;  // the H.264 thread's alone
     DriverCallWatch videoCall;  // the H.264 thread's hardware call in flight
 
+    // The watchdog sleeps on this until the session ends (or, while a hardware encoder is in
+    // use, until its next look at the call in flight).
+    std::mutex watchLock;
+    std::condition_variable watchWake;
+
     int width = 0;
     int height = 0;
     int fps = 30;
@@ -53,6 +60,10 @@ EncoderSession* encoder_session_current();
 // compositor stops converting frames and the mixer's tap closes). Only the first failure
 // counts. Any thread.
 void encoder_session_fail(EncoderSession& session, const char* errorText);
+
+// Wakes every thread of the session that sleeps waiting for work, so that it sees `running`
+// cleared. Any thread.
+void encoder_session_wake_all(EncoderSession& session);
 
 // Set once a hardware encoder stopped responding; later starts try software only.
 bool encoder_hardware_disabled();

@@ -1,6 +1,6 @@
 // The H.264 thread: chooses an encoder, then takes the compositor's frames from the session's
-// queue, applies the live bit rate and key-frame request before each one, and queues every
-// access unit as a video packet.
+// queue (sleeping until one is queued), applies the live bit rate and key-frame request before
+// each one, and queues every access unit as a video packet.
 #include <string>
 
 #include "core/core.h"
@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kFramePollMs = 2;
 // Refused frames in a row after which the encoder counts as broken (about a second of video).
 constexpr int kRejectedFramesLimit = 30;
 
@@ -84,11 +83,8 @@ void h264_thread(EncoderSession& s) {
     const H264PacketSink sink = &emit_packet;
     Nv12Frame frame;
     int rejectedInRow = 0;
-    while (s.running.load()) {
-        if (!s.frames.take(frame)) {
-            core_sleep_ms(kFramePollMs);
-            continue;
-        }
+    // Sleeps until the compositor queues a frame; the session's stop interrupts the wait.
+    while (s.running.load() && s.frames.waitTake(frame)) {
         bool forceKey = false;
         apply_live_settings(s.encoder, forceKey);
         const double t0 = core_now_seconds();

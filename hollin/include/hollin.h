@@ -74,6 +74,12 @@ QMX_API void qmx_pkt_push(int kind, int flags, int64_t pts_us, int64_t dts_us, c
 QMX_API int qmx_pkt_read(uint8_t* dst, int cap);
 QMX_API void qmx_pkt_set_video_format(int format);
 QMX_API int qmx_pkt_video_format(void);
+/* A descriptor (an eventfd) the reader can wait on instead of polling: it becomes readable when
+   a push finds the queue empty. The reader takes packets; when a take finds the queue empty it
+   reads the descriptor's 8 bytes (emptying it, never blocking) and then looks at qmx_pkt_count
+   once more, so no packet is left waiting unseen. The same descriptor for the process's
+   lifetime; -1 when none can be made. Never closed by the caller. */
+QMX_API int qmx_pkt_wait_fd(void);
 
 /* Audio devices and engine */
 /* Device kinds of the qmx_device_* exports (any value other than 0 means playback). */

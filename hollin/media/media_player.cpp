@@ -54,11 +54,12 @@ void feedSound(MediaPlayer& p, PlayCursor& cursor, double positionS) {
     }
 }
 
-// Shows the held picture when it is due; false when it is not due yet (the thread slept).
+// Shows the held picture when it is due; when it is not due yet the thread sleeps until it is
+// (at most 15 ms, so the sound feed is looked at in between).
 void showPicture(MediaPlayer& p, PlayCursor& cursor, double positionS) {
     const double aheadS = cursor.pictureTimeS - positionS;
     if (aheadS > kMediaPictureEarlyS) {
-        core_sleep_ms(aheadS > 0.02 ? 15 : 1);
+        core_sleep_us(static_cast<int64_t>(std::min(aheadS - kMediaPictureEarlyS / 2, 0.015) * 1e6));
         return;
     }
     if (aheadS > -kMediaPictureLateS) p.reader->pushPicture(p.source, core_now_us());

@@ -26,15 +26,37 @@ bool EncoderFrameQueue::offer(const uint8_t* y, const uint8_t* u, const uint8_t*
     frame.bytes.resize(static_cast<size_t>(frame.width) * frame.height * 3 / 2);
     i420_to_nv12(y, yStride, u, v, uvStride, frame.width, frame.height, frame.luma(), frame.width, frame.chroma(),
                  frame.width);
-    std::lock_guard<std::mutex> guard(lock_);
-    frames_.push_back(std::move(frame));
-    queued_.store(static_cast<int>(frames_.size()), std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        frames_.push_back(std::move(frame));
+        queued_.store(static_cast<int>(frames_.size()), std::memory_order_release);
+    }
+    ready_.notify_one();
     return true;
 }
 
 bool EncoderFrameQueue::take(Nv12Frame& frame) {
     std::lock_guard<std::mutex> guard(lock_);
     if (frames_.empty()) return false;
+    if (!frame.bytes.empty()) spare_.push_back(std::move(frame));
+    frame = std::move(frames_.front());
+    frames_.pop_front();
+    queued_.store(static_cast<int>(frames_.size()), std::memory_order_release);
+    return true;
+}
+
+void EncoderFrameQueue::interrupt() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        interrupted_ = true;
+    }
+    ready_.notify_all();
+}
+
+bool EncoderFrameQueue::waitTake(Nv12Frame& frame) {
+    std::unique_lock<std::mutex> guard(lock_);
+    ready_.wait(guard, [this] { return interrupted_ || !frames_.empty(); });
+    if (interrupted_) return false;
     if (!frame.bytes.empty()) spare_.push_back(std::move(frame));
     frame = std::move(frames_.front());
     frames_.pop_front();

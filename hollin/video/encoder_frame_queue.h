@@ -6,11 +6,13 @@
 // Use from the encoder unit:
 //   EncoderFrameQueue queue;                           // lives as long as the session
 //   video_set_frame_hook(&EncoderFrameQueue::hook, &queue);  // after the threads are ready
-//   ... H.264 thread: Nv12Frame f; if (queue.take(f)) { encode(f); queue.recycle(std::move(f)); }
+//   ... H.264 thread: Nv12Frame f; while (queue.waitTake(f)) { encode(f); queue.recycle(std::move(f)); }
+//   queue.interrupt();                                 // the H.264 thread stops waiting
 //   video_set_frame_hook(nullptr, nullptr);           // before the queue goes away
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -36,6 +38,11 @@ public:
                int64_t ptsUs);
     // Encoder thread. Moves the oldest frame out; false when none waits.
     bool take(Nv12Frame& frame);
+    // Encoder thread. Sleeps until a frame waits and moves it out; false (at once, and from
+    // then on) once interrupt() was called. The thread wakes only for a frame or the interrupt.
+    bool waitTake(Nv12Frame& frame);
+    // Any thread: wakes a waitTake and makes every later one answer false.
+    void interrupt();
     // Hands a taken frame's buffer back for reuse.
     void recycle(Nv12Frame&& frame);
     int queued() const { return queued_.load(std::memory_order_acquire); }
@@ -49,6 +56,8 @@ private:
     // Guards frames_ and spare_; nothing else is taken while it is held. Held only to move
     // frames in and out, never while pixels are copied.
     std::mutex lock_;
+    std::condition_variable ready_;  // a frame was queued, or the queue was interrupted
+    bool interrupted_ = false;
     std::deque<Nv12Frame> frames_;
     std::vector<Nv12Frame> spare_;
     // Length of frames_, written under the lock and read without it: the compositor thread

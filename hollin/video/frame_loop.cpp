@@ -1,5 +1,6 @@
-// The compositor thread: paces frames at the canvas rate, draws each frame under the scene
-// lock, hands it to the monitors and the encoder, and keeps the statistics window.
+// The compositor thread: paces frames at the canvas rate (one sleep to each frame's time), draws
+// each frame under the scene lock, hands it to the monitors and the encoder, and keeps the
+// statistics window.
 #include "video/frame_loop.h"
 
 #include <mutex>
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr double kPollWindowS = 0.002;   // the last 2 ms before a frame are waited by polling
-constexpr double kWakeEarlyS = 0.001;    // sleeps end about 1 ms before the frame
+// The longest single sleep: a clock set by a test is looked at again at least this often.
+constexpr double kLongestSleepS = 0.1;
 constexpr double kMaxLateIntervals = 4.0;
 constexpr uint64_t kPreviewEveryFrames = 3;
 
@@ -33,8 +34,7 @@ void frame_loop_begin(FrameLoopState& loop, int fps, double nowS) {
 FramePace frame_loop_pace(FrameLoopState& loop, double nowS) {
     FramePace pace;
     if (loop.nextFrameS > nowS) {
-        const double aheadS = loop.nextFrameS - nowS;
-        pace.sleepMs = aheadS > kPollWindowS ? static_cast<int>((aheadS - kWakeEarlyS) * 1000.0) : 0;
+        pace.waitS = loop.nextFrameS - nowS;
         return pace;
     }
     const double lateS = nowS - loop.nextFrameS;
@@ -110,6 +110,10 @@ void frame_loop_thread(void* arg) {
     frame_loop_begin(c.loop, c.fps.load(), video_clock_seconds());
     while (c.running.load(std::memory_order_acquire)) {
         const FramePace pace = frame_loop_pass(c);
-        if (!pace.due && pace.sleepMs > 0) core_sleep_ms(pace.sleepMs);
+        // One sleep to the frame's time: the thread wakes once per frame, never to poll.
+        if (!pace.due) {
+            const double waitS = pace.waitS < kLongestSleepS ? pace.waitS : kLongestSleepS;
+            core_sleep_us(static_cast<int64_t>(waitS * 1e6));
+        }
     }
 }

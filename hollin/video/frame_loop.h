@@ -17,7 +17,7 @@ struct FrameLoopState {
 
 struct FramePace {
     bool due = false;         // a frame is to be drawn now
-    int sleepMs = 0;          // when not due: milliseconds to sleep before polling again
+    double waitS = 0.0;       // when not due: how long until the next frame is due
     uint32_t dropped = 0;     // frames skipped because the loop fell more than 4 intervals behind
     double frameTimeS = 0.0;  // when due: the frame's scheduled time
 };

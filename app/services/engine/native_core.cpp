@@ -227,6 +227,8 @@ public:
     int monitorGrab(int target, std::span<uint32_t> pixels, int width, int height, int source) override {
         return guarded<int>([&] { return Hollin::monitorGrab(target, pixels, width, height, source); }, -1);
     }
+    // The core's grab takes its own locks.
+    bool grabsFromAnyThread() const override { return true; }
     double compositorMs() override {
         return guarded<double>([&] { return Hollin::compositorMs(); }, {});
     }

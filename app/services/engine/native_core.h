@@ -112,6 +112,9 @@ public:
     virtual void previewSet(int scene) = 0;
     virtual int monitorGrab(int target, std::span<uint32_t> pixels, int width, int height,
                             int source) = 0;
+    // Whether monitorGrab may be called from any thread (the monitors then grab off the UI
+    // thread); a core that answers false is only ever called from the UI thread.
+    virtual bool grabsFromAnyThread() const { return false; }
     virtual double compositorMs() = 0;
     virtual double encoderLoad() = 0;
     virtual double outputFps() = 0;

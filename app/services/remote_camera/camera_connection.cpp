@@ -1,6 +1,7 @@
 #include "services/remote_camera/camera_connection.h"
 
 #include "services/remote_camera/upgrade_request.h"
+#include "services/work/work_pools.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -305,6 +306,7 @@ void CameraConnection::decodeNext() {
     PictureBudget* budget = &budget_;
     watcher_.setFuture(QtConcurrent::run(&pool_, [next = std::move(next), mirror, budget]() mutable
                                          -> std::optional<ArrivedPicture> {
+        work::lowerCurrentThread();
         BudgetShare share = std::move(next.share);
         QByteArray message = std::move(next.message);
         next = {};

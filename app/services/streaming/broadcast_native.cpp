@@ -12,6 +12,11 @@ int HollinBroadcastNative::packetCount()
     return Hollin::packetCount();
 }
 
+int HollinBroadcastNative::packetWaitFd()
+{
+    return Hollin::packetWaitFd();
+}
+
 int HollinBroadcastNative::encoderBitrate()
 {
     return Hollin::encoderBitrate();

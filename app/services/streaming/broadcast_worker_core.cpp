@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <unistd.h>
 #include <stdexcept>
 #include <utility>
 
@@ -98,7 +99,17 @@ BroadcastWorkerCore::BroadcastWorkerCore(EventSink sink, std::unique_ptr<Broadca
 {
     pumpTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&pumpTimer, &QTimer::timeout, this, [this] { guarded("pump", [this] { pump(); }); });
-    QObject::connect(&statsTimer, &QTimer::timeout, this, [this] { guarded("stats", [this] { sendStats(); }); });
+    QObject::connect(&clockTimer, &QTimer::timeout, this, [this] { guarded("stats", [this] { tick(); }); });
+    try {
+        waitFd = this->native->packetWaitFd();
+    } catch (const std::exception&) {
+        waitFd = -1;  // a core without the descriptor: the pump timer polls
+    }
+    if (waitFd >= 0 && this->options.pumpIntervalMs > 0) {
+        packetsArrived = std::make_unique<QSocketNotifier>(waitFd, QSocketNotifier::Read);
+        QObject::connect(packetsArrived.get(), &QSocketNotifier::activated, this,
+                         [this] { guarded("pump", [this] { packetTurn(); }); });
+    }
 }
 
 BroadcastWorkerCore::~BroadcastWorkerCore()
@@ -226,10 +237,17 @@ void BroadcastWorkerCore::startWith(const QVariantMap& command)
         startRecording(record.toString());
     running = true;
     bitrate.restart(now());
-    if (options.pumpIntervalMs > 0)
+    ticks = 0;
+    if (packetsArrived) {
+        // What waited while idle is taken now; later packets wake the worker.
+        schedulePacketTurn();
+    } else if (options.pumpIntervalMs > 0) {
         pumpTimer.start(options.pumpIntervalMs);
-    if (options.statsIntervalMs > 0)
-        statsTimer.start(options.statsIntervalMs);
+    }
+    if (options.statsIntervalMs > 0) {
+        clockTimer.start(std::max(1, std::min(options.tickIntervalMs, options.statsIntervalMs)));
+        manageConnections();  // the first connections go now, not a tick later
+    }
     log(QStringLiteral("broadcast: started with %1 destination(s) at %2 kbps").arg(targets.size()).arg(kbps));
 }
 
@@ -244,7 +262,7 @@ void BroadcastWorkerCore::haltDestinations()
 {
     running = false;
     pumpTimer.stop();
-    statsTimer.stop();
+    clockTimer.stop();
     for (auto& target : targets)
         target->closeClient();
     targets.clear();
@@ -299,21 +317,81 @@ void BroadcastWorkerCore::pump()
 {
     if (!running)
         return;
+    takePackets();
+    manageConnections();
+    if (abr)
+        adapt();
+}
+
+bool BroadcastWorkerCore::takePackets()
+{
     for (int taken = 0; taken < kPacketsPerTick; ++taken) {
         std::optional<EncodedPacket> packet;
         try {
             packet = native->packetPop();
         } catch (const std::exception& error) {
             nativeFailed(QStringLiteral("packetPop"), error);
-            break;
+            return false;
         }
         if (!packet)
-            break;
+            return false;
         dispatch(*packet);
     }
-    manageConnections();
-    if (abr)
-        adapt();
+    return true;
+}
+
+void BroadcastWorkerCore::emptyWaitFd()
+{
+    quint64 count = 0;
+    while (::read(waitFd, &count, sizeof count) > 0) {
+    }
+}
+
+void BroadcastWorkerCore::schedulePacketTurn()
+{
+    if (turnScheduled)
+        return;
+    turnScheduled = true;
+    QMetaObject::invokeMethod(
+        this, [this] { guarded("pump", [this] { packetTurn(); }); }, Qt::QueuedConnection);
+}
+
+void BroadcastWorkerCore::packetTurn()
+{
+    turnScheduled = false;
+    if (!running) {
+        // Packets wait in the queue until the next start, which takes them.
+        emptyWaitFd();
+        return;
+    }
+    if (takePackets()) {
+        schedulePacketTurn();  // the limit was reached: the rest after the events that wait
+        return;
+    }
+    // The queue was found empty: the next packet into it writes the descriptor again. One that
+    // came between the take and the emptying is caught by the look after it.
+    emptyWaitFd();
+    int waiting = 0;
+    try {
+        waiting = native->packetCount();
+    } catch (const std::exception& error) {
+        nativeFailed(QStringLiteral("packetCount"), error);
+    }
+    if (waiting > 0)
+        schedulePacketTurn();
+}
+
+void BroadcastWorkerCore::tick()
+{
+    if (running) {
+        manageConnections();
+        if (abr)
+            adapt();
+    }
+    const int tickMs = std::max(1, std::min(options.tickIntervalMs, options.statsIntervalMs));
+    const int statsEvery = std::max(1, options.statsIntervalMs / tickMs);
+    if (++ticks % statsEvery == 0)
+        sendStats();
 }
 
 void BroadcastWorkerCore::dispatch(const EncodedPacket& packet)

@@ -5,6 +5,11 @@
 // destination and to the recording, manages the destinations' connections, adapts the
 // encoder's bit rate and reports "log", "stats", "recordDone" and "recordError" events.
 // Everything runs on one event loop; nothing here is locked.
+//
+// The worker wakes on work: when the native queue offers a wait descriptor, a packet arriving
+// in the empty queue wakes it, and it takes at most 64 packets per turn (the socket events are
+// served between turns) until the queue is empty. Its periodic work (connections, adaptive bit
+// rate, statistics) rides one clock. Without a descriptor it polls on the pump timer.
 
 #include "services/streaming/adaptive_bitrate.h"
 #include "services/streaming/broadcast_clock.h"
@@ -16,6 +21,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
@@ -30,9 +36,15 @@ struct BroadcastWorkerOptions {
     std::function<std::unique_ptr<BroadcastNative>()> makeNative;
     // The process's monotonic clock when empty.
     std::shared_ptr<const BroadcastClock> clock;
-    // 0 starts no timer: the owner calls pump() and sendStats() itself.
+    // 0: nothing takes packets but the owner's calls to pump() (no wake-ups, no timer).
+    // Otherwise packets wake the worker when the native queue has a wait descriptor, and the pump
+    // timer polls at this interval when it has none.
     int pumpIntervalMs = 4;
+    // 0 starts no clock: the owner calls sendStats() itself. Otherwise the worker's one clock
+    // ticks every tickIntervalMs: connections and the adaptive bit rate are looked at on every
+    // tick, the statistics sent every statsIntervalMs (a multiple of the tick).
     int statsIntervalMs = 500;
+    int tickIntervalMs = 100;
     // Given to every RTMP client (extra trust anchors, time limits).
     RtmpClientOptions client;
 };
@@ -64,6 +76,8 @@ public:
 
     // One tick: up to 64 packets, then the connections, then the adaptive bit rate.
     void pump();
+    // Up to 64 packets from the queue; true when it stopped at the limit (more may wait).
+    bool takePackets();
     void sendStats();
     void manageConnections();
     void adapt();
@@ -76,6 +90,12 @@ public:
 
 private:
     void startWith(const QVariantMap& command);
+    // One turn of packets after a wake-up; schedules the next turn while packets wait.
+    void packetTurn();
+    void schedulePacketTurn();
+    void emptyWaitFd();
+    // The worker's clock tick: connections, adaptive bit rate, and every few ticks the stats.
+    void tick();
     // Closes every destination and stops the timers; the recording is left as it is.
     void haltDestinations();
     void dispatch(const EncodedPacket& packet);
@@ -117,7 +137,12 @@ private:
     H264Tracker tracker;
     std::optional<QByteArray> audioConfig;
     QTimer pumpTimer;
-    QTimer statsTimer;
+    QTimer clockTimer;
+    int ticks = 0;
+    // The native queue's wait descriptor (-1: none) and its watcher.
+    int waitFd = -1;
+    std::unique_ptr<QSocketNotifier> packetsArrived;
+    bool turnScheduled = false;
     AdaptiveBitrate bitrate;
     // Native operations that failed since the last start; each is logged once.
     QSet<QString> nativeFailures;

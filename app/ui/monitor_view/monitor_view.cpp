@@ -1,5 +1,8 @@
 #include "ui/monitor_view/monitor_view.h"
 
+#include "services/work/work_pools.h"
+#include "ui/monitor_view/monitor_picture.h"
+
 #include "services/engine/clock.h"
 #include "services/engine/native_core.h"
 #include "services/store/diagnostics.h"
@@ -24,9 +27,38 @@ MonitorView::MonitorView(NativeCore& core, MonitorParams params, QWidget* parent
     setMinimumHeight(36);
     setAccessibleName(params_.label);
     windowStartMs_ = clock_.elapsedMs();
+    connect(&watcher_, &QFutureWatcherBase::finished, this, &MonitorView::grabDone);
 }
 
-MonitorView::~MonitorView() = default;
+namespace {
+
+constexpr double kCornerRadius = 10.0;
+
+}  // namespace
+
+// One grab off the UI thread: what it was asked for, and what it brought back.
+struct MonitorView::Grab {
+    int kind = 0;
+    int slot = -1;
+    QSize size;
+    QSizeF frameSize;
+    double dpr = 1.0;
+    bool hasImage = false;
+    int unchanged = 0;
+    std::vector<uint32_t> buffer;
+
+    qint64 grabUs = 0;
+    qint64 decodeUs = 0;
+    bool decoded = false;
+    QImage image;
+    QImage framed;
+};
+
+MonitorView::~MonitorView() {
+    // The grab in flight uses the core and its own buffer only; it is waited for, not abandoned.
+    watcher_.disconnect(this);
+    watcher_.waitForFinished();
+}
 
 void MonitorView::setParams(MonitorParams params) {
     const bool fpsChanged = params.fps != params_.fps;
@@ -53,8 +85,87 @@ void MonitorView::showEvent(QShowEvent* event) {
 
 void MonitorView::startTimer() {
     timer_ = clock_.makeTimer(Qt::PreciseTimer);
-    connect(timer_.get(), &Timer::timeout, this, [this] { grabOnce(); });
+    connect(timer_.get(), &Timer::timeout, this, [this] { tick(); });
     timer_->start(timerPeriodMs());
+}
+
+void MonitorView::tick() {
+    if (core_.grabsFromAnyThread()) {
+        startGrab();
+    } else {
+        grabOnce();
+    }
+}
+
+void MonitorView::noteGrab(QSize size, qint64 grabUs) {
+    stats_.grabTotalUs += grabUs;
+    stats_.grabMaxUs = std::max(stats_.grabMaxUs, grabUs);
+    ++stats_.grabs;
+    const qint64 now = clock_.elapsedMs();
+    if ((now - windowStartMs_) / 1000 >= 10) {
+        dlog(monitor::statsLine(params_.kind, params_.slot, size, stats_));
+        stats_ = {};
+        windowStartMs_ = now;
+    }
+}
+
+void MonitorView::noteDecode(qint64 decodeUs) {
+    stats_.decodeTotalUs += decodeUs;
+    stats_.decodeMaxUs = std::max(stats_.decodeMaxUs, decodeUs);
+}
+
+void MonitorView::present(QImage decoded, QImage framed) {
+    image_ = std::move(decoded);
+    framed_ = std::move(framed);
+    update();
+}
+
+void MonitorView::startGrab() {
+    if (busy_ || backgrounded()) return;
+    const QRectF frame = frameRect();
+    const std::optional<QSize> size =
+        monitor::grabSize(frame.width(), devicePixelRatioF(), params_.maxWidth, params_.aspect);
+    if (!size) return;
+    busy_ = true;
+    auto grab = std::make_shared<Grab>();
+    grab->kind = params_.kind;
+    grab->slot = params_.slot;
+    grab->size = *size;
+    grab->frameSize = frame.size();
+    grab->dpr = devicePixelRatioF();
+    grab->hasImage = !image_.isNull();
+    grab->unchanged = unchanged_;
+    grab->buffer = std::move(buffer_);  // lent to the grab, handed back with its answer
+    NativeCore* core = &core_;
+    watcher_.setFuture(QtConcurrent::run(&work::monitors(), [core, grab] {
+        const int w = grab->size.width();
+        const int h = grab->size.height();
+        grab->buffer.assign(size_t(w) * size_t(h), 0u);
+        QElapsedTimer watch;
+        watch.start();
+        const int result = core->monitorGrab(grab->kind, std::span<uint32_t>(grab->buffer), w, h, grab->slot);
+        grab->grabUs = watch.nsecsElapsed() / 1000;
+        if (!monitor::shouldDecode(result, grab->hasImage, grab->unchanged)) return grab;
+        watch.restart();
+        grab->image = monitor::decodeGrab(grab->buffer, w, h);
+        grab->framed = monitor::framePicture(grab->image, grab->frameSize, grab->dpr, kCornerRadius);
+        grab->decodeUs = watch.nsecsElapsed() / 1000;
+        grab->decoded = true;
+        return grab;
+    }));
+}
+
+void MonitorView::grabDone() {
+    busy_ = false;
+    const std::shared_ptr<Grab> grab = watcher_.result();
+    if (!grab) return;
+    buffer_ = std::move(grab->buffer);
+    bufferSize_ = grab->size;
+    unchanged_ = grab->unchanged;
+    noteGrab(grab->size, grab->grabUs);
+    if (!grab->decoded) return;
+    noteDecode(grab->decodeUs);
+    present(std::move(grab->image), std::move(grab->framed));
 }
 
 QRectF MonitorView::frameRect() const {
@@ -70,45 +181,32 @@ QRectF MonitorView::frameRect() const {
 
 bool MonitorView::grabOnce() {
     if (busy_ || backgrounded()) return false;
+    const QRectF frame = frameRect();
     const std::optional<QSize> size =
-        monitor::grabSize(frameRect().width(), devicePixelRatioF(), params_.maxWidth, params_.aspect);
+        monitor::grabSize(frame.width(), devicePixelRatioF(), params_.maxWidth, params_.aspect);
     if (!size) return false;
     busy_ = true;
     const int w = size->width();
     const int h = size->height();
-    if (bufferSize_ != *size) {
+    if (bufferSize_ != *size || buffer_.size() != size_t(w) * size_t(h)) {
         buffer_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
         bufferSize_ = *size;
     }
     QElapsedTimer watch;
     watch.start();
     const int result = core_.monitorGrab(params_.kind, std::span<uint32_t>(buffer_), w, h, params_.slot);
-    const qint64 grabUs = watch.nsecsElapsed() / 1000;
-    stats_.grabTotalUs += grabUs;
-    stats_.grabMaxUs = std::max(stats_.grabMaxUs, grabUs);
-    ++stats_.grabs;
-
-    const qint64 now = clock_.elapsedMs();
-    if ((now - windowStartMs_) / 1000 >= 10) {
-        dlog(monitor::statsLine(params_.kind, params_.slot, *size, stats_));
-        stats_ = {};
-        windowStartMs_ = now;
-    }
+    noteGrab(*size, watch.nsecsElapsed() / 1000);
 
     if (!monitor::shouldDecode(result, !image_.isNull(), unchanged_)) {
         busy_ = false;
         return false;
     }
     watch.restart();
-    // A copy: the picture never reads the grab buffer after this line.
-    QImage decoded = QImage(reinterpret_cast<const uchar*>(buffer_.data()), w, h, w * 4, QImage::Format_RGBA8888)
-                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const qint64 decodeUs = watch.nsecsElapsed() / 1000;
-    stats_.decodeTotalUs += decodeUs;
-    stats_.decodeMaxUs = std::max(stats_.decodeMaxUs, decodeUs);
-    image_ = std::move(decoded);
+    QImage decoded = monitor::decodeGrab(buffer_, w, h);
+    QImage framed = monitor::framePicture(decoded, frame.size(), devicePixelRatioF(), kCornerRadius);
+    noteDecode(watch.nsecsElapsed() / 1000);
+    present(std::move(decoded), std::move(framed));
     busy_ = false;
-    update();
     return true;
 }
 
@@ -137,25 +235,33 @@ void MonitorView::paintEvent(QPaintEvent*) {
     const DeckColors& deck = theme::deck();
     const QRectF outer = frameRect();
     const QRectF frame = outer.adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath clip;
-    clip.addRoundedRect(frame, 10, 10);
+    const QSize deviceFrame(int(std::lround(outer.width() * devicePixelRatioF())),
+                            int(std::lround(outer.height() * devicePixelRatioF())));
     painter.save();
-    painter.setClipPath(clip);
-    painter.fillRect(frame, Qt::black);
-    if (!image_.isNull()) {
-        // Cover the frame, cropping the longer side evenly.
-        const QSizeF target = frame.size();
-        const QSizeF source = image_.size();
-        const double scale = std::max(target.width() / source.width(), target.height() / source.height());
-        const QSizeF crop(target.width() / scale, target.height() / scale);
-        const QRectF from((source.width() - crop.width()) / 2, (source.height() - crop.height()) / 2, crop.width(),
-                          crop.height());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(frame, image_, from);
+    if (!framed_.isNull() && framed_.size() == deviceFrame) {
+        // The ready picture: a plain copy, no scaling and no clipping on this thread.
+        painter.drawImage(QPointF(std::round(outer.left()), std::round(outer.top())), framed_);
     } else {
-        painter.setFont(ui::iconFont(28));
-        painter.setPen(QColor::fromRgba(deck.faint));
-        painter.drawText(frame, Qt::AlignCenter, QStringLiteral("tv_off"));
+        // Until a picture made for this size arrives (after a resize) it is scaled here.
+        QPainterPath clip;
+        clip.addRoundedRect(frame, kCornerRadius, kCornerRadius);
+        painter.setClipPath(clip);
+        painter.fillRect(frame, Qt::black);
+        if (!image_.isNull()) {
+            // Cover the frame, cropping the longer side evenly.
+            const QSizeF target = frame.size();
+            const QSizeF source = image_.size();
+            const double scale = std::max(target.width() / source.width(), target.height() / source.height());
+            const QSizeF crop(target.width() / scale, target.height() / scale);
+            const QRectF from((source.width() - crop.width()) / 2, (source.height() - crop.height()) / 2,
+                              crop.width(), crop.height());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(frame, image_, from);
+        } else {
+            painter.setFont(ui::iconFont(28));
+            painter.setPen(QColor::fromRgba(deck.faint));
+            painter.drawText(frame, Qt::AlignCenter, QStringLiteral("tv_off"));
+        }
     }
     if (params_.guides) paintSafeAreaGuides(painter, frame);
     if (!params_.label.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "ui/monitor_view/monitor_math.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QRgb>
 #include <QString>
@@ -28,7 +29,10 @@ struct MonitorParams {
 };
 
 // A live monitor: polls the native core for a picture scaled to the size it is shown at, on its
-// own timer, and draws the latest one. Unchanged programme and preview pictures are not decoded
+// own timer, and draws the latest one. When the core may be called from any thread, the grab,
+// its conversion and the scaling to the widget's frame run on the monitors' pool: at most one
+// grab per monitor is in flight (a tick that finds one running is dropped, never queued), its
+// picture replaces the one on show, and the UI thread only copies a ready picture. Unchanged programme and preview pictures are not decoded
 // again (except every 30th time); nothing is grabbed while the application is in the background
 // or the monitor is too narrow. Every ten seconds it writes its statistics to the diagnostics log.
 class MonitorView : public QWidget {
@@ -44,8 +48,12 @@ public:
 
     // The picture on show (null before the first one).
     const QImage& image() const { return image_; }
-    // Runs one grab now, as a timer tick would. Returns whether a new picture is on show.
+    // Runs one grab now on the calling thread. Returns whether a new picture is on show.
     bool grabOnce();
+    // What a timer tick does: a grab off the UI thread when the core allows it, else grabOnce().
+    void tick();
+    // True while a grab runs off the UI thread.
+    bool grabInFlight() const { return busy_; }
     int timerPeriodMs() const;
     // Where the picture is drawn: the widget's width at the monitor's aspect, or less wide when
     // the layout gives less height than that; at the top, centred across.
@@ -60,7 +68,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    struct Grab;
     void startTimer();
+    void startGrab();
+    void grabDone();
+    void noteGrab(QSize size, qint64 grabUs);
+    void noteDecode(qint64 decodeUs);
+    void present(QImage decoded, QImage framed);
 
     NativeCore& core_;
     Clock& clock_;
@@ -70,6 +84,9 @@ private:
     std::vector<uint32_t> buffer_;
     QSize bufferSize_;
     QImage image_;
+    // image_ made ready for the frame it was grabbed for (see monitor_picture.h).
+    QImage framed_;
+    QFutureWatcher<std::shared_ptr<Grab>> watcher_;
     int unchanged_ = 0;
     monitor::Stats stats_;
     qint64 windowStartMs_ = 0;

@@ -1,12 +1,21 @@
 // The whole studio live, as an operator runs it: the program's own stores and services (the
 // same start-up code `main` runs, on a temporary profile), the engine with the real core, live
 // at 720p30 and 2500 kbps to one local nginx destination with a recording, and a window with
-// the programme and preview monitors polling, for 60 s. Reported, not enforced:
-//   cores      the process's CPU over the 60 s, in cores          goal ≤ 0.8
-//   rss_mb     resident memory at the end (peak_rss_mb: highest)  goal ≤ 400
+// the programme and preview monitors polling, for 60 s, while a load generator keeps all but two
+// cores busy (other processes). Reported, not enforced:
+//   cores      the process's CPU over the 60 s, in cores          goal ≤ 0.6
+//   rss_mb     resident memory at the end (peak_rss_mb: highest)  goal ≤ 300
 //   stall_ms   the UI thread's longest stall (lateness of a 10 ms tick)  goal ≤ 50; each stall over
 //              50 ms is counted (stalls_over_50ms) and printed with its time
 //   dropped    frames the encoder dropped while live, and the core's dropped-frame count  goal 0
+// Then, under the same load, the anchor: the same work as an FFmpeg command line (a screen grab
+// of the run's X server and a sine tone, libx264 veryfast zero-latency CBR 2500 kbps, AAC, sent
+// to the same ingest and written to an MP4 at once) for 30 s:
+//   anchor_cores     its CPU (user + system of the ffmpeg process), in cores
+//   anchor_fps       the pictures a second it managed
+//   anchor_cores_30  its CPU scaled to 30 pictures a second
+//   vs_anchor        cores ÷ anchor_cores_30                   goal ≤ 1.3
+//   load_avg         the machine's one-minute load average at the end
 // Each stall over 50 ms is also sampled (the UI thread's stack every 10 ms while it is blocked)
 // and printed with the program's own functions it was in; FENNIX_STALL_STACKS=1 prints the stacks.
 // Run through scripts/run-benchmarks.sh (a private keyring, PulseAudio, nginx-rtmp and Xvfb):
@@ -21,6 +30,7 @@
 #include "services/store/preference_store.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
+#include "bench/support/cpu_load.h"
 #include "stall_watchdog.h"
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/shell/startup.h"
@@ -46,6 +56,7 @@
 namespace {
 
 constexpr int kLiveSeconds = 60;
+constexpr int kAnchorSeconds = 30;
 
 QApplication& app() {
     static int argc = 1;
@@ -104,6 +115,72 @@ QString makeClip(const QString& folder) {
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
         return QString();
     return path;
+}
+
+double childCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+struct Anchor {
+    bool ran = false;
+    double cores = 0;
+    double fps = 0;
+    QString error;
+};
+
+// The FFmpeg command line doing the studio's work: the X server's screen and a sine tone,
+// libx264 veryfast zero-latency CBR 2500 kbps (the peak rate held to the mean over a second, as
+// the studio's encoder does) and AAC, to the ingest and an MP4 through one tee.
+// Its CPU is its own (the ffmpeg process's user and system time once it has ended).
+Anchor runAnchor(const QString& folder, const QString& url, int seconds) {
+    Anchor anchor;
+    const QString mp4 = folder + QStringLiteral("/anchor.mp4");
+    const QString progress = folder + QStringLiteral("/anchor-progress.txt");
+    const QString tee = QStringLiteral("[f=flv:onfail=ignore]%1|[f=mp4:movflags=frag_keyframe+empty_moov]%2").arg(url, mp4);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList args{
+        "-loglevel", "error", "-nostdin", "-y", "-progress", progress,
+        "-f", "x11grab", "-framerate", "30", "-video_size", "1280x720", "-i", qEnvironmentVariable("DISPLAY"),
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+        "-t", QString::number(seconds),
+        "-map", "0:v", "-map", "1:a",
+        "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
+        "-b:v", "2500k", "-maxrate", "2500k", "-bufsize", "2500k", "-g", "60", "-bf", "0",
+        "-c:a", "aac", "-b:a", "128k", "-ar", "48000", "-ac", "2",
+        "-flags", "+global_header", "-f", "tee", tee};
+    const double before = childCpuSeconds();
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForStarted(10000)) {
+        anchor.error = QStringLiteral("ffmpeg did not start");
+        return anchor;
+    }
+    if (!ffmpeg.waitForFinished((seconds + 30) * 1000)) {
+        ffmpeg.kill();
+        ffmpeg.waitForFinished(5000);
+        anchor.error = QStringLiteral("ffmpeg did not finish");
+        return anchor;
+    }
+    anchor.cores = (childCpuSeconds() - before) / seconds;
+    QFile file(progress);
+    if (file.open(QIODevice::ReadOnly)) {
+        double frames = 0;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("frame=")) frames = line.mid(6).trimmed().toDouble();
+        anchor.fps = frames / seconds;
+    }
+    anchor.ran = ffmpeg.exitCode() == 0 && anchor.fps > 0;
+    if (!anchor.ran) anchor.error = QStringLiteral("ffmpeg exited with %1").arg(ffmpeg.exitCode());
+    return anchor;
 }
 
 // The UI thread's longest stall: how late a 10 ms precise tick comes, at worst.
@@ -242,6 +319,8 @@ void StudioLive(benchmark::State& state) {
 
     StallProbe probe;
     StallWatchdog watchdog;
+    CpuLoad load;  // all but two cores busy from here on
+    state.counters["load_processes"] = load.busyProcesses();
     for (auto _ : state) {
         const QFuture<std::optional<QString>> answer = engine->goLive(*stores.session->selected());
         if (!waitUntil([&] { return engine->state() == BroadcastState::live && engine->recording(); }, 20000)) {
@@ -275,6 +354,23 @@ void StudioLive(benchmark::State& state) {
 
         settle(engine->endBroadcast());
         waitUntil([&] { return !engine->encoderRunning() && !engine->recording(); }, 15000);
+
+        window.hide();
+        runFor(500);
+        const QString anchorUrl = QStringLiteral("rtmp://127.0.0.1:%1/bench/anchor%2")
+                                      .arg(qEnvironmentVariable("FENNIX_RTMP_PORT"))
+                                      .arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
+        const Anchor anchor = runAnchor(profile.path(), anchorUrl, kAnchorSeconds);
+        if (!anchor.ran) {
+            std::fprintf(stderr, "anchor: %s\n", qPrintable(anchor.error));
+        } else {
+            const double scaled = anchor.cores * 30.0 / anchor.fps;
+            state.counters["anchor_cores"] = anchor.cores;
+            state.counters["anchor_fps"] = anchor.fps;
+            state.counters["anchor_cores_30"] = scaled;
+            state.counters["vs_anchor"] = double(state.counters["cores"]) / scaled;
+        }
+        state.counters["load_avg"] = loadAverage();
     }
     window.hide();
 }

@@ -2,15 +2,20 @@
 // the mixer on a PulseAudio daemon (run with scripts/with-pulse.sh), libx264 at its low-latency
 // settings and the AAC encoder. Reports frames dropped, the encoder load, process CPU per
 // second of programme, and the latency from a frame's composition time to its packet in the
-// queue. BENCH_ENCODE_SECONDS sets the length (60 by default).
+// queue, while a load generator keeps all but two cores busy. BENCH_ENCODE_SECONDS sets the
+// length (60 by default). The packets are read as the broadcast worker reads them: woken by the
+// queue's wait descriptor, never by polling.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/support/cpu_load.h"
 #include "core/core.h"
 #include "hollin.h"
 
@@ -66,6 +71,8 @@ void BM_Encode1080p30Programme(benchmark::State& state) {
     int videoPackets = 0;
     int audioPackets = 0;
     double cpuPerSecond = 0;
+    CpuLoad load;
+    const int waitFd = qmx_pkt_wait_fd();
     for (auto _ : state) {
         if (qmx_encoder_start(6000, 160, 2, 1, 0, 1) != 0) {
             state.SkipWithError(qmx_encoder_error());
@@ -113,7 +120,18 @@ void BM_Encode1080p30Programme(benchmark::State& state) {
                     ++audioPackets;
                 }
             }
-            core_sleep_ms(1);
+            // Until a packet arrives or the next picture or tone is due.
+            const int64_t nextUs = std::min(nextPictureUs, nextToneUs);
+            const int64_t waitUs = nextUs - core_now_us();
+            if (waitUs > 0) {
+                uint64_t count = 0;
+                while (read(waitFd, &count, sizeof count) > 0) {
+                }
+                if (qmx_pkt_count() == 0) {
+                    pollfd p{waitFd, POLLIN, 0};
+                    poll(&p, 1, static_cast<int>((waitUs + 999) / 1000));
+                }
+            }
         }
         cpuPerSecond = (processCpuSeconds() - cpu0) / seconds;
         state.counters["frames_dropped"] = qmx_stats_frames_dropped() - droppedBefore;

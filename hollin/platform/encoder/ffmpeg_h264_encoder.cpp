@@ -1,6 +1,7 @@
 #include "platform/encoder/ffmpeg_h264_encoder.h"
 
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -68,6 +69,11 @@ void encoderOptions(const std::string& name, const H264Params& p, AVDictionary**
 
 }  // namespace
 
+int x264_slice_threads(int cores) {
+    const int half = cores / 2;
+    return half < 1 ? 1 : (half > 4 ? 4 : half);
+}
+
 bool h264_is_hardware_encoder(const std::string& name) {
     return name == "h264_nvenc" || name == "h264_vaapi" || name == "h264_qsv";
 }
@@ -121,6 +127,11 @@ bool FfmpegH264Encoder::open(const char* codecName, const H264Params& p) {
     ctx_->max_b_frames = 0;
     ctx_->profile = kProfiles[p.profile < 0 ? 0 : (p.profile > 2 ? 2 : p.profile)].ffmpegProfile;
     ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (name_ == "libx264") {
+        // Slice threads (the zero-latency tuning picks them): every frame leaves at once.
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        ctx_->thread_count = p.threads > 0 ? p.threads : x264_slice_threads(cores);
+    }
     // No global header: parameter sets travel in-band before every key frame.
     if (vaapi) {
         ctx_->pix_fmt = AV_PIX_FMT_VAAPI;

@@ -19,7 +19,14 @@ struct H264Params {
     int keyframeSec = 2;
     bool cbr = false;
     int profile = 1;  // 0 baseline, 1 main, 2 high
+    int threads = 0;  // libx264's slice threads; 0: x264_slice_threads for this machine
 };
+
+// libx264's threads for live work on a machine with `cores` processors: slice threads (a frame
+// is split across them, so no frame waits for another), half the cores, from 1 to 4. More
+// threads than that cost more CPU in thread hand-offs and thinner slices than they save in
+// latency; FFmpeg's own choice (one and a half per core) costs about a third more CPU.
+int x264_slice_threads(int cores);
 
 struct H264Packet {
     const uint8_t* data = nullptr;

@@ -111,6 +111,7 @@ int qmx_mic_gate_open(void) { return intAnswer; }
 int qmx_music_state(void) { return intAnswer; }
 int qmx_media_state(void) { return intAnswer; }
 int qmx_pkt_video_format(void) { return intAnswer; }
+int qmx_pkt_wait_fd(void) { return -1; }
 
 int qmx_devices_refresh(void) {
     readLog.emplace_back("refresh");

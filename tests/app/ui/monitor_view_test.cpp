@@ -67,6 +67,30 @@ TEST(MonitorView, ShowsASourcePictureAtTheSizeItIsShown) {
     core().sourceDestroy(slot);
 }
 
+// A tick grabs off the UI thread: the picture arrives ready for the frame (its size in device
+// pixels, black outside the rounded corners never drawn over), and a tick while a grab is in
+// flight is dropped rather than queued.
+TEST(MonitorView, ATickGrabsOffTheUiThreadAndDropsTicksWhileBusy) {
+    ASSERT_TRUE(core().grabsFromAnyThread());
+    const int slot = core().sourceCreate(SourceKind::overlay, QStringLiteral("async monitor"));
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(core().sourcePushRgba(slot, solid(64, 36, qRgb(30, 90, 220)), 64, 36));
+    ManualClock clock;
+    MonitorView view(core(), MonitorParams{2, slot, 12, 16.0 / 9.0, 640, {}, false, std::nullopt}, nullptr, &clock);
+    view.resize(320, 180);
+    view.tick();
+    EXPECT_TRUE(view.grabInFlight());
+    view.tick();  // dropped: one grab at a time
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.grabInFlight() && !view.image().isNull(); }, 10000));
+    EXPECT_EQ(view.image().size(), QSize(320, 180));
+    EXPECT_TRUE(near(view.image().pixel(160, 90), qRgb(30, 90, 220)));
+    const QImage shown = view.grab().toImage();
+    EXPECT_TRUE(near(shown.pixel(160, 90), qRgb(30, 90, 220)));
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)) == 0 || !near(shown.pixel(0, 0), qRgb(30, 90, 220)), true)
+        << "the corner is cut";
+    core().sourceDestroy(slot);
+}
+
 TEST(MonitorView, ProgrammeShowsTheSceneOnAir) {
     const int source = core().sourceCreate(SourceKind::color, QStringLiteral("card"));
     ASSERT_GE(source, 0);

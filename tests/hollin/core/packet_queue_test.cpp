@@ -2,6 +2,8 @@
 #include "hollin.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +90,37 @@ TEST_F(PacketQueue, KeepsOrderHeadersAndCounters) {
     EXPECT_FALSE(peek(none));
     uint8_t buffer[8] = {};
     EXPECT_EQ(qmx_pkt_read(buffer, 8), -1);
+}
+
+// The reader sleeps on the wait descriptor: only a push into an empty queue makes it readable,
+// and a reader that took everything and emptied it is woken again by the next packet.
+TEST_F(PacketQueue, WaitDescriptorIsWrittenWhenAPacketEntersAnEmptyQueue) {
+    const int fd = qmx_pkt_wait_fd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fd, qmx_pkt_wait_fd());
+    auto readable = [fd] {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+    };
+    auto empty = [fd] {
+        uint64_t count = 0;
+        while (read(fd, &count, sizeof count) > 0) {
+        }
+    };
+    empty();
+    EXPECT_FALSE(readable());
+    pushSized(QMX_PKT_H264, 1, 10);
+    EXPECT_TRUE(readable());
+    empty();
+    pushSized(QMX_PKT_AAC, 2, 10);  // the queue was not empty: the reader has not finished yet
+    EXPECT_FALSE(readable());
+    uint8_t buffer[16];
+    EXPECT_EQ(qmx_pkt_read(buffer, 16), 10);
+    EXPECT_EQ(qmx_pkt_read(buffer, 16), 10);
+    EXPECT_EQ(qmx_pkt_read(buffer, 16), -1);
+    pushSized(QMX_PKT_AAC, 3, 10);
+    EXPECT_TRUE(readable());
+    empty();
 }
 
 TEST_F(PacketQueue, RefusesEmptyOrMissingPayload) {

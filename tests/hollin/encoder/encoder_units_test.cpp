@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
@@ -15,6 +16,7 @@
 #include "hollin.h"
 #include "encoder/aac_config.h"
 #include "encoder/audio_clock.h"
+#include "core/wake_word.h"
 #include "encoder/driver_call_watch.h"
 #include "encoder/encoder_thread.h"
 #include "encoder/h264_candidates.h"
@@ -219,6 +221,31 @@ TEST(H264EncoderTest, HardwareEncodersFailToOpenWithoutHardwareAndLibx264Opens) 
     EXPECT_EQ(2500, encoder.appliedKbps());
     encoder.setBitrate(1800);
     EXPECT_EQ(1800, encoder.appliedKbps());
+}
+
+TEST(H264EncoderTest, SliceThreadsAreHalfTheCoresFromOneToFour) {
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {16, 4}, {64, 4}};
+    for (const auto& [cores, threads] : cases) EXPECT_EQ(threads, x264_slice_threads(cores)) << cores << " cores";
+}
+
+// A consumer that found no work sleeps with the ticket it took before looking: a wake after the
+// ticket (even one before the sleep starts) is never lost, and nothing else wakes it.
+TEST(WakeWordTest, AWakeAfterTheTicketIsNeverLost) {
+    WakeWord word;
+    const uint32_t early = word.ticket();
+    word.wake();  // between the look and the sleep
+    word.wait(early);  // returns at once
+
+    std::atomic<bool> woke{false};
+    const uint32_t ticket = word.ticket();
+    std::thread sleeper([&] {
+        word.wait(ticket);
+        woke.store(true);
+    });
+    word.wake();
+    sleeper.join();
+    EXPECT_TRUE(woke.load());
+    EXPECT_NE(ticket, word.ticket());
 }
 
 TEST(DriverCallWatchTest, ReportsAStallOnlyWhileACallLastsTooLong) {

@@ -110,8 +110,8 @@ TEST_F(FrameLoopTest, PacingWaitsThenDrawsAtTheFrameRate) {
     EXPECT_TRUE(frame_loop_pace(loop, 0.0).due);
     FramePace early = frame_loop_pace(loop, 0.010);
     EXPECT_FALSE(early.due);
-    EXPECT_EQ(22, early.sleepMs);  // (1/30 - 0.010 - 0.001) s, truncated
-    EXPECT_EQ(0, frame_loop_pace(loop, 0.032).sleepMs);  // within 2 ms: poll
+    EXPECT_NEAR(1.0 / 30 - 0.010, early.waitS, 1e-9);  // one sleep to the frame's time
+    EXPECT_NEAR(1.0 / 30 - 0.032, frame_loop_pace(loop, 0.032).waitS, 1e-9);
     FramePace due = frame_loop_pace(loop, 0.034);
     EXPECT_TRUE(due.due);
     EXPECT_DOUBLE_EQ(1.0 / 30, due.frameTimeS);  // the scheduled time, not the drawing time

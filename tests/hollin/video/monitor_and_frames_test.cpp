@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -189,6 +190,39 @@ TEST_F(FramesTest, QueueKeepsThreeFramesAndCountsTheRest) {
     video_set_frame_hook(nullptr, nullptr);
     drawNext();
     EXPECT_EQ(2, queue.queued());
+}
+
+// The H.264 thread sleeps in waitTake: a frame drawn by the compositor wakes it with that
+// frame, and an interrupt (the session's stop) wakes it with none, at once and from then on.
+TEST_F(FramesTest, WaitingTakeWakesForAFrameOrTheInterrupt) {
+    gEncoderActive.store(1);
+    EncoderFrameQueue queue;
+    video_set_frame_hook(&EncoderFrameQueue::hook, &queue);
+    std::promise<int64_t> taken;
+    std::thread encoder([&] {
+        Nv12Frame frame;
+        taken.set_value(queue.waitTake(frame) ? frame.ptsUs : -1);
+    });
+    drawNext();
+    std::future<int64_t> pts = taken.get_future();
+    ASSERT_EQ(std::future_status::ready, pts.wait_for(std::chrono::seconds(10)));
+    EXPECT_GE(pts.get(), 0);
+    encoder.join();
+
+    std::promise<bool> second;
+    std::thread stopped([&] {
+        Nv12Frame frame;
+        second.set_value(queue.waitTake(frame));
+    });
+    queue.interrupt();
+    std::future<bool> answer = second.get_future();
+    ASSERT_EQ(std::future_status::ready, answer.wait_for(std::chrono::seconds(10)));
+    EXPECT_FALSE(answer.get());
+    stopped.join();
+    drawNext();  // a frame after the interrupt does not keep a stopping thread
+    Nv12Frame frame;
+    EXPECT_FALSE(queue.waitTake(frame));
+    video_set_frame_hook(nullptr, nullptr);
 }
 
 // Removing the hook waits for a call in flight, so the encoder may free what the hook uses.

@@ -9,8 +9,8 @@
 // Frames are 8-bit RGBA, rows top to bottom, stride width * 4, colour channels premultiplied by
 // alpha; nothing drawn is 0,0,0,0. Every function here is stateless apart from the small logo
 // cache (image_decode.h) and safe to call on any thread (QImage and QPainter only, no widgets).
-// The drawing operations also come as `...Async` wrappers that run on QThreadPool::globalInstance()
-// through QtConcurrent and return a QFuture: the engine keeps its event loop free while a full
+// The drawing operations also come as `...Async` wrappers that run on the program's graphics pool
+// (services/work/work_pools.h) and return a QFuture: the engine keeps its event loop free while a full
 // 1920x1080 frame is painted and takes only the newest result.
 
 #include <QByteArray>

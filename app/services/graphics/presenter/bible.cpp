@@ -4,6 +4,7 @@
 #include "services/graphics/presenter/content_error.h"
 #include "services/graphics/presenter/ecma_text.h"
 #include "services/store/preference_store.h"
+#include "services/work/work_pools.h"
 
 #include <QFileInfo>
 #include <QtConcurrent>
@@ -45,7 +46,7 @@ QFuture<void> Bible::load(const QString& id) {
     const BibleTranslation* translation = BibleTranslation::byId(id);
     if (!translation || !isInstalled(id)) return failedFuture<void>(notInstalledText);
 
-    QFuture<void> loaded = QtConcurrent::run(readBibleAsset, app_assets::path(translation->asset()))
+    QFuture<void> loaded = work::inBackground([asset = app_assets::path(translation->asset())] { return readBibleAsset(asset); })
                                .then(this, [this, id](QFuture<BibleBooks> read) {
                                    loading_.remove(id);
                                    cache_.insert(id, read.result());  // a failure caches nothing

@@ -2,6 +2,7 @@
 
 #include "services/graphics/presenter/content_error.h"
 #include "services/graphics/presenter/pdf_page_folder.h"
+#include "services/work/work_pools.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -105,5 +106,5 @@ QSize PdfImport::pictureSize(QSizeF pageSize) {
 }
 
 QFuture<PdfDeckPtr> PdfImport::pages(const QString& path, Progress onProgress) {
-    return QtConcurrent::run(importPages, path, std::move(onProgress));
+    return work::inBackground([path, onProgress = std::move(onProgress)] { return importPages(path, onProgress); });
 }

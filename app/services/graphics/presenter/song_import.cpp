@@ -2,6 +2,7 @@
 
 #include "services/graphics/presenter/app_assets.h"
 #include "services/graphics/presenter/content_error.h"
+#include "services/work/work_pools.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -70,7 +71,7 @@ QFuture<QList<Song>> SongImport::hymns() {
     if (hymnal) return QtFuture::makeReadyFuture(*hymnal);
     if (reading) return *reading;
     QObject* context = QCoreApplication::instance();
-    QFuture<QList<Song>> read = QtConcurrent::run(readHymnal, app_assets::path(hymnalAsset));
+    QFuture<QList<Song>> read = work::inBackground([asset = app_assets::path(hymnalAsset)] { return readHymnal(asset); });
     if (!context) {  // no event loop to come back to: wait here
         try {
             hymnal = read.result();

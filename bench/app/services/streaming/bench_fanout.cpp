@@ -3,13 +3,15 @@
 // plus an MP4 recording, in real time, through the real packet queue of libhollin.so.
 // Reports the worker thread's CPU (in all, and per destination over the recording alone) and
 // the time from a packet entering the native queue to its bytes being handed to each socket
-// (p50, p99, max; the aim is p99 under 10 ms). Run it through the server script:
+// (p50, p99, max; the aim is p99 under 10 ms), while a load generator keeps all but two cores
+// busy. Run it through the server script:
 //   scripts/with-nginx-rtmp.sh build-<dir>/bench/bench_fanout
 //
 // Every packet carries a marker with its sequence number at the start of its payload; this
 // program's write() and send() look for the markers in what goes to a socket, so the time is
 // taken where the bytes leave the process, and the worker itself is unchanged.
 
+#include "bench/support/cpu_load.h"
 #include "hollin_bindings/hollin_library.h"
 #include "services/streaming/broadcast_command.h"
 #include "services/streaming/broadcast_event.h"
@@ -402,6 +404,7 @@ void BM_FanOut(benchmark::State& state)
     double workerCpu = 0.0;
     std::vector<int64_t> latencies;
     int64_t dropped = 0;
+    CpuLoad load;
     for (auto _ : state) {
         queue.clear();
         QTemporaryDir dir;

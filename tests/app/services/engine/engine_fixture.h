@@ -3,6 +3,7 @@
 // test hands in another (the real one).
 #pragma once
 
+#include "services/work/work_pools.h"
 #include "services/account/session.h"
 #include "services/engine/engine.h"
 #include "services/playout/bumper_library.h"
@@ -55,7 +56,7 @@ public:
     // Work still running on the thread pool (a device listing, a drawing) may use the core.
     ~EngineFixture() {
         engine.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        work::waitForIdle();
         drainEvents();
     }
 

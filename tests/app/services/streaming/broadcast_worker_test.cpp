@@ -151,6 +151,42 @@ TEST_F(BroadcastWorkerCoreTest, RecordsWithoutDestinationsAndStopFinishesTheFile
     EXPECT_TRUE(codecs.contains("aac")) << out.toStdString();
 }
 
+// With the core's wait descriptor the worker is woken by the packets themselves: a burst of
+// far more than one turn's 64 packets is taken in full, in order, with no pump call and no
+// polling timer (the pump timer's interval here is an hour).
+TEST_F(BroadcastWorkerCoreTest, PacketsWakeTheWorkerAndEveryTurnTakesAtMost64)
+{
+    BroadcastWorkerOptions options;
+    options.pumpIntervalMs = 3600 * 1000;
+    options.statsIntervalMs = 0;
+    QList<QVariantMap> woken;
+    BroadcastWorkerCore worker([&woken](const QVariantMap& event) { woken.append(event); },
+                               std::make_unique<QueueWithEncoderStandIn>(controls), clock, options);
+    const QString path = dir.filePath("woken.mp4");
+    worker.receive(startCommand({}, path));
+    ProgrammeFeeder feeder(*fixture, controls);
+    feeder.pushBurst(4000);
+    ASSERT_GT(Hollin::packetCount(), BroadcastWorkerCore::kPacketsPerTick * 4);
+    // One turn at most per pass of the event loop: the queue empties over several passes.
+    QCoreApplication::processEvents();
+    EXPECT_GT(Hollin::packetCount(), 0);
+    ASSERT_TRUE(waitUntil([] { return Hollin::packetCount() == 0; }, 10000));
+    worker.receive(BroadcastCommand::stop());
+    QList<QVariantMap> done;
+    for (const QVariantMap& event : woken)
+        if (BroadcastEvent::kind(event) == QStringLiteral("recordDone"))
+            done.append(event);
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_GT(done[0].value("bytes").toLongLong(), 10000);
+
+    QByteArray out;
+    ASSERT_EQ(runProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                                     "stream=nb_read_frames", "-of", "csv=p=0", path},
+                         &out, nullptr),
+              0);
+    EXPECT_EQ(out.trimmed().toLongLong(), feeder.framesPushed()) << out.toStdString();
+}
+
 TEST_F(BroadcastWorkerCoreTest, StartWithoutAPathKeepsTheRecordingAndAStartWithANewPathEndsItFirst)
 {
     const QString first = dir.filePath("first.mp4");

@@ -1,9 +1,12 @@
 // Timing of the engine's graphics control at 1080p:
-//  - a lower-third animation step from the 16 ms tick to the picture's push (goal: inside the
-//    16 ms step);
+//  - a lower-third animation step from the 16 ms tick to the picture's push (goal: at worst
+//    33 ms, never more than one tick late);
 //  - the UI thread's longest stall while a 20-item ticker strip is redrawn (goal: at most 4 ms,
 //    since the drawing runs on the thread pool).
-// The pushes go to a port that only notes them, so the figures are the control's own.
+// The pushes go to a port that only notes them, so the figures are the control's own. Each runs
+// while a load generator keeps all but two cores busy.
+#include "services/work/work_pools.h"
+#include "bench/support/cpu_load.h"
 #include "services/engine/graphics_control.h"
 #include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
@@ -84,11 +87,12 @@ void BM_LowerThirdStepToPush(benchmark::State& state) {
         SourceType::lowerThird,
         {{"title", "Pastor John Mensah"}, {"subtitle", "Senior pastor, Grace Chapel"}, {"visible", false}}, "Name");
     double worstMs = 0.0;
+    CpuLoad load;
     for (auto _ : state) {
         double totalMs = 0.0;
         lt->config.insert("visible", !lt->get<bool>("visible", false));
         studio.control->configure(lt, 1);  // the animation starts; its first frame is drawn
-        QThreadPool::globalInstance()->waitForDone();
+        work::waitForIdle();
         QCoreApplication::processEvents();
         for (int step = 0; step < 26; ++step) {
             const int before = studio.output.pushes;
@@ -103,7 +107,7 @@ void BM_LowerThirdStepToPush(benchmark::State& state) {
         state.SetIterationTime(totalMs / 1000.0 / 26);  // the mean step
     }
     state.counters["worst_step_ms"] = worstMs;
-    state.counters["goal_ms"] = 16;
+    state.counters["goal_ms"] = 33;
 }
 BENCHMARK(BM_LowerThirdStepToPush)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -117,6 +121,7 @@ void BM_TickerRedrawUiStall(benchmark::State& state) {
         studio.library->addSource(SourceType::ticker, {{"visible", true}, {"items", items}}, "Wire");
     double worstStallMs = 0.0;
     double worstCallMs = 0.0;
+    CpuLoad load;
     for (auto _ : state) {
         // The UI thread keeps a 1 ms timer; the longest gap between its ticks is the stall.
         QElapsedTimer wall;
@@ -156,6 +161,7 @@ BENCHMARK(BM_TickerRedrawUiStall)->UseManualTime()->Unit(benchmark::kMillisecond
 void BM_UiIdleBeat(benchmark::State& state) {
     ensureApplication();
     double worstMs = 0.0;
+    CpuLoad load;
     for (auto _ : state) {
         QElapsedTimer wall;
         wall.start();

@@ -2,6 +2,7 @@
 // pre-flight warnings follow the engine's own state (a phone camera's last picture, the
 // microphone mode, the network), and refusals come from the engine's readiness and network.
 
+#include "services/work/work_pools.h"
 #include "app/services/engine/engine_fixture.h"
 #include "services/engine/go_live_check.h"
 
@@ -13,7 +14,7 @@ namespace {
 // Declared after the fixture, so destroyed before it: work the engine left on the thread pool
 // (device checks, drawings) finishes while the stand-in core still exists.
 struct PoolDrain {
-    ~PoolDrain() { QThreadPool::globalInstance()->waitForDone(); }
+    ~PoolDrain() { work::waitForIdle(); }
 };
 
 QStringList codes(const QList<PreflightIssue>& issues) {

@@ -2,6 +2,7 @@
 // heading plate is laid out on the overlay scene and the preview-only overlay scene, and how it
 // leaves both; staged graphics going to air with a take; a new channel logo redrawing the
 // graphics that use it.
+#include "services/work/work_pools.h"
 #include "../engine_fixture.h"
 
 #include "support/fake_panel_server.h"
@@ -24,7 +25,7 @@ protected:
 
     void settle() {
         for (int i = 0; i < 5; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            work::waitForIdle();
             f.settle();
         }
     }

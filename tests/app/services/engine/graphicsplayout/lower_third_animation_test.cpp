@@ -1,5 +1,6 @@
 // The lower third's slide in and out on the 16 ms step, its reversal, its auto-hide and its
 // content redraws, against the real core with a manual clock.
+#include "services/work/work_pools.h"
 #include "graphics_fixture.h"
 
 #include "services/graphics/overlay_renderer/frame_raster.h"
@@ -30,7 +31,7 @@ protected:
     // Lets every running animation finish and forgets what it pushed.
     void settle() {
         clock_.advance(1000);
-        QThreadPool::globalInstance()->waitForDone();
+        work::waitForIdle();
         drainEvents();
         progress_.clear();
     }
@@ -163,7 +164,7 @@ TEST_F(LowerThirdTest, AStaleRedrawIsNeverPushedOverANewerOne) {
         s->config.insert("title", title);
         control_->configure(s, slot(s));
     }
-    QThreadPool::globalInstance()->waitForDone();
+    work::waitForIdle();
     drainEvents();
     drainEvents();
 
@@ -181,7 +182,7 @@ TEST_F(LowerThirdTest, ADrawingForAReplacedNativeSourceIsDropped) {
     const int old = slots_[s->id];
     slots_[s->id] = replacement;
     GraphicsOutput::native().destroySource(old);
-    QThreadPool::globalInstance()->waitForDone();
+    work::waitForIdle();
     drainEvents();
     EXPECT_TRUE(output_.pushes.empty());
 }

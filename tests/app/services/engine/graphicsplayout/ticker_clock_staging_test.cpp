@@ -1,5 +1,6 @@
 // The ticker's strip, scrolling and heading plate; the clock redrawn on the minute; staging on
 // the preview-only overlay scene. Real core, manual clock.
+#include "services/work/work_pools.h"
 #include "graphics_fixture.h"
 
 #include "services/graphics/overlay_renderer/frame_raster.h"
@@ -91,7 +92,7 @@ TEST_F(TickerTest, OnlyTheNewestStripIsPushed) {
         t->config.insert("text", text);
         control_->configure(t, slot(t));
     }
-    QThreadPool::globalInstance()->waitForDone();
+    work::waitForIdle();
     drainEvents();
     drainEvents();
     TickerStrip newest = OverlayRenderer::ticker(t->config.toVariantMap(), kW, control_->tickers().height());
@@ -125,7 +126,7 @@ TEST_F(ClockTest, VisibleClocksAreRedrawnOnceWhenTheMinuteChangesAndHiddenOnesNe
     control_->tickClock();
     clock_.advance(1000);  // 13:00:01
     control_->tickClock();
-    QThreadPool::globalInstance()->waitForDone();
+    work::waitForIdle();
     drainEvents();
     EXPECT_EQ(drawn_[shown->id], 3) << "one redraw for the new minute";
     EXPECT_EQ(drawn_[hidden->id], 1) << "only its configuration drew it";

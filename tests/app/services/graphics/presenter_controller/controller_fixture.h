@@ -2,6 +2,7 @@
 // from a small set of translations written for the test, and the presenter controller on top.
 #pragma once
 
+#include "services/work/work_pools.h"
 #include "app/services/change_counter.h"
 #include "app/services/engine/engine_fixture.h"
 #include "services/graphics/presenter/app_assets.h"
@@ -64,10 +65,10 @@ protected:
     // Drawings and loads still on the thread pool may reach the controller or the engine: let
     // them finish before either goes.
     void TearDown() override {
-        QThreadPool::globalInstance()->waitForDone();
+        work::waitForIdle();
         drainEvents();
         controller.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        work::waitForIdle();
         drainEvents();
         app_assets::setRoot(QString());
     }
@@ -83,7 +84,7 @@ protected:
     // Lets drawings finish and the engine mirror the studio as it now stands.
     void settle() {
         for (int i = 0; i < 5; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            work::waitForIdle();
             f.settle();
         }
     }

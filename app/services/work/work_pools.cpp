@@ -1,0 +1,71 @@
+#include "services/work/work_pools.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace work {
+
+namespace {
+
+constexpr int kBackgroundNice = 10;
+
+// Never destroyed: a task may still finish while the process ends.
+QThreadPool* makePool(int threads)
+{
+    auto* pool = new QThreadPool();
+    pool->setMaxThreadCount(std::max(1, threads));
+    return pool;
+}
+
+int cores()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
+} // namespace
+
+QThreadPool& graphics()
+{
+    // The lower third, the ticker and a slide may be drawn at the same time.
+    static QThreadPool* pool = makePool(std::clamp(cores() / 2, 2, 3));
+    return *pool;
+}
+
+QThreadPool& background()
+{
+    static QThreadPool* pool = makePool(std::clamp(cores() / 2, 2, 4));
+    return *pool;
+}
+
+QThreadPool& monitors()
+{
+    static QThreadPool* pool = makePool(2);
+    return *pool;
+}
+
+bool waitForIdle(int msecs)
+{
+    bool idle = true;
+    // Twice: a task on one pool may have started one on another.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QThreadPool* pool : {&graphics(), &background(), &monitors(), QThreadPool::globalInstance()})
+            idle = pool->waitForDone(msecs) && idle;
+    }
+    return idle;
+}
+
+void lowerCurrentThread()
+{
+    // On Linux the nice value belongs to each thread.
+    thread_local const bool lowered = [] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
+        return true;
+    }();
+    (void)lowered;
+}
+
+} // namespace work

@@ -1,0 +1,51 @@
+#pragma once
+
+// The program's own thread pools. Qt's global pool is left to Qt itself: its paint helpers
+// (image conversion and smooth scaling on the UI thread) split their work across it, so a long
+// task there would hold the UI thread up. Every task of the program runs on one of these:
+//
+//   graphics()    the on-air drawings (lower thirds, ticker, clock, holding screen, slides):
+//                 timely work, threads at normal priority;
+//   background()  file and data work (PDF pages, Bible and hymnal reads, phone-camera
+//                 pictures, image decoding): threads at a lower priority (nice +10), so the
+//                 sender, the graphics and the UI run ahead of them whenever the machine is busy;
+//   monitors()    the monitors' pictures, converted and scaled to each monitor's size.
+//
+//   QFuture<QImage> f = work::inBackground([path] { return decode(path); });
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace work {
+
+QThreadPool& graphics();
+QThreadPool& background();
+QThreadPool& monitors();
+
+// Waits until every pool (and Qt's global one) has no task left, at most msecs each (-1: no
+// limit); true when all finished. For orderly ends and for tests.
+bool waitForIdle(int msecs = -1);
+
+// Lowers the calling thread's scheduling priority (nice +10) once; later calls do nothing.
+void lowerCurrentThread();
+
+// Runs fn() on the background pool at the lower priority.
+template <typename F>
+auto inBackground(F&& fn)
+{
+    return QtConcurrent::run(&background(), [fn = std::forward<F>(fn)]() mutable {
+        lowerCurrentThread();
+        return fn();
+    });
+}
+
+// Runs fn() on the graphics pool.
+template <typename F>
+auto inGraphics(F&& fn)
+{
+    return QtConcurrent::run(&graphics(), std::forward<F>(fn));
+}
+
+} // namespace work

@@ -1,0 +1,26 @@
+#pragma once
+
+// The picture a monitor paints, made ready off the UI thread: the core's grab (RGBA, the size
+// it was asked for) converted, cropped to cover the monitor's frame, scaled to the frame's size
+// in device pixels and cut to the frame's rounded corners on black, so that the UI thread only
+// copies it onto the widget.
+
+#include <QImage>
+#include <QSize>
+#include <QSizeF>
+
+#include <cstdint>
+#include <span>
+
+namespace monitor {
+
+// The grab's pixels (width x height RGBA bytes, one uint32_t each) as a premultiplied picture;
+// a copy: it never reads `pixels` afterwards.
+QImage decodeGrab(std::span<const uint32_t> pixels, int width, int height);
+
+// `picture` covering a frame of `frameSize` logical pixels (cropping the longer side evenly) on
+// black, at `devicePixelRatio`, with corners of `radius` logical pixels left transparent. A
+// null picture gives black. The result carries the device pixel ratio.
+QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius);
+
+} // namespace monitor
