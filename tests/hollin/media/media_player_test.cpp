@@ -69,14 +69,19 @@ TEST_F(Player, RefusedOpensAndControlsWithoutAPlayer) {
 TEST_F(Player, PositionAndPicturesFollowTheCoreClock) {
     ASSERT_EQ(0, qmx_media_open(source, files().ramp().c_str()));
     qmx_media_play();
-    const double startS = core_now_seconds();
+    // Each position is read between two readings of the core clock, so however late this thread
+    // runs on a busy machine, the time that passed between the two positions is known.
+    const double firstBefore = core_now_seconds();
     const double firstPos = qmx_media_position();
-    EXPECT_LT(firstPos, 0.1);
+    const double firstAfter = core_now_seconds();
+    EXPECT_LT(firstPos, 0.1 + (firstAfter - firstBefore));
     core_sleep_ms(1200);
-    const double elapsedS = core_now_seconds() - startS;
+    const double before = core_now_seconds();
     const double pos = qmx_media_position();
+    const double after = core_now_seconds();
     // The position is the core clock since play, within a picture interval.
-    EXPECT_NEAR(pos - firstPos, elapsedS, 0.04);
+    EXPECT_GE(pos - firstPos, before - firstAfter - 0.04);
+    EXPECT_LE(pos - firstPos, after - firstBefore + 0.04);
     // The picture shown is the one of that time (a loaded machine may be a few pictures behind).
     ASSERT_GT(frames(), 0u);
     EXPECT_NEAR(rampTimeShown(), pos, 0.3);
@@ -113,17 +118,24 @@ TEST_F(Player, SeekWhilePausedAndWhilePlaying) {
     EXPECT_EQ(0.0, qmx_media_position());
     qmx_media_seek(2.0);
 
+    const double playBefore = core_now_seconds();
     qmx_media_play();
     ASSERT_TRUE(waitFor([&] { return frames() > 0; }, 3.0));
     // The first picture shown is the target's, not the key picture before it.
     EXPECT_NEAR(2.0, rampTimeShown(), 0.2);
-    EXPECT_NEAR(2.0, qmx_media_position(), 0.3);
+    // From the target on, never further than the time since play (however late this thread ran).
+    double position = qmx_media_position();
+    EXPECT_GE(position, 2.0 - 0.04);
+    EXPECT_LE(position, 2.0 + (core_now_seconds() - playBefore) + 0.04);
 
+    const double seekBefore = core_now_seconds();
     qmx_media_seek(0.5);
     ASSERT_TRUE(waitFor([&] { return qmx_media_position() < 1.5; }, 1.0));
     core_sleep_ms(300);
     EXPECT_EQ(QMX_MEDIA_PLAYING, qmx_media_state());
-    EXPECT_NEAR(0.8, qmx_media_position(), 0.2);
+    position = qmx_media_position();
+    EXPECT_GE(position, 0.5 + 0.1) << "it plays on from the new place";
+    EXPECT_LE(position, 0.5 + (core_now_seconds() - seekBefore) + 0.04);
     EXPECT_NEAR(qmx_media_position(), rampTimeShown(), 0.3);
 }
 
