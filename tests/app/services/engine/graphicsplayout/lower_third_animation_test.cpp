@@ -178,11 +178,14 @@ TEST_F(LowerThirdTest, AStaleRedrawIsNeverPushedOverANewerOne) {
 TEST_F(LowerThirdTest, ADrawingForAReplacedNativeSourceIsDropped) {
     const SourcePtr s = addLowerThird();
     output_.pushes.clear();
-    edit(s, {{"title", "Elsewhere"}});
-    const int replacement = GraphicsOutput::native().createOverlaySource("replacement");
-    const int old = slots_[s->id];
-    slots_[s->id] = replacement;
-    GraphicsOutput::native().destroySource(old);
+    {
+        PoolHold hold;  // the drawing cannot finish before its native source is replaced
+        edit(s, {{"title", "Elsewhere"}});
+        const int replacement = GraphicsOutput::native().createOverlaySource("replacement");
+        const int old = slots_[s->id];
+        slots_[s->id] = replacement;
+        GraphicsOutput::native().destroySource(old);
+    }
     finishDrawings();
     EXPECT_TRUE(output_.pushes.empty());
 }
