@@ -6,6 +6,7 @@
 #include "support/fake_panel_server.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/pill.h"
+#include "ui/monitor_view/monitor_view.h"
 #include "ui/shell/app_start.h"
 #include "ui/shell/main_window.h"
 
@@ -120,7 +121,10 @@ TEST(PanelEndToEnd, TwoFactorSignInChannelPickedLiveWithHeartbeats) {
     click(onScreen(QStringLiteral("channel-tile-22")));
     WAIT_FOR(onScreen(QStringLiteral("channel-tile-22")) == nullptr, 10000);
     WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, 10000);
-    QTest::qWait(3000);  // the core starts after the first frame
+    // The core starts after the first frame: running once the programme monitor has a picture.
+    WAIT_FOR(onScreen<MonitorView>(QStringLiteral("programme-monitor")) &&
+                 !onScreen<MonitorView>(QStringLiteral("programme-monitor"))->image().isNull(),
+             kLong);
 
     {
         e2e::DialogAnswers answers({QStringLiteral("golive-anyway"), QStringLiteral("confirmYes")});

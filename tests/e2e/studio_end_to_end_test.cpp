@@ -87,6 +87,13 @@ void chooseFromMoreMenu(const QString& entry) {
     menu->close();
 }
 
+// Waits until the ingest has received another stretch of the broadcast (about a second or two
+// at the studio's bitrate), however fast the machine runs it.
+void waitForMoreOnAir(const QString& ingestFile) {
+    const qint64 before = QFileInfo(ingestFile).size();
+    WAIT_FOR(QFileInfo(ingestFile).size() >= before + 250000, kLong);
+}
+
 // The picture a monitor of the studio shows now.
 QImage monitorPicture(const char* name) {
     auto* monitor = onScreen<MonitorView>(QString::fromLatin1(name));
@@ -149,7 +156,8 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     // The studio, its engine started.
     WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, kLong);
     WAIT_FOR(pillText("broadcast-state") == QStringLiteral("OFF AIR"), kLong);
-    QTest::qWait(3000);  // the core starts after the first frame
+    // The core starts after the first frame: running once the programme monitor has a picture.
+    WAIT_FOR(!monitorPicture("programme-monitor").isNull(), kLong);
 
     // The ingest's RTMPS certificate is made by an authority of its own: the operator puts that
     // authority in the studio's certificates folder.
@@ -212,8 +220,7 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
         click(onScreen(QStringLiteral("addLayer")));
         WAIT_FOR(added && onScreen(QStringLiteral("choiceSheet")) == nullptr, 10000);
     }
-    click(onScreen(QStringLiteral("pip:1")));
-    QTest::qWait(500);
+    click(onScreen(QStringLiteral("pip:1")));  // applied at once; the monitors below show it
     click(onScreen(QStringLiteral("back")));
     WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, 10000);
 
@@ -277,7 +284,7 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     click(onScreen(QStringLiteral("quick-lower-third")));
     WAIT_FOR(lowerThirdShown && onScreen(QStringLiteral("lower-third-dialog")) == nullptr, 10000);
     WAIT_FOR_PICTURE("programme-monitor", e2e::showsLowerThird, 20000);
-    QTest::qWait(2000);
+    waitForMoreOnAir(ingestFile);  // the strap reaches the files
     {
         e2e::ScreenSteps steps({{QStringLiteral("lt-hide"), click}});
         click(onScreen(QStringLiteral("quick-lower-third")));
@@ -296,7 +303,7 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     WAIT_FOR_PICTURE("preview-monitor", e2e::showsVerse, 20000);
     click(onScreen(QStringLiteral("take")));
     WAIT_FOR_PICTURE("programme-monitor", e2e::showsVerse, 20000);
-    QTest::qWait(3000);
+    waitForMoreOnAir(ingestFile);
 
     // The ingest goes away and comes back; the studio reconnects by itself.
     ASSERT_FALSE(restart.isEmpty());
@@ -308,7 +315,8 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     WAIT_FOR(pillText("broadcast-state") == QStringLiteral("ON AIR"), 90000);
     WAIT_FOR(QFileInfo(ingestFile).size() > 100000, kLong);
     WAIT_FOR(QFileInfo(tlsIngestFile).size() > 100000, kLong);
-    QTest::qWait(4000);
+    waitForMoreOnAir(ingestFile);  // the verse is on air after the reconnection too
+    waitForMoreOnAir(tlsIngestFile);
     click(onScreen(QStringLiteral("presenter-end")));
 
     // End of the broadcast, then of the recording.
@@ -319,7 +327,7 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
         EXPECT_GE(answers.pressed(), 1);
     }
     click(onScreen(QStringLiteral("record")));
-    QTest::qWait(3000);
+    WAIT_FOR(accessibleNameOf("record") == QStringLiteral("Record"), kLong);
 
     // The recordings page lists the file.
     chooseFromMoreMenu(QStringLiteral("more-recordings"));

@@ -70,20 +70,28 @@ std::string tidy(const char* text) {
 
 // Some modules put a footnote where the blank between two words belongs ("God<note>…</note>created");
 // with the note stripped the words would run together, so a blank takes the note's place there.
-std::string separateNotes(std::string raw) {
+std::string separateNotes(const std::string& raw) {
     const std::string close = "</note>";
+    std::string out;
+    out.reserve(raw.size() + 16);
+    size_t copied = 0;  // raw[0, copied) is in out already
     for (size_t at = raw.find(close); at != std::string::npos; at = raw.find(close, at + 1)) {
         const size_t after = at + close.size();
         if (after >= raw.size()) break;
         size_t next = after;  // the first character shown after the note, past any markup
         while (next < raw.size() && raw[next] == '<') {
             const size_t tagEnd = raw.find('>', next);
-            if (tagEnd == std::string::npos) return raw;
+            if (tagEnd == std::string::npos) break;
             next = tagEnd + 1;
         }
-        if (next < raw.size() && std::isalnum((unsigned char)raw[next])) raw.insert(after, " ");
+        if (next < raw.size() && std::isalnum((unsigned char)raw[next])) {
+            out.append(raw, copied, after - copied);
+            out += ' ';
+            copied = after;
+        }
     }
-    return raw;
+    out.append(raw, copied, std::string::npos);
+    return out;
 }
 
 std::string withoutTitles(std::string raw) {

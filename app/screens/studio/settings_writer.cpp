@@ -3,9 +3,15 @@
 #include "services/engine/clock.h"
 #include "services/store/settings.h"
 
+#include <QCoreApplication>
+
 SettingsWriter::SettingsWriter(AppSettings& settings, Clock& clock, QObject* parent)
     : QObject(parent), settings_(settings), timer_(clock.makeTimer(Qt::CoarseTimer)) {
     connect(timer_.get(), &Timer::timeout, this, &SettingsWriter::onInterval);
+    // The page may outlive the event loop (the window is never destroyed at quit): what is still
+    // pending is stored while the application quits, before the preference file's last write.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SettingsWriter::flush);
 }
 
 SettingsWriter::~SettingsWriter() { flush(); }

@@ -17,7 +17,7 @@ public:
     static constexpr int kIntervalMs = 250;
 
     SettingsWriter(AppSettings& settings, Clock& clock, QObject* parent = nullptr);
-    // Writes what is still pending.
+    // Writes what is still pending, as it does when the application quits.
     ~SettingsWriter() override;
 
     // Applies `change`, notifies the settings' listeners, and stores now or at the end of the

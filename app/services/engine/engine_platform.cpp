@@ -11,6 +11,10 @@
 #include <QNetworkInformation>
 #include <QStandardPaths>
 
+bool countsAsOnline(std::optional<QNetworkInformation::Reachability> reachability) {
+    return !reachability || *reachability != QNetworkInformation::Reachability::Disconnected;
+}
+
 namespace {
 
 constexpr const char* kScreenSaverService = "org.freedesktop.ScreenSaver";
@@ -24,7 +28,7 @@ public:
             if (QNetworkInformation* info = QNetworkInformation::instance()) {
                 connect(info, &QNetworkInformation::reachabilityChanged, this,
                         [this](QNetworkInformation::Reachability reachability) {
-                            emit onlineChanged(reachability != QNetworkInformation::Reachability::Disconnected);
+                            emit onlineChanged(countsAsOnline(reachability));
                         });
             }
         }
@@ -32,8 +36,7 @@ public:
 
     bool online() override {
         QNetworkInformation* info = QNetworkInformation::instance();
-        if (!info) return true;
-        return info->reachability() != QNetworkInformation::Reachability::Disconnected;
+        return countsAsOnline(info ? std::optional(info->reachability()) : std::nullopt);
     }
 
     void keepScreenAwake(bool awake) override {

@@ -3,8 +3,15 @@
 // inhibit call over D-Bus and QStandardPaths; tests hand the engine a stand-in.
 #pragma once
 
+#include <QNetworkInformation>
 #include <QObject>
 #include <QString>
+
+#include <optional>
+
+// What online() answers for a reachability backend's answer, or for no backend at all (nullopt):
+// only a backend that reports the network gone counts as offline.
+bool countsAsOnline(std::optional<QNetworkInformation::Reachability> reachability);
 
 class EnginePlatform : public QObject {
     Q_OBJECT

@@ -19,6 +19,7 @@
 #include "support/fake_engine_platform.h"
 #include "support/memory_secure_backend.h"
 #include "ui/shell/startup.h"
+#include "support/preference_folder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -41,7 +42,7 @@ bool waitFor(const QFuture<T>& future, int ms = 15000) {
 }  // namespace
 
 struct GalleryWorld::Parts {
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     std::shared_ptr<MemorySecureBackend::State> secrets = std::make_shared<MemorySecureBackend::State>();
     std::unique_ptr<SecureStore> secure;
     std::unique_ptr<FakeEnginePlatform> platform;
@@ -87,16 +88,29 @@ GalleryWorld::GalleryWorld() : parts_(std::make_unique<Parts>()) {
                                         *p.objects.bumpers, *p.objects.session, *p.objects.media, Clock::system(),
                                         NativeCore::hollin(), *p.platform, Diagnostics::instance());
     p.services = makeServices(p.objects, p.engine.get());
-    p.ready = waitFor(p.engine->init(), 20000);
-    // Let the studio reach the core and the core draw its first programme and preview pictures.
+    // Ready means the core runs with its studio, not merely that the start was answered.
+    const bool started = waitFor(p.engine->init(), 20000);
+    QDeadlineTimer coreUp(20000);
+    while (started && !p.engine->ready() && !coreUp.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    p.ready = started && p.engine->ready();
+    // Let the studio reach the core; the monitors wait for their own first pictures.
     QDeadlineTimer settle(10000);
     while (!settle.hasExpired() && p.engine->mirror().isSyncing()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QDeadlineTimer draw(800);
-    while (!draw.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 GalleryWorld::~GalleryWorld() = default;
 
 AppServices& GalleryWorld::services() { return parts_->services; }
+
+void GalleryWorld::restorePreview() {
+    Parts& p = *parts_;
+    const ScenePtr preview = p.objects.studio->previewScene();
+    if (preview && preview->name() == QLatin1String("Be right back")) return;
+    for (const ScenePtr& scene : p.objects.studio->scenes()) {
+        if (scene->name() == QLatin1String("Be right back")) p.objects.studio->setPreview(scene);
+    }
+    QDeadlineTimer settle(10000);
+    while (!settle.hasExpired() && p.engine->mirror().isSyncing()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 bool GalleryWorld::engineReady() const { return parts_->ready; }

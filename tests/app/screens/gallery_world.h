@@ -15,7 +15,11 @@ public:
     GalleryWorld& operator=(const GalleryWorld&) = delete;
 
     AppServices& services();
-    // Whether the engine came up (pictures in the monitors); the gallery still renders without.
+    // Puts "Be right back" back on preview (a screen may have prepared another scene there), so
+    // every screen's monitors show the same pictures.
+    void restorePreview();
+    // Whether the engine is ready(): the core runs and monitors have pictures. The gallery still
+    // renders without, and fails.
     bool engineReady() const;
 
 private:

@@ -7,8 +7,10 @@
 #include "services/store/stored_data_backup.h"
 #include "support/manual_clock.h"
 #include "support/memory_secure_backend.h"
+#include "support/recording_core.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/notice.h"
+#include "ui/monitor_view/monitor_view.h"
 #include "ui/shell/lifecycle_adapter.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
@@ -120,11 +122,18 @@ TEST(RootPage, LockClosesDialogsAndPagesBeforeItShows) {
         dialogWhenLockShows = QApplication::activeModalWidget() != nullptr;
         sheetWhenLockShows = sheet->isVisible();
     });
+    // Locks once the dialog is open, however long it takes to come up.
     bool dialogWasOpen = false;
-    QTimer::singleShot(50, [&] {
+    QTimer locker;
+    locker.setInterval(10);
+    QDeadlineTimer givingUp(10000);
+    QObject::connect(&locker, &QTimer::timeout, [&] {
         dialogWasOpen = QApplication::activeModalWidget() != nullptr;
+        if (!dialogWasOpen && !givingUp.hasExpired()) return;
+        locker.stop();
         f.lock.lockNow();
     });
+    locker.start();
     const bool answer = ui::confirm(&window, QStringLiteral("Delete"), QStringLiteral("Delete"));
 
     EXPECT_TRUE(dialogWasOpen);
@@ -270,6 +279,37 @@ TEST(RootPage, ReturningFromTheBackgroundLocksThroughTheWindow) {
         EXPECT_EQ(routeName(window.root()->route()), routeName(c.after)) << c.what;
         EXPECT_EQ(f.lock.locked(), c.after == RootRoute::lock) << c.what;
     }
+    setBackgroundedFor(AppLifecycleState::Resumed);
+}
+
+// A monitor on a page of the window polls the core while the window shows, and not while it is
+// hidden (minimised or hidden by the window system).
+TEST(RootPage, MonitorsDoNotGrabWhileTheWindowIsHidden) {
+    Fixture f({{"onboarded", "1"}});
+    f.loadAll();
+    RecordingCore core;
+    MainWindow window(f.services, defaultRoutePages());
+    window.resize(1280, 800);
+    window.show();
+    pump();
+    auto* monitor = new MonitorView(core, MonitorParams{}, nullptr, &f.clock);
+    monitor->setObjectName(QStringLiteral("programme-monitor"));
+    window.navigator()->push(monitor);
+    ASSERT_TRUE(pumpUntil([&] { return monitor->isVisible() && monitor->width() > 200; }));
+    const auto grabsOverASecond = [&] {
+        core.clearCalls();
+        f.clock.advance(1000);
+        return core.countOf(QStringLiteral("monitorGrab"));
+    };
+    EXPECT_GE(grabsOverASecond(), 5) << "shown: it polls at its rate";
+
+    window.hide();
+    ASSERT_TRUE(pumpUntil([&] { return window.lifecycle()->state() == AppLifecycleState::Hidden; }));
+    EXPECT_EQ(grabsOverASecond(), 0) << "hidden: nothing is grabbed";
+
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.lifecycle()->state() == AppLifecycleState::Resumed; }));
+    EXPECT_GE(grabsOverASecond(), 5) << "shown again: it polls again";
     setBackgroundedFor(AppLifecycleState::Resumed);
 }
 

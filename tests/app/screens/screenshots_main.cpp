@@ -6,11 +6,13 @@
 #include "services/engine/clock.h"
 #include "services/store/diagnostics.h"
 #include "services/store/settings.h"
+#include "services/store/studio_library.h"
 #include "tests/app/screens/gallery_world.h"
 #include "tests/app/screens/kit_sampler.h"
 #include "tests/app/screens/screenshot_index.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/notice.h"
+#include "ui/monitor_view/monitor_view.h"
 #include "ui/text/app_locale.h"
 #include "ui/text/strings.h"
 #include "ui/theme/app_fonts.h"
@@ -21,8 +23,11 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QImage>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -38,14 +43,81 @@ bool save(QWidget* widget, const QString& path) {
     return ok;
 }
 
-// Grabs the dialog a kit call opens, then dismisses it.
-void grabNextDialog(const QString& path) {
-    QTimer::singleShot(150, [path] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            save(dialog, path);
-            dialog->reject();
+bool allBlack(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if (qRed(line[x]) > 8 || qGreen(line[x]) > 8 || qBlue(line[x]) > 8) return false;
+    }
+    return true;
+}
+
+// The scene a programme or preview monitor shows now.
+ScenePtr sceneOf(const MonitorView* m, AppServices& services) {
+    if (!services.studio) return nullptr;
+    return m->params().kind == 0 ? services.studio->programScene() : services.studio->previewScene();
+}
+
+// The programme and preview monitors on the page that show one of the gallery studio's picture
+// scenes ("Starting soon" on programme, "Be right back" on preview: pictures drawn by the core
+// itself, no device needed) must show a picture that is not all black. A page that prepared
+// another scene (a camera this machine does not have) is not held to it. Waits for their first
+// pictures; false (and says which) when one stays empty or black.
+bool monitorsShowPictures(QWidget* page, const QString& name, AppServices& services) {
+    QList<MonitorView*> monitors;
+    for (MonitorView* m : page->findChildren<MonitorView*>())
+        if (m->isVisible() && (m->params().kind == 0 || m->params().kind == 1)) monitors.append(m);
+    // Read afresh every time: a page may prepare its own scene a moment after it is shown.
+    const auto heldToIt = [&services](const MonitorView* m) {
+        const ScenePtr scene = sceneOf(m, services);
+        return scene && (scene->name() == QLatin1String("Starting soon") || scene->name() == QLatin1String("Be right back"));
+    };
+    const auto fine = [&](const MonitorView* m) {
+        return !heldToIt(m) || (!m->image().isNull() && !allBlack(m->image()));
+    };
+    QDeadlineTimer deadline(10000);
+    while (!std::all_of(monitors.begin(), monitors.end(), fine) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    bool ok = true;
+    for (const MonitorView* m : monitors) {
+        if (fine(m)) continue;
+        std::printf("FAILED %s: the %s monitor (%s) is %s\n", name.toUtf8().constData(),
+                    m->params().kind == 0 ? "programme" : "preview", sceneOf(m, services)->name().toUtf8().constData(),
+                    m->image().isNull() ? "empty" : "all black");
+        ok = false;
+    }
+    return ok;
+}
+
+// Opens a kit dialog with `open` (which returns once the dialog is closed), grabs it once it is
+// modal and closes it. A dialog that never turns modal is closed all the same and counts as a
+// failure, so nothing waits for a hand to close it.
+bool grabDialog(const QString& path, const std::function<void()>& open) {
+    bool seen = false;
+    bool saved = false;
+    QDeadlineTimer deadline(10000);
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!seen) {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                seen = true;
+                saved = save(dialog, path);
+                dialog->reject();
+                return;
+            }
+        }
+        if (seen || deadline.hasExpired()) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
         }
     });
+    poll.start();
+    open();
+    poll.stop();
+    if (!seen) std::printf("FAILED %s: the dialog never became modal\n", path.toUtf8().constData());
+    return seen && saved;
 }
 
 }  // namespace
@@ -60,12 +132,15 @@ int main(int argc, char** argv) {
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     QDir().mkpath(folder);
 
+    int failures = 0;
     // A whole studio in a private profile, never destroyed: the core ends with the process.
     auto* world = new GalleryWorld;
-    if (!world->engineReady()) std::fprintf(stderr, "gallery: the engine did not start; monitors stay dark\n");
+    if (!world->engineReady()) {
+        std::printf("FAILED the engine is not ready; monitors stay dark\n");
+        ++failures;
+    }
     AppServices& services = world->services();
 
-    int failures = 0;
     for (const char* themeName : {"dark", "light"}) {
         theme::apply(app, QLatin1String(themeName) == QLatin1String("dark") ? DeckColors::dark() : DeckColors::light());
         for (const char* lang : {"en", "fr"}) {
@@ -74,6 +149,7 @@ int main(int argc, char** argv) {
             QList<GalleryEntry> entries = galleryScreens();
             entries.append({QStringLiteral("kit"), [](AppServices&) { return makeKitSampler(); }});
             for (const GalleryEntry& entry : entries) {
+                world->restorePreview();
                 QWidget* page = entry.make(services);
                 page->setAttribute(Qt::WA_StyledBackground);
                 page->resize(entry.size);
@@ -82,14 +158,18 @@ int main(int argc, char** argv) {
                     auto* notices = new NoticeHost(Clock::system(), page);
                     notices->show(t("No internet connection — connect to Wi-Fi or mobile data, then try again."), true);
                 }
+                if (!monitorsShowPictures(page, entry.name + suffix, services)) ++failures;
                 if (!save(page, folder + QLatin1Char('/') + entry.name + suffix)) ++failures;
                 delete page;
             }
-            grabNextDialog(folder + QStringLiteral("/dialog-confirm") + suffix);
-            ui::confirmDestructive(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
-                        QStringLiteral("End the current broadcast before switching channels."));
-            grabNextDialog(folder + QStringLiteral("/dialog-prompt") + suffix);
-            ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename"));
+            if (!grabDialog(folder + QStringLiteral("/dialog-confirm") + suffix, [] {
+                    ui::confirmDestructive(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
+                                QStringLiteral("End the current broadcast before switching channels."));
+                }))
+                ++failures;
+            if (!grabDialog(folder + QStringLiteral("/dialog-prompt") + suffix,
+                            [] { ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename")); }))
+                ++failures;
         }
     }
 
@@ -100,5 +180,6 @@ int main(int argc, char** argv) {
     const bool indexWritten = screenshots::writeIndex(folder, order);
     std::printf("%s %s/index.html\n", indexWritten ? "wrote" : "FAILED", folder.toUtf8().constData());
     if (!indexWritten) ++failures;
+    std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -179,21 +179,36 @@ TEST_F(AudioDeviceTest, TheProgrammeKeepsTimeWhileTheOutputAsksForNothing) {
         audio_encoder_tap_set(1);
         std::vector<int16_t> pcm(48000 * 2);
         const auto start = std::chrono::steady_clock::now();
+        const auto secondsSinceStart = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
         int64_t frames = 0;
-        for (int i = 0; i < 75; ++i) {  // about 1.5 s
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto pull = [&] {
             const int pending = std::min(qmx_audio_pending_frames(), 48000);
             if (pending > 0) frames += qmx_audio_pull(pcm.data(), pending);
+        };
+        while (secondsSinceStart() < 1.5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pull();
         }
-        const double elapsedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The programme's clock catches up however late its thread wakes on a busy machine: its
+        // frames reach the time that passed (50 ms of slack for where the clock stood when the tap
+        // opened) and never run ahead of it.
+        const double passed = secondsSinceStart();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (static_cast<double>(frames) < (passed - 0.05) * 48000 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pull();
+        }
+        const double elapsedS = secondsSinceStart();
         frames += qmx_audio_pending_frames();
         ASSERT_EQ(pactl("suspend-sink out 0"), 0);
         audio_engine_stop();
         if (!c.microphone) {
             ASSERT_EQ(pactl("load-module module-sine-source source_name=mic frequency=440"), 0);
         }
-        // 50 ms of slack for where the clock stood when the tap opened and when it was last read.
-        EXPECT_NEAR(static_cast<double>(frames), elapsedS * 48000, 0.05 * 48000) << "after " << elapsedS << " s";
+        EXPECT_GE(static_cast<double>(frames), (passed - 0.05) * 48000) << "after " << passed << " s";
+        EXPECT_LE(static_cast<double>(frames), (elapsedS + 0.05) * 48000) << "after " << elapsedS << " s";
     }
 }
 

@@ -257,10 +257,16 @@ TEST_F(CaptureX11Test, AClosedWindowEndsItsCaptureAndKeepsTheLastPicture) {
     ASSERT_TRUE(waitForFrames(2));
     x_.destroy(win);
     made_.pop_back();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const int frames = qmx_source_frames(source_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(qmx_source_frames(source_), frames);
+    // A running capture pushes about nine pictures in 150 ms; an ended one none. A picture grabbed
+    // just before the window went may still land, so the count is watched until it stands still.
+    bool stopped = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stopped && std::chrono::steady_clock::now() < deadline) {
+        const int frames = qmx_source_frames(source_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        stopped = qmx_source_frames(source_) == frames;
+    }
+    EXPECT_TRUE(stopped) << "the capture kept pushing pictures of a closed window";
     const std::vector<uint8_t> px = picture();
     ASSERT_FALSE(px.empty());
     EXPECT_EQ(rgbAt(px, 100, 10, 10), kRed);

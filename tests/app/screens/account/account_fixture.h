@@ -11,6 +11,7 @@
 #include "support/manual_clock.h"
 #include "support/memory_secure_backend.h"
 #include "ui/shell/app_services.h"
+#include "support/preference_folder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -53,7 +54,7 @@ struct AccountFixture {
         return pumpUntil([&] { return setting.isFinished(); }) && lock.hasPin();
     }
 
-    QTemporaryDir prefs;
+    PreferenceFolder prefs;
     std::shared_ptr<MemorySecureBackend::State> state = std::make_shared<MemorySecureBackend::State>();
     SecureStore store{std::make_unique<MemorySecureBackend>(state)};
     AppSettings settings;

@@ -54,7 +54,7 @@ TEST(AboutModel, VersionLineNamesTheEngineOnlyOnceItRuns) {
 // ---- sign-in ----
 
 TEST(LoginModel, RefusesBeforeAnythingIsSent) {
-    const QString missing = QString::fromUtf8(login::kMissingFieldsText);
+    const QString missing = QStringLiteral("Enter your e-mail (or username) and password.");
     struct Case {
         const char* what;
         QString login, password, address;
@@ -174,8 +174,8 @@ TEST(ChannelPickerModel, CandidatesAndManualButton) {
 // ---- manual connection ----
 
 TEST(ManualConnectionModel, Validation) {
-    const QString missing = QString::fromUtf8(manual_connection::kMissingText);
-    const QString unsupported = QString::fromUtf8(manual_connection::kUnsupportedText);
+    const QString missing = QStringLiteral("Enter the server URL and the stream key.");
+    const QString unsupported = QStringLiteral("Only rtmp:// and rtmps:// servers are supported in this version (SRT and WHIP are not).");
     struct Case {
         const char* what;
         QString server, key;

@@ -259,7 +259,7 @@ TEST(LockScreen, AnUnreadableKeyringSaysSoAndOffersToTryAgain) {
     ASSERT_TRUE(pumpUntil([&] { return lock.loaded(); }));
     ASSERT_TRUE(lock.storeUnreadable());
     LockScreen screen(lock, f.clock);
-    EXPECT_EQ(screen.messageText(), QString::fromUtf8(AppLock::kStoreUnreadableText));
+    EXPECT_EQ(screen.messageText(), QStringLiteral("The saved PIN could not be read from this computer's keyring."));
     auto* retry = child<QPushButton>(&screen, QStringLiteral("lock-retry"));
     EXPECT_TRUE(retry->isVisibleTo(&screen));
     EXPECT_FALSE(child(&screen, QStringLiteral("pin-pad"))->isVisibleTo(&screen));

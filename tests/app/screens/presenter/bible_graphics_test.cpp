@@ -41,7 +41,7 @@ TEST_F(BibleGraphicsTest, SearchNeedsThreeLettersAndFollowsTheTranslation) {
     pump();
     EXPECT_TRUE(tab->results().isEmpty());
     EXPECT_TRUE(has("bible-empty"));
-    EXPECT_EQ(find<QLabel>("bible-empty")->text(), presenter_rules::kNoResults);
+    EXPECT_EQ(find<QLabel>("bible-empty")->text(), QStringLiteral("Type a reference above (e.g. \"Psalm 23:1\") or search the text."));
     QTest::keyClicks(search, "n");
     pump();
     EXPECT_EQ(tab->results().size(), 5) << "the five verses of Genesis";
@@ -56,7 +56,7 @@ TEST_F(BibleGraphicsTest, SearchNeedsThreeLettersAndFollowsTheTranslation) {
     chooseTranslation(tab, "asv");
     EXPECT_EQ(bible.currentId(), "web") << "a translation that is not here changes nothing";
     EXPECT_EQ(find<QComboBox>("bible-translation")->currentData().toString(), "web");
-    EXPECT_EQ(notices->text(), Bible::notInstalledText) << "and says why";
+    EXPECT_EQ(notices->text(), QStringLiteral("This translation is not installed on this computer.")) << "and says why";
     EXPECT_EQ(tab->results().size(), 4);
 
     click("bible-result-1");
@@ -70,7 +70,7 @@ TEST_F(BibleGraphicsTest, ABadReferenceSaysHowToWriteOne) {
     QTest::keyClicks(reference, "Nowhere 9:9");
     QTest::keyClick(reference, Qt::Key_Return);
     pump();
-    EXPECT_EQ(notices->text(), presenter_rules::kBadReference);
+    EXPECT_EQ(notices->text(), QStringLiteral("Couldn't find that reference — try \"Book chapter:verse\", e.g. \"Romans 8:28\"."));
     EXPECT_TRUE(notices->isError());
     EXPECT_FALSE(controller->verse());
     EXPECT_EQ(reference->text(), "Nowhere 9:9") << "the field keeps its text";

@@ -92,7 +92,7 @@ TEST_F(PresenterPanelTest, ABibleThatCannotLoadSaysWhyAndTriesAgain) {
     panel->showTab(PresenterPanel::bible);
     for (int i = 0; i < 50 && !has("bible-error"); ++i) pump();
     ASSERT_TRUE(has("bible-error")) << "no endless spinner";
-    EXPECT_EQ(find<QLabel>("bible-error")->text(), Bible::notInstalledText);
+    EXPECT_EQ(find<QLabel>("bible-error")->text(), QStringLiteral("This translation is not installed on this computer."));
     EXPECT_FALSE(panel->bibleReady());
 
     app_assets::setRoot(assets.path());

@@ -194,7 +194,7 @@ TEST_F(SourcesScenesScreens, TheThirtyThirdSourceSaysItIsNotDrawn) {
     drainEvents();
     const SourcePtr last = f.studio->sources().last();
     auto* status = screen->findChild<QWidget*>("source:" + last->id)->findChild<QLabel*>("sourceStatus");
-    EXPECT_EQ(status->text(), StudioMirror::kTooManySources);
+    EXPECT_EQ(status->text(), QStringLiteral("Not shown: the studio can show at most 32 sources"));
     EXPECT_TRUE(status->property("error").toBool());
 }
 
@@ -473,7 +473,7 @@ TEST_F(SourcesScenesScreens, TheTwentyFifthLayerSaysItIsNotDrawn) {
     EXPECT_TRUE(editor->findChild<QWidget*>("layer:24")->findChild<QLabel*>("layerNotDrawn"));
     auto* error = editor->findChild<QLabel*>("sceneError");
     EXPECT_FALSE(error->isHidden());
-    EXPECT_EQ(error->text(), StudioMirror::kTooManyLayers);
+    EXPECT_EQ(error->text(), QStringLiteral("Only the first 24 layers of this scene are shown"));
 }
 
 }  // namespace

@@ -33,6 +33,18 @@ bool near(const Rgb& a, const Rgb& b) {
     return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
 }
 
+// Waits until the core's window list (what the editor and the start check read) holds a window
+// with that title.
+bool waitUntilListed(EngineFixture& f, const QString& title) {
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        for (const WindowInfo& w : f.engine->native().windows())
+            if (w.title == title) return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
 TEST(WindowCapture, AWindowPickedInTheEditorIsCapturedAndAChangedOneIsRefused) {
     const QString library = QString::fromLocal8Bit(qgetenv("HOLLIN_LIBRARY"));
     ASSERT_FALSE(library.isEmpty()) << "HOLLIN_LIBRARY is not set";
@@ -95,12 +107,12 @@ TEST(WindowCapture, AWindowPickedInTheEditorIsCapturedAndAChangedOneIsRefused) {
     QTest::qWait(200);
     QFuture<std::optional<QString>> again = f.engine->startSource(screen);
     ASSERT_TRUE(waitFor(again));
-    EXPECT_EQ(again.result(), capture::kWindowChanged);
+    EXPECT_EQ(again.result(), QStringLiteral("The chosen window was closed or is now another window. Choose it again in the source editor."));
     EXPECT_FALSE(f.engine->isSourceRunning(screen));
     drainEvents();
     auto* error = editor.findChild<QLabel*>("liveError");
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->text(), capture::kWindowChanged);
+    EXPECT_EQ(error->text(), QStringLiteral("The chosen window was closed or is now another window. Choose it again in the source editor."));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ui/text/app_locale.h"
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
+#include "support/preference_folder.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -154,7 +155,7 @@ protected:
         return fresh;
     }
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     AppSettings settings;
 };
 

@@ -11,6 +11,7 @@
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
 #include "ui/text/app_locale.h"
+#include "support/preference_folder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
         for (const SourcePtr& s : lib->sources()) lib->removeSource(s);
     }
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     std::unique_ptr<SecureStore> secure;
     std::unique_ptr<StudioLibrary> lib;
 };

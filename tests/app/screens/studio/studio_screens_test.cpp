@@ -12,6 +12,7 @@
 #include "services/account/app_lock.h"
 #include "services/store/secure_store.h"
 #include "support/memory_secure_backend.h"
+#include "support/dialog_answer.h"
 #include "tests/app/services/engine/engine_fixture.h"
 #include "ui/kit/switch.h"
 #include "ui/tour/tour_keys.h"
@@ -195,15 +196,24 @@ TEST_F(ScreensTest, BumpersCardCountdownMovesEverySecondWhileShown) {
     f.bumpers.edit(b, [](Bumper& x) {
         x.clips = {QStringLiteral("/tmp/ident.mp4")};
         x.onlyWhenLive = false;
+        x.intervalMinutes = 1;  // due within the minute: the countdown shows seconds
     });
+    ASSERT_TRUE(f.start());
+    for (int i = 0; i < 100 && !f.engine->bumperNextDue(b); ++i) f.clock.advance(100);
+    const std::optional<QDateTime> due = f.engine->bumperNextDue(b);
+    ASSERT_TRUE(due) << "the scheduler never planned the bumper";
+    f.clock.advance(1000);  // under a minute to go: the countdown shows seconds
+
     studio::BumpersCard card(services);
     card.show();
-    const QString first = card.detail();
+    const qint64 left = f.clock.now().msecsTo(*due) / 1000;
+    ASSERT_GT(left, 3);
     EXPECT_TRUE(card.headline().startsWith(QStringLiteral("1 active · 1 total")));
-    f.clock.advance(61'000);
-    if (f.engine->bumperNextDue(b)) {
-        EXPECT_NE(card.detail(), first);
-    }
+    EXPECT_EQ(card.detail(), QStringLiteral("Top of hour in %1s").arg(left));
+    f.clock.advance(1000);
+    EXPECT_EQ(card.detail(), QStringLiteral("Top of hour in %1s").arg(left - 1)) << "one second later";
+    f.clock.advance(1000);
+    EXPECT_EQ(card.detail(), QStringLiteral("Top of hour in %1s").arg(left - 2));
 }
 
 TEST_F(ScreensTest, SettingsEnabledStatesWhileIdleRecordingAndLive) {
@@ -344,4 +354,46 @@ TEST_F(ScreensTest, DiagnosticsShowsNewestFirstAndClears) {
     page.clear();
     EXPECT_TRUE(page.shownLines().isEmpty());
     EXPECT_TRUE(f.diagnostics.lines().isEmpty());
+}
+
+TEST_F(ScreensTest, RemovingTheAppLockAsksFirstThenForgetsThePin) {
+    AppLock stored(f.secure.get(), &f.clock, [](int n) { return QByteArray(n, 'x'); });
+    ASSERT_TRUE(waitFor(stored.load()));
+    ASSERT_TRUE(waitFor(stored.setPin(QStringLiteral("2468"))));
+    ASSERT_TRUE(stored.hasPin());
+    services.lock = &stored;
+    settings_page::SettingsScreen page(services);
+    page.show();
+    auto* row = find<settings_page::SwitchRow>(&page, "appLock");
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->control()->isChecked());
+
+    {
+        DialogAnswer keep("confirmNo");
+        row->control()->click();
+        EXPECT_EQ(keep.shown(), 1);
+        EXPECT_TRUE(keep.said(QStringLiteral("Remove the app lock?")));
+    }
+    drainEvents();
+    EXPECT_TRUE(stored.hasPin()) << "kept";
+    EXPECT_TRUE(row->control()->isChecked()) << "the switch follows the lock, not the tap";
+
+    {
+        DialogAnswer remove("confirmYes");
+        row->control()->click();
+        EXPECT_EQ(remove.shown(), 1);
+        EXPECT_EQ(remove.yesText(), QStringLiteral("Remove"));
+    }
+    QDeadlineTimer deadline(5000);
+    while (stored.hasPin() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(stored.hasPin());
+    drainEvents();
+    EXPECT_FALSE(row->control()->isChecked());
+    EXPECT_FALSE(find<settings_page::NavRow>(&page, "change-pin")->isVisible());
+
+    // Gone from the secure store too: the next start opens without a PIN.
+    AppLock next(f.secure.get(), &f.clock);
+    ASSERT_TRUE(waitFor(next.load()));
+    EXPECT_FALSE(next.hasPin());
+    EXPECT_FALSE(next.locked());
 }

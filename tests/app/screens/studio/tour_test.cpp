@@ -9,6 +9,7 @@
 #include "ui/tour/tour_keys.h"
 #include "ui/tour/tour_overlay.h"
 #include "ui/tour/tour_steps.h"
+#include "support/preference_folder.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -50,7 +51,7 @@ protected:
         return tourOverlayOf(window.get());
     }
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     AppSettings settings;
     ManualClock clock;
     std::unique_ptr<QWidget> window;
@@ -257,11 +258,19 @@ TEST_F(TourTest, TheLastStepLeavesThePageScrolledBackToTheTop) {
 }
 
 TEST_F(TourTest, ReplayForAWindowThatWentAwayShowsNothing) {
+    QWidget other;
+    other.resize(400, 400);
+    other.show();
     window->show();
+    const int timers = clock.activeTimers();
     replayTourFromHome(window.get());
+    EXPECT_EQ(clock.activeTimers(), timers + 1) << "the replay waits";
     window.reset();
+    EXPECT_EQ(clock.activeTimers(), timers) << "the replay left with its window";
     clock.advance(400);  // nothing to show on, and nothing crashes
-    SUCCEED();
+    drainEvents();
+    EXPECT_EQ(tourOverlayOf(&other), nullptr);
+    for (QWidget* w : QApplication::allWidgets()) EXPECT_FALSE(qobject_cast<TourOverlay*>(w)) << "a tour started";
 }
 
 TEST(TourSteps, TableAndPlacement) {

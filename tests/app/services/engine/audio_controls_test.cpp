@@ -53,7 +53,7 @@ TEST_F(AudioControlsTest, MicrophoneMuteAndModeNeverDisagree) {
 
 TEST_F(AudioControlsTest, TheMusicBedPlaysPausesAndStops) {
     f.core.musicLoadAnswer = -2;
-    EXPECT_EQ(f.engine->playMusic("/music/notes.txt"), AudioControls::kMusicLoadFailed);
+    EXPECT_EQ(f.engine->playMusic("/music/notes.txt"), QStringLiteral("Cannot play that file (MP3, WAV or FLAC only)."));
     EXPECT_EQ(f.engine->musicState(), DeckState::stopped);
     EXPECT_FALSE(f.engine->musicPath());
 

@@ -20,6 +20,7 @@
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
 #include "support/recording_core.h"
+#include "support/preference_folder.h"
 
 #include <QDeadlineTimer>
 #include <QMap>
@@ -91,7 +92,7 @@ public:
         return nullptr;
     }
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     std::shared_ptr<MemorySecureBackend::State> secrets;
     std::unique_ptr<SecureStore> secure;
     AppSettings settings;

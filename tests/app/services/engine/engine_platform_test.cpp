@@ -31,14 +31,27 @@ TEST(EnginePlatform, AScreenSaverThatCannotBeReachedIsLoggedNotFatal) {
     EXPECT_EQ(failures(), 1);
 }
 
-TEST(EnginePlatform, WithoutAReachabilityBackendTheMachineCountsAsOnline) {
+TEST(EnginePlatform, OnlyAReportedDisconnectionCountsAsOffline) {
+    using R = QNetworkInformation::Reachability;
+    const struct {
+        std::optional<R> reachability;
+        bool online;
+    } cases[] = {
+        {std::nullopt, true},  // no reachability backend on this machine
+        {R::Unknown, true},    {R::Disconnected, false}, {R::Local, true},
+        {R::Site, true},       {R::Online, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(countsAsOnline(c.reachability), c.online)
+            << (c.reachability ? int(*c.reachability) : -1);
+}
+
+TEST(EnginePlatform, TheDesktopAnswersWhatItsBackendReports) {
     qtTestApp();
-    // A machine here may or may not run a network manager; either way the answer is a plain flag
-    // and a missing backend answers online.
+    // A machine here may or may not run a network manager; the answer follows whichever it has.
     EnginePlatform& platform = EnginePlatform::system();
-    if (!QNetworkInformation::instance()) {
-        EXPECT_TRUE(platform.online());
-    }
+    QNetworkInformation* info = QNetworkInformation::instance();
+    EXPECT_EQ(platform.online(), countsAsOnline(info ? std::optional(info->reachability()) : std::nullopt));
 }
 
 TEST(EnginePlatform, TheSupportFolderExistsOnceAsked) {

@@ -111,7 +111,7 @@ TEST_F(StudioMirrorTest, AnImageThatDidNotDecodeIsTriedAgainAtTheNextMirroring) 
     const QString path = f.dir.filePath("later.png");
     const SourcePtr image = f.studio->addSource(SourceType::image, {{"path", path}}, QStringLiteral("Later"));
     f.settle();
-    EXPECT_EQ(f.engine->sourceErrors().value(image->id), StudioMirror::kImageFailed);
+    EXPECT_EQ(f.engine->sourceErrors().value(image->id), QStringLiteral("Could not open the image"));
     EXPECT_EQ(pushesTo(f.slot(image)), 0);
 
     writeImage("later.png", Qt::red);
@@ -182,7 +182,7 @@ TEST_F(StudioMirrorTest, SourcesScenesAndLayersBeyondTheNativeTablesAreReportedN
     f.settle();
     const SourcePtr extra = cards.last();
     EXPECT_FALSE(f.engine->slotOf(extra->id));
-    EXPECT_EQ(f.engine->sourceErrors().value(extra->id), StudioMirror::kTooManySources);
+    EXPECT_EQ(f.engine->sourceErrors().value(extra->id), QStringLiteral("Not shown: the studio can show at most 32 sources"));
     EXPECT_EQ(f.diagnostics.lines().filter("not mirrored: every native source is taken").size(), 1);
 
     // A freed native source goes to it at the next mirroring.
@@ -196,7 +196,7 @@ TEST_F(StudioMirrorTest, SourcesScenesAndLayersBeyondTheNativeTablesAreReportedN
     for (int i = 0; i < 25; ++i) layers.append(LayerDef{cards[1 + i % 20]->id});
     const ScenePtr crowded = f.studio->addScene(QStringLiteral("Crowded"), layers);
     f.settle();
-    EXPECT_EQ(f.engine->sceneErrors().value(crowded->id), StudioMirror::kTooManyLayers);
+    EXPECT_EQ(f.engine->sceneErrors().value(crowded->id), QStringLiteral("Only the first 24 layers of this scene are shown"));
     EXPECT_EQ(f.diagnostics.lines().filter("shows only its first 24 layers").size(), 1);
 
     // Scenes up to the native table, and one more.
@@ -205,7 +205,7 @@ TEST_F(StudioMirrorTest, SourcesScenesAndLayersBeyondTheNativeTablesAreReportedN
     for (int i = 0; i <= freeScenes; ++i) last = f.studio->addScene(QStringLiteral("S%1").arg(i));
     f.settle();
     EXPECT_FALSE(f.engine->sceneSlotOf(last->id));
-    EXPECT_EQ(f.engine->sceneErrors().value(last->id), StudioMirror::kTooManyScenes);
+    EXPECT_EQ(f.engine->sceneErrors().value(last->id), QStringLiteral("Not shown: the studio can show at most 32 scenes"));
     EXPECT_EQ(f.diagnostics.lines().filter("not mirrored: every native scene is taken").size(), 1);
 }
 
@@ -279,7 +279,7 @@ TEST_F(StudioMirrorTest, CameraFailuresCarryTheCoreTextOrAPlainOne) {
         f.core.captureErrorAnswer = coreText;
         QFuture<std::optional<QString>> started = f.engine->startSource(camera);
         ASSERT_TRUE(waitFor(started));
-        const QString expected = coreText.isEmpty() ? StudioMirror::kCameraFailed : coreText;
+        const QString expected = coreText.isEmpty() ? QStringLiteral("Camera could not start") : coreText;
         EXPECT_EQ(started.result(), expected);
         EXPECT_EQ(f.engine->sourceErrors().value(camera->id), expected);
     }
@@ -290,12 +290,12 @@ TEST_F(StudioMirrorTest, CameraFailuresCarryTheCoreTextOrAPlainOne) {
     f.core.screenStartAnswer = false;
     QFuture<std::optional<QString>> screen = f.engine->startSource(f.sourceNamed("Screen"));
     ASSERT_TRUE(waitFor(screen));
-    EXPECT_EQ(screen.result(), StudioMirror::kScreenFailed);
+    EXPECT_EQ(screen.result(), QStringLiteral("Screen capture could not start"));
 
     const SourcePtr unmirrored = std::make_shared<SourceDef>("nope", "Nope", SourceType::camera);
     QFuture<std::optional<QString>> notReady = f.engine->startSource(unmirrored);
     ASSERT_TRUE(waitFor(notReady));
-    EXPECT_EQ(notReady.result(), StudioMirror::kSourceNotReady);
+    EXPECT_EQ(notReady.result(), QStringLiteral("Source not ready"));
 }
 
 TEST_F(StudioMirrorTest, SwitchCameraMovesToTheNextConnectedCamera) {
@@ -402,20 +402,22 @@ TEST_F(StudioMirrorTest, AScreenCaptureOfAChangedWindowOrAnOffDisplayRegionIsRef
         std::optional<QString> refusal;
     };
     const QJsonObject window{{"mode", 1}, {"handle", 0x400001}, {"windowTitle", "Slides — Viewer"}};
+    const QString windowChanged = QStringLiteral("The chosen window was closed or is now another window. Choose it again in the source editor.");
+    const QString regionOutside = QStringLiteral("The region does not fit on the chosen display. Check X, Y, Width and Height.");
     const Row rows[] = {
         {"the same window with its title", window, std::nullopt},
         {"the id now holds another window", QJsonObject{{"mode", 1}, {"handle", 0x400002}, {"windowTitle", "Slides — Viewer"}},
-         capture::kWindowChanged},
+         windowChanged},
         {"the window is gone", QJsonObject{{"mode", 1}, {"handle", 0x400009}, {"windowTitle", "Slides — Viewer"}},
-         capture::kWindowChanged},
-        {"a handle stored without a title", QJsonObject{{"mode", 1}, {"handle", 0x400001}}, capture::kWindowChanged},
+         windowChanged},
+        {"a handle stored without a title", QJsonObject{{"mode", 1}, {"handle", 0x400001}}, windowChanged},
         {"a region inside the display", QJsonObject{{"mode", 2}, {"index", 1}, {"x", 100}, {"y", 50}, {"w", 700}, {"h", 550}},
          std::nullopt},
         {"a region to the edges", QJsonObject{{"mode", 2}, {"index", 1}, {"x", 798}, {"y", 0}}, std::nullopt},
         {"a region wider than its display", QJsonObject{{"mode", 2}, {"index", 1}, {"x", 100}, {"w", 701}},
-         capture::kRegionOutside},
-        {"a region starting past the edge", QJsonObject{{"mode", 2}, {"index", 1}, {"y", 600}}, capture::kRegionOutside},
-        {"a negative offset", QJsonObject{{"mode", 2}, {"index", 0}, {"x", -5}}, capture::kRegionOutside},
+         regionOutside},
+        {"a region starting past the edge", QJsonObject{{"mode", 2}, {"index", 1}, {"y", 600}}, regionOutside},
+        {"a negative offset", QJsonObject{{"mode", 2}, {"index", 0}, {"x", -5}}, regionOutside},
         {"a whole display", QJsonObject{{"mode", 0}, {"index", 0}}, std::nullopt},
     };
     for (const Row& row : rows) {

@@ -16,8 +16,10 @@
 #include "support/fake_engine_platform.h"
 #include "support/manual_clock.h"
 #include "support/recording_core.h"
+#include "support/preference_folder.h"
 
 #include <QGuiApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 
 namespace {
@@ -44,16 +46,18 @@ struct EngineRig {
     }
     // Lets the engine's mirroring of the studio complete.
     void settle() {
-        for (int i = 0; i < 50; ++i) {
+        QDeadlineTimer deadline(10000);
+        do {
             ::settle(5);
             if (!engine->mirror().isSyncing()) break;
             QThread::msleep(2);
-        }
+        } while (!deadline.hasExpired());
+        EXPECT_FALSE(engine->mirror().isSyncing()) << "the mirroring did not finish";
         ::settle(5);
     }
     int slot(const SourcePtr& source) const { return engine->slotOf(source->id).value_or(-1); }
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     std::unique_ptr<SecureStore> secure;
     AppSettings settings;
     std::unique_ptr<StudioLibrary> studio;

@@ -7,6 +7,7 @@
 #include "services/store/secure_store.h"
 #include "services/store/studio_library.h"
 #include "support/memory_secure_backend.h"
+#include "support/preference_folder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -52,7 +53,7 @@ public:
     }
 
 private:
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     std::unique_ptr<SecureStore> secure_;
 
 public:

@@ -151,14 +151,15 @@ TEST_F(RemoteCameraServerTest, NewCodeKeepsPairedDevicesAndRefusesTheOldCode) {
     server_->regenerateCode();
     ASSERT_TRUE(server_->pairingCode());
     EXPECT_EQ(server_->codeExpiry(), clock_.now().addSecs(600));
+    // A new code drawn at random may repeat the old one; draw until it differs.
+    for (int draw = 0; draw < 100 && code() == old; ++draw) server_->regenerateCode();
+    ASSERT_NE(code(), old);
 
     TestPhone late;
-    if (code() != old) {
-        ASSERT_TRUE(late.open(server_->port()));
-        late.hello(old);
-        ASSERT_TRUE(late.waitAnswer());
-        EXPECT_EQ(late.answers[0].value("type").toString(), "error");
-    }
+    ASSERT_TRUE(late.open(server_->port()));
+    late.hello(old);
+    ASSERT_TRUE(late.waitAnswer());
+    EXPECT_EQ(late.answers[0].value("type").toString(), "error");
     EXPECT_FALSE(paired.closed);
     ASSERT_EQ(server_->devices().size(), 1);
     EXPECT_TRUE(server_->devices()[0].connected);
@@ -397,9 +398,19 @@ TEST_F(RemoteCameraServerTest, PairedConnectionsAreBounded) {
     EXPECT_TRUE(waitUntil([&] { return extra.closed; }));
 
     phones.front()->socket.close();
-    ASSERT_TRUE(waitUntil([&] { return !server_->devices()[0].connected; }));
-    TestPhone next;
-    EXPECT_TRUE(next.pair(server_->port(), code()));
+    phones.erase(phones.begin());
+    // Once the server has seen the close, a phone gets the freed place.
+    std::unique_ptr<TestPhone> next;
+    bool paired = false;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (!paired) {
+                next = std::make_unique<TestPhone>();
+                paired = next->pair(server_->port(), code());
+            }
+            return paired;
+        },
+        30000));
 }
 
 TEST_F(RemoteCameraServerTest, TheDeviceListIsBoundedByLettingTheOldestGoneDevicesGo) {

@@ -2,6 +2,7 @@
 
 #include "services/store/preference_store.h"
 #include "support/qt_test_app.h"
+#include "support/preference_folder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +29,7 @@ protected:
                                     {"ended", "2024-05-01T11:00:00.000"}});
         return QString::fromUtf8(QJsonDocument(list).toJson());
     }
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
 };
 
 TEST_F(HistoryTest, StoredDocumentsLoadEveryEntryThatCanBeRead) {

@@ -2,6 +2,7 @@
 
 #include "services/store/preference_store.h"
 #include "support/qt_test_app.h"
+#include "support/preference_folder.h"
 
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ protected:
         PreferenceStore::instance().sync();
         return QSettings(path_, QSettings::IniFormat).value(key);
     }
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     QString path_;
 };
 

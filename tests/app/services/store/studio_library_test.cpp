@@ -6,6 +6,7 @@
 #include "services/store/secure_store.h"
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
+#include "support/preference_folder.h"
 
 #include <QJsonArray>
 #include <QDeadlineTimer>
@@ -49,7 +50,7 @@ protected:
         return ids;
     }
 
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     std::shared_ptr<MemorySecureBackend::State> secrets_;
     std::unique_ptr<SecureStore> secure_;
     int notified_ = 0;

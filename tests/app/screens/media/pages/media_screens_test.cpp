@@ -24,6 +24,7 @@
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/reorder_column.h"
+#include "support/preference_folder.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -138,7 +139,7 @@ protected:
         return made;
     }
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     PlaylistLibrary playlists;
     BumperLibrary bumpers;
     MediaLibrary media;

@@ -13,6 +13,7 @@
 #include "support/manual_clock.h"
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
+#include "support/preference_folder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ protected:
         return answer.result();
     }
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     ManualClock clock;
     AppSettings settings;
     BroadcastHistory history;

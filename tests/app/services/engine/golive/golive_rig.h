@@ -12,6 +12,7 @@
 #include "support/fake_panel_server.h"
 #include "support/manual_clock.h"
 #include "support/memory_secure_backend.h"
+#include "support/preference_folder.h"
 
 #include <QTemporaryDir>
 #include <functional>
@@ -46,7 +47,7 @@ public:
     // Runs the event loop for about that long.
     static void runFor(int ms);
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     ManualClock clock{QDateTime::currentDateTime()};
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<BroadcastHistory> history;

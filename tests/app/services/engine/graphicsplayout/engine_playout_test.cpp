@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(EnginePlayoutTest, PlaysIntoTheDeckSourceAndAVideoBumperHandsTheDeckBackAtItsPosition) {
-    EXPECT_EQ(play(), PlayoutControl::kNoDeckSource) << "before looking at the (empty) playlist";
+    EXPECT_EQ(play(), QStringLiteral("Add a \"Video file\" source first.")) << "before looking at the (empty) playlist";
 
     const SourcePtr deck = f.studio->addSource(SourceType::mediaDeck, {}, "Video file");
     LayerDef layer;
@@ -46,7 +46,7 @@ TEST_F(EnginePlayoutTest, PlaysIntoTheDeckSourceAndAVideoBumperHandsTheDeckBackA
     f.settle();
     const int deckSlot = f.slot(deck);
     ASSERT_GE(deckSlot, 0);
-    EXPECT_EQ(play(), PlayoutControl::kEmptyPlaylist);
+    EXPECT_EQ(play(), QStringLiteral("Add some videos or images to the playlist first."));
 
     auto clip = std::make_shared<MediaItem>(MediaItem::imported("/media/show.mp4", 60.0));
     f.playlists.active()->add({clip});

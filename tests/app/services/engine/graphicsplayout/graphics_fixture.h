@@ -10,14 +10,18 @@
 #include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
 #include "services/store/studio_library.h"
+#include "services/work/work_pools.h"
 #include "support/manual_clock.h"
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
+#include "support/preference_folder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -28,6 +32,47 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
+}
+
+// Holds every thread of the graphics pool until released: drawings started meanwhile wait behind
+// it, so a test can start several of them before any can finish, however the machine schedules.
+class PoolHold {
+public:
+    PoolHold() : threads_(work::graphics().maxThreadCount()) {
+        for (int i = 0; i < threads_; ++i)
+            work::graphics().start([gates = gates_] {
+                gates->running.release();
+                gates->open.acquire();
+            });
+        gates_->running.acquire(threads_);
+    }
+    ~PoolHold() { release(); }
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
+
+    void release() {
+        if (released_) return;
+        released_ = true;
+        gates_->open.release(threads_);
+    }
+
+private:
+    // Shared with the held tasks: they may still be leaving acquire() when the hold is gone.
+    struct Gates {
+        QSemaphore running;
+        QSemaphore open;
+    };
+    const int threads_;
+    const std::shared_ptr<Gates> gates_ = std::make_shared<Gates>();
+    bool released_ = false;
+};
+
+// Waits until every drawing on the pool and every continuation it queued back have run.
+inline void finishDrawings() {
+    for (int round = 0; round < 3; ++round) {
+        work::waitForIdle();
+        drainEvents();
+    }
 }
 
 class GraphicsFixture : public ::testing::Test {
@@ -115,7 +160,7 @@ protected:
         bool forced;
     };
 
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     std::unique_ptr<SecureStore> secure_;
     std::unique_ptr<StudioLibrary> library_;
     ManualClock clock_;

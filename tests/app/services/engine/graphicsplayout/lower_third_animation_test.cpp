@@ -31,8 +31,7 @@ protected:
     // Lets every running animation finish and forgets what it pushed.
     void settle() {
         clock_.advance(1000);
-        work::waitForIdle();
-        drainEvents();
+        finishDrawings();
         progress_.clear();
     }
 
@@ -160,13 +159,16 @@ TEST_F(LowerThirdTest, AStaleRedrawIsNeverPushedOverANewerOne) {
     output_.pushes.clear();
     // Three redraws started back to back (as three quick edits reach the engine): all three
     // drawings run side by side on the pool and only the newest may land.
-    for (const char* title : {"First", "Second", "Third"}) {
-        s->config.insert("title", title);
-        control_->configure(s, slot(s));
+    std::vector<QFuture<void>> configured;
+    {
+        PoolHold hold;  // none of the drawings can finish before all three are asked for
+        for (const char* title : {"First", "Second", "Third"}) {
+            s->config.insert("title", title);
+            configured.push_back(control_->configure(s, slot(s)));
+        }
     }
-    work::waitForIdle();
-    drainEvents();
-    drainEvents();
+    for (const QFuture<void>& f : configured) ASSERT_TRUE(waitFor(f));
+    finishDrawings();
 
     QByteArray newest = OverlayRenderer::lowerThird(s->config.toVariantMap(), kW, int(std::lround(kH * 0.22)), QString());
     overlay::premultipliedToStraight(newest);
@@ -177,13 +179,15 @@ TEST_F(LowerThirdTest, AStaleRedrawIsNeverPushedOverANewerOne) {
 TEST_F(LowerThirdTest, ADrawingForAReplacedNativeSourceIsDropped) {
     const SourcePtr s = addLowerThird();
     output_.pushes.clear();
-    edit(s, {{"title", "Elsewhere"}});
-    const int replacement = GraphicsOutput::native().createOverlaySource("replacement");
-    const int old = slots_[s->id];
-    slots_[s->id] = replacement;
-    GraphicsOutput::native().destroySource(old);
-    work::waitForIdle();
-    drainEvents();
+    {
+        PoolHold hold;  // the drawing cannot finish before its native source is replaced
+        edit(s, {{"title", "Elsewhere"}});
+        const int replacement = GraphicsOutput::native().createOverlaySource("replacement");
+        const int old = slots_[s->id];
+        slots_[s->id] = replacement;
+        GraphicsOutput::native().destroySource(old);
+    }
+    finishDrawings();
     EXPECT_TRUE(output_.pushes.empty());
 }
 

@@ -45,7 +45,7 @@ TEST_F(TickerTest, TheHeadingFollowsTheItemPassingAndIsDrawnOnlyWhenItsTitleChan
     const int firstEndsMs = int(std::ceil(strip.spans[0].end / speed * 1000));
 
     clock_.advance(firstEndsMs - 250);  // several polls, the same title
-    drainEvents();
+    finishDrawings();
     EXPECT_EQ(heads_.size(), 1u) << "polled five times a second, drawn only on a change";
     clock_.advance(450);
     ASSERT_TRUE(waitUntil([&] { return heads_.size() == 2; }));
@@ -80,7 +80,7 @@ TEST_F(TickerTest, TheHeadingAppearsWithTheFirstTitleAndLeavesWithTheLast) {
     EXPECT_EQ(overlaySyncs_, syncs + 2) << "the strip moves back to the left edge";
     const size_t headsBefore = heads_.size();
     clock_.advance(5000);
-    drainEvents();
+    finishDrawings();
     EXPECT_EQ(heads_.size(), headsBefore) << "the heading timer is gone";
 }
 
@@ -88,13 +88,16 @@ TEST_F(TickerTest, OnlyTheNewestStripIsPushed) {
     const SourcePtr t = add(SourceType::ticker, {{"text", "One"}, {"visible", true}});
     ASSERT_TRUE(waitUntil([&] { return strips_ == 1; }));
     output_.pushes.clear();
-    for (const char* text : {"Two", "Three, the newest"}) {
-        t->config.insert("text", text);
-        control_->configure(t, slot(t));
+    std::vector<QFuture<void>> configured;
+    {
+        PoolHold hold;  // neither drawing can finish before both are asked for
+        for (const char* text : {"Two", "Three, the newest"}) {
+            t->config.insert("text", text);
+            configured.push_back(control_->configure(t, slot(t)));
+        }
     }
-    work::waitForIdle();
-    drainEvents();
-    drainEvents();
+    for (const QFuture<void>& f : configured) ASSERT_TRUE(waitFor(f));
+    finishDrawings();
     TickerStrip newest = OverlayRenderer::ticker(t->config.toVariantMap(), kW, control_->tickers().height());
     overlay::premultipliedToStraight(newest.rgba);
     ASSERT_EQ(output_.pushesTo(slot(t)), 1) << "the older strip is dropped";
@@ -126,8 +129,7 @@ TEST_F(ClockTest, VisibleClocksAreRedrawnOnceWhenTheMinuteChangesAndHiddenOnesNe
     control_->tickClock();
     clock_.advance(1000);  // 13:00:01
     control_->tickClock();
-    work::waitForIdle();
-    drainEvents();
+    finishDrawings();
     EXPECT_EQ(drawn_[shown->id], 3) << "one redraw for the new minute";
     EXPECT_EQ(drawn_[hidden->id], 1) << "only its configuration drew it";
     ASSERT_EQ(layouts_.size(), layoutsBefore + 1) << "laid out again: its width may change";

@@ -4,6 +4,7 @@
 #include "presenter_test_support.h"
 #include "services/graphics/presenter/app_assets.h"
 #include "services/store/preference_store.h"
+#include "support/preference_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +63,7 @@ protected:
         file.write(text);
     }
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     Bible bible;
 };
 
@@ -282,7 +283,7 @@ TEST_F(BibleTest, ADamagedFileFailsCachesNothingAndIsTriedAgain) {
     QFile::remove(dir.filePath("assets/bible/kjv.json"));
     const QFuture<void> missing = bible.ensureLoaded();
     ASSERT_TRUE(waitFor(missing));
-    EXPECT_EQ(failureOf(missing), Bible::notInstalledText);
+    EXPECT_EQ(failureOf(missing), QStringLiteral("This translation is not installed on this computer."));
     write("kjv", {{"books", {book("Genesis", "Gen", {1})}}});
     ready(bible.ensureLoaded());
     EXPECT_EQ(bible.books().size(), 1);
@@ -293,7 +294,7 @@ TEST(BibleShippedTextTest, KingJamesVersion) {
     const QString bin = qEnvironmentVariable("FENNIX_BINARY_DIR") + "/bin";
     ASSERT_TRUE(QFile::exists(bin + "/assets/bible/kjv.json"))
         << "the KJV was not exported: scripts/install-deps.sh installs the SWORD packages it is made from";
-    QTemporaryDir prefs;
+    PreferenceFolder prefs;
     PreferenceStore::usePath(prefs.filePath("prefs.ini"));
     app_assets::setRoot(bin);
     Bible bible;

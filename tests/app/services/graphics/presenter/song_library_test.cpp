@@ -6,6 +6,7 @@
 #include "services/graphics/presenter/song_import.h"
 #include "services/store/preference_store.h"
 #include "services/store/stored_data_backup.h"
+#include "support/preference_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ protected:
         return song;
     }
 
-    QTemporaryDir dir;
+    PreferenceFolder dir;
 };
 
 TEST_F(SongLibraryTest, LoadAppendsStoredSongsAndNotifiesWithoutWriting) {

@@ -284,7 +284,7 @@ TEST_F(ControllerTest, ANewPresenterSceneGoesOnAirOnceTheEngineHasItAndSaysWhyUn
     // The scene was made a moment ago: until the engine holds it (the new source must be drawn
     // first) the controller is off air and says why; it never claims air it does not have.
     if (!controller->live()) {
-        EXPECT_EQ(controller->offAirReason(), PresenterController::kSceneNotReady);
+        EXPECT_EQ(controller->offAirReason(), QStringLiteral("The engine is still setting up the presenter scene; it goes on air as soon as it is ready."));
         EXPECT_FALSE(controller->fullScreenOnAir());
     } else {
         EXPECT_EQ(programName(), "Presenter");
@@ -391,7 +391,7 @@ TEST_F(ControllerBeforeStartTest, FullScreenBeforeTheEngineRunsStaysOffAirAndSay
     controller->goLive();
     EXPECT_FALSE(controller->live());
     EXPECT_FALSE(controller->fullScreenOnAir());
-    EXPECT_EQ(controller->offAirReason(), PresenterController::kEngineNotStarted);
+    EXPECT_EQ(controller->offAirReason(), QStringLiteral("The studio engine has not started, so the presentation cannot go on air yet."));
 
     controller->hide();
     EXPECT_TRUE(controller->offAirReason().isEmpty());

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include "app/services/change_counter.h"
+#include "support/preference_folder.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ protected:
     PreferenceStore& store() { return PreferenceStore::instance(); }
     QJsonArray saved() { return QJsonDocument::fromJson(store().getString(BumperLibrary::bumpersKey)->toUtf8()).array(); }
 
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     QString iniPath_;
 };
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include "app/services/change_counter.h"
+#include "support/preference_folder.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     QString iniPath_;
 };
 

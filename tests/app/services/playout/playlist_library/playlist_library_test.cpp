@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QJsonDocument>
 #include "app/services/change_counter.h"
+#include "support/preference_folder.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
         return QString(R"({"id":"%1","name":"%2","shuffle":false,"repeat":"off","items":%3})").arg(id, name, items);
     }
 
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     QString iniPath_;
 };
 

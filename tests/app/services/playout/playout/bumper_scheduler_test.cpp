@@ -96,10 +96,10 @@ TEST_F(BumperTest, AnOnlyLiveBumperWaitsForTheBroadcast) {
 TEST_F(BumperTest, PreviewAnswers) {
     const BumperPtr empty = bumpers_.create("Empty");
     bumpers_.edit(empty, [](Bumper& x) { x.clips.clear(); });
-    EXPECT_EQ(bumperScheduler_->previewBumper(empty), BumperScheduler::kNoClips);
+    EXPECT_EQ(bumperScheduler_->previewBumper(empty), QStringLiteral("Add at least one clip first."));
     const BumperPtr b = addBumper("Ident", 15);
     EXPECT_EQ(bumperScheduler_->previewBumper(b), std::nullopt);
-    EXPECT_EQ(bumperScheduler_->previewBumper(b), BumperScheduler::kBusy);
+    EXPECT_EQ(bumperScheduler_->previewBumper(b), QStringLiteral("A bumper is already playing — try again in a moment."));
     finishBumper();
 }
 

@@ -9,9 +9,9 @@ class PlayoutTest : public PlayoutFixture {};
 
 TEST_F(PlayoutTest, PlayAnswersTheMissingDeckSourceBeforeTheEmptyPlaylistAndNamesBrokenFiles) {
     hasDeck_ = false;
-    EXPECT_EQ(played(playout_->play()), PlayoutControl::kNoDeckSource);
+    EXPECT_EQ(played(playout_->play()), QStringLiteral("Add a \"Video file\" source first."));
     hasDeck_ = true;
-    EXPECT_EQ(played(playout_->play()), PlayoutControl::kEmptyPlaylist);
+    EXPECT_EQ(played(playout_->play()), QStringLiteral("Add some videos or images to the playlist first."));
 
     PlayoutFiles& files = PlayoutFiles::get();
     const MediaItemPtr broken = addItem(files.broken("broken_clip.mp4"));
@@ -133,7 +133,7 @@ TEST_F(PlayoutTest, APlaylistOfBrokenFilesStopsWithAMessageInsteadOfSpinning) {
 
     playout_->pollDeck();  // 24/7 starts the playlist by itself
     ASSERT_TRUE(waitUntil([&] { return !playout_->busy(); }));
-    EXPECT_EQ(playout_->message(), PlayoutControl::kNothingPlayable);
+    EXPECT_EQ(playout_->message(), QStringLiteral("None of the items in the playlist can be played. Check the files and press play again."));
     EXPECT_EQ(playout_->deckState(), DeckState::stopped);
     EXPECT_EQ(skipped() - before, 3) << "each item tried once";
 

@@ -19,6 +19,7 @@
 #include "services/store/settings.h"
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
+#include "support/preference_folder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -176,7 +177,7 @@ protected:
         return started();
     }
 
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     AppSettings settings_;
     PlaylistLibrary playlists_;
     MediaLibrary media_;

@@ -12,6 +12,7 @@
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
 #include "support/recording_core.h"
+#include "support/preference_folder.h"
 
 #include <QSemaphore>
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ protected:
         drainEvents();
     }
 
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     AppSettings settings_;
     PlaylistLibrary playlists_;
     MediaLibrary media_;
