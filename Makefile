@@ -31,11 +31,12 @@ screenshots: build
 # The native core's tests once more, built with AddressSanitizer and UBSan.
 test-native-sanitized: setup
 	@cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DFENNIX_NATIVE_ONLY=ON -DFENNIX_SANITIZE=ON >/dev/null
-	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@cmake --build $(ASAN_DIR) -j $(JOBS) --target native_tests
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -L native -LE timing
 
 # Every benchmark, each with the real component it needs (not part of `make test`).
 bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 # Bounded fuzzing of the AMF0 reader (libFuzzer with address and UB checks).

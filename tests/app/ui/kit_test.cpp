@@ -86,7 +86,7 @@ TEST(Initials, Table) {
         {"\xF0\x9F\x8E\xA5 studio", "\xF0\x9F\x8E\xA5S"},
         // Any Unicode white space separates words: no-break, em, thin, ideographic spaces.
         {"my\xC2\xA0tv channel", "MT"},
-        {"my\xE2\x80\x83tv\xE2\x80\x83channel", "MT"},
+        {"my\xE2\x80\x83" "tv\xE2\x80\x83" "channel", "MT"},
         {"\xC2\xA0 my \xE2\x80\x89 tv\xC2\xA0", "MT"},
         {"my\xE3\x80\x80tv", "MT"},
         {"\xC2\xA0\xE2\x80\x83", "?"},

@@ -171,7 +171,9 @@ TEST(PinPad, BothScreensTakeTypedDigitsWhereverTheFocusIs) {
         auto* pad = screen->findChild<PinPad*>();
         ASSERT_NE(pad, nullptr);
         EXPECT_EQ(pad->dots()->count(), 3) << c.screen << " " << (c.focus ? c.focus : "window");
-        if (setup) EXPECT_EQ(static_cast<LockSetupScreen*>(screen.get())->state().digits(), QStringLiteral("129"));
+        if (setup) {
+            EXPECT_EQ(static_cast<LockSetupScreen*>(screen.get())->state().digits(), QStringLiteral("129"));
+        }
     }
     // A field on the same window keeps its typing.
     LockSetupScreen setupScreen(f.lock, true);

@@ -63,7 +63,7 @@ TEST(WindowCapture, AWindowPickedInTheEditorIsCapturedAndAChangedOneIsRefused) {
     target.setGeometry(100, 100, 400, 300);
     target.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntilListed(f, QStringLiteral("Fennix capture target")));
 
     const SourcePtr screen = f.sourceNamed("Screen");
     ASSERT_TRUE(screen);
@@ -104,7 +104,7 @@ TEST(WindowCapture, AWindowPickedInTheEditorIsCapturedAndAChangedOneIsRefused) {
     // The same id now shows something else: the start is refused with a text, nothing captured.
     f.engine->stopSource(screen);
     target.setWindowTitle(QStringLiteral("Someone else's document"));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntilListed(f, QStringLiteral("Someone else's document")));
     QFuture<std::optional<QString>> again = f.engine->startSource(screen);
     ASSERT_TRUE(waitFor(again));
     EXPECT_EQ(again.result(), QStringLiteral("The chosen window was closed or is now another window. Choose it again in the source editor."));

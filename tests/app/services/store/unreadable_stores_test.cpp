@@ -236,7 +236,9 @@ TEST_F(UnreadableStoresTest, EveryStoreKeepsWhatItCannotReadAsideAndLoadsTheRest
             PreferenceStore::usePath(dir.filePath("prefs.ini"));
 
             const int good = store.goodRecords(secure);
-            if (damage == Damage::badRecordInTheMiddle) EXPECT_EQ(good, store.goodInTheMiddle) << what;
+            if (damage == Damage::badRecordInTheMiddle) {
+                EXPECT_EQ(good, store.goodInTheMiddle) << what;
+            }
 
             // Kept aside, also once the store has written its key again.
             PreferenceStore::instance().sync();
@@ -273,8 +275,8 @@ TEST_F(UnreadableStoresTest, ReadableDataIsNeitherKeptAsideNorReported) {
     SecureStore secure(std::make_unique<MemorySecureBackend>(secrets));
     for (const Store& store : stores()) store.goodRecords(secure);
     EXPECT_TRUE(takeUnreadableStores().isEmpty());
-    for (const QString& key : {"studio_v1", "history", "bumpers_v1", "tv_playlists_v1", "songs_v1", "media_library_v1", "fps"})
-        EXPECT_FALSE(PreferenceStore::instance().contains(key + QStringLiteral(".bad"))) << key.toStdString();
+    for (const char* key : {"studio_v1", "history", "bumpers_v1", "tv_playlists_v1", "songs_v1", "media_library_v1", "fps"})
+        EXPECT_FALSE(PreferenceStore::instance().contains(QString::fromLatin1(key) + QStringLiteral(".bad"))) << key;
     EXPECT_FALSE(secrets->entries.contains("channels.bad"));
 }
 

@@ -90,7 +90,7 @@ TEST_F(LoginAutostartTest, OnTwiceLeavesOneEntryWithTheQuotedPath) {
 }
 
 TEST_F(LoginAutostartTest, PathsThatCannotStartAreRefused) {
-    for (const QString program : {QStringLiteral("/opt/a\nb/fennix"), QStringLiteral("/opt/100%=x/fennix")}) {
+    for (const QString& program : {QStringLiteral("/opt/a\nb/fennix"), QStringLiteral("/opt/100%=x/fennix")}) {
         EXPECT_FALSE(login_autostart::set(true, login_autostart::folder(), program)) << program.toStdString();
         EXPECT_FALSE(QFile::exists(entryPath())) << program.toStdString();
     }

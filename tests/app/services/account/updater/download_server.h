@@ -19,7 +19,7 @@ struct DownloadRoute {
     bool contentLength = true;  // without: the body ends when the connection closes
     qint64 stallAfter = -1;     // send only this many body bytes, then stay silent
     qint64 generated = 0;       // instead of `body`: this many made-up bytes, sent as the socket drains
-    std::optional<qint64> declaredLength;  // a length to declare instead of the true one
+    std::optional<qint64> declaredLength = std::nullopt;  // a length to declare instead of the true one
 };
 
 class DownloadServer {
