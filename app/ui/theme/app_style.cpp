@@ -3,7 +3,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QAbstractSlider>
-#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QScrollBar>
 #include <QTabBar>
@@ -24,13 +23,13 @@ QAbstractScrollArea* scrolledAreaAround(QWidget* widget, bool vertical) {
     return nullptr;
 }
 
-// Tab bars and combo boxes never take the wheel; sliders and spin boxes take it only once the
-// operator has picked them (they have the focus), so a page scrolled past a slider stays put.
+// Tab bars and combo boxes never take the wheel; a slider takes it only once the operator has
+// picked it (it has the focus, which the wheel itself never gives it), so a page scrolled past
+// a slider leaves its setting alone.
 bool wheelGoesToPage(const QWidget* widget) {
     if (qobject_cast<const QTabBar*>(widget) || qobject_cast<const QComboBox*>(widget)) return true;
-    const bool valueControl = (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget)) ||
-                              qobject_cast<const QAbstractSpinBox*>(widget);
-    return valueControl && !widget->hasFocus();
+    const bool slider = qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget);
+    return slider && !widget->hasFocus();
 }
 
 }  // namespace

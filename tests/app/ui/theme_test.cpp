@@ -12,13 +12,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QSpinBox>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
 
@@ -221,56 +219,47 @@ TEST(AppStyle, WheelOverTabsAndCombosScrollsThePage) {
     }
 }
 
-// A slider or spin box the operator has not picked lets the wheel scroll the page past it, with
-// its value untouched; once it has the focus the wheel changes the value and the page stays.
-TEST(AppStyle, WheelOverValueControlsScrollsThePageUntilPicked) {
+// A slider the operator has not picked lets the wheel scroll the page past it, its value
+// untouched, also when it has a style sheet of its own; once picked (it has the focus) the
+// wheel changes the value and the page stays.
+TEST(AppStyle, WheelOverASliderScrollsThePageUntilPicked) {
     theme::installAppStyle(*qApp);
-    QScrollArea area;
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    auto* slider = new QSlider(Qt::Horizontal, content);
-    slider->setRange(0, 100);
-    slider->setValue(50);
-    auto* spin = new QSpinBox(content);
-    spin->setRange(0, 100);
-    spin->setValue(50);
-    column->addWidget(slider);
-    column->addWidget(spin);
-    column->addSpacing(3000);
-    area.setWidget(content);
-    area.resize(400, 300);
-    area.show();
-    QApplication::setActiveWindow(&area);
-    QCoreApplication::processEvents();
-    ASSERT_GT(area.verticalScrollBar()->maximum(), 0);
-    const auto turn = [](QWidget* target) {
-        const QPointF at(target->width() / 2.0, target->height() / 2.0);
-        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(target, &wheel);
-    };
-    struct Case {
-        QWidget* target;
-        std::function<int()> value;
-    };
-    const Case cases[] = {{slider, [slider] { return slider->value(); }}, {spin, [spin] { return spin->value(); }}};
-    for (const Case& c : cases) {
-        const char* name = c.target->metaObject()->className();
-        area.verticalScrollBar()->setValue(0);
+    for (bool ownSheet : {false, true}) {
+        QScrollArea area;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* slider = new QSlider(Qt::Horizontal, content);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+        if (ownSheet) slider->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height: 6px; }"));
+        column->addWidget(slider);
+        column->addSpacing(3000);
+        area.setWidget(content);
+        area.resize(400, 300);
+        area.show();
+        QApplication::setActiveWindow(&area);
+        QCoreApplication::processEvents();
+        ASSERT_GT(area.verticalScrollBar()->maximum(), 0);
+        const auto turn = [slider] {
+            const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+            QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(slider, &wheel);
+        };
         area.setFocus();
         QCoreApplication::processEvents();
-        ASSERT_FALSE(c.target->hasFocus()) << name;
-        turn(c.target);
-        EXPECT_GT(area.verticalScrollBar()->value(), 0) << name;
-        EXPECT_EQ(c.value(), 50) << name;
+        ASSERT_FALSE(slider->hasFocus()) << ownSheet;
+        turn();
+        EXPECT_GT(area.verticalScrollBar()->value(), 0) << ownSheet;
+        EXPECT_EQ(slider->value(), 50) << ownSheet;
 
         area.verticalScrollBar()->setValue(0);
-        c.target->setFocus();
+        slider->setFocus();
         QCoreApplication::processEvents();
-        ASSERT_TRUE(c.target->hasFocus()) << name;
-        turn(c.target);
-        EXPECT_EQ(area.verticalScrollBar()->value(), 0) << name;
-        EXPECT_NE(c.value(), 50) << name;
+        ASSERT_TRUE(slider->hasFocus()) << ownSheet;
+        turn();
+        EXPECT_EQ(area.verticalScrollBar()->value(), 0) << ownSheet;
+        EXPECT_NE(slider->value(), 50) << ownSheet;
     }
 }
 
