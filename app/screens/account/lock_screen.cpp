@@ -6,6 +6,7 @@
 #include "services/engine/clock.h"
 #include "ui/kit/brand_mark.h"
 #include "ui/kit/icon.h"
+#include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ LockScreen::LockScreen(AppLock& lock, Clock& clock, QWidget* parent)
     body->addSpacing(8);
     body->addWidget(ui::iconLabel(QStringLiteral("lock"), 32, QColor::fromRgba(theme::deck().muted), page), 0,
                     Qt::AlignHCenter);
-    title_ = label(QStringLiteral("Enter your PIN"), QStringLiteral("headline"), page, Qt::AlignHCenter);
+    title_ = label(t("Enter your PIN"), QStringLiteral("headline"), page, Qt::AlignHCenter);
     body->addWidget(title_);
     message_ = label(QString(), QStringLiteral("muted"), page, Qt::AlignHCenter);
     message_->setObjectName(QStringLiteral("lock-message"));
@@ -44,10 +45,10 @@ LockScreen::LockScreen(AppLock& lock, Clock& clock, QWidget* parent)
     pad_ = new PinPad(page);
     body->addWidget(pad_, 0, Qt::AlignHCenter);
     body->addSpacing(8);
-    unlock_ = account_ui::button(QStringLiteral("Unlock"), QString(), QStringLiteral("lock-unlock"), page);
+    unlock_ = account_ui::button(t("Unlock"), QString(), QStringLiteral("lock-unlock"), page);
     unlock_->setFixedWidth(240);
     body->addWidget(unlock_, 0, Qt::AlignHCenter);
-    retry_ = account_ui::button(QString::fromUtf8(AppLock::kTryAgainLabel), QStringLiteral("outlined"),
+    retry_ = account_ui::button(t(AppLock::kTryAgainLabel), QStringLiteral("outlined"),
                                 QStringLiteral("lock-retry"), page);
     retry_->setFixedWidth(240);
     body->addWidget(retry_, 0, Qt::AlignHCenter);
@@ -70,8 +71,8 @@ void LockScreen::showEvent(QShowEvent* event) {
 }
 
 QString LockScreen::messageText() const {
-    if (lock_.storeUnreadable()) return QString::fromUtf8(AppLock::kStoreUnreadableText);
-    if (failure_) return *failure_;
+    if (lock_.storeUnreadable()) return t(AppLock::kStoreUnreadableText);
+    if (failure_) return t(*failure_);
     return state_.message(clock_.elapsedMs());
 }
 

@@ -6,6 +6,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/shell/navigator.h"
+#include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@
 using account_ui::label;
 
 LockSetupScreen::LockSetupScreen(AppLock& lock, bool firstRun, QWidget* parent)
-    : PageScaffold(firstRun ? QStringLiteral("Protect the app") : QStringLiteral("App lock"), parent),
+    : PageScaffold(firstRun ? t("Protect the app") : t("App lock"), parent),
       lock_(lock),
       firstRun_(firstRun) {
     setObjectName(QStringLiteral("lockSetupScreen"));
@@ -42,7 +43,7 @@ LockSetupScreen::LockSetupScreen(AppLock& lock, bool firstRun, QWidget* parent)
     button_->setFixedWidth(240);
     column->addWidget(button_, 0, Qt::AlignHCenter);
     if (firstRun) {
-        skip_ = account_ui::button(QStringLiteral("Not now — keep it open"), QStringLiteral("text"),
+        skip_ = account_ui::button(t("Not now — keep it open"), QStringLiteral("text"),
                                    QStringLiteral("lock-skip"), this);
         column->addWidget(skip_, 0, Qt::AlignHCenter);
         connect(skip_, &QPushButton::clicked, this, &LockSetupScreen::skip);
@@ -60,11 +61,11 @@ void LockSetupScreen::showEvent(QShowEvent* event) {
 }
 
 QString LockSetupScreen::lineText() const {
-    if (state_.error()) return *state_.error();
+    if (state_.error()) return t(*state_.error());
     if (firstRun_)
-        return QStringLiteral("Optional. With a PIN, the app asks for it on every open so nobody else can go live from "
-                              "this device. Without one it's open at any time.");
-    return QStringLiteral("The app will ask for this PIN when it opens.");
+        return t("Optional. With a PIN, the app asks for it on every open so nobody else can go live from "
+                 "this device. Without one it's open at any time.");
+    return t("The app will ask for this PIN when it opens.");
 }
 
 void LockSetupScreen::typeDigit(QChar digit) {
@@ -92,10 +93,10 @@ void LockSetupScreen::press() {
             done.waitForFinished();
         } catch (const std::exception&) {
             self->refresh();
-            ui::showSnack(self, QStringLiteral("The PIN could not be saved: this computer's keyring refused it."), true);
+            ui::showSnack(self, t("The PIN could not be saved: this computer's keyring refused it."), true);
             return;
         }
-        self->finish(QStringLiteral("App lock is on."));
+        self->finish(t("App lock is on."));
     });
 }
 
@@ -131,10 +132,10 @@ void LockSetupScreen::refresh() {
     const bool second = state_.confirming();
     icon_->setVisible(!second);
     confirmIcon_->setVisible(second);
-    heading_->setText(second ? QStringLiteral("Confirm your PIN") : QStringLiteral("Choose a 4–6 digit PIN"));
+    heading_->setText(second ? t("Confirm your PIN") : t("Choose a 4–6 digit PIN"));
     line_->setText(lineText());
     account_ui::setRole(line_, state_.error() ? QStringLiteral("danger") : QStringLiteral("muted"));
     pad_->setCount(int(state_.digits().size()));
-    button_->setText(second ? QStringLiteral("Save PIN") : QStringLiteral("Continue"));
+    button_->setText(second ? t("Save PIN") : t("Continue"));
     button_->setEnabled(state_.canPress() && !saving_);
 }

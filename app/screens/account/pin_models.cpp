@@ -1,5 +1,7 @@
 #include "screens/account/pin_models.h"
 
+#include "ui/text/strings.h"
+
 #include <algorithm>
 
 LockPadState::LockPadState(qint64 nowMs, qint64 waitLeftMs) {
@@ -36,10 +38,10 @@ void LockPadState::checkFailed(qint64 waitMs, qint64 nowMs) {
 }
 
 QString LockPadState::message(qint64 nowMs) const {
-    if (!wrong_) return QStringLiteral("This device is locked to protect your studio and stream keys.");
+    if (!wrong_) return t("This device is locked to protect your studio and stream keys.");
     const qint64 left = waitLeftMs(nowMs);
-    if (left <= 0) return QStringLiteral("Wrong PIN, try again.");
-    return QStringLiteral("Wrong PIN. Wait %1s before trying again.").arg((left + 999) / 1000);
+    if (left <= 0) return t("Wrong PIN, try again.");
+    return withNumber(t("Wrong PIN. Wait {n}s before trying again."), (left + 999) / 1000);
 }
 
 void PinSetupState::addDigit(QChar digit) {

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QHelpEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,13 +17,15 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace presenter_ui {
 
 namespace {
 
-// Keeps its whole text (text() reads it) and draws it cut with "…" to its width.
+// Keeps its whole text (text() reads it) and draws it cut with "…" to its width; while it is
+// cut, hovering shows the whole text (unless the label has a tooltip of its own).
 class ElidedLabel : public QLabel {
 public:
     ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -31,6 +34,15 @@ public:
     }
 
 protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::ToolTip || !toolTip().isEmpty()) return QLabel::event(e);
+        if (fontMetrics().horizontalAdvance(text()) > contentsRect().width())
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));

@@ -50,7 +50,16 @@ void RootPage::reevaluate() {
     if (next == RootRoute::lock) emit lockEngaging();
     hasRoute_ = true;
     route_ = next;
-    QWidget* page = pages_ ? pages_(next, services_) : new QWidget;
+    showPage();
+    emit routeChanged(next);
+}
+
+void RootPage::rebuild() {
+    if (hasRoute_) showPage();
+}
+
+void RootPage::showPage() {
+    QWidget* page = pages_ ? pages_(route_, services_) : new QWidget;
     page->setParent(this);
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
@@ -59,7 +68,6 @@ void RootPage::reevaluate() {
         content_->deleteLater();
     }
     content_ = page;
-    emit routeChanged(next);
 }
 
 void RootPage::startEngine() {

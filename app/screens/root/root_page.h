@@ -38,6 +38,9 @@ public slots:
     void onFrame(const FrameTiming& timing);
     void onLifecycle(AppLifecycleState state);
     void reevaluate();
+    // Builds the current route's page again (the pages take the theme's colours when they are
+    // made); the route stays and nothing is announced.
+    void rebuild();
 
 signals:
     // The lock is about to cover the studio: everything above the root must close first.
@@ -45,6 +48,8 @@ signals:
     void routeChanged(RootRoute route);
 
 private:
+    void showPage();
+
     AppServices& services_;
     RoutePageFactory pages_;
     QStackedLayout* stack_;

@@ -20,6 +20,7 @@
 #include <QFutureWatcher>
 #include <QFuture>
 #include <QLocale>
+#include <QTimer>
 #include <QtConcurrent>
 #include <cstdio>
 
@@ -78,6 +79,12 @@ MainWindow* startApplication(QApplication& app) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PreferenceStore::instance().sync(); });
 
     auto* window = new MainWindow(services, defaultRoutePages());
+    // Pages take the theme's colours when they are made: once a new theme has settled, the page
+    // under whatever is open (the studio, under the settings where the theme was chosen) is
+    // built again in it, after the open page has been drawn in the new colours.
+    QObject::connect(themes, &ThemeController::themeChanged, window, [themes, window] {
+        if (!themes->animating()) QTimer::singleShot(0, window->root(), &RootPage::rebuild);
+    });
     window->show();
     return window;
 }

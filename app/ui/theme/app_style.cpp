@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QScrollBar>
 #include <QTabBar>
@@ -22,6 +23,15 @@ QAbstractScrollArea* scrolledAreaAround(QWidget* widget, bool vertical) {
     return nullptr;
 }
 
+// Tab bars and combo boxes never take the wheel; a slider takes it only once the operator has
+// picked it (it has the focus, which the wheel itself never gives it), so a page scrolled past
+// a slider leaves its setting alone.
+bool wheelGoesToPage(const QWidget* widget) {
+    if (qobject_cast<const QTabBar*>(widget) || qobject_cast<const QComboBox*>(widget)) return true;
+    const bool slider = qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget);
+    return slider && !widget->hasFocus();
+}
+
 }  // namespace
 
 AppStyle::AppStyle() = default;
@@ -38,7 +48,7 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidge
 bool WheelToPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Wheel) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || !(qobject_cast<QTabBar*>(widget) || qobject_cast<QComboBox*>(widget))) return false;
+    if (!widget || !wheelGoesToPage(widget)) return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
     const QPoint delta = wheel->angleDelta().isNull() ? wheel->pixelDelta() : wheel->angleDelta();
     QAbstractScrollArea* area = scrolledAreaAround(widget, qAbs(delta.y()) >= qAbs(delta.x()));

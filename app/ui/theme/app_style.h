@@ -16,8 +16,8 @@ public:
                   QStyleHintReturn* returnData = nullptr) const override;
 };
 
-// Hands the wheel over a tab bar or a combo box to the nearest scrolled area around it that can
-// scroll that way, so that turning the wheel over the page scrolls the page.
+// Hands the wheel over a tab bar or a combo box, or over a slider that does not have the focus, to the nearest scrolled area around it that can scroll that way, so that turning the
+// wheel over the page scrolls the page instead of changing a setting on the way.
 class WheelToPage : public QObject {
 public:
     using QObject::QObject;

@@ -100,6 +100,13 @@ QString buildStyleSheet(const DeckColors& d) {
              .arg(raised, ink, line, accent, onAccent);
     s += QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
                         " border: 1.5px solid %1; }\n").arg(accent);
+    // The arrow sits inside the rounded field, a small triangle drawn with borders (the side ones in
+    // the field's own colour): no square button of its own over the rounded corner.
+    s += QStringLiteral("QComboBox::drop-down { border: none; background: transparent; width: 22px;"
+                        " subcontrol-origin: padding; subcontrol-position: center right; }\n"
+                        "QComboBox::down-arrow { width: 0px; height: 0px; border-top: 6px solid %1;"
+                        " border-left: 5px solid %2; border-right: 5px solid %2; }\n")
+             .arg(muted, raised);
     s += QStringLiteral("QLineEdit[error=\"true\"] { border: 1px solid %1; }\n").arg(danger);
     s += QStringLiteral("QLabel[role=\"fieldLabel\"] { color: %1; }\n").arg(muted);
     // Buttons: filled (default), outlined, text.

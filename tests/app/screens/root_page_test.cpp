@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QPointer>
 #include <QPromise>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -95,6 +96,33 @@ TEST(RootPage, RoutesFollowTheStoredAccount) {
         RootPage root(f.services, defaultRoutePages());
         EXPECT_EQ(routeName(root.route()), routeName(c.route)) << c.what;
     }
+}
+
+// A rebuild (a new theme has settled) makes the current route's page again and drops the old
+// one; the route stays, nothing is announced, and before any route there is nothing to build.
+TEST(RootPage, RebuildMakesTheSamePageAgain) {
+    Fixture f({{"onboarded", "1"}});
+    QList<RootRoute> built;
+    RoutePageFactory pages = [&built](RootRoute route, AppServices&) {
+        built.append(route);
+        return new QWidget;
+    };
+    f.loadAll();
+    RootPage root(f.services, pages);
+    ASSERT_EQ(routeName(root.route()), routeName(RootRoute::welcome));
+    ASSERT_EQ(built.size(), 1);
+    int announced = 0;
+    QObject::connect(&root, &RootPage::routeChanged, [&](RootRoute) { ++announced; });
+    QPointer<QWidget> before = root.content();
+    root.rebuild();
+    ASSERT_EQ(built.size(), 2);
+    EXPECT_EQ(routeName(built.last()), routeName(RootRoute::welcome));
+    EXPECT_EQ(routeName(root.route()), routeName(RootRoute::welcome));
+    EXPECT_NE(root.content(), before.data());
+    EXPECT_EQ(root.content()->parentWidget(), &root);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull());
+    EXPECT_EQ(announced, 0);
 }
 
 // The lock covers everything: open dialogs close and pushed pages pop before the lock page shows.

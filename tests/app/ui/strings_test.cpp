@@ -28,8 +28,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 658);
-    EXPECT_EQ(strings::frenchTable().size(), 658);
+    EXPECT_EQ(count, 677);
+    EXPECT_EQ(strings::frenchTable().size(), 677);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {

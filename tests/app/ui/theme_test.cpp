@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
 
 namespace {
 
@@ -76,6 +78,35 @@ TEST(Palette, DisabledFilledButtonIsFaintOnRaised) {
         EXPECT_TRUE(faintFound);
         button.setEnabled(true);
         EXPECT_EQ(button.grab().toImage().pixel(80, 4), d->accent);
+    }
+    theme::apply(app, DeckColors::dark());
+}
+
+// A combo box is one rounded field: its arrow is drawn inside it, with no square button of its
+// own painted over the rounded corner, in both palettes.
+TEST(Palette, ComboArrowSitsInsideTheRoundedField) {
+    auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+    for (const DeckColors* d : {&DeckColors::dark(), &DeckColors::light()}) {
+        theme::apply(app, *d);
+        QComboBox combo;
+        combo.addItems({QStringLiteral("8 s"), QStringLiteral("12 s")});
+        combo.resize(120, 44);
+        const QImage picture = combo.grab().toImage();
+        // Inside the border, the arrow's column reads as the field itself above and below the arrow.
+        const int x = picture.width() - 16;
+        EXPECT_EQ(picture.pixel(x, 3), d->raised) << std::hex << picture.pixel(x, 3);
+        EXPECT_EQ(picture.pixel(x, picture.height() - 4), d->raised) << std::hex << picture.pixel(x, picture.height() - 4);
+        // The arrow itself: a shape that reads on the field in the right-hand part, wider at its
+        // top row than at its bottom one (it points down).
+        QList<int> rowWidths;
+        for (int py = 8; py < picture.height() - 8; ++py) {
+            int width = 0;
+            for (int px = picture.width() - 26; px < picture.width() - 4; ++px)
+                width += theme::contrastRatio(picture.pixel(px, py) | 0xFF000000u, d->raised) > 2.0 ? 1 : 0;
+            if (width > 0) rowWidths.append(width);
+        }
+        ASSERT_GE(rowWidths.size(), 3);
+        EXPECT_GT(rowWidths.first(), rowWidths.last() + 2);
     }
     theme::apply(app, DeckColors::dark());
 }
@@ -185,6 +216,50 @@ TEST(AppStyle, WheelOverTabsAndCombosScrollsThePage) {
         }
         EXPECT_EQ(tabs->currentIndex(), 0) << ownSheet;
         EXPECT_EQ(combo->currentIndex(), 0) << ownSheet;
+    }
+}
+
+// A slider the operator has not picked lets the wheel scroll the page past it, its value
+// untouched, also when it has a style sheet of its own; once picked (it has the focus) the
+// wheel changes the value and the page stays.
+TEST(AppStyle, WheelOverASliderScrollsThePageUntilPicked) {
+    theme::installAppStyle(*qApp);
+    for (bool ownSheet : {false, true}) {
+        QScrollArea area;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* slider = new QSlider(Qt::Horizontal, content);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+        if (ownSheet) slider->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height: 6px; }"));
+        column->addWidget(slider);
+        column->addSpacing(3000);
+        area.setWidget(content);
+        area.resize(400, 300);
+        area.show();
+        QApplication::setActiveWindow(&area);
+        QCoreApplication::processEvents();
+        ASSERT_GT(area.verticalScrollBar()->maximum(), 0);
+        const auto turn = [slider] {
+            const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+            QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(slider, &wheel);
+        };
+        area.setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(slider->hasFocus()) << ownSheet;
+        turn();
+        EXPECT_GT(area.verticalScrollBar()->value(), 0) << ownSheet;
+        EXPECT_EQ(slider->value(), 50) << ownSheet;
+
+        area.verticalScrollBar()->setValue(0);
+        slider->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(slider->hasFocus()) << ownSheet;
+        turn();
+        EXPECT_EQ(area.verticalScrollBar()->value(), 0) << ownSheet;
+        EXPECT_NE(slider->value(), 50) << ownSheet;
     }
 }
 

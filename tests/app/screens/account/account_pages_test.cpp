@@ -17,6 +17,7 @@
 #include "ui/kit/notice.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
+#include "ui/text/app_locale.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -298,6 +299,56 @@ TEST(LockSetupScreen, MismatchStartsAgainAndAMatchTurnsTheLockOn) {
     ASSERT_TRUE(pumpUntil([&] { return f.lock.hasPin() && window.navigator()->depth() == 1; }));
     EXPECT_TRUE(window.notices()->showing());
     EXPECT_EQ(window.notices()->text(), QStringLiteral("App lock is on."));
+}
+
+// A French operator meets the PIN offer at the end of the first run and the lock page after it:
+// both speak French, the wait's seconds included.
+TEST(LockPages, TheOfferAndTheLockPageSpeakFrench) {
+    AppLocale::instance().set(QStringLiteral("fr"));
+    struct RestoreEnglish {
+        ~RestoreEnglish() { AppLocale::instance().set(QStringLiteral("en")); }
+    } restore;
+    AccountFixture f;
+    f.loadAll();
+    LockSetupScreen setup(f.lock, true);
+    auto* save = child<QPushButton>(&setup, QStringLiteral("lock-setup-save"));
+    const struct {
+        QString name;
+        QString text;
+    } shown[] = {
+        {QStringLiteral("lock-setup-title"), QStringLiteral("Choisissez un PIN de 4 à 6 chiffres")},
+        {QStringLiteral("lock-setup-save"), QStringLiteral("Continuer")},
+        {QStringLiteral("lock-skip"), QStringLiteral("Pas maintenant — la laisser ouverte")},
+    };
+    for (const auto& s : shown) {
+        QWidget* w = child(&setup, s.name);
+        ASSERT_NE(w, nullptr) << s.name.toStdString();
+        const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QPushButton*>(w)->text();
+        EXPECT_EQ(text, s.text) << s.name.toStdString();
+    }
+    EXPECT_EQ(setup.titleLabel()->text(), QStringLiteral("Protéger l'application"));
+    EXPECT_TRUE(setup.lineText().startsWith(QStringLiteral("Facultatif.")));
+    for (QChar d : QStringLiteral("1234")) setup.typeDigit(d);
+    save->click();
+    EXPECT_EQ(save->text(), QStringLiteral("Enregistrer le PIN"));
+    for (QChar d : QStringLiteral("5678")) setup.typeDigit(d);
+    save->click();
+    EXPECT_EQ(setup.lineText(), QStringLiteral("Les PIN ne correspondent pas — recommencez."));
+
+    ASSERT_TRUE(f.setPin(QStringLiteral("4821")));
+    f.lock.lockNow();
+    LockScreen screen(f.lock, f.clock);
+    EXPECT_EQ(child<QPushButton>(&screen, QStringLiteral("lock-unlock"))->text(), QStringLiteral("Déverrouiller"));
+    EXPECT_EQ(screen.messageText(),
+              QStringLiteral("Cet appareil est verrouillé pour protéger votre studio et vos clés de diffusion."));
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        typeDigits(screen, QStringLiteral("000000"));
+        ASSERT_TRUE(pumpUntil([&] { return !screen.state().checking(); })) << attempt;
+        if (attempt == 4) {
+            EXPECT_EQ(screen.messageText(), QStringLiteral("PIN incorrect, réessayez."));
+        }
+    }
+    EXPECT_EQ(screen.messageText(), QStringLiteral("PIN incorrect. Attendez 10 s avant de réessayer."));
 }
 
 // ---- manual connection ----

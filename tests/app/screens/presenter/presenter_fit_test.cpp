@@ -3,14 +3,18 @@
 // off at its right edge.
 #include "presenter_screen_fixture.h"
 #include "screens/presenter/presenter_panel.h"
+#include "screens/presenter/presenter_widgets.h"
 #include "screens/studio/studio_screen.h"
 #include "services/account/session.h"
 #include "ui/text/app_locale.h"
 #include "ui/theme/theme.h"
 
+#include <QHelpEvent>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -86,6 +90,29 @@ TEST_F(PresenterFitTest, ThePanelFitsTheStudiosRightColumnInFrench) {
             window.reset();
             pump();
         }
+    }
+}
+
+// A line cut to the panel's width (a song's title, the logo line) shows its whole text when the
+// pointer rests on it; a line that fits shows no tooltip.
+TEST(PresenterLines, ACutLineShowsItsWholeTextOnHover) {
+    const QString whole = QStringLiteral("Great is thy faithfulness, O God my Father — all three verses and the chorus");
+    struct Case {
+        int width;
+        bool cut;
+    } cases[] = {{120, true}, {2000, false}};
+    for (const Case& c : cases) {
+        QWidget host;
+        QLabel* line = presenter_ui::elidedLabel(whole, &host);
+        line->setGeometry(0, 0, c.width, 24);
+        host.resize(c.width, 24);
+        host.show();
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, QPoint(10, 10), line->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(line, &hover);
+        EXPECT_EQ(QToolTip::isVisible(), c.cut) << c.width;
+        EXPECT_EQ(QToolTip::text(), c.cut ? whole : QString()) << c.width;
+        QToolTip::hideText();
     }
 }
 
