@@ -1,4 +1,5 @@
 #include "services/account/small_file_fetch.h"
+#include "services/account/download_request.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,13 +21,7 @@ struct Fetch {
 
 void fetchSmallFile(const QUrl& url, qint64 maxBytes, int timeoutMs, std::function<void(const SmallFileAnswer&)> done) {
     auto* manager = new QNetworkAccessManager();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
+    const QNetworkRequest request = downloadRequest(url);
     QNetworkReply* reply = manager->get(request);
     // The network layer stops reading once this much waits unread.
     reply->setReadBufferSize(std::max<qint64>(maxBytes + 1, 1024));

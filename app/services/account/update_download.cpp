@@ -1,4 +1,5 @@
 #include "services/account/update_download.h"
+#include "services/account/download_request.h"
 
 #include "services/engine/clock.h"
 
@@ -34,14 +35,7 @@ UpdateDownload::~UpdateDownload() {
 
 void UpdateDownload::start(const QUrl& url, const QString& path) {
     path_ = path;
-    QNetworkRequest request(url);
-    // Mirrors are common for downloads; a redirect may never drop from https to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
+    const QNetworkRequest request = downloadRequest(url);
     reply_ = manager_->get(request);
     reply_->setReadBufferSize(limits_.readBufferBytes);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &UpdateDownload::onHeaders);
