@@ -10,6 +10,7 @@
 #include "services/store/studio_library.h"
 #include "services/store/time_id.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -55,8 +56,12 @@ RemoteCameraServer::RemoteCameraServer(RemoteCameraEngine* engine, StudioLibrary
 
 RemoteCameraServer::~RemoteCameraServer() {
     if (!thread_) return;
-    network_->disconnect(this);
     CameraLinkNetwork* network = network_;
+    // Cut on the network's own thread, so that no signal of it is half-way out afterwards.
+    QMetaObject::invokeMethod(network, [network, this] { network->disconnect(this); }, Qt::BlockingQueuedConnection);
+    // Pictures already on their way here hold shares of the network's picture budget: they are let
+    // go while that budget still exists.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     QMetaObject::invokeMethod(network, [network] { delete network; }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();

@@ -9,6 +9,7 @@
 #include "services/playout/playlist_library.h"
 #include "services/store/history.h"
 #include "services/store/settings.h"
+#include "services/work/work_pools.h"
 #include "services/remote_camera/engine_camera_link.h"
 #include "services/remote_camera/remote_camera_frame.h"
 #include "services/remote_camera/remote_camera_sender.h"
@@ -39,6 +40,13 @@ struct EngineRig {
             EXPECT_TRUE(waitUntil([&] { return loading.isFinished(); }));
         engine = std::make_unique<Engine>(settings, *studio, playlists, history, bumpers, *session, media, clock,
                                           core, *platform, diagnostics);
+    }
+    // The engine's work on the thread pools (a device listing started by the poll) uses the core
+    // and reports back to the engine: it ends while both still exist.
+    ~EngineRig() {
+        work::waitForIdle();
+        engine.reset();
+        work::waitForIdle();
     }
     bool start() {
         const QFuture<void> init = engine->init();

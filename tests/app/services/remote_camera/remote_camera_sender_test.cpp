@@ -185,6 +185,7 @@ TEST_F(RemoteCameraSenderTest, TimeLimitsAndEndingsGiveTheirTexts) {
     int hellos = 0;
     QObject::connect(&peer, &QWebSocketServer::newConnection, [&] {
         QWebSocket* socket = peer.nextPendingConnection();
+        socket->setParent(&peer);  // handed over unowned: it ends with the peer
         QObject::connect(socket, &QWebSocket::textMessageReceived, [&] { ++hellos; });
         peerSockets.append(socket);
     });

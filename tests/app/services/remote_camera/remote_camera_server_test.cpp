@@ -8,6 +8,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <zlib.h>
 
 namespace {
@@ -197,6 +198,32 @@ TEST_F(RemoteCameraServerTest, PicturesAreAcceptedOrDroppedByTheTable) {
         EXPECT_FALSE(phone.closed);
     }
     EXPECT_EQ(server_->devices()[0].lastFrameAt, clock_.now());
+}
+
+// Decoded pictures wait in the UI thread's queue holding their share of the picture memory; the
+// server ending before that queue runs must let them go while that memory's account still
+// exists (a sanitizer build sees the fault; a plain one may not).
+TEST_F(RemoteCameraServerTest, EndingWithDecodedPicturesStillQueuedLetsThemGoFirst) {
+    constexpr int kPhones = 4;
+    constexpr qint64 kPictureBytes = 64 * 64 * 4;
+    std::vector<std::unique_ptr<TestPhone>> phones;
+    for (int i = 0; i < kPhones; ++i) {
+        phones.push_back(std::make_unique<TestPhone>());
+        ASSERT_TRUE(phones.back()->pair(server_->port(), code(), QStringLiteral("Phone %1").arg(i)));
+    }
+    const qsizetype handledBefore = handled_.size();
+    for (const auto& phone : phones) {
+        phone->socket.sendBinaryMessage(encodeFrame(QByteArray(kPictureBytes, '\x22'), 64, 64, 1));
+        phone->socket.flush();
+    }
+    // Only the decoded pixels held: every picture is out of its decoder. The UI thread's event
+    // loop does not run, so they go no further than its queue.
+    QDeadlineTimer deadline(10000);
+    while (server_->pictureMemoryInUse() != kPhones * kPictureBytes && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_EQ(server_->pictureMemoryInUse(), kPhones * kPictureBytes);
+    server_.reset();
+    EXPECT_EQ(handled_.size(), handledBefore);  // none reached the studio
 }
 
 TEST_F(RemoteCameraServerTest, ASecondHelloMovesTheConnectionToANewDevice) {
