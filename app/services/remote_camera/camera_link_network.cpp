@@ -42,6 +42,9 @@ QString CameraLinkNetwork::listen() {
 int CameraLinkNetwork::refusedPeers() const { return server_ ? server_->refused() : 0; }
 
 void CameraLinkNetwork::accept() {
+    // Connections ended since the last batch go before new ones come: under a flood of
+    // connections the queued deletion alone falls behind and they would pile up unbounded.
+    deleteEnded();
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         const quint64 id = nextId_++;
         auto* connection = new CameraConnection(socket, settings_.limits, budget_, pool_, mirror_, this);
@@ -105,7 +108,16 @@ void CameraLinkNetwork::forget(quint64 id) {
     // Deleted from the event loop, once its own signal has returned. Not with deleteLater():
     // under a flood of connections those deletions fall far behind.
     ended_.push_back(connection.data());
-    if (ended_.size() == 1) QMetaObject::invokeMethod(this, &CameraLinkNetwork::deleteEnded, Qt::QueuedConnection);
+    // One deletion waits in the queue at most: the queue itself must not grow with the flood.
+    if (deletionQueued_) return;
+    deletionQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            deletionQueued_ = false;
+            deleteEnded();
+        },
+        Qt::QueuedConnection);
 }
 
 void CameraLinkNetwork::deleteEnded() {

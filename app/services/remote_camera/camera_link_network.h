@@ -83,4 +83,5 @@ private:
     QHash<quint64, QString> peerOf_;
     QSet<quint64> known_;  // connections whose hello went to the UI thread
     std::vector<CameraConnection*> ended_;  // deleted from the event loop
+    bool deletionQueued_ = false;
 };
