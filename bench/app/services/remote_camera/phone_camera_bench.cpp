@@ -38,6 +38,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -335,10 +336,15 @@ void BM_PairedOversizedPictures(benchmark::State& state) {
         std::atomic<int> pairedSenders{0};
         std::atomic<long> sent{0};
         std::vector<std::thread> senders;
+        // The phones pair one after another, as people do, then all send at once.
+        std::mutex pairing;
         for (int i = 0; i < kSenders; ++i) {
             senders.emplace_back([&, i] {
                 int fd = -1;
-                while (!stop && fd < 0) fd = pairOnce(port, code, "Sender " + std::to_string(i), 3 * 256 + 1 + i);
+                {
+                    const std::lock_guard<std::mutex> oneAtATime(pairing);
+                    while (!stop && fd < 0) fd = pairOnce(port, code, "Sender " + std::to_string(i), 3 * 256 + 1 + i);
+                }
                 if (fd < 0) return;
                 ++pairedSenders;
                 while (!stop && sendAll(fd, frame)) ++sent;

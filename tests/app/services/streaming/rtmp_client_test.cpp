@@ -563,7 +563,9 @@ TEST(RtmpClient, LiveConnectionWhoseBytesStopMovingFails)
             client.dropBacklog();
         return client.state() == RtmpState::Failed;
     }, 10000));
-    EXPECT_GE(elapsed.elapsed(), options.stallTimeoutMs);
+    // Not before the stall time: the client's clock and this one each count whole milliseconds
+    // from their own start, so they may read a millisecond or two apart.
+    EXPECT_GE(elapsed.elapsed(), options.stallTimeoutMs - 5);
     EXPECT_EQ(client.stats().error, "The server stopped accepting data");
     EXPECT_EQ(attempt.logLines.last(), "rtmp: The server stopped accepting data");
 }
