@@ -27,6 +27,7 @@ bool AudioPlayers::startThread() {
 }
 
 void AudioPlayers::threadMain(void* arg) {
+    core_thread_name("hollin-players");
     auto* self = static_cast<AudioPlayers*>(arg);
     for (;;) {
         self->serviceTracks();

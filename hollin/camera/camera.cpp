@@ -79,6 +79,7 @@ bool frameComplete(CameraSession& s, const CameraFrame& frame, size_t needed) {
 }
 
 void cameraThread(void* arg) {
+    core_thread_name("hollin-camera");
     auto* s = static_cast<CameraSession*>(arg);
     Nv12Picture converted;
     MjpegDecoder mjpeg;

@@ -135,6 +135,7 @@ void captureLoop(ScreenCapture* cap, X11Screen& x) {
 }
 
 void captureThread(void* arg) {
+    core_thread_name("hollin-capture");
     auto* cap = static_cast<ScreenCapture*>(arg);
     std::string error;
     std::unique_ptr<X11Screen> x = X11Screen::open(&error);

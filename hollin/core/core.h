@@ -21,6 +21,8 @@ using CoreThreadFn = void (*)(void* arg);
 int core_thread_start(CoreThread* handle, CoreThreadFn fn, void* arg);
 // Waits for the thread (no time limit) and clears the handle; nothing when none runs.
 void core_thread_join(CoreThread* handle);
+// Names the calling thread as tools (top, perf, gdb) show it; at most 15 bytes are kept.
+void core_thread_name(const char* name);
 void core_sleep_ms(int ms);
 // Sleeps `us` microseconds (to the microsecond, not rounded to milliseconds); nothing when 0 or less.
 void core_sleep_us(int64_t us);

@@ -63,6 +63,13 @@ void core_thread_join(CoreThread* handle) {
     handle->impl = nullptr;
 }
 
+void core_thread_name(const char* name) {
+    if (name == nullptr) return;
+    char shortName[16] = {};
+    for (size_t i = 0; i + 1 < sizeof shortName && name[i] != '\0'; ++i) shortName[i] = name[i];
+    pthread_setname_np(pthread_self(), shortName);
+}
+
 void core_sleep_ms(int ms) {
     if (ms <= 0) {
         sched_yield();

@@ -41,6 +41,7 @@ const char* open_failure_text(AacOpenResult result) {
 }  // namespace
 
 void aac_thread(EncoderSession& s) {
+    core_thread_name("hollin-aac");
     // Without a running audio engine the format is the one the application always asks for;
     // the tap then stays empty and only video is queued.
     int rate = qmx_audio_sample_rate();

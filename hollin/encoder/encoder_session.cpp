@@ -30,6 +30,7 @@ bool watching_hardware(const EncoderSession& s) {
 }
 
 void watchdog_thread(EncoderSession& s) {
+    core_thread_name("hollin-watchdog");
     while (s.running.load() && !s.failed.load()) {
         {
             std::unique_lock<std::mutex> guard(s.watchLock);

@@ -69,6 +69,7 @@ void emit_packet(const H264Packet& packet) {
 }  // namespace
 
 void h264_thread(EncoderSession& s) {
+    core_thread_name("hollin-h264");
     const H264Params params = params_for(s);
     if (!select_encoder(s, params)) {
         if (!s.failed.load()) qmx_encoder_set_error("No H.264 encoder is available on this PC");

@@ -110,6 +110,7 @@ double media_player_position(const MediaPlayer& p) {
 }
 
 void media_player_run(void* arg) {
+    core_thread_name("hollin-media");
     MediaPlayer& p = *static_cast<MediaPlayer*>(arg);
     PlayCursor cursor;
     cursor.restart(p, 0.0);

@@ -40,9 +40,20 @@ void blend_row(uint8_t* dst, const uint8_t* src, int pixels, int opacity) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i op = _mm_set1_epi16(static_cast<short>(opacity));
     const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    // Whole groups of four pixels that are fully transparent (left alone) or, at full
+    // opacity, fully opaque (copied exactly) skip the arithmetic: overlays are mostly the one,
+    // opaque pictures all the other.
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const bool fullOpacity = opacity >= 255;
     int i = 0;
     for (; i + 4 <= pixels; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+        const __m128i alpha = _mm_and_si128(s, alphaBytes);
+        if (fullOpacity && (_mm_movemask_epi8(_mm_cmpeq_epi8(alpha, alphaBytes)) & 0x8888) == 0x8888) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
         const __m128i lo = blendTwo(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), op, alphaLanes);
         const __m128i hi = blendTwo(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), op, alphaLanes);

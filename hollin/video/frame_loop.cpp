@@ -106,6 +106,7 @@ FramePace frame_loop_pass(Compositor& c) {
 }
 
 void frame_loop_thread(void* arg) {
+    core_thread_name("hollin-frames");
     Compositor& c = *static_cast<Compositor*>(arg);
     frame_loop_begin(c.loop, c.fps.load(), video_clock_seconds());
     while (c.running.load(std::memory_order_acquire)) {

@@ -138,8 +138,14 @@ void blit_layer(uint8_t* canvas, int canvasWidth, int canvasHeight, const LayerP
             fillColumns(columns, fxStart, stepX, drawnColumns, srcW, oneToOne, p.scrollWraps);
             columnsReady = true;
         }
-        // One to one takes the nearest pixel of the first row whatever the fractions.
-        sample_row(samples.data(), row0, row1, oneToOne ? 0 : v, columns, static_cast<int>(firstX - clipX0), count);
+        // One to one takes the nearest pixel of the first row whatever the fractions. An opaque
+        // picture at full opacity covers what is below: its samples go straight to the canvas.
+        const int from = static_cast<int>(firstX - clipX0);
+        if (picture.opaque && p.opacity >= 255 && inset == 0) {
+            sample_row(dst, row0, row1, oneToOne ? 0 : v, columns, from, count);
+            continue;
+        }
+        sample_row(samples.data(), row0, row1, oneToOne ? 0 : v, columns, from, count);
         blend_row(dst, samples.data(), count, p.opacity);
     }
 }

@@ -1,10 +1,9 @@
 #include "ui/monitor_view/monitor_picture.h"
 
-#include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace monitor {
 
@@ -12,36 +11,163 @@ QImage decodeGrab(std::span<const uint32_t> pixels, int width, int height)
 {
     if (width < 1 || height < 1 || pixels.size() < size_t(width) * size_t(height))
         return {};
-    return QImage(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4, QImage::Format_RGBA8888)
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // One pass on this thread: QImage::convertToFormat would split a large picture across
+    // Qt's own image threads and wake every one of them for each grab.
+    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return {};
+    for (int y = 0; y < height; ++y) {
+        const uchar* in = reinterpret_cast<const uchar*>(pixels.data() + size_t(y) * size_t(width));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x, in += 4) {
+            const uint a = in[3];
+            if (a == 255) {
+                line[x] = qRgba(in[0], in[1], in[2], 255);
+            } else {
+                line[x] = qPremultiply(qRgba(in[0], in[1], in[2], int(a)));
+            }
+        }
+    }
+    return out;
 }
 
-QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius)
+namespace {
+
+// White at `alpha` (0 to 255) over one premultiplied pixel.
+QRgb overWhite(QRgb below, int alpha)
+{
+    const int keep = 255 - alpha;
+    auto channel = [&](int value) { return alpha + (value * keep + 127) / 255; };
+    return qRgba(channel(qRed(below)), channel(qGreen(below)), channel(qBlue(below)), channel(qAlpha(below)));
+}
+
+void guideRow(QImage& image, int y, int x0, int x1, int alpha)
+{
+    if (y < 0 || y >= image.height())
+        return;
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = std::max(x0, 0); x <= std::min(x1, image.width() - 1); ++x)
+        line[x] = overWhite(line[x], alpha);
+}
+
+void guideColumn(QImage& image, int x, int y0, int y1, int alpha)
+{
+    if (x < 0 || x >= image.width())
+        return;
+    for (int y = std::max(y0, 0); y <= std::min(y1, image.height() - 1); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        line[x] = overWhite(line[x], alpha);
+    }
+}
+
+void guideRect(QImage& image, double inset, int alpha)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const int left = int(std::lround(inset * w));
+    const int top = int(std::lround(inset * h));
+    const int right = w - 1 - left;
+    const int bottom = h - 1 - top;
+    if (right <= left || bottom <= top)
+        return;
+    guideRow(image, top, left, right, alpha);
+    guideRow(image, bottom, left, right, alpha);
+    guideColumn(image, left, top + 1, bottom - 1, alpha);
+    guideColumn(image, right, top + 1, bottom - 1, alpha);
+}
+
+} // namespace
+
+void drawGuides(QImage& image)
+{
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    guideRect(image, 0.05, 89);
+    guideRect(image, 0.10, 51);
+    const int w = image.width();
+    const int h = image.height();
+    guideColumn(image, w / 2, 0, h - 1, 31);
+    guideRow(image, h / 2, 0, w / 2 - 1, 31);
+    guideRow(image, h / 2, w / 2 + 1, w - 1, 31);
+}
+
+QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius, bool guides)
 {
     const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     const QSize device(int(std::lround(frameSize.width() * dpr)), int(std::lround(frameSize.height() * dpr)));
     if (device.width() < 1 || device.height() < 1)
         return {};
     QImage out(device, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame(0, 0, device.width(), device.height());
-    QPainterPath clip;
-    clip.addRoundedRect(frame.adjusted(0.5 * dpr, 0.5 * dpr, -0.5 * dpr, -0.5 * dpr), radius * dpr, radius * dpr);
-    painter.setClipPath(clip);
-    painter.fillRect(frame, Qt::black);
-    if (!picture.isNull()) {
-        // Cover the frame, cropping the longer side evenly.
-        const QSizeF source = picture.size();
-        const double scale = std::max(frame.width() / source.width(), frame.height() / source.height());
-        const QSizeF crop(frame.width() / scale, frame.height() / scale);
-        const QRectF from((source.width() - crop.width()) / 2, (source.height() - crop.height()) / 2, crop.width(),
-                          crop.height());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(frame, picture, from);
+    if (out.isNull())
+        return {};
+    const int w = device.width();
+    const int h = device.height();
+
+    // The picture covers the frame, the longer side cropped evenly, nearest pixel; black
+    // without one. Rows and columns are worked out once; an unscaled row is one copy.
+    const QImage source = picture.isNull() || picture.format() == QImage::Format_ARGB32_Premultiplied
+                              ? picture
+                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (source.isNull()) {
+        out.fill(qRgba(0, 0, 0, 255));
+    } else {
+        const double scale = std::max(double(w) / source.width(), double(h) / source.height());
+        const double left = (source.width() - w / scale) / 2;
+        const double top = (source.height() - h / scale) / 2;
+        std::vector<int> columns(static_cast<size_t>(w));
+        for (int x = 0; x < w; ++x)
+            columns[size_t(x)] = std::clamp(int(std::floor(left + (x + 0.5) / scale)), 0, source.width() - 1);
+        const bool straight = source.width() == w && columns.front() == 0 && columns.back() == w - 1;
+        for (int y = 0; y < h; ++y) {
+            const int sy = std::clamp(int(std::floor(top + (y + 0.5) / scale)), 0, source.height() - 1);
+            const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(sy));
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            if (straight) {
+                std::copy(in, in + w, line);
+            } else {
+                for (int x = 0; x < w; ++x)
+                    line[x] = in[columns[size_t(x)]];
+            }
+        }
     }
-    painter.end();
+
+    // Cut to a rounded rectangle half a logical pixel inside the edge, the edge pixels shaded
+    // by how much of them it covers. Only the rims are looked at; the inside stays as it is.
+    const double inset = 0.5 * dpr;
+    const double r = std::clamp(radius * dpr, 0.0, std::min(w, h) / 2.0 - inset);
+    const double x0 = inset, y0 = inset, x1 = w - inset, y1 = h - inset;
+    auto coverage = [&](int x, int y) {
+        const double px = x + 0.5, py = y + 0.5;
+        double c = std::min({px - x0 + 0.5, x1 - px + 0.5, py - y0 + 0.5, y1 - py + 0.5, 1.0});
+        const double cx = px < x0 + r ? x0 + r : (px > x1 - r ? x1 - r : px);
+        const double cy = py < y0 + r ? y0 + r : (py > y1 - r ? y1 - r : py);
+        if (cx != px && cy != py)
+            c = std::min(c, r - std::hypot(px - cx, py - cy) + 0.5);
+        return std::clamp(c, 0.0, 1.0);
+    };
+    auto shade = [&](int x, int y) {
+        const double c = coverage(x, y);
+        if (c >= 1.0)
+            return;
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const int k = int(std::lround(c * 255));
+        const QRgb p = line[x];
+        line[x] = qRgba(qRed(p) * k / 255, qGreen(p) * k / 255, qBlue(p) * k / 255, qAlpha(p) * k / 255);
+    };
+    const int rim = int(std::ceil(r + inset)) + 1;
+    for (int y = 0; y < h; ++y) {
+        if (y < rim || y >= h - rim) {
+            for (int x = 0; x < w; ++x)
+                shade(x, y);
+        } else {
+            for (int x = 0; x < std::min(rim, w); ++x)
+                shade(x, y);
+            for (int x = std::max(w - rim, rim); x < w; ++x)
+                shade(x, y);
+        }
+    }
+    if (guides)
+        drawGuides(out);
     out.setDevicePixelRatio(dpr);
     return out;
 }

@@ -21,6 +21,12 @@ QImage decodeGrab(std::span<const uint32_t> pixels, int width, int height);
 // `picture` covering a frame of `frameSize` logical pixels (cropping the longer side evenly) on
 // black, at `devicePixelRatio`, with corners of `radius` logical pixels left transparent. A
 // null picture gives black. The result carries the device pixel ratio.
-QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius);
+QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius,
+                    bool guides = false);
+
+// The safe-area guides drawn into a premultiplied picture, in its own pixels: 90 % and 80 %
+// rectangles and a centre cross, one pixel wide, in white at 35 %, 20 % and 12 %. Blended
+// here, pixel by pixel: Qt's painter would share large strokes out to its own threads.
+void drawGuides(QImage& image);
 
 } // namespace monitor

@@ -44,6 +44,7 @@ struct MonitorView::Grab {
     QSizeF frameSize;
     double dpr = 1.0;
     bool hasImage = false;
+    bool guides = false;
     int unchanged = 0;
     std::vector<uint32_t> buffer;
 
@@ -114,9 +115,10 @@ void MonitorView::noteDecode(qint64 decodeUs) {
     stats_.decodeMaxUs = std::max(stats_.decodeMaxUs, decodeUs);
 }
 
-void MonitorView::present(QImage decoded, QImage framed) {
+void MonitorView::present(QImage decoded, QImage framed, bool guides) {
     image_ = std::move(decoded);
     framed_ = std::move(framed);
+    framedGuides_ = guides;
     update();
 }
 
@@ -134,13 +136,15 @@ void MonitorView::startGrab() {
     grab->frameSize = frame.size();
     grab->dpr = devicePixelRatioF();
     grab->hasImage = !image_.isNull();
+    grab->guides = params_.guides;
     grab->unchanged = unchanged_;
     grab->buffer = std::move(buffer_);  // lent to the grab, handed back with its answer
     NativeCore* core = &core_;
     watcher_.setFuture(QtConcurrent::run(&work::monitors(), [core, grab] {
         const int w = grab->size.width();
         const int h = grab->size.height();
-        grab->buffer.assign(size_t(w) * size_t(h), 0u);
+        // Every pixel is written by the grab: the lent buffer is only resized.
+        if (grab->buffer.size() != size_t(w) * size_t(h)) grab->buffer.assign(size_t(w) * size_t(h), 0u);
         QElapsedTimer watch;
         watch.start();
         const int result = core->monitorGrab(grab->kind, std::span<uint32_t>(grab->buffer), w, h, grab->slot);
@@ -148,7 +152,7 @@ void MonitorView::startGrab() {
         if (!monitor::shouldDecode(result, grab->hasImage, grab->unchanged)) return grab;
         watch.restart();
         grab->image = monitor::decodeGrab(grab->buffer, w, h);
-        grab->framed = monitor::framePicture(grab->image, grab->frameSize, grab->dpr, kCornerRadius);
+        grab->framed = monitor::framePicture(grab->image, grab->frameSize, grab->dpr, kCornerRadius, grab->guides);
         grab->decodeUs = watch.nsecsElapsed() / 1000;
         grab->decoded = true;
         return grab;
@@ -165,7 +169,7 @@ void MonitorView::grabDone() {
     noteGrab(grab->size, grab->grabUs);
     if (!grab->decoded) return;
     noteDecode(grab->decodeUs);
-    present(std::move(grab->image), std::move(grab->framed));
+    present(std::move(grab->image), std::move(grab->framed), grab->guides);
 }
 
 QRectF MonitorView::frameRect() const {
@@ -203,9 +207,9 @@ bool MonitorView::grabOnce() {
     }
     watch.restart();
     QImage decoded = monitor::decodeGrab(buffer_, w, h);
-    QImage framed = monitor::framePicture(decoded, frame.size(), devicePixelRatioF(), kCornerRadius);
+    QImage framed = monitor::framePicture(decoded, frame.size(), devicePixelRatioF(), kCornerRadius, params_.guides);
     noteDecode(watch.nsecsElapsed() / 1000);
-    present(std::move(decoded), std::move(framed));
+    present(std::move(decoded), std::move(framed), params_.guides);
     busy_ = false;
     return true;
 }
@@ -238,8 +242,9 @@ void MonitorView::paintEvent(QPaintEvent*) {
     const QSize deviceFrame(int(std::lround(outer.width() * devicePixelRatioF())),
                             int(std::lround(outer.height() * devicePixelRatioF())));
     painter.save();
-    if (!framed_.isNull() && framed_.size() == deviceFrame) {
-        // The ready picture: a plain copy, no scaling and no clipping on this thread.
+    const bool ready = !framed_.isNull() && framed_.size() == deviceFrame && framedGuides_ == params_.guides;
+    if (ready) {
+        // The ready picture, guides included: a plain copy, no scaling and no clipping here.
         painter.drawImage(QPointF(std::round(outer.left()), std::round(outer.top())), framed_);
     } else {
         // Until a picture made for this size arrives (after a resize) it is scaled here.
@@ -263,7 +268,7 @@ void MonitorView::paintEvent(QPaintEvent*) {
             painter.drawText(frame, Qt::AlignCenter, QStringLiteral("tv_off"));
         }
     }
-    if (params_.guides) paintSafeAreaGuides(painter, frame);
+    if (params_.guides && !ready) paintSafeAreaGuides(painter, frame);
     if (!params_.label.isEmpty()) {
         QFont font = this->font();
         font.setPixelSize(11);

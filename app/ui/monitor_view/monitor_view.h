@@ -74,7 +74,7 @@ private:
     void grabDone();
     void noteGrab(QSize size, qint64 grabUs);
     void noteDecode(qint64 decodeUs);
-    void present(QImage decoded, QImage framed);
+    void present(QImage decoded, QImage framed, bool guides);
 
     NativeCore& core_;
     Clock& clock_;
@@ -86,6 +86,7 @@ private:
     QImage image_;
     // image_ made ready for the frame it was grabbed for (see monitor_picture.h).
     QImage framed_;
+    bool framedGuides_ = false;  // framed_ carries the safe-area guides
     QFutureWatcher<std::shared_ptr<Grab>> watcher_;
     int unchanged_ = 0;
     monitor::Stats stats_;

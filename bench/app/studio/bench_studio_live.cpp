@@ -10,11 +10,15 @@
 //   dropped    frames the encoder dropped while live, and the core's dropped-frame count  goal 0
 // Then, under the same load, the anchor: the same work as an FFmpeg command line (a screen grab
 // of the run's X server and a sine tone, libx264 veryfast zero-latency CBR 2500 kbps, AAC, sent
-// to the same ingest and written to an MP4 at once) for 30 s:
+// to the same ingest and written to an MP4 at once) for 30 s, while the screen shows the
+// programme (the moving clip, full screen, in a monitor of its own; its drawing is this
+// process's CPU, not the anchor's):
 //   anchor_cores     its CPU (user + system of the ffmpeg process), in cores
 //   anchor_fps       the pictures a second it managed
 //   anchor_cores_30  its CPU scaled to 30 pictures a second
 //   vs_anchor        cores ÷ anchor_cores_30                   goal ≤ 1.3
+// and once more with nothing on the screen (still_anchor_*, vs_still_anchor): libx264 codes a
+// still black picture for far less than a moving one, so that figure flatters the anchor.
 //   load_avg         the machine's one-minute load average at the end
 // Each stall over 50 ms is also sampled (the UI thread's stack every 10 ms while it is blocked)
 // and printed with the program's own functions it was in; FENNIX_STALL_STACKS=1 prints the stacks.
@@ -356,19 +360,36 @@ void StudioLive(benchmark::State& state) {
         waitUntil([&] { return !engine->encoderRunning() && !engine->recording(); }, 15000);
 
         window.hide();
-        runFor(500);
-        const QString anchorUrl = QStringLiteral("rtmp://127.0.0.1:%1/bench/anchor%2")
-                                      .arg(qEnvironmentVariable("FENNIX_RTMP_PORT"))
-                                      .arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
-        const Anchor anchor = runAnchor(profile.path(), anchorUrl, kAnchorSeconds);
-        if (!anchor.ran) {
-            std::fprintf(stderr, "anchor: %s\n", qPrintable(anchor.error));
-        } else {
+        // The anchor grabs the screen twice: once while it shows the programme (the moving clip
+        // the studio encoded, so that libx264 codes the same kind of picture), once empty.
+        QWidget screen;
+        screen.setProperty("role", QStringLiteral("page"));
+        auto* screenRow = new QHBoxLayout(&screen);
+        screenRow->setContentsMargins(0, 0, 0, 0);
+        const MonitorParams full{0, -1, 30, 16.0 / 9.0, 1280, QString(), false, std::nullopt};
+        screenRow->addWidget(new MonitorView(engine->native(), full, &screen));
+        screen.setGeometry(0, 0, 1280, 720);
+        screen.show();
+        runFor(1000);
+        for (const bool moving : {true, false}) {
+            if (!moving) {
+                screen.hide();
+                runFor(500);
+            }
+            const QString anchorUrl = QStringLiteral("rtmp://127.0.0.1:%1/bench/anchor%2")
+                                          .arg(qEnvironmentVariable("FENNIX_RTMP_PORT"))
+                                          .arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
+            const Anchor anchor = runAnchor(profile.path(), anchorUrl, kAnchorSeconds);
+            const std::string prefix = moving ? "anchor" : "still_anchor";
+            if (!anchor.ran) {
+                std::fprintf(stderr, "%s: %s\n", prefix.c_str(), qPrintable(anchor.error));
+                continue;
+            }
             const double scaled = anchor.cores * 30.0 / anchor.fps;
-            state.counters["anchor_cores"] = anchor.cores;
-            state.counters["anchor_fps"] = anchor.fps;
-            state.counters["anchor_cores_30"] = scaled;
-            state.counters["vs_anchor"] = double(state.counters["cores"]) / scaled;
+            state.counters[prefix + "_cores"] = anchor.cores;
+            state.counters[prefix + "_fps"] = anchor.fps;
+            state.counters[prefix + "_cores_30"] = scaled;
+            state.counters[moving ? "vs_anchor" : "vs_still_anchor"] = double(state.counters["cores"]) / scaled;
         }
         state.counters["load_avg"] = loadAverage();
     }

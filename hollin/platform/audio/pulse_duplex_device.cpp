@@ -150,6 +150,7 @@ void PulseDuplexDevice::clockMain(void* arg) { static_cast<PulseDuplexDevice*>(a
 // Block after block against the monotonic clock. The frames due are counted from the start, so
 // the pace never drifts by rounding, and a late wake-up mixes every block it missed.
 void PulseDuplexDevice::runClock() {
+    core_thread_name("hollin-audio");
     // Ahead of ordinary work where the system allows it; without the right it runs as it is.
     sched_param param{};
     param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO));

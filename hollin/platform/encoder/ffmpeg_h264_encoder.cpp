@@ -69,9 +69,13 @@ void encoderOptions(const std::string& name, const H264Params& p, AVDictionary**
 
 }  // namespace
 
-int x264_slice_threads(int cores) {
+int x264_slice_threads(int cores, int width, int height, int fps) {
+    constexpr int64_t kPixelsPerThread = int64_t{1920} * 1080 * 30;
+    const int64_t rate = int64_t{width > 0 ? width : 0} * (height > 0 ? height : 0) * (fps > 0 ? fps : 0);
+    const int64_t wanted = (rate + kPixelsPerThread - 1) / kPixelsPerThread;
     const int half = cores / 2;
-    return half < 1 ? 1 : (half > 4 ? 4 : half);
+    const int most = half < 1 ? 1 : (half > 4 ? 4 : half);
+    return wanted < 1 ? 1 : (wanted > most ? most : static_cast<int>(wanted));
 }
 
 bool h264_is_hardware_encoder(const std::string& name) {
@@ -130,7 +134,7 @@ bool FfmpegH264Encoder::open(const char* codecName, const H264Params& p) {
     if (name_ == "libx264") {
         // Slice threads (the zero-latency tuning picks them): every frame leaves at once.
         const int cores = static_cast<int>(std::thread::hardware_concurrency());
-        ctx_->thread_count = p.threads > 0 ? p.threads : x264_slice_threads(cores);
+        ctx_->thread_count = p.threads > 0 ? p.threads : x264_slice_threads(cores, p.width, p.height, p.fps);
     }
     // No global header: parameter sets travel in-band before every key frame.
     if (vaapi) {

@@ -19,14 +19,16 @@ struct H264Params {
     int keyframeSec = 2;
     bool cbr = false;
     int profile = 1;  // 0 baseline, 1 main, 2 high
-    int threads = 0;  // libx264's slice threads; 0: x264_slice_threads for this machine
+    int threads = 0;  // libx264's slice threads; 0: x264_slice_threads for this machine and picture
 };
 
-// libx264's threads for live work on a machine with `cores` processors: slice threads (a frame
-// is split across them, so no frame waits for another), half the cores, from 1 to 4. More
-// threads than that cost more CPU in thread hand-offs and thinner slices than they save in
-// latency; FFmpeg's own choice (one and a half per core) costs about a third more CPU.
-int x264_slice_threads(int cores);
+// libx264's threads for live work: as few slice threads as keep each one under about half a
+// core (1920 x 1080 x 30 pixels a second each, measured), never more than half the cores,
+// from 1 to 4. Every thread added costs CPU in hand-offs and thinner slices: at 720p30 one
+// thread takes about a sixth less CPU than four and encodes a frame in about 6 ms, at 1080p30
+// about a fifth less than two in 16 ms; FFmpeg's own choice (one and a half per core) costs
+// about a third more.
+int x264_slice_threads(int cores, int width, int height, int fps);
 
 struct H264Packet {
     const uint8_t* data = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "hollin.h"
 
@@ -149,6 +150,14 @@ bool MediaReader::openFile(const char* path, bool wantSound, std::string& reason
     return true;
 }
 
+int media_decode_threads(int cores, int width, int height, double fps) {
+    constexpr double kPixelsPerThread = 1920.0 * 1080.0 * 30.0;
+    const double rate = std::max(width, 0) * static_cast<double>(std::max(height, 0)) *
+                        (std::isfinite(fps) ? std::clamp(fps, 0.0, 1000.0) : 0.0);
+    const int most = std::clamp(cores / 2, 1, 4);
+    return std::clamp(static_cast<int>(std::ceil(rate / kPixelsPerThread)), 1, most);
+}
+
 bool MediaReader::openVideo(std::string& reason) {
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         const AVStream* s = format_->streams[i];
@@ -172,7 +181,10 @@ bool MediaReader::openVideo(std::string& reason) {
         reason = "cannot set up the video decoder";
         return false;
     }
-    video_->thread_count = 0;  // as many as the machine has
+    const AVRational guessed = av_guess_frame_rate(format_, stream, nullptr);
+    video_->thread_count =
+        media_decode_threads(static_cast<int>(std::thread::hardware_concurrency()), stream->codecpar->width,
+                             stream->codecpar->height, guessed.num > 0 && guessed.den > 0 ? av_q2d(guessed) : 30.0);
     video_->pkt_timebase = stream->time_base;
     const int rc = avcodec_open2(video_, codec, nullptr);
     if (rc < 0) {

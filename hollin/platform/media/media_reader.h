@@ -28,6 +28,11 @@ enum class MediaRead {
     End,  // the stream is finished (or can no longer be read)
 };
 
+// Decoder threads for a clip: as few as keep each one near a 1080p30 stream, never more than
+// half the cores, from 1 to 4. A decoder with a thread per core (FFmpeg's own choice) wakes
+// every one of them several times a picture, which costs more than the decoding it shares out.
+int media_decode_threads(int cores, int width, int height, double fps);
+
 class MediaReader {
 public:
     // Opens `path` with its first video stream ready to decode, and its first audio stream

@@ -223,9 +223,19 @@ TEST(H264EncoderTest, HardwareEncodersFailToOpenWithoutHardwareAndLibx264Opens) 
     EXPECT_EQ(1800, encoder.appliedKbps());
 }
 
-TEST(H264EncoderTest, SliceThreadsAreHalfTheCoresFromOneToFour) {
-    const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {16, 4}, {64, 4}};
-    for (const auto& [cores, threads] : cases) EXPECT_EQ(threads, x264_slice_threads(cores)) << cores << " cores";
+TEST(H264EncoderTest, SliceThreadsFollowThePixelRateWithinHalfTheCores) {
+    struct Case {
+        int cores, width, height, fps, threads;
+    };
+    const Case cases[] = {
+        {8, 1280, 720, 30, 1},  {8, 1920, 1080, 30, 1}, {8, 1920, 1080, 60, 2}, {8, 2560, 1440, 60, 4},
+        {8, 3840, 2160, 60, 4}, {2, 1920, 1080, 60, 1}, {4, 3840, 2160, 30, 2}, {6, 2560, 1440, 60, 3},
+        {0, 1920, 1080, 60, 1}, {8, 0, 0, 0, 1},        {8, -4, 720, 30, 1},    {64, 7680, 4320, 60, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.threads, x264_slice_threads(c.cores, c.width, c.height, c.fps))
+            << c.cores << " cores, " << c.width << "x" << c.height << " at " << c.fps;
+    }
 }
 
 // A consumer that found no work sleeps with the ticket it took before looking: a wake after the

@@ -205,4 +205,29 @@ TEST(Blend, RowBlendMatchesThePerPixelRule) {
     }
 }
 
+// Overlays are mostly transparent and pictures mostly opaque: runs of either, whole groups of
+// four or cut across them, blend exactly as the per-pixel rule says.
+TEST(Blend, TransparentAndOpaqueRunsMatchThePerPixelRule) {
+    std::mt19937 random(11);
+    const std::vector<uint8_t> alphaRuns[] = {
+        std::vector<uint8_t>(37, 0),
+        std::vector<uint8_t>(37, 255),
+        {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 128, 255, 255, 255, 255, 1, 0, 0, 0, 254},
+        {255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255},
+    };
+    for (const std::vector<uint8_t>& alphas : alphaRuns) {
+        for (int opacity : {1, 128, 254, 255}) {
+            const int pixels = static_cast<int>(alphas.size());
+            std::vector<uint8_t> src(4 * pixels), fast(4 * pixels);
+            for (uint8_t& b : src) b = static_cast<uint8_t>(random());
+            for (int i = 0; i < pixels; ++i) src[4 * i + 3] = alphas[i];
+            for (uint8_t& b : fast) b = static_cast<uint8_t>(random());
+            std::vector<uint8_t> slow = fast;
+            blend_row(fast.data(), src.data(), pixels, opacity);
+            blend_row_scalar(slow.data(), src.data(), pixels, opacity);
+            ASSERT_EQ(slow, fast) << "opacity " << opacity << ", " << pixels << " pixels";
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,77 @@
+// The picture a monitor paints, made off the UI thread: the grab's colours, the cover crop, the
+// rounded corners and the safe-area guides, all drawn without Qt's painter.
+#include "ui/monitor_view/monitor_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> rgbaPixels(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    const uint32_t pixel = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+    return std::vector<uint32_t>(size_t(w) * size_t(h), pixel);
+}
+
+TEST(MonitorPicture, GrabsBecomePremultipliedPicturesOfTheSameColours)
+{
+    struct Case {
+        uint8_t r, g, b, a;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {0x20, 0x50, 0xE0, 255, qRgba(0x20, 0x50, 0xE0, 255)},
+        {200, 100, 50, 128, qPremultiply(qRgba(200, 100, 50, 128))},
+        {255, 255, 255, 0, qRgba(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        const QImage image = monitor::decodeGrab(rgbaPixels(5, 3, c.r, c.g, c.b, c.a), 5, 3);
+        ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(image.pixel(4, 2), c.expected) << int(c.a);
+    }
+    EXPECT_TRUE(monitor::decodeGrab(rgbaPixels(4, 2, 1, 2, 3, 255), 5, 2).isNull()) << "fewer pixels than asked";
+}
+
+TEST(MonitorPicture, FramedPictureCoversTheFrameWithRoundedCorners)
+{
+    // A picture twice as wide as the frame's shape: its left and right quarters are cropped.
+    QImage picture(400, 100, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(qRgb(255, 0, 0));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 100; x < 300; ++x)
+            picture.setPixel(x, y, qRgb(0, 0, 255));
+    const QImage framed = monitor::framePicture(picture, QSizeF(100, 50), 1.0, 10.0);
+    ASSERT_EQ(framed.size(), QSize(100, 50));
+    EXPECT_EQ(framed.pixel(50, 25), qRgb(0, 0, 255));
+    EXPECT_EQ(framed.pixel(2, 25), qRgb(0, 0, 255)) << "the red sides were cropped away";
+    EXPECT_EQ(qAlpha(framed.pixel(0, 0)), 0) << "outside the rounded corner";
+    EXPECT_EQ(qAlpha(framed.pixel(99, 49)), 0);
+    EXPECT_EQ(qAlpha(framed.pixel(10, 10)), 255) << "inside the corner's curve";
+    EXPECT_LT(qAlpha(framed.pixel(50, 0)), 255) << "the edge pixel is half covered";
+    EXPECT_GT(qAlpha(framed.pixel(50, 0)), 0);
+
+    const QImage black = monitor::framePicture(QImage(), QSizeF(40, 20), 2.0, 4.0);
+    ASSERT_EQ(black.size(), QSize(80, 40));
+    EXPECT_EQ(black.pixel(40, 20), qRgb(0, 0, 0));
+    EXPECT_EQ(black.devicePixelRatio(), 2.0);
+}
+
+TEST(MonitorPicture, GuidesLightenTheirLinesOnly)
+{
+    QImage picture(200, 100, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(qRgb(0, 0, 0));
+    const QImage plain = monitor::framePicture(picture, QSizeF(200, 100), 1.0, 0.0, false);
+    const QImage guided = monitor::framePicture(picture, QSizeF(200, 100), 1.0, 0.0, true);
+    struct Case {
+        int x, y, level;  // grey level of the guide: 35 %, 20 % and 12 % white over black
+    };
+    const Case cases[] = {{10, 30, 89}, {30, 5, 89}, {15, 50, 31}, {100, 30, 31}, {40, 10, 51}, {60, 89, 51}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(plain.pixel(c.x, c.y), qRgb(0, 0, 0)) << c.x << "," << c.y;
+        EXPECT_EQ(guided.pixel(c.x, c.y), qRgb(c.level, c.level, c.level)) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(guided.pixel(60, 30), qRgb(0, 0, 0)) << "between the guides";
+}
+
+}  // namespace
