@@ -70,7 +70,7 @@ void encoderOptions(const std::string& name, const H264Params& p, AVDictionary**
 }  // namespace
 
 int x264_slice_threads(int cores, int width, int height, int fps) {
-    constexpr int64_t kPixelsPerThread = int64_t{1920} * 1080 * 30;
+    constexpr int64_t kPixelsPerThread = int64_t{1280} * 720 * 60;
     const int64_t rate = int64_t{width > 0 ? width : 0} * (height > 0 ? height : 0) * (fps > 0 ? fps : 0);
     const int64_t wanted = (rate + kPixelsPerThread - 1) / kPixelsPerThread;
     const int half = cores / 2;

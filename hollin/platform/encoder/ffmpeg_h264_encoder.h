@@ -22,12 +22,13 @@ struct H264Params {
     int threads = 0;  // libx264's slice threads; 0: x264_slice_threads for this machine and picture
 };
 
-// libx264's threads for live work: as few slice threads as keep each one under about half a
-// core (1920 x 1080 x 30 pixels a second each, measured), never more than half the cores,
-// from 1 to 4. Every thread added costs CPU in hand-offs and thinner slices: at 720p30 one
-// thread takes about a sixth less CPU than four and encodes a frame in about 6 ms, at 1080p30
-// about a fifth less than two in 16 ms; FFmpeg's own choice (one and a half per core) costs
-// about a third more.
+// libx264's threads for live work: one slice thread for every 1280 x 720 x 60 pixels a second
+// (so 720p30 and 720p60 get one, 1080p30 two), never more than half the cores, from 1 to 4.
+// Every thread added costs CPU in hand-offs and thinner slices: at 720p30 one thread takes
+// about a sixth less CPU than four and encodes a frame in about 6 ms. At 1080p30 one thread
+// already spends most of each frame's interval encoding on a loaded machine, so a second one
+// keeps frames from queuing; FFmpeg's own choice (one and a half per core) costs about a third
+// more CPU.
 int x264_slice_threads(int cores, int width, int height, int fps);
 
 struct H264Packet {
