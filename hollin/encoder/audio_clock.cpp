@@ -60,7 +60,13 @@ AudioClock::Observation AudioClock::observe(int pendingFrames, int64_t nowUs) {
 }
 
 int64_t AudioClock::stamp(int frames) {
-    const int64_t ptsUs = baseUs_ + stampedFrames_ * 1000000 / rate_;
+    // On whole samples: the timeline's start is taken to the nearest sample, so every stamp
+    // lies less than a microsecond after a sample's time. The encoder turns stamps back into
+    // samples by rounding; from a start between samples two neighbouring stamps could round
+    // 1023 or 1025 samples apart.
+    const __int128 scaled = static_cast<__int128>(baseUs_) * rate_;
+    const int64_t baseSamples = static_cast<int64_t>((scaled + (scaled >= 0 ? 500000 : -500000)) / 1000000);
+    const int64_t ptsUs = static_cast<int64_t>(static_cast<__int128>(baseSamples + stampedFrames_) * 1000000 / rate_);
     stampedFrames_ += frames > 0 ? frames : 0;
     return ptsUs;
 }

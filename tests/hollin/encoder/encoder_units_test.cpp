@@ -80,6 +80,31 @@ struct ClockRun {
     }
 };
 
+// Whatever microsecond the timeline starts on, its stamps turned back into samples (as the AAC
+// encoder does, to the nearest sample) are exactly one block apart.
+TEST(AudioClockTest, StampsAreWholeSamplesWhereverTheTimelineStarts) {
+    for (int64_t startUs : {int64_t{1000000}, int64_t{1000010}, int64_t{1000011}, int64_t{1000012},
+                            int64_t{1000013}, int64_t{4102444800123457}}) {
+        AudioClock clock(48000);
+        int64_t produced = 0;
+        for (int i = 0; i < 30 && !clock.anchored(); ++i) {
+            clock.produced(1024);
+            produced += 1024;
+            clock.observe(0, startUs + produced * 1000000 / 48000);
+        }
+        ASSERT_TRUE(clock.anchored()) << startUs;
+        int64_t previous = -1;
+        for (int block = 0; block < 200; ++block) {
+            const int64_t sample =
+                static_cast<int64_t>((static_cast<__int128>(clock.stamp(1024)) * 48000 + 500000) / 1000000);
+            if (previous >= 0) {
+                ASSERT_EQ(1024, sample - previous) << "start " << startUs << ", block " << block;
+            }
+            previous = sample;
+        }
+    }
+}
+
 // The output device asks for sound in bursts of varying size (as on a loaded machine): now
 // late, now far ahead to refill its buffer, which holds anything from 0 to 200 ms. The
 // timeline stays steady: the clock does not take the bursts for drift, and nothing is
