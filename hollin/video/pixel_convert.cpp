@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -297,4 +298,27 @@ void i420_to_nv12(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t
             out[2 * k + 1] = vRow[k];
         }
     }
+}
+
+bool rgba_all_opaque(const uint8_t* rgba, size_t pixels) {
+    if (!rgba) return false;
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    size_t i = 0;
+    // Sixteen pixels a step, looked at every 1024 pixels: the loop stays tight on opaque
+    // pictures and still stops early on transparent ones.
+    while (i + 16 <= pixels) {
+        const size_t stop = std::min(pixels - (pixels - i) % 16, i + 1024);
+        __m128i all = alpha;
+        for (; i < stop; i += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(rgba + i * 4);
+            const __m128i a = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                            _mm_and_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+            all = _mm_and_si128(all, a);
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) != 0xFFFF) return false;
+    }
+    for (; i < pixels; ++i) {
+        if (rgba[i * 4 + 3] != 255) return false;
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 // same bytes, which the tests check on random pictures of odd sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class ChromaLayout {
@@ -47,6 +48,10 @@ void rgba_to_i420_avx2(const uint8_t* rgba, int rgbaStride, int width, int heigh
                        uint8_t* u, uint8_t* v, int uvStride);
 
 // Copies the luma rows and interleaves U and V into one plane of U, V pairs (even sizes).
+// Whether every one of `pixels` RGBA pixels has alpha 255. Stops at the first that has not, so
+// a picture with transparency costs little to ask about.
+bool rgba_all_opaque(const uint8_t* rgba, size_t pixels);
+
 void i420_to_nv12(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
                   int width, int height, uint8_t* dstY, int dstYStride, uint8_t* dstUv, int dstUvStride);
 void i420_to_nv12_scalar(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,

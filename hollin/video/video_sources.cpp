@@ -246,7 +246,9 @@ QMX_API int qmx_source_push_rgba(int source, const uint8_t* px, int w, int h, in
         if (!s->pixels.reserve(bytes)) return -1;
         source_turn_copy(input, w, h, rotationDeg, mirror, s->pixels.data());
     }
-    s->opaque = false;
+    // An opaque picture (a camera's or a screen's) covers what lies below it: the compositor
+    // then copies it instead of painting the background and blending.
+    s->opaque = rgba_all_opaque(s->pixels.data(), static_cast<size_t>(width) * static_cast<size_t>(height));
     storePictureLocked(*s, width, height, ts_us);
     return 0;
 }

@@ -32,20 +32,38 @@ double processCpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A gradient with a bar that moves a little every frame.
-void paint(std::vector<uint8_t>& px, int frame) {
-    const int barX = (frame * 12) % kWidth;
-    for (int y = 0; y < kHeight; ++y) {
-        uint8_t* row = &px[static_cast<size_t>(y) * kWidth * 4];
-        for (int x = 0; x < kWidth; ++x) {
-            const bool bar = x >= barX && x < barX + 160;
-            row[x * 4 + 0] = bar ? 230 : static_cast<uint8_t>(x * 255 / kWidth);
-            row[x * 4 + 1] = bar ? 230 : static_cast<uint8_t>(y * 255 / kHeight);
-            row[x * 4 + 2] = static_cast<uint8_t>((x + y + frame) & 0xFF);
-            row[x * 4 + 3] = 255;
+// A gradient with a bar that moves a little every frame, and a blue that changes in every pixel
+// every frame (as a camera's noise does). The gradient is worked out once: painting is the
+// benchmark's own work, not the programme's, and a per-pixel division cost 5 ms a frame (about
+// 0.15 core at 30 pictures a second) counted in the figures.
+class TestPicture {
+public:
+    TestPicture() : gradient_(static_cast<size_t>(kWidth) * kHeight) {
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                gradient_[static_cast<size_t>(y) * kWidth + x] =
+                    static_cast<uint32_t>(x * 255 / kWidth) | static_cast<uint32_t>(y * 255 / kHeight) << 8 | 0xFF000000u;
+            }
         }
     }
-}
+    // RGBA bytes, kWidth x kHeight.
+    void paint(std::vector<uint8_t>& px, int frame) const {
+        const int barX = (frame * 12) % kWidth;
+        const int barEnd = std::min(barX + 160, kWidth);
+        for (int y = 0; y < kHeight; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(&px[static_cast<size_t>(y) * kWidth * 4]);
+            const uint32_t* base = &gradient_[static_cast<size_t>(y) * kWidth];
+            const auto start = static_cast<uint32_t>(y + frame);
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t redGreen = x >= barX && x < barEnd ? 0xFF00E6E6u : base[x];
+                row[x] = redGreen | ((start + static_cast<uint32_t>(x)) & 0xFFu) << 16;
+            }
+        }
+    }
+
+private:
+    std::vector<uint32_t> gradient_;
+};
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -64,6 +82,7 @@ void BM_Encode1080p30Programme(benchmark::State& state) {
     for (int i = 0; i < 500 && qmx_level(QMX_BUS_MIC) <= 0.0f; ++i) core_sleep_ms(10);
 
     std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 4);
+    const TestPicture picture;
     std::vector<int16_t> tone(960 * 2);
     std::vector<uint8_t> payload(4 << 20);
     std::vector<double> latencyMs;
@@ -90,7 +109,7 @@ void BM_Encode1080p30Programme(benchmark::State& state) {
         while (core_now_us() < endUs) {
             const int64_t now = core_now_us();
             if (now >= nextPictureUs) {
-                paint(px, frame++);
+                picture.paint(px, frame++);
                 qmx_source_push_rgba(source, px.data(), kWidth, kHeight, 0, 0, now);
                 nextPictureUs += 1000000 / kFps;
             }

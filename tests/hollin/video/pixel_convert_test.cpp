@@ -230,4 +230,22 @@ TEST(Blend, TransparentAndOpaqueRunsMatchThePerPixelRule) {
     }
 }
 
+// Opaque means every alpha byte is 255: one pixel short of it anywhere, in the vector steps or
+// in the tail, makes the picture not opaque.
+TEST(Opacity, EveryAlphaMustBeFull) {
+    for (size_t pixels : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1024}, size_t{1040}, size_t{5003}}) {
+        std::vector<uint8_t> rgba(pixels * 4, 0x37);
+        for (size_t i = 0; i < pixels; ++i) rgba[i * 4 + 3] = 255;
+        EXPECT_TRUE(rgba_all_opaque(rgba.data(), pixels)) << pixels;
+        for (size_t at : {size_t{0}, pixels / 2, pixels - 1}) {
+            for (uint8_t alpha : {uint8_t{0}, uint8_t{254}, uint8_t{127}}) {
+                rgba[at * 4 + 3] = alpha;
+                EXPECT_FALSE(rgba_all_opaque(rgba.data(), pixels)) << pixels << " pixels, alpha " << int(alpha) << " at " << at;
+                rgba[at * 4 + 3] = 255;
+            }
+        }
+    }
+    EXPECT_FALSE(rgba_all_opaque(nullptr, 4));
+}
+
 }  // namespace
