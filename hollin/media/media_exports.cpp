@@ -30,6 +30,7 @@ void closePlayer(std::unique_ptr<MediaPlayer>& player) {
     if (!player) return;
     player->running = false;
     player->state = kMediaStopped;
+    player->controls.wake();
     core_thread_join(&player->thread);
     qmx_media_audio_clear();
     player.reset();
@@ -95,6 +96,7 @@ QMX_API void qmx_media_play(void) {
         p->clockBaseS = core_now_seconds() - p->heldPositionS.load();
         p->state = kMediaPlaying;
     }
+    p->controls.wake();
 }
 
 QMX_API void qmx_media_pause(void) {
@@ -125,6 +127,7 @@ QMX_API void qmx_media_seek(double seconds) {
     p->seekRequested = true;
     int ended = kMediaEnded;
     p->state.compare_exchange_strong(ended, kMediaPaused);
+    p->controls.wake();
 }
 
 QMX_API void qmx_media_set_loop(int loop) {

@@ -117,7 +117,9 @@ void media_player_run(void* arg) {
     while (p.running.load()) {
         if (p.seekRequested.exchange(false)) carryOutSeek(p, cursor);
         if (p.state.load() != kMediaPlaying) {
-            core_sleep_ms(10);
+            // The ticket is taken before looking: a control after the look ends the wait at once.
+            const uint32_t ticket = p.controls.ticket();
+            if (p.running.load() && p.state.load() != kMediaPlaying && !p.seekRequested.load()) p.controls.wait(ticket);
             continue;
         }
         const double positionS = core_now_seconds() - p.clockBaseS.load();

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/core.h"
+#include "core/wake_word.h"
 #include "platform/media/media_reader.h"
 
 // DeckState: the player's state as qmx_media_state reports it.
@@ -53,6 +54,10 @@ struct MediaPlayer {
     // so that no sound lands in the feed after pause emptied it. Taken by the player thread
     // and by pause (under the media lock); nothing is taken while it is held.
     std::mutex soundGate;
+
+    // Bumped by the controls that give a waiting player work (play, seek, close): while it is
+    // paused, ended or stopped, the thread sleeps on it instead of looking again and again.
+    WakeWord controls;
 
     CoreThread thread;
 };

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace media_test {
 namespace {
@@ -168,6 +171,46 @@ TEST_F(Player, EndOfClipThenPlayRestarts) {
     qmx_media_seek(1e300);
     qmx_media_play();
     EXPECT_TRUE(waitFor([] { return qmx_media_state() == QMX_MEDIA_ENDED; }, 3.0));
+}
+
+// Context switches (voluntary and not) of this process's thread named `name`, or -1.
+long switchesOfThread(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (!std::getline(comm, line) || line != name) continue;
+        std::ifstream status(task.path() / "status");
+        long total = 0;
+        for (std::string field; std::getline(status, field);) {
+            const auto colon = field.find(':');
+            if (colon != std::string::npos && field.substr(0, colon).find("ctxt_switches") != std::string::npos)
+                total += std::stol(field.substr(colon + 1));
+        }
+        return total;
+    }
+    return -1;
+}
+
+// Paused or ended, the player thread sleeps until a control gives it work; it used to look
+// again every 10 ms. Play and seek still wake it at once.
+TEST_F(Player, AWaitingPlayerSleepsUntilAControl) {
+    const std::string clip = files().silentClip("one_second.mp4", 1.0);
+    ASSERT_EQ(0, qmx_media_open(source, clip.c_str()));
+    for (const char* what : {"paused", "ended"}) {
+        if (std::string(what) == "ended") {
+            qmx_media_play();
+            ASSERT_TRUE(waitFor([] { return qmx_media_state() == QMX_MEDIA_ENDED; }, 5.0));
+        }
+        core_sleep_ms(50);
+        const long before = switchesOfThread("hollin-media");
+        ASSERT_GE(before, 0) << "no player thread";
+        core_sleep_ms(400);
+        EXPECT_LE(switchesOfThread("hollin-media") - before, 2) << what;
+    }
+    const unsigned before = frames();
+    qmx_media_seek(0.2);
+    qmx_media_play();
+    EXPECT_TRUE(waitFor([&] { return frames() > before; }, 2.0));
 }
 
 class Looping : public MediaPlayerTest, public ::testing::WithParamInterface<const char*> {};
