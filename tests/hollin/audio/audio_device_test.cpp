@@ -187,19 +187,21 @@ TEST_F(AudioDeviceTest, TheProgrammeKeepsTimeWhileTheOutputAsksForNothing) {
             const int pending = std::min(qmx_audio_pending_frames(), 48000);
             if (pending > 0) frames += qmx_audio_pull(pcm.data(), pending);
         };
-        while (secondsSinceStart() < 1.5) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Pulled as the encoder pulls, for a second and a half.
+        waitFor([&] {
             pull();
-        }
+            return secondsSinceStart() >= 1.5;
+        });
         // The programme's clock catches up however late its thread wakes on a busy machine: its
         // frames reach the time that passed (50 ms of slack for where the clock stood when the tap
         // opened) and never run ahead of it.
         const double passed = secondsSinceStart();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (static_cast<double>(frames) < (passed - 0.05) * 48000 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            pull();
-        }
+        waitFor(
+            [&] {
+                pull();
+                return static_cast<double>(frames) >= (passed - 0.05) * 48000;
+            },
+            10000);
         const double elapsedS = secondsSinceStart();
         frames += qmx_audio_pending_frames();
         ASSERT_EQ(pactl("suspend-sink out 0"), 0);

@@ -36,13 +36,13 @@ bool near(const Rgb& a, const Rgb& b) {
 // Waits until the core's window list (what the editor and the start check read) holds a window
 // with that title.
 bool waitUntilListed(EngineFixture& f, const QString& title) {
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        for (const WindowInfo& w : f.engine->native().windows())
-            if (w.title == title) return true;
-        QTest::qWait(20);
-    }
-    return false;
+    return QTest::qWaitFor(
+        [&] {
+            for (const WindowInfo& w : f.engine->native().windows())
+                if (w.title == title) return true;
+            return false;
+        },
+        10000);
 }
 
 TEST(WindowCapture, AWindowPickedInTheEditorIsCapturedAndAChangedOneIsRefused) {

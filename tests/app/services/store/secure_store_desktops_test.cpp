@@ -3,7 +3,8 @@
 // on one with the keyring daemon (scripts/with-keyring.sh), whose collection is locked at the end.
 //
 // The outer test starts this same program twice, once under each script, each time running one
-// phase below; a phase is skipped when it is not started that way.
+// phase below. The program's own main picks what runs: the outer test, or (when the shared root
+// is given) the phase asked for.
 #include "models/channel.h"
 #include "screens/root/root_route.h"
 #include "services/account/app_lock.h"
@@ -115,11 +116,7 @@ mode_t modeOf(const QString& path) {
     return st.st_mode & 07777;
 }
 
-#define SKIP_UNLESS_STARTED_AS_A_PHASE() \
-    if (qEnvironmentVariableIsEmpty(kRootVariable)) GTEST_SKIP() << "started by SecureStoreDesktopsTest"
-
 TEST(SecureStoreDesktopPhase, WithoutKeyring) {
-    SKIP_UNLESS_STARTED_AS_A_PHASE();
     const QString root = enterSharedRoot();
     const int logStart = int(Diagnostics::instance().lines().size());
 
@@ -167,7 +164,6 @@ QDBusMessage lockDefaultCollection() {
 }
 
 TEST(SecureStoreDesktopPhase, WithKeyring) {
-    SKIP_UNLESS_STARTED_AS_A_PHASE();
     enterSharedRoot();
     FileSecureBackend file(SelectedSecureBackend::defaultFolder());
     SecureStoreResult fileRead;
@@ -272,7 +268,6 @@ QString runPhase(const QString& script, const QString& phase, const QString& roo
 }
 
 TEST(SecureStoreDesktopsTest, NoKeyringThenKeyringThenLockedCollection) {
-    if (!qEnvironmentVariableIsEmpty(kRootVariable)) GTEST_SKIP() << "inside a phase";
     qtTestApp();
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
@@ -288,3 +283,14 @@ TEST(SecureStoreDesktopsTest, NoKeyringThenKeyringThenLockedCollection) {
 }
 
 }  // namespace
+
+// The outer test alone, unless the program was started as a phase: then only phases, the one
+// its filter names.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    const bool phase = !qEnvironmentVariableIsEmpty(kRootVariable);
+    const std::string filter = GTEST_FLAG_GET(filter);
+    const std::string suite = phase ? "SecureStoreDesktopPhase." : "SecureStoreDesktopsTest.";
+    if (filter.rfind(suite, 0) != 0) GTEST_FLAG_SET(filter, suite + "*");
+    return RUN_ALL_TESTS();
+}

@@ -5,11 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -134,14 +133,15 @@ TEST_F(LoginAutostartTest, TheWrittenEntryStartsTheProgramThroughTheDesktopsPars
         launch.start(gio, {QStringLiteral("launch"), entryPath()});
         ASSERT_TRUE(launch.waitForFinished(30000)) << name.toStdString();
         EXPECT_EQ(launch.exitCode(), 0) << name.toStdString() << ": " << launch.readAllStandardError().toStdString();
-        QDeadlineTimer deadline(30000);
         QByteArray started;
-        while (!deadline.hasExpired()) {
-            QFile f(marker);
-            if (f.open(QIODevice::ReadOnly)) started = f.readAll();
-            if (started.endsWith("|0")) break;
-            QThread::msleep(20);
-        }
+        const bool ran = QTest::qWaitFor(
+            [&] {
+                QFile f(marker);
+                if (f.open(QIODevice::ReadOnly)) started = f.readAll();
+                return started.endsWith("|0");
+            },
+            30000);
+        EXPECT_TRUE(ran) << name.toStdString() << ": the program never wrote its marker";
         EXPECT_EQ(QString::fromUtf8(started), program + QStringLiteral("|0")) << name.toStdString();
     }
 }
