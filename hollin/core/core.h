@@ -23,6 +23,10 @@ int core_thread_start(CoreThread* handle, CoreThreadFn fn, void* arg);
 void core_thread_join(CoreThread* handle);
 // Names the calling thread as tools (top, perf, gdb) show it; at most 15 bytes are kept.
 void core_thread_name(const char* name);
+// Threads for work that grows with a picture's pixel rate (an encoder's or a decoder's): one
+// for every `pixelsPerThread` pixels a second, never more than half of `cores`, from 1 to 4.
+// Rates that are not finite or not above 0 get one.
+int core_threads_for_pixel_rate(int cores, double pixelsPerSecond, double pixelsPerThread);
 void core_sleep_ms(int ms);
 // Sleeps `us` microseconds (to the microsecond, not rounded to milliseconds); nothing when 0 or less.
 void core_sleep_us(int64_t us);

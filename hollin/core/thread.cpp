@@ -1,7 +1,9 @@
 #include "core/core.h"
 #include "core/signal_stack.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <pthread.h>
@@ -68,6 +70,13 @@ void core_thread_name(const char* name) {
     char shortName[16] = {};
     for (size_t i = 0; i + 1 < sizeof shortName && name[i] != '\0'; ++i) shortName[i] = name[i];
     pthread_setname_np(pthread_self(), shortName);
+}
+
+int core_threads_for_pixel_rate(int cores, double pixelsPerSecond, double pixelsPerThread) {
+    const int most = std::clamp(cores / 2, 1, 4);
+    if (!(pixelsPerSecond > 0.0) || !(pixelsPerThread > 0.0) || !std::isfinite(pixelsPerSecond)) return 1;
+    const double wanted = std::ceil(pixelsPerSecond / pixelsPerThread);
+    return wanted >= most ? most : std::max(1, static_cast<int>(wanted));
 }
 
 void core_sleep_ms(int ms) {

@@ -6,9 +6,6 @@
 // number of clock corrections and the largest, and the largest offset between a bright
 // picture and its tone. Goal: nothing dropped or repeated, offsets within ±40 ms.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/cpu_load.h"
 #include "hollin/encoder/encoder_test_support.h"
 
 namespace {
@@ -30,29 +28,6 @@ constexpr int kFps = 30;
 constexpr int kRate = 48000;
 constexpr int64_t kCueEveryUs = 5000000;
 constexpr int64_t kCueLengthUs = 400000;
-
-// One spinning process per core, ended when this goes.
-class CpuLoad {
-public:
-    CpuLoad() {
-        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-        for (long i = 0; i < std::max(1L, cores); ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                volatile unsigned long spin = 0;
-                for (;;) spin = spin + 1;
-            }
-            if (pid > 0) children_.push_back(pid);
-        }
-    }
-    ~CpuLoad() {
-        for (pid_t pid : children_) kill(pid, SIGKILL);
-        for (pid_t pid : children_) waitpid(pid, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> children_;
-};
 
 int envInt(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -76,7 +51,7 @@ void BM_AudioTimelineUnderLoad(benchmark::State& state) {
         qmx_bus_set_mute(QMX_BUS_MIC, 1);
         logLines();
 
-        CpuLoad load;
+        CpuLoad load(0);  // every core busy
         qmx_encoder_start(800, 128, 1, 0, 0, 1);
         std::vector<Packet> packets;
         std::vector<int64_t> cues;

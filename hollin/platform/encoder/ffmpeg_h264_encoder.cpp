@@ -1,5 +1,6 @@
 #include "platform/encoder/ffmpeg_h264_encoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -70,12 +71,8 @@ void encoderOptions(const std::string& name, const H264Params& p, AVDictionary**
 }  // namespace
 
 int x264_slice_threads(int cores, int width, int height, int fps) {
-    constexpr int64_t kPixelsPerThread = int64_t{1280} * 720 * 60;
-    const int64_t rate = int64_t{width > 0 ? width : 0} * (height > 0 ? height : 0) * (fps > 0 ? fps : 0);
-    const int64_t wanted = (rate + kPixelsPerThread - 1) / kPixelsPerThread;
-    const int half = cores / 2;
-    const int most = half < 1 ? 1 : (half > 4 ? 4 : half);
-    return wanted < 1 ? 1 : (wanted > most ? most : static_cast<int>(wanted));
+    const double rate = std::max(width, 0) * static_cast<double>(std::max(height, 0)) * std::max(fps, 0);
+    return core_threads_for_pixel_rate(cores, rate, 1280.0 * 720.0 * 60.0);
 }
 
 bool h264_is_hardware_encoder(const std::string& name) {

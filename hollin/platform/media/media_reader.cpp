@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/core.h"
 #include "hollin.h"
 
 extern "C" {
@@ -151,11 +152,8 @@ bool MediaReader::openFile(const char* path, bool wantSound, std::string& reason
 }
 
 int media_decode_threads(int cores, int width, int height, double fps) {
-    constexpr double kPixelsPerThread = 1920.0 * 1080.0 * 30.0;
-    const double rate = std::max(width, 0) * static_cast<double>(std::max(height, 0)) *
-                        (std::isfinite(fps) ? std::clamp(fps, 0.0, 1000.0) : 0.0);
-    const int most = std::clamp(cores / 2, 1, 4);
-    return std::clamp(static_cast<int>(std::ceil(rate / kPixelsPerThread)), 1, most);
+    const double rate = std::max(width, 0) * static_cast<double>(std::max(height, 0)) * (fps > 0.0 ? fps : 0.0);
+    return core_threads_for_pixel_rate(cores, rate, 1920.0 * 1080.0 * 30.0);
 }
 
 bool MediaReader::openVideo(std::string& reason) {
@@ -193,9 +191,8 @@ bool MediaReader::openVideo(std::string& reason) {
     }
     width_ = stream->codecpar->width;
     height_ = stream->codecpar->height;
-    const AVRational rate = av_guess_frame_rate(format_, stream, nullptr);
-    if (rate.num > 0 && rate.den > 0) {
-        const double interval = av_q2d(av_inv_q(rate));
+    if (guessed.num > 0 && guessed.den > 0) {
+        const double interval = av_q2d(av_inv_q(guessed));
         if (interval > 0.001 && interval < 1.0) frameIntervalS_ = interval;
     }
     return true;

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -236,21 +237,36 @@ RemoteCameraServer::Options loopbackOptions() {
     return options;
 }
 
+// The server listening, its pairing code, and the process's memory once it has settled.
+struct Listening {
+    quint16 port = 0;
+    std::string code;
+    double idleMb = 0;
+};
+
+std::optional<Listening> startListening(RemoteCameraServer& server, benchmark::State& state) {
+    server.start();
+    if (!server.isListening()) {
+        state.SkipWithError("the server did not start");
+        return std::nullopt;
+    }
+    Listening listening{server.port(), server.pairingCode()->toStdString(), 0};
+    runUiFor(300);
+    listening.idleMb = residentMb();
+    return listening;
+}
+
 // range(0): how many loopback addresses the flood comes from (the phone has one of its own).
 void BM_UnpairedFlood(benchmark::State& state) {
     ensureApp();
     const int floodAddresses = int(state.range(0));
     for (auto _ : state) {
         RemoteCameraServer server(nullptr, nullptr, loopbackOptions());
-        server.start();
-        if (!server.isListening()) {
-            state.SkipWithError("the server did not start");
-            return;
-        }
-        const quint16 port = server.port();
-        const std::string code = server.pairingCode()->toStdString();
-        runUiFor(300);
-        const double idle = residentMb();
+        const std::optional<Listening> listening = startListening(server, state);
+        if (!listening) return;
+        const quint16 port = listening->port;
+        const std::string& code = listening->code;
+        const double idle = listening->idleMb;
         MemoryPeak peak;
 
         std::atomic<bool> stop{false};
@@ -321,15 +337,11 @@ void BM_PairedOversizedPictures(benchmark::State& state) {
         std::atomic<long> accepted{0}, dropped{0};
         QObject::connect(&server, &RemoteCameraServer::pictureHandled,
                          [&](const QString&, bool ok) { ++(ok ? accepted : dropped); });
-        server.start();
-        if (!server.isListening()) {
-            state.SkipWithError("the server did not start");
-            return;
-        }
-        const quint16 port = server.port();
-        const std::string code = server.pairingCode()->toStdString();
-        runUiFor(300);
-        const double idle = residentMb();
+        const std::optional<Listening> listening = startListening(server, state);
+        if (!listening) return;
+        const quint16 port = listening->port;
+        const std::string& code = listening->code;
+        const double idle = listening->idleMb;
         MemoryPeak peak;
 
         std::atomic<bool> stop{false};
