@@ -98,6 +98,14 @@ void blit_layer(uint8_t* canvas, int canvasWidth, int canvasHeight, const LayerP
     // Every row samples the same columns: the table is made once, by the first row that needs it.
     thread_local SampleColumns columns;
     bool columnsReady = false;
+    // A picture of one colour samples to that colour anywhere (the weights sum to one), so a
+    // row of it is made once and copied or blended: a colour card costs a fill, not a scaling.
+    thread_local std::vector<uint32_t> uniformRow;
+    if (picture.uniform) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, picture.pixels, 4);
+        uniformRow.assign(static_cast<size_t>(drawnColumns), pixel);
+    }
 
     for (int64_t y = clipY0; y < clipY1; ++y) {
         const int i = static_cast<int>(y - p.y);
@@ -127,6 +135,15 @@ void blit_layer(uint8_t* canvas, int canvasWidth, int canvasHeight, const LayerP
         const int64_t fx = fxStart + (firstX - clipX0) * stepX;
         uint8_t* dst = out + static_cast<size_t>(firstX - clipX0) * 4;
         const int count = static_cast<int>(endX - firstX);
+        if (picture.uniform) {
+            const auto* colour = reinterpret_cast<const uint8_t*>(uniformRow.data());
+            if (picture.opaque && p.opacity >= 255 && inset == 0) {
+                std::memcpy(dst, colour, static_cast<size_t>(count) * 4);
+            } else {
+                blend_row(dst, colour, count, p.opacity);
+            }
+            continue;
+        }
         // One to one with every sample inside the picture: blend straight from the source row.
         if (oneToOne && (fx >> 16) >= 0 && (fx >> 16) + count <= srcW) {
             blend_row(dst, row0 + static_cast<size_t>(fx >> 16) * 4, count, p.opacity);

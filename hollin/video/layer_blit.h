@@ -10,6 +10,7 @@ struct LayerPicture {
     int width = 0;
     int height = 0;
     bool opaque = false;  // every alpha byte is 255 (pictures from YUV pushes)
+    bool uniform = false;  // every pixel is the first one (colour fills): sampling is that pixel
 };
 
 struct LayerPlacement {

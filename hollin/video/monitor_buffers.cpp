@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/core.h"
 #include "hollin.h"
@@ -62,15 +63,28 @@ void grab_scale(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, i
     }
     const uint32_t stepX = static_cast<uint32_t>(static_cast<float>(srcWidth) / static_cast<float>(dstWidth) * 65536.0f);
     const uint32_t stepY = static_cast<uint32_t>(static_cast<float>(srcHeight) / static_cast<float>(dstHeight) * 65536.0f);
+    // Every row takes the same columns: they are worked out once per grab.
+    thread_local std::vector<uint32_t> columns;
+    columns.resize(static_cast<size_t>(dstWidth));
+    uint64_t fx = stepX / 2;
+    for (int col = 0; col < dstWidth; ++col, fx += stepX) {
+        columns[static_cast<size_t>(col)] = static_cast<uint32_t>(std::min<uint64_t>(fx >> 16, static_cast<uint64_t>(srcWidth - 1)));
+    }
+    const size_t outRowBytes = static_cast<size_t>(dstWidth) * 4;
     uint64_t fy = stepY / 2;
+    uint64_t previousRow = UINT64_MAX;
     for (int row = 0; row < dstHeight; ++row, fy += stepY) {
         const uint64_t srcRow = std::min<uint64_t>(fy >> 16, static_cast<uint64_t>(srcHeight - 1));
+        uint8_t* out = dst + static_cast<size_t>(row) * outRowBytes;
+        if (srcRow == previousRow) {
+            // Enlarging repeats a row: the one just made is copied.
+            std::memcpy(out, out - outRowBytes, outRowBytes);
+            continue;
+        }
+        previousRow = srcRow;
         const uint8_t* in = src + srcRow * static_cast<size_t>(srcWidth) * 4;
-        uint8_t* out = dst + static_cast<size_t>(row) * dstWidth * 4;
-        uint64_t fx = stepX / 2;
-        for (int col = 0; col < dstWidth; ++col, fx += stepX) {
-            const uint64_t srcCol = std::min<uint64_t>(fx >> 16, static_cast<uint64_t>(srcWidth - 1));
-            std::memcpy(out + static_cast<size_t>(col) * 4, in + srcCol * 4, 4);
+        for (int col = 0; col < dstWidth; ++col) {
+            std::memcpy(out + static_cast<size_t>(col) * 4, in + static_cast<size_t>(columns[static_cast<size_t>(col)]) * 4, 4);
         }
     }
 }

@@ -134,6 +134,7 @@ void render_scene(uint8_t* canvas, int canvasWidth, int canvasHeight, const Vide
         picture.width = pictureWidth;
         picture.height = pictureHeight;
         picture.opaque = source->opaque;
+        picture.uniform = source->uniform;
         if (backgroundDue) {
             if (!layer_covers_canvas(canvasWidth, canvasHeight, picture, placement)) {
                 fill_canvas(canvas, canvasWidth, canvasHeight, scene.background);

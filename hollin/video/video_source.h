@@ -20,13 +20,14 @@ struct VideoSource {
     std::atomic<int> kind{0};
     char name[kVideoSourceNameBytes] = {};
 
-    // Guards pixels, scratch, opaque, generation and the writes of width, height,
+    // Guards pixels, scratch, opaque, uniform, generation and the writes of width, height,
     // lastPictureUs and pictures. Taken after the scene lock when both are held (the
     // compositor and source grabs); no other lock is taken while it is held.
     std::mutex lock;
     PixelBuffer pixels;
     PixelBuffer scratch;
     bool opaque = false;
+    bool uniform = false;  // a colour fill: every pixel the same
     // Counts creations of the slot and stored pictures, so that a YUV push converting
     // without the lock can tell whether the slot or its picture changed meanwhile.
     uint64_t creationCount = 0;

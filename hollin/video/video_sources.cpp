@@ -27,6 +27,7 @@ void storePictureLocked(VideoSource& s, int width, int height, int64_t tsUs) {
     s.lastPictureUs.store(tsUs >= 1 ? tsUs : core_now_us(), std::memory_order_relaxed);
     s.pictures.fetch_add(1, std::memory_order_relaxed);
     ++s.storeCount;
+    s.uniform = false;
 }
 
 // Frees the slot's buffers and clears it. Call with the source's lock held.
@@ -37,6 +38,7 @@ void clearSlotLocked(VideoSource& s) {
     s.width.store(0, std::memory_order_relaxed);
     s.height.store(0, std::memory_order_relaxed);
     s.opaque = false;
+    s.uniform = false;
 }
 
 void destroySlot(int id) {
@@ -154,6 +156,8 @@ QMX_API int qmx_source_create(int kind, const char* name) {
                 px[i * 4 + 3] = 255;
             }
             storePictureLocked(s, kColourFillWidth, kColourFillHeight, 0);
+            s.opaque = true;
+            s.uniform = true;
         }
         s.active.store(true);
         guard.unlock();
@@ -309,6 +313,7 @@ QMX_API void qmx_source_set_color(int source, uint32_t argb) {
     // The fill replaces any pushed picture: opaque only when its own alpha is.
     s->opaque = (argb >> 24) == 0xFFu;
     storePictureLocked(*s, kColourFillWidth, kColourFillHeight, 0);
+    s->uniform = true;
 }
 
 QMX_API void qmx_source_set_scroll(int source, float px_per_s, int loop) {

@@ -5,7 +5,37 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace monitor {
+
+namespace {
+
+// RGBA bytes to 0xAARRGGBB words while every alpha is 255, four pixels at a time; the number of
+// pixels done (the rest, from the first translucent group on, is left to the caller).
+int swizzleOpaque(const uint32_t* in, QRgb* out, int count)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i middle = _mm_set1_epi32(0xFF00FF00);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; x + 4 <= count; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, alpha), alpha)) != 0xFFFF)
+            break;
+        const __m128i red = _mm_slli_epi32(_mm_and_si128(p, low), 16);
+        const __m128i blue = _mm_and_si128(_mm_srli_epi32(p, 16), low);
+        const __m128i swapped = _mm_or_si128(_mm_and_si128(p, middle), _mm_or_si128(red, blue));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), swapped);
+    }
+#endif
+    return x;
+}
+
+} // namespace
 
 QImage decodeGrab(std::span<const uint32_t> pixels, int width, int height)
 {
@@ -17,9 +47,12 @@ QImage decodeGrab(std::span<const uint32_t> pixels, int width, int height)
     if (out.isNull())
         return {};
     for (int y = 0; y < height; ++y) {
-        const uchar* in = reinterpret_cast<const uchar*>(pixels.data() + size_t(y) * size_t(width));
+        const uint32_t* row = pixels.data() + size_t(y) * size_t(width);
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < width; ++x, in += 4) {
+        // Programme and preview pictures are opaque throughout: their bytes only swap places.
+        const int done = swizzleOpaque(row, line, width);
+        const uchar* in = reinterpret_cast<const uchar*>(row + done);
+        for (int x = done; x < width; ++x, in += 4) {
             const uint a = in[3];
             if (a == 255) {
                 line[x] = qRgba(in[0], in[1], in[2], 255);

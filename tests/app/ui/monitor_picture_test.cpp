@@ -33,6 +33,28 @@ TEST(MonitorPicture, GrabsBecomePremultipliedPicturesOfTheSameColours)
     EXPECT_TRUE(monitor::decodeGrab(rgbaPixels(4, 2, 1, 2, 3, 255), 5, 2).isNull()) << "fewer pixels than asked";
 }
 
+TEST(MonitorPicture, EveryPixelOfAMixedRowKeepsItsColour)
+{
+    // Opaque runs broken by translucent pixels at places in and out of four-pixel groups.
+    const int w = 13;
+    std::vector<uint32_t> pixels;
+    std::vector<QRgb> expected;
+    for (int row = 0; row < 2; ++row) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t r = uint8_t(x * 19 + row), g = uint8_t(200 - x * 7), b = uint8_t(x * 3 + 40);
+            const bool translucent = row == 1 && (x == 5 || x == 12);
+            const uint8_t a = translucent ? uint8_t(90 + x) : 255;
+            pixels.push_back(uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24);
+            expected.push_back(qPremultiply(qRgba(r, g, b, a)));
+        }
+    }
+    const QImage image = monitor::decodeGrab(pixels, w, 2);
+    ASSERT_FALSE(image.isNull());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < w; ++x)
+            EXPECT_EQ(image.pixel(x, y), expected[size_t(y * w + x)]) << x << "," << y;
+}
+
 TEST(MonitorPicture, FramedPictureCoversTheFrameWithRoundedCorners)
 {
     // A picture twice as wide as the frame's shape: its left and right quarters are cropped.

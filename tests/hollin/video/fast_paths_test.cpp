@@ -159,6 +159,50 @@ TEST(LayerCover, OnlyOpaqueFullOpacityUnroundedLayersOverTheWholeCanvasCover) {
     EXPECT_FALSE(layer_covers_canvas(16, 9, none, full));
 }
 
+// A picture of one colour, marked uniform, draws the same bytes as when it is sampled: scaled,
+// translucent, rounded, scrolled, partly off the canvas, over a random canvas.
+TEST(UniformPicture, DrawsWhatSamplingItWouldDraw) {
+    struct Case {
+        const char* what;
+        uint32_t colour;  // bytes R, G, B, A from the lowest
+        void (*apply)(LayerPlacement&);
+    };
+    const Case cases[] = {
+        {"opaque, stretched over the canvas", 0xFF336699u, [](LayerPlacement&) {}},
+        {"opaque, half opacity", 0xFF336699u, [](LayerPlacement& p) { p.opacity = 128; }},
+        {"opaque, rounded", 0xFF336699u, [](LayerPlacement& p) { p.radiusPx = 7; }},
+        {"translucent colour", 0x80FF2010u, [](LayerPlacement&) {}},
+        {"translucent, rounded, faded", 0x40FF2010u, [](LayerPlacement& p) { p.radiusPx = 5; p.opacity = 200; }},
+        {"fully transparent colour", 0x00FFFFFFu, [](LayerPlacement&) {}},
+        {"partly off the canvas", 0xFF00FF00u, [](LayerPlacement& p) { p.x = -13; p.y = 9; p.w = 40; }},
+        {"scrolling and wrapping", 0xFF0000FFu, [](LayerPlacement& p) { p.scrollOffsetPx = 3.25; p.scrollWraps = true; }},
+        {"one to one", 0xFFABCDEFu, [](LayerPlacement& p) { p.w = 8; p.h = 8; p.x = 5; p.y = 4; }},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        std::vector<uint32_t> colour(8 * 8, c.colour);
+        const auto* pixels = reinterpret_cast<const uint8_t*>(colour.data());
+        LayerPicture sampled{pixels, 8, 8, (c.colour >> 24) == 0xFFu};
+        LayerPicture uniform = sampled;
+        uniform.uniform = true;
+        LayerPlacement p;
+        p.x = 2;
+        p.y = 1;
+        p.w = 37;
+        p.h = 23;
+        p.sw = 8.0f;
+        p.sh = 8.0f;
+        c.apply(p);
+        const std::vector<uint8_t> canvas = randomBytes(41 * 27 * 4, random);
+        std::vector<uint8_t> slow = canvas, fast = canvas;
+        blit_layer(slow.data(), 41, 27, sampled, p);
+        blit_layer(fast.data(), 41, 27, uniform, p);
+        EXPECT_EQ(slow, fast) << c.what;
+        // Only the fully transparent colour leaves the canvas as it was.
+        EXPECT_EQ((c.colour >> 24) == 0, canvas == slow) << c.what;
+    }
+}
+
 class CoveredBackgroundTest : public video_test::CompositorFixture {
 protected:
     void SetUp() override {
