@@ -104,7 +104,7 @@ void yuv_to_rgba_scalar(const YuvPicture& p, uint8_t* rgba) {
     for (int row = 0; row < p.height; ++row) yuvRowScalar(p, row, 0, rgba + static_cast<size_t>(row) * p.width * 4);
 }
 
-void yuv_to_rgba(const YuvPicture& p, uint8_t* rgba) {
+int yuv_to_rgba_row_sse2(const YuvPicture& p, int row, int fromX, uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lumaBias = _mm_set1_epi16(16);
     const __m128i coeffR = _mm_set_epi16(409, 298, 409, 298, 409, 298, 409, 298);        // C, E
@@ -114,36 +114,46 @@ void yuv_to_rgba(const YuvPicture& p, uint8_t* rgba) {
     const __m128i round = _mm_set1_epi32(128);
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
-    const int vectorWidth = p.width & ~7;
+    const uint8_t* lumaRow = p.luma + static_cast<ptrdiff_t>(row) * p.lumaStride;
+    const uint8_t* c0 = p.chroma0 + static_cast<ptrdiff_t>(row / 2) * p.chroma0Stride;
+    const uint8_t* c1 =
+        p.layout == ChromaLayout::I420 ? p.chroma1 + static_cast<ptrdiff_t>(row / 2) * p.chroma1Stride : nullptr;
+    int x = fromX;
+    for (; x + 8 <= p.width; x += 8) {
+        __m128i c = _mm_sub_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lumaRow + x)), zero), lumaBias);
+        __m128i d;
+        __m128i e;
+        chromaPairsSse2(p, c0, c1, x, d, e);
+        __m128i r = mixToBytes(c, e, coeffR, round);
+        // G needs three terms: (C, D) and (E, 1) products added before the shift.
+        __m128i gLo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, d), coeffG1),
+                                    _mm_madd_epi16(_mm_unpacklo_epi16(e, ones), coeffG2));
+        __m128i gHi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, d), coeffG1),
+                                    _mm_madd_epi16(_mm_unpackhi_epi16(e, ones), coeffG2));
+        __m128i gWords = _mm_packs_epi32(_mm_srai_epi32(gLo, 8), _mm_srai_epi32(gHi, 8));
+        __m128i g = _mm_packus_epi16(gWords, gWords);
+        __m128i b = mixToBytes(c, d, coeffB, round);
+        __m128i rg = _mm_unpacklo_epi8(r, g);
+        __m128i ba = _mm_unpacklo_epi8(b, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_unpacklo_epi16(rg, ba));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4 + 16),
+                         _mm_unpackhi_epi16(rg, ba));
+    }
+    return x;
+}
+
+void yuv_to_rgba(const YuvPicture& p, uint8_t* rgba) {
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    yuv_to_rgba_forms(p, rgba, hasAvx2);
+}
+
+void yuv_to_rgba_forms(const YuvPicture& p, uint8_t* rgba, bool avx2) {
     for (int row = 0; row < p.height; ++row) {
-        const uint8_t* lumaRow = p.luma + static_cast<ptrdiff_t>(row) * p.lumaStride;
-        const uint8_t* c0 = p.chroma0 + static_cast<ptrdiff_t>(row / 2) * p.chroma0Stride;
-        const uint8_t* c1 = p.layout == ChromaLayout::I420
-                                ? p.chroma1 + static_cast<ptrdiff_t>(row / 2) * p.chroma1Stride
-                                : nullptr;
         uint8_t* out = rgba + static_cast<size_t>(row) * p.width * 4;
-        for (int x = 0; x < vectorWidth; x += 8) {
-            __m128i c = _mm_sub_epi16(
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lumaRow + x)), zero), lumaBias);
-            __m128i d;
-            __m128i e;
-            chromaPairsSse2(p, c0, c1, x, d, e);
-            __m128i r = mixToBytes(c, e, coeffR, round);
-            // G needs three terms: (C, D) and (E, 1) products added before the shift.
-            __m128i gLo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, d), coeffG1),
-                                        _mm_madd_epi16(_mm_unpacklo_epi16(e, ones), coeffG2));
-            __m128i gHi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, d), coeffG1),
-                                        _mm_madd_epi16(_mm_unpackhi_epi16(e, ones), coeffG2));
-            __m128i gWords = _mm_packs_epi32(_mm_srai_epi32(gLo, 8), _mm_srai_epi32(gHi, 8));
-            __m128i g = _mm_packus_epi16(gWords, gWords);
-            __m128i b = mixToBytes(c, d, coeffB, round);
-            __m128i rg = _mm_unpacklo_epi8(r, g);
-            __m128i ba = _mm_unpacklo_epi8(b, opaque);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4), _mm_unpacklo_epi16(rg, ba));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4 + 16),
-                             _mm_unpackhi_epi16(rg, ba));
-        }
-        yuvRowScalar(p, row, vectorWidth, out);
+        int x = avx2 ? yuv_to_rgba_row_avx2(p, row, out) : 0;
+        x = yuv_to_rgba_row_sse2(p, row, x, out);
+        yuvRowScalar(p, row, x, out);
     }
 }
 

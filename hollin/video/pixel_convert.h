@@ -33,6 +33,13 @@ struct YuvPicture {
 // Converts into rows of width * 4 bytes R, G, B, 255.
 void yuv_to_rgba(const YuvPicture& picture, uint8_t* rgba);
 void yuv_to_rgba_scalar(const YuvPicture& picture, uint8_t* rgba);
+// yuv_to_rgba with or without its AVX2 form (which only a processor that has AVX2 may run);
+// whatever is left of a row goes to the SSE2 form, eight columns at a time, then the formula.
+void yuv_to_rgba_forms(const YuvPicture& picture, uint8_t* rgba, bool avx2);
+// One row in groups of 16 columns from the first (AVX2) or of 8 from `fromX` (SSE2): the column
+// reached.
+int yuv_to_rgba_row_avx2(const YuvPicture& picture, int row, uint8_t* out);
+int yuv_to_rgba_row_sse2(const YuvPicture& picture, int row, int fromX, uint8_t* out);
 
 // Converts an RGBA picture (even width and height, rows `rgbaStride` bytes apart) into I420
 // planes. Alpha is ignored; chroma is taken from the truncated mean of each 2 x 2 block.

@@ -137,11 +137,18 @@ TEST_P(FastFormsMatchScalar, OnRandomPictures) {
         {luma.data(), lumaStride, pairs.data(), 2 * chromaW + 4, nullptr, 0, ChromaLayout::Nv12, w, h},
         {luma.data(), lumaStride, pairs.data(), 2 * chromaW + 4, nullptr, 0, ChromaLayout::Nv21, w, h},
     };
+    const bool avx2 = __builtin_cpu_supports("avx2");
     for (const YuvPicture& picture : pictures) {
-        std::vector<uint8_t> fast(w * h * 4), slow(w * h * 4);
+        std::vector<uint8_t> fast(w * h * 4), sse2(w * h * 4), wide(w * h * 4), slow(w * h * 4);
         yuv_to_rgba(picture, fast.data());
+        yuv_to_rgba_forms(picture, sse2.data(), false);
         yuv_to_rgba_scalar(picture, slow.data());
         ASSERT_EQ(slow, fast) << "layout " << static_cast<int>(picture.layout);
+        ASSERT_EQ(slow, sse2) << "SSE2, layout " << static_cast<int>(picture.layout);
+        if (avx2) {
+            yuv_to_rgba_forms(picture, wide.data(), true);
+            ASSERT_EQ(slow, wide) << "AVX2, layout " << static_cast<int>(picture.layout);
+        }
     }
 
     const int ew = w & ~1;
