@@ -70,6 +70,7 @@ void grab_scale(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, i
     for (int col = 0; col < dstWidth; ++col, fx += stepX) {
         columns[static_cast<size_t>(col)] = static_cast<uint32_t>(std::min<uint64_t>(fx >> 16, static_cast<uint64_t>(srcWidth - 1)));
     }
+    const uint32_t* column = columns.data();
     const size_t outRowBytes = static_cast<size_t>(dstWidth) * 4;
     uint64_t fy = stepY / 2;
     uint64_t previousRow = UINT64_MAX;
@@ -84,7 +85,7 @@ void grab_scale(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, i
         previousRow = srcRow;
         const uint8_t* in = src + srcRow * static_cast<size_t>(srcWidth) * 4;
         for (int col = 0; col < dstWidth; ++col) {
-            std::memcpy(out + static_cast<size_t>(col) * 4, in + static_cast<size_t>(columns[static_cast<size_t>(col)]) * 4, 4);
+            std::memcpy(out + static_cast<size_t>(col) * 4, in + static_cast<size_t>(column[col]) * 4, 4);
         }
     }
 }
