@@ -1,10 +1,11 @@
 // A 1080p30 programme with audio through the real encoder session: the compositor's thread,
 // the mixer on a PulseAudio daemon (run with scripts/with-pulse.sh), libx264 at its low-latency
 // settings and the AAC encoder. Reports frames dropped, the encoder load, process CPU per
-// second of programme, and the latency from a frame's composition time to its packet in the
-// queue, while a load generator keeps all but two cores busy. BENCH_ENCODE_SECONDS sets the
-// length (60 by default). The packets are read as the broadcast worker reads them: woken by the
-// queue's wait descriptor, never by polling.
+// second of programme (with and without the painting of its test picture), and the latency
+// from a frame's composition time to its packet in the queue, while a load generator keeps all
+// but two cores busy. BENCH_ENCODE_SECONDS sets the length (60 by default). The packets are
+// read as the broadcast worker reads them: woken by the queue's wait descriptor, never by
+// polling.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "bench/support/cpu_load.h"
@@ -30,6 +32,12 @@ double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // A gradient with a bar that moves a little every frame, and a blue that changes in every pixel
@@ -90,6 +98,7 @@ void BM_Encode1080p30Programme(benchmark::State& state) {
     int videoPackets = 0;
     int audioPackets = 0;
     double cpuPerSecond = 0;
+    double paintPerSecond = 0;
     CpuLoad load;
     const int waitFd = qmx_pkt_wait_fd();
     for (auto _ : state) {
@@ -106,10 +115,13 @@ void BM_Encode1080p30Programme(benchmark::State& state) {
         int64_t nextLoadUs = startUs + 1000000;
         int frame = 0;
         int64_t toneFrames = 0;
+        double paintSeconds = 0;
         while (core_now_us() < endUs) {
             const int64_t now = core_now_us();
             if (now >= nextPictureUs) {
+                const double paint0 = threadCpuSeconds();
                 picture.paint(px, frame++);
+                paintSeconds += threadCpuSeconds() - paint0;
                 qmx_source_push_rgba(source, px.data(), kWidth, kHeight, 0, 0, now);
                 nextPictureUs += 1000000 / kFps;
             }
@@ -153,6 +165,7 @@ void BM_Encode1080p30Programme(benchmark::State& state) {
             }
         }
         cpuPerSecond = (processCpuSeconds() - cpu0) / seconds;
+        paintPerSecond = paintSeconds / seconds;
         state.counters["frames_dropped"] = qmx_stats_frames_dropped() - droppedBefore;
         qmx_encoder_stop();
     }
@@ -163,6 +176,10 @@ void BM_Encode1080p30Programme(benchmark::State& state) {
     state.counters["audio_packets"] = audioPackets;
     state.counters["encoder_load_mean"] = loads.empty() ? 0 : loadSum / loads.size();
     state.counters["cpu_s_per_programme_s"] = cpuPerSecond;
+    // A camera's pictures arrive made: painting the test picture is this benchmark's own work.
+    // studio_cores is the process's CPU without it (pushing the picture stays counted).
+    state.counters["paint_cores"] = paintPerSecond;
+    state.counters["studio_cores"] = cpuPerSecond - paintPerSecond;
     state.counters["latency_p50_ms"] = percentile(latencyMs, 0.5);
     state.counters["latency_p95_ms"] = percentile(latencyMs, 0.95);
     state.counters["latency_max_ms"] = percentile(latencyMs, 1.0);

@@ -128,6 +128,7 @@ bool FfmpegH264Encoder::open(const char* codecName, const H264Params& p) {
     ctx_->max_b_frames = 0;
     ctx_->profile = kProfiles[p.profile < 0 ? 0 : (p.profile > 2 ? 2 : p.profile)].ffmpegProfile;
     ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    borrowFrames_ = name_ == "libx264";
     if (name_ == "libx264") {
         // Slice threads (the zero-latency tuning picks them): every frame leaves at once.
         const int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -229,7 +230,17 @@ H264EncodeResult FfmpegH264Encoder::encode(const uint8_t* nv12, int64_t ptsUs, b
     if (!ctx_ || !nv12) return H264EncodeResult::rejected;
     const int width = ctx_->width;
     const int height = ctx_->height;
-    // The frame points into the caller's NV12 bytes; nothing is copied for software encoders.
+    // The frame points into the caller's NV12 bytes. libavcodec copies a frame it cannot take
+    // a reference to (3 MB a frame at 1080p), so libx264 gets a read-only buffer that borrows
+    // them: libx264 copies the picture into its own frame while encoding, and once every packet
+    // has been taken (below) nothing holds the buffer any more.
+    AVBufferRef* borrowed = nullptr;
+    if (borrowFrames_) {
+        const size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
+        borrowed = av_buffer_create(const_cast<uint8_t*>(nv12), bytes, [](void*, uint8_t*) {}, nullptr,
+                                    AV_BUFFER_FLAG_READONLY);
+        frame_->buf[0] = borrowed;  // none (out of memory): libavcodec copies, as before
+    }
     frame_->data[0] = const_cast<uint8_t*>(nv12);
     frame_->data[1] = const_cast<uint8_t*>(nv12) + static_cast<size_t>(width) * height;
     frame_->linesize[0] = width;
@@ -254,17 +265,33 @@ H264EncodeResult FfmpegH264Encoder::encode(const uint8_t* nv12, int64_t ptsUs, b
     }
     frame_->data[0] = nullptr;
     frame_->data[1] = nullptr;
+    frame_->buf[0] = nullptr;
     if (rc < 0) {
+        releaseBorrowed(borrowed);
         core_log("ffmpeg: %s refused a frame (%s)", name_.c_str(), errorText(rc).c_str());
         return rc == AVERROR_EOF ? H264EncodeResult::broken : H264EncodeResult::rejected;
     }
-    return receiveAll(sink) ? H264EncodeResult::ok : H264EncodeResult::broken;
+    const bool delivered = receiveAll(sink);
+    releaseBorrowed(borrowed);
+    return delivered ? H264EncodeResult::ok : H264EncodeResult::broken;
+}
+
+void FfmpegH264Encoder::releaseBorrowed(AVBufferRef* borrowed) {
+    if (!borrowed) return;
+    // Only this reference should be left. Should the encoder still hold one, its next frames
+    // are copied again: the caller's bytes must be free to change once encode returns.
+    if (av_buffer_get_ref_count(borrowed) != 1) {
+        core_log("ffmpeg: %s kept a frame after its packets; frames are copied from now on", name_.c_str());
+        borrowFrames_ = false;
+    }
+    av_buffer_unref(&borrowed);
 }
 
 void FfmpegH264Encoder::close() {
     if (frame_) {
         frame_->data[0] = nullptr;
         frame_->data[1] = nullptr;
+        frame_->buf[0] = nullptr;
     }
     avcodec_free_context(&ctx_);
     av_frame_free(&frame_);
@@ -273,4 +300,5 @@ void FfmpegH264Encoder::close() {
     av_buffer_unref(&hwDevice_);
     appliedKbps_ = 0;
     nextIndex_ = 0;
+    borrowFrames_ = false;
 }

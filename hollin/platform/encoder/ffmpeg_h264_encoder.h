@@ -61,6 +61,8 @@ public:
     const std::string& name() const { return name_; }
     bool hardware() const { return hardware_; }
     int appliedKbps() const { return appliedKbps_; }
+    // Whether frames lend the caller's bytes to the encoder instead of being copied (libx264).
+    bool borrowsFrames() const { return borrowFrames_; }
 
     // Changes the mean bit rate from the next frame on (with constant bit rate the maximum
     // follows). Encoders that cannot change it while running keep their old rate.
@@ -76,6 +78,7 @@ public:
 private:
     bool uploadToHardware(AVFrame* frame);
     bool receiveAll(const H264PacketSink& sink);
+    void releaseBorrowed(AVBufferRef* borrowed);
     int64_t usForIndex(int64_t index, int64_t fallbackUs) const;
 
     static constexpr int kPtsSlots = 128;
@@ -88,6 +91,7 @@ private:
     std::string name_;
     bool hardware_ = false;
     bool cbr_ = false;
+    bool borrowFrames_ = false;  // frames lend the caller's bytes instead of being copied
     int appliedKbps_ = 0;
     // Frames go in numbered 0, 1, 2 … (a constant frame rate for the rate control); the
     // table gives each number's real time for the packets that come out.

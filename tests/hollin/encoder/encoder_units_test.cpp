@@ -23,6 +23,10 @@
 #include "platform/encoder/ffmpeg_aac_encoder.h"
 #include "platform/encoder/ffmpeg_h264_encoder.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace {
 
 constexpr int64_t kStartUs = 10000000;
@@ -246,6 +250,56 @@ TEST(H264EncoderTest, HardwareEncodersFailToOpenWithoutHardwareAndLibx264Opens) 
     EXPECT_EQ(2500, encoder.appliedKbps());
     encoder.setBitrate(1800);
     EXPECT_EQ(1800, encoder.appliedKbps());
+}
+
+// libx264 borrows the caller's bytes instead of a copy: once encode returns they are free to
+// change. Each frame is scribbled over right after encoding; the decoded pictures must still
+// be the ones sent.
+TEST(H264EncoderTest, ACallersFrameIsFreeToChangeOnceEncodeReturns) {
+    H264Params p;
+    p.width = 320;
+    p.height = 180;
+    p.fps = 30;
+    p.kbps = 4000;
+    FfmpegH264Encoder encoder;
+    ASSERT_TRUE(encoder.open("libx264", p));
+    EXPECT_TRUE(encoder.borrowsFrames());
+    const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+    ASSERT_NE(nullptr, h264);
+    AVCodecContext* decoder = avcodec_alloc_context3(h264);
+    ASSERT_EQ(0, avcodec_open2(decoder, h264, nullptr));
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    std::vector<int> decodedLuma;
+    auto decode = [&](const H264Packet& out) {
+        ASSERT_EQ(0, av_new_packet(packet, out.size));
+        std::copy(out.data, out.data + out.size, packet->data);
+        ASSERT_EQ(0, avcodec_send_packet(decoder, packet));
+        av_packet_unref(packet);
+        while (avcodec_receive_frame(decoder, picture) == 0) {
+            decodedLuma.push_back(picture->data[0][picture->linesize[0] * 90 + 160]);
+            av_frame_unref(picture);
+        }
+    };
+    std::vector<uint8_t> nv12(static_cast<size_t>(p.width) * p.height * 3 / 2);
+    const int kFrames = 12;
+    for (int i = 0; i < kFrames; ++i) {
+        std::fill(nv12.begin(), nv12.begin() + p.width * p.height, static_cast<uint8_t>(40 + i * 15));
+        std::fill(nv12.begin() + p.width * p.height, nv12.end(), uint8_t{128});
+        ASSERT_EQ(H264EncodeResult::ok, encoder.encode(nv12.data(), i * 33333, i == 0, decode));
+        std::fill(nv12.begin(), nv12.end(), uint8_t{250});
+    }
+    avcodec_send_packet(decoder, nullptr);
+    while (avcodec_receive_frame(decoder, picture) == 0) {
+        decodedLuma.push_back(picture->data[0][picture->linesize[0] * 90 + 160]);
+        av_frame_unref(picture);
+    }
+    ASSERT_EQ(static_cast<size_t>(kFrames), decodedLuma.size());
+    for (int i = 0; i < kFrames; ++i) EXPECT_NEAR(40 + i * 15, decodedLuma[static_cast<size_t>(i)], 4) << "frame " << i;
+    EXPECT_TRUE(encoder.borrowsFrames()) << "the encoder kept a frame";
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
 }
 
 TEST(H264EncoderTest, SliceThreadsFollowThePixelRateWithinHalfTheCores) {
