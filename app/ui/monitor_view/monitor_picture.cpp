@@ -124,6 +124,59 @@ void drawGuides(QImage& image)
     guideRow(image, h / 2, w / 2 + 1, w - 1, 31);
 }
 
+namespace {
+
+struct RimPixel {
+    int x = 0;
+    int y = 0;
+    int coverage = 0;  // 0 to 254: how much of the pixel the rounded rectangle covers
+};
+
+// The pixels of a w x h frame that a rounded rectangle half a logical pixel inside the edge
+// covers only in part. A monitor keeps its size: the list is worked out once per size and kept
+// per thread, not at every grab.
+const std::vector<RimPixel>& rimPixels(int w, int h, double radius, double dpr)
+{
+    struct Cache {
+        int w = -1, h = -1;
+        double radius = -1, dpr = -1;
+        std::vector<RimPixel> pixels;
+    };
+    thread_local Cache cache;
+    if (cache.w == w && cache.h == h && cache.radius == radius && cache.dpr == dpr)
+        return cache.pixels;
+    cache = Cache{w, h, radius, dpr, {}};
+    const double inset = 0.5 * dpr;
+    const double r = std::clamp(radius * dpr, 0.0, std::min(w, h) / 2.0 - inset);
+    const double x0 = inset, y0 = inset, x1 = w - inset, y1 = h - inset;
+    auto visit = [&](int x, int y) {
+        const double px = x + 0.5, py = y + 0.5;
+        double c = std::min({px - x0 + 0.5, x1 - px + 0.5, py - y0 + 0.5, y1 - py + 0.5, 1.0});
+        const double cx = px < x0 + r ? x0 + r : (px > x1 - r ? x1 - r : px);
+        const double cy = py < y0 + r ? y0 + r : (py > y1 - r ? y1 - r : py);
+        if (cx != px && cy != py)
+            c = std::min(c, r - std::hypot(px - cx, py - cy) + 0.5);
+        c = std::clamp(c, 0.0, 1.0);
+        if (c < 1.0)
+            cache.pixels.push_back({x, y, int(std::lround(c * 255))});
+    };
+    const int rim = int(std::ceil(r + inset)) + 1;
+    for (int y = 0; y < h; ++y) {
+        if (y < rim || y >= h - rim) {
+            for (int x = 0; x < w; ++x)
+                visit(x, y);
+        } else {
+            for (int x = 0; x < std::min(rim, w); ++x)
+                visit(x, y);
+            for (int x = std::max(w - rim, rim); x < w; ++x)
+                visit(x, y);
+        }
+    }
+    return cache.pixels;
+}
+
+} // namespace
+
 QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius, bool guides)
 {
     const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
@@ -165,39 +218,12 @@ QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelR
     }
 
     // Cut to a rounded rectangle half a logical pixel inside the edge, the edge pixels shaded
-    // by how much of them it covers. Only the rims are looked at; the inside stays as it is.
-    const double inset = 0.5 * dpr;
-    const double r = std::clamp(radius * dpr, 0.0, std::min(w, h) / 2.0 - inset);
-    const double x0 = inset, y0 = inset, x1 = w - inset, y1 = h - inset;
-    auto coverage = [&](int x, int y) {
-        const double px = x + 0.5, py = y + 0.5;
-        double c = std::min({px - x0 + 0.5, x1 - px + 0.5, py - y0 + 0.5, y1 - py + 0.5, 1.0});
-        const double cx = px < x0 + r ? x0 + r : (px > x1 - r ? x1 - r : px);
-        const double cy = py < y0 + r ? y0 + r : (py > y1 - r ? y1 - r : py);
-        if (cx != px && cy != py)
-            c = std::min(c, r - std::hypot(px - cx, py - cy) + 0.5);
-        return std::clamp(c, 0.0, 1.0);
-    };
-    auto shade = [&](int x, int y) {
-        const double c = coverage(x, y);
-        if (c >= 1.0)
-            return;
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        const int k = int(std::lround(c * 255));
-        const QRgb p = line[x];
-        line[x] = qRgba(qRed(p) * k / 255, qGreen(p) * k / 255, qBlue(p) * k / 255, qAlpha(p) * k / 255);
-    };
-    const int rim = int(std::ceil(r + inset)) + 1;
-    for (int y = 0; y < h; ++y) {
-        if (y < rim || y >= h - rim) {
-            for (int x = 0; x < w; ++x)
-                shade(x, y);
-        } else {
-            for (int x = 0; x < std::min(rim, w); ++x)
-                shade(x, y);
-            for (int x = std::max(w - rim, rim); x < w; ++x)
-                shade(x, y);
-        }
+    // by how much of them it covers. Only the rims are shaded; the inside stays as it is.
+    for (const RimPixel& rim : rimPixels(w, h, radius, dpr)) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(rim.y));
+        const int k = rim.coverage;
+        const QRgb p = line[rim.x];
+        line[rim.x] = qRgba(qRed(p) * k / 255, qGreen(p) * k / 255, qBlue(p) * k / 255, qAlpha(p) * k / 255);
     }
     if (guides)
         drawGuides(out);

@@ -77,6 +77,12 @@ TEST(MonitorPicture, FramedPictureCoversTheFrameWithRoundedCorners)
     ASSERT_EQ(black.size(), QSize(80, 40));
     EXPECT_EQ(black.pixel(40, 20), qRgb(0, 0, 0));
     EXPECT_EQ(black.devicePixelRatio(), 2.0);
+    EXPECT_EQ(qAlpha(black.pixel(0, 0)), 0) << "the corners follow the new size";
+    EXPECT_EQ(qAlpha(black.pixel(79, 39)), 0);
+    EXPECT_EQ(qAlpha(black.pixel(10, 38)), 255) << "inside, next to the bottom edge";
+
+    // Back to the first size: the same picture as the first time.
+    EXPECT_EQ(monitor::framePicture(picture, QSizeF(100, 50), 1.0, 10.0), framed);
 }
 
 TEST(MonitorPicture, GuidesLightenTheirLinesOnly)
