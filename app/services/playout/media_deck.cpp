@@ -32,6 +32,7 @@ void MediaDeck::control(std::function<void(NativeCore&)> control) {
 }
 
 QFuture<MediaDeck::Opened> MediaDeck::open(int source, const QString& path) {
+    ++opens_;
     path_ = path;
     position_ = 0.0;
     duration_ = 0.0;

@@ -37,6 +37,8 @@ public:
     double position() const { return position_; }
     double duration() const { return duration_; }
     const std::optional<QString>& path() const { return path_; }
+    // How many opens the deck has been asked for.
+    int opens() const { return opens_; }
 
     // Opens the file on the player feeding native source `source`, on the deck's worker. On
     // success the player is paused at the start. The deck's own state follows once the answer
@@ -72,6 +74,7 @@ private:
     double position_ = 0.0;
     double duration_ = 0.0;
     std::optional<QString> path_;
+    int opens_ = 0;
     std::atomic<int> pending_{0};
     // Bumped by every open and stop: a queued open of an older number is skipped.
     std::atomic<quint64> generation_{0};

@@ -81,6 +81,23 @@ QFuture<PlayoutControl::Answer> PlayoutControl::play(MediaItemPtr item) {
         hooks_.notify();
         return answer(std::nullopt);
     }
+    if (item == current_ && deckState_ == DeckState::ended && !item->image && !opening_ && !bumperVideo_ &&
+        deck_.path() == item->path) {
+        // The clip that has just ended starts over (a playlist of one that repeats, or play
+        // pressed again): the open file goes back to its in point instead of being opened anew,
+        // which would cost a new decoder and a gap in the picture.
+        dropTimer(holdTimer_);
+        ++starts_;
+        startPaused_ = false;
+        pendingSeek_.reset();
+        deck_.seek(item->in);
+        deck_.setLoop(item->loop);
+        deck_.play();
+        deckState_ = DeckState::playing;
+        position_ = item->in;
+        finishStart();
+        return answer(std::nullopt);
+    }
     dropTimer(holdTimer_);
     if (bumperVideo_) endBumperVideo(false);
     current_ = item;

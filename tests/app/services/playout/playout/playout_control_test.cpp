@@ -107,6 +107,27 @@ TEST_F(PlayoutTest, TwentyFourSevenKeepsTheChannelRunning) {
     EXPECT_EQ(playout_->deckState(), DeckState::playing);
 }
 
+TEST_F(PlayoutTest, AClipThatRepeatsOnItsOwnStartsOverWithoutBeingOpenedAgain) {
+    PlayoutFiles& files = PlayoutFiles::get();
+    const MediaItemPtr a = addItem(files.clip("repeat_one.mp4", 1));
+    list()->setRepeatMode(RepeatMode::all);
+    ASSERT_EQ(played(playout_->play(a)), std::nullopt);
+    ASSERT_EQ(1, deck_.opens());
+    // Past its end and back near its start, twice.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(pollUntil([&] { return playout_->position() >= 0.7; })) << "pass " << pass;
+        ASSERT_TRUE(pollUntil([&] { return playout_->position() < 0.5; })) << "pass " << pass;
+        EXPECT_EQ(playout_->currentItem(), a);
+        EXPECT_EQ(playout_->deckState(), DeckState::playing);
+    }
+    EXPECT_EQ(1, deck_.opens()) << "the clip was opened again";
+
+    // After stop it opens again, as any start does.
+    playout_->stop();
+    ASSERT_EQ(played(playout_->play(a)), std::nullopt);
+    EXPECT_EQ(2, deck_.opens());
+}
+
 TEST_F(PlayoutTest, ABrokenFileInTheMiddleOfATwentyFourSevenPlaylistIsSkippedAndLogged) {
     PlayoutFiles& files = PlayoutFiles::get();
     settings_.update([](AppSettings& s) { s.schedPlayout = true; });
