@@ -30,13 +30,26 @@ void AudioPlayers::threadMain(void* arg) {
     core_thread_name("hollin-players");
     auto* self = static_cast<AudioPlayers*>(arg);
     for (;;) {
-        self->serviceTracks();
+        const bool tracks = self->serviceTracks();
         std::unique_lock<std::mutex> lock(self->wakeMutex_);
-        self->wake_.wait_for(lock, std::chrono::milliseconds(kPlayerThreadPeriodMs),
-                             [self] { return self->stopRequested_ || self->wakeRequested_; });
+        const auto woken = [self] { return self->stopRequested_ || self->wakeRequested_; };
+        // Tracks are topped up every period; with none there is nothing to do until one comes.
+        if (tracks) {
+            self->wake_.wait_for(lock, std::chrono::milliseconds(kPlayerThreadPeriodMs), woken);
+        } else {
+            self->wake_.wait(lock, woken);
+        }
         if (self->stopRequested_) return;
         self->wakeRequested_ = false;
     }
+}
+
+void AudioPlayers::wakeThread() {
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        wakeRequested_ = true;
+    }
+    wake_.notify_all();
 }
 
 void AudioPlayers::shutdown() {
@@ -61,7 +74,7 @@ void AudioPlayers::shutdown() {
     // The decoders close here, outside every lock.
 }
 
-void AudioPlayers::serviceTracks() {
+bool AudioPlayers::serviceTracks() {
     std::vector<std::shared_ptr<PlayerTrack>> live;
     {
         std::lock_guard<std::mutex> lock(tracksMutex_);
@@ -72,6 +85,8 @@ void AudioPlayers::serviceTracks() {
     }
     for (const auto& track : live) track->topUp();
     freeReleasedTracks();
+    std::lock_guard<std::mutex> lock(tracksMutex_);
+    return !tracks_.empty();
 }
 
 void AudioPlayers::freeReleasedTracks() {
@@ -131,6 +146,7 @@ int AudioPlayers::replace(PlayerSlot which, const char* path, PlayerState firstS
         if (which == PlayerSlot::Next && crossfade_.running) state = PlayerState::Playing;
         putLocked(slots_[slotIndex(which)], track.get(), state);
     }
+    wakeThread();
     freeReleasedTracks();
     return 0;
 }
@@ -236,6 +252,7 @@ void AudioPlayers::seek(PlayerSlot which, double seconds) {
         }
         if (!placed) track->release();
     }
+    wakeThread();
     freeReleasedTracks();
 }
 

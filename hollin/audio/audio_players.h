@@ -44,8 +44,9 @@ public:
     bool startThread();
     // Stops the thread and frees every track; later control calls are refused.
     void shutdown();
-    // Tops up every ring and frees the tracks that left their players.
-    void serviceTracks();
+    // Tops up every ring and frees the tracks that left their players; whether any track is
+    // left (the thread sleeps until woken when none is).
+    bool serviceTracks();
     // Frees the tracks that left their players (what the state queries do first).
     void freeReleasedTracks();
 
@@ -82,6 +83,9 @@ public:
     void step(PlayerBlock& block) override;
 
 private:
+    // Ends the player thread's sleep at once (a track was added).
+    void wakeThread();
+
     struct Slot {
         PlayerTrack* track = nullptr;  // owned by tracks_
         uint64_t cursorFrames = 0;

@@ -10,6 +10,7 @@
 #include "audio/audio_engine.h"
 #include "core/core.h"
 #include "hollin.h"
+#include "support/thread_switches.h"
 
 namespace {
 
@@ -103,6 +104,33 @@ TEST_F(PlayerExportsTest, MusicJingleAndCueThroughTheEngine) {
 
     qmx_music_stop();
     EXPECT_EQ(qmx_music_state(), 0);
+}
+
+// With no track the player thread sleeps until one comes (it used to look every 10 ms); a
+// loaded track wakes it, and it keeps the ring topped up while the music plays on.
+TEST_F(PlayerExportsTest, ThePlayerThreadSleepsWithoutTracksAndWakesForOne) {
+    audio_engine_start(48000, 2);
+    AudioEngine& e = audio_engine();
+    ASSERT_NE(e.mixer, nullptr);
+    core_sleep_ms(50);
+    const long before = test_support::switchesOfThread("hollin-players");
+    ASSERT_GE(before, 0) << "no player thread";
+    core_sleep_ms(400);
+    EXPECT_LE(test_support::switchesOfThread("hollin-players") - before, 2);
+
+    // The load reads two seconds ahead; the music moves on past them only as the thread reads
+    // more. Blocks are mixed as fast as the ring allows, waiting a little whenever it is dry.
+    const std::string bed = PlayerFiles::get().make("bed_long.wav", sineExpr(500), 4.0, 48000);
+    ASSERT_EQ(qmx_music_load(bed.c_str()), 0);
+    qmx_music_play();
+    std::vector<float> out(960 * 2, 0.0f);
+    const int64_t deadlineUs = core_now_us() + 10000000;
+    while (qmx_music_position() < 3.5 && core_now_us() < deadlineUs) {
+        const double before = qmx_music_position();
+        e.mixer->mixBlock(nullptr, out.data(), 960);
+        if (qmx_music_position() == before) core_sleep_ms(5);
+    }
+    EXPECT_GE(qmx_music_position(), 3.5) << "the thread stopped reading";
 }
 
 // Stopping the engine frees the players; a new start has empty ones.

@@ -2,6 +2,7 @@
 // and pictures of a size other than the canvas's. Times are measured on the core clock with
 // slack for a loaded machine.
 #include "media_fixture.h"
+#include "support/thread_switches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,23 +174,7 @@ TEST_F(Player, EndOfClipThenPlayRestarts) {
     EXPECT_TRUE(waitFor([] { return qmx_media_state() == QMX_MEDIA_ENDED; }, 3.0));
 }
 
-// Context switches (voluntary and not) of this process's thread named `name`, or -1.
-long switchesOfThread(const std::string& name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (!std::getline(comm, line) || line != name) continue;
-        std::ifstream status(task.path() / "status");
-        long total = 0;
-        for (std::string field; std::getline(status, field);) {
-            const auto colon = field.find(':');
-            if (colon != std::string::npos && field.substr(0, colon).find("ctxt_switches") != std::string::npos)
-                total += std::stol(field.substr(colon + 1));
-        }
-        return total;
-    }
-    return -1;
-}
+using test_support::switchesOfThread;
 
 // Paused or ended, the player thread sleeps until a control gives it work; it used to look
 // again every 10 ms. Play and seek still wake it at once.
