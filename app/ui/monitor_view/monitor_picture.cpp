@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -133,8 +134,8 @@ struct RimPixel {
 };
 
 // The pixels of a w x h frame that a rounded rectangle half a logical pixel inside the edge
-// covers only in part. A monitor keeps its size: the list is worked out once per size and kept
-// per thread, not at every grab.
+// covers only in part. Monitors keep their sizes: each thread keeps the lists of the last few
+// sizes it framed (the pool's threads frame every monitor in turn), not one per grab.
 const std::vector<RimPixel>& rimPixels(int w, int h, double radius, double dpr)
 {
     struct Cache {
@@ -142,9 +143,15 @@ const std::vector<RimPixel>& rimPixels(int w, int h, double radius, double dpr)
         double radius = -1, dpr = -1;
         std::vector<RimPixel> pixels;
     };
-    thread_local Cache cache;
-    if (cache.w == w && cache.h == h && cache.radius == radius && cache.dpr == dpr)
-        return cache.pixels;
+    constexpr size_t kSizesKept = 4;
+    thread_local std::array<Cache, kSizesKept> caches;
+    thread_local size_t nextToReplace = 0;
+    for (const Cache& kept : caches) {
+        if (kept.w == w && kept.h == h && kept.radius == radius && kept.dpr == dpr)
+            return kept.pixels;
+    }
+    Cache& cache = caches[nextToReplace];
+    nextToReplace = (nextToReplace + 1) % kSizesKept;
     cache = Cache{w, h, radius, dpr, {}};
     const double inset = 0.5 * dpr;
     const double r = std::clamp(radius * dpr, 0.0, std::min(w, h) / 2.0 - inset);

@@ -81,7 +81,9 @@ TEST(MonitorPicture, FramedPictureCoversTheFrameWithRoundedCorners)
     EXPECT_EQ(qAlpha(black.pixel(79, 39)), 0);
     EXPECT_EQ(qAlpha(black.pixel(10, 38)), 255) << "inside, next to the bottom edge";
 
-    // Back to the first size: the same picture as the first time.
+    // Back to the first size, after more sizes than are kept: the same picture as the first time.
+    for (int width : {30, 31, 32, 33, 34})
+        EXPECT_EQ(qAlpha(monitor::framePicture(QImage(), QSizeF(width, 20), 1.0, 4.0).pixel(width - 1, 0)), 0);
     EXPECT_EQ(monitor::framePicture(picture, QSizeF(100, 50), 1.0, 10.0), framed);
 }
 
