@@ -270,16 +270,19 @@ TEST(H264EncoderTest, ACallersFrameIsFreeToChangeOnceEncodeReturns) {
     ASSERT_EQ(0, avcodec_open2(decoder, h264, nullptr));
     AVPacket* packet = av_packet_alloc();
     AVFrame* picture = av_frame_alloc();
-    std::vector<int> decodedLuma;
+    std::vector<int> decodedLuma;  // the centre pixel of each decoded picture
+    auto takePictures = [&] {
+        while (avcodec_receive_frame(decoder, picture) == 0) {
+            decodedLuma.push_back(picture->data[0][picture->linesize[0] * 90 + 160]);
+            av_frame_unref(picture);
+        }
+    };
     auto decode = [&](const H264Packet& out) {
         ASSERT_EQ(0, av_new_packet(packet, out.size));
         std::copy(out.data, out.data + out.size, packet->data);
         ASSERT_EQ(0, avcodec_send_packet(decoder, packet));
         av_packet_unref(packet);
-        while (avcodec_receive_frame(decoder, picture) == 0) {
-            decodedLuma.push_back(picture->data[0][picture->linesize[0] * 90 + 160]);
-            av_frame_unref(picture);
-        }
+        takePictures();
     };
     std::vector<uint8_t> nv12(static_cast<size_t>(p.width) * p.height * 3 / 2);
     const int kFrames = 12;
@@ -290,10 +293,7 @@ TEST(H264EncoderTest, ACallersFrameIsFreeToChangeOnceEncodeReturns) {
         std::fill(nv12.begin(), nv12.end(), uint8_t{250});
     }
     avcodec_send_packet(decoder, nullptr);
-    while (avcodec_receive_frame(decoder, picture) == 0) {
-        decodedLuma.push_back(picture->data[0][picture->linesize[0] * 90 + 160]);
-        av_frame_unref(picture);
-    }
+    takePictures();
     ASSERT_EQ(static_cast<size_t>(kFrames), decodedLuma.size());
     for (int i = 0; i < kFrames; ++i) EXPECT_NEAR(40 + i * 15, decodedLuma[static_cast<size_t>(i)], 4) << "frame " << i;
     EXPECT_TRUE(encoder.borrowsFrames()) << "the encoder kept a frame";
