@@ -7,6 +7,10 @@
 namespace {
 
 constexpr int kPlayerThreadPeriodMs = 10;
+// With tracks loaded but none playing, the thread looks again this often. Play wakes it at
+// once; this only bounds what a start it is not told of (a crossfade's incoming track, which
+// the mixer starts) waits, well inside the two seconds a load reads ahead.
+constexpr int kQuietPlayerPeriodMs = 500;
 constexpr double kHalfPi = 1.57079632679489661923;
 
 int slotIndex(PlayerSlot slot) { return static_cast<int>(slot); }
@@ -30,14 +34,21 @@ void AudioPlayers::threadMain(void* arg) {
     core_thread_name("hollin-players");
     auto* self = static_cast<AudioPlayers*>(arg);
     for (;;) {
-        const bool tracks = self->serviceTracks();
+        const TrackActivity activity = self->serviceTracks();
         std::unique_lock<std::mutex> lock(self->wakeMutex_);
         const auto woken = [self] { return self->stopRequested_ || self->wakeRequested_; };
-        // Tracks are topped up every period; with none there is nothing to do until one comes.
-        if (tracks) {
+        // Playing tracks are topped up every period; paused or ended ones use nothing up; with
+        // no track there is nothing to do until one comes.
+        switch (activity) {
+        case TrackActivity::playing:
             self->wake_.wait_for(lock, std::chrono::milliseconds(kPlayerThreadPeriodMs), woken);
-        } else {
+            break;
+        case TrackActivity::quiet:
+            self->wake_.wait_for(lock, std::chrono::milliseconds(kQuietPlayerPeriodMs), woken);
+            break;
+        case TrackActivity::none:
             self->wake_.wait(lock, woken);
+            break;
         }
         if (self->stopRequested_) return;
         self->wakeRequested_ = false;
@@ -74,7 +85,7 @@ void AudioPlayers::shutdown() {
     // The decoders close here, outside every lock.
 }
 
-bool AudioPlayers::serviceTracks() {
+AudioPlayers::TrackActivity AudioPlayers::serviceTracks() {
     std::vector<std::shared_ptr<PlayerTrack>> live;
     {
         std::lock_guard<std::mutex> lock(tracksMutex_);
@@ -85,8 +96,15 @@ bool AudioPlayers::serviceTracks() {
     }
     for (const auto& track : live) track->topUp();
     freeReleasedTracks();
-    std::lock_guard<std::mutex> lock(tracksMutex_);
-    return !tracks_.empty();
+    {
+        std::lock_guard<std::mutex> lock(tracksMutex_);
+        if (tracks_.empty()) return TrackActivity::none;
+    }
+    std::lock_guard<std::mutex> lock(playerMutex_);
+    for (const Slot& slot : slots_) {
+        if (slot.track && slot.state == PlayerState::Playing) return TrackActivity::playing;
+    }
+    return crossfade_.running ? TrackActivity::playing : TrackActivity::quiet;
 }
 
 void AudioPlayers::freeReleasedTracks() {
@@ -180,16 +198,16 @@ void AudioPlayers::playMusic() {
         Slot& current = slots_[slotIndex(PlayerSlot::Music)];
         if (!current.track) return;
         ended = current.state == PlayerState::Ended;
-        if (!ended) {
-            current.state = PlayerState::Playing;
-            return;
-        }
+        if (!ended) current.state = PlayerState::Playing;
     }
-    // An ended track starts again from its beginning; the seek leaves it paused.
-    seek(PlayerSlot::Music, 0.0);
-    std::lock_guard<std::mutex> lock(playerMutex_);
-    Slot& current = slots_[slotIndex(PlayerSlot::Music)];
-    if (current.track && current.state == PlayerState::Paused) current.state = PlayerState::Playing;
+    if (ended) {
+        // An ended track starts again from its beginning; the seek leaves it paused.
+        seek(PlayerSlot::Music, 0.0);
+        std::lock_guard<std::mutex> lock(playerMutex_);
+        Slot& current = slots_[slotIndex(PlayerSlot::Music)];
+        if (current.track && current.state == PlayerState::Paused) current.state = PlayerState::Playing;
+    }
+    wakeThread();
 }
 
 void AudioPlayers::pauseMusic() {

@@ -44,9 +44,11 @@ public:
     bool startThread();
     // Stops the thread and frees every track; later control calls are refused.
     void shutdown();
+    // What the tracks left after a service need of the player thread.
+    enum class TrackActivity { none, quiet, playing };
     // Tops up every ring and frees the tracks that left their players; whether any track is
-    // left (the thread sleeps until woken when none is).
-    bool serviceTracks();
+    // left, and whether one plays (the thread sleeps longer when none does).
+    TrackActivity serviceTracks();
     // Frees the tracks that left their players (what the state queries do first).
     void freeReleasedTracks();
 

@@ -213,6 +213,8 @@ public:
         clock_.start();
         timer_.start(kPeriodMs);
     }
+    // Only the live phase counts: the anchor's run afterwards blocks this thread on purpose.
+    void stop() { timer_.stop(); }
     double worstMs() const { return double(worstNs_) / 1e6; }
     // Stalls longer than 50 ms.
     int longStalls() const { return longStalls_; }
@@ -343,6 +345,7 @@ void StudioLive(benchmark::State& state) {
         watchdog.start();
         runFor(kLiveSeconds * 1000);
         watchdog.stop();
+        probe.stop();
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         state.counters["cores"] = (cpuSeconds() - cpuBefore) / seconds;

@@ -106,22 +106,27 @@ TEST_F(PlayerExportsTest, MusicJingleAndCueThroughTheEngine) {
     EXPECT_EQ(qmx_music_state(), 0);
 }
 
-// With no track the player thread sleeps until one comes (it used to look every 10 ms); a
-// loaded track wakes it, and it keeps the ring topped up while the music plays on.
-TEST_F(PlayerExportsTest, ThePlayerThreadSleepsWithoutTracksAndWakesForOne) {
+// With no track the player thread sleeps until one comes, and with a paused one it looks only
+// now and then (it used to look every 10 ms); play wakes it, and it keeps the ring topped up
+// while the music plays on.
+TEST_F(PlayerExportsTest, ThePlayerThreadSleepsUntilMusicPlays) {
     audio_engine_start(48000, 2);
     AudioEngine& e = audio_engine();
     ASSERT_NE(e.mixer, nullptr);
-    core_sleep_ms(50);
-    const long before = test_support::switchesOfThread("hollin-players");
-    ASSERT_GE(before, 0) << "no player thread";
-    core_sleep_ms(400);
-    EXPECT_LE(test_support::switchesOfThread("hollin-players") - before, 2);
+    const std::string bed = PlayerFiles::get().make("bed_long.wav", sineExpr(500), 4.0, 48000);
+    for (const char* what : {"no track", "a paused track"}) {
+        if (std::string(what) == "a paused track") {
+            ASSERT_EQ(qmx_music_load(bed.c_str()), 0);
+        }
+        core_sleep_ms(50);
+        const long before = test_support::switchesOfThread("hollin-players");
+        ASSERT_GE(before, 0) << "no player thread";
+        core_sleep_ms(400);
+        EXPECT_LE(test_support::switchesOfThread("hollin-players") - before, 3) << what;
+    }
 
     // The load reads two seconds ahead; the music moves on past them only as the thread reads
     // more. Blocks are mixed as fast as the ring allows, waiting a little whenever it is dry.
-    const std::string bed = PlayerFiles::get().make("bed_long.wav", sineExpr(500), 4.0, 48000);
-    ASSERT_EQ(qmx_music_load(bed.c_str()), 0);
     qmx_music_play();
     std::vector<float> out(960 * 2, 0.0f);
     const int64_t deadlineUs = core_now_us() + 10000000;
