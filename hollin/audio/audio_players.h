@@ -85,7 +85,7 @@ public:
     void step(PlayerBlock& block) override;
 
 private:
-    // Ends the player thread's sleep at once (a track was added).
+    // Ends the player thread's sleep at once (a track was added or music starts playing).
     void wakeThread();
 
     struct Slot {

@@ -8,6 +8,12 @@
 
 namespace {
 
+// Looked up once: the fast forms run where the processor has them.
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 inline uint8_t clampByte(int value) {
     return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
@@ -144,8 +150,7 @@ int yuv_to_rgba_row_sse2(const YuvPicture& p, int row, int fromX, uint8_t* out) 
 }
 
 void yuv_to_rgba(const YuvPicture& p, uint8_t* rgba) {
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    yuv_to_rgba_forms(p, rgba, hasAvx2);
+    yuv_to_rgba_forms(p, rgba, hasAvx2());
 }
 
 void yuv_to_rgba_forms(const YuvPicture& p, uint8_t* rgba, bool avx2) {
@@ -220,8 +225,7 @@ inline __m128i chromaSse2(__m128i r, __m128i g, __m128i b, short kr, short kg, s
 
 void rgba_to_i420(const uint8_t* rgba, int rgbaStride, int width, int height, uint8_t* y, int yStride,
                   uint8_t* u, uint8_t* v, int uvStride) {
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2) {
+    if (hasAvx2()) {
         rgba_to_i420_avx2(rgba, rgbaStride, width, height, y, yStride, u, v, uvStride);
     } else {
         rgba_to_i420_sse2(rgba, rgbaStride, width, height, y, yStride, u, v, uvStride);

@@ -30,6 +30,24 @@ void storePictureLocked(VideoSource& s, int width, int height, int64_t tsUs) {
     s.uniform = false;
 }
 
+// Makes the picture a small fill of one colour (0xAARRGGBB), replacing any pushed picture: opaque
+// only when its own alpha is, and marked uniform so that layers draw it as a fill. False when
+// there is no memory for it. Call with the source's lock held.
+bool fillColourLocked(VideoSource& s, uint32_t argb) {
+    if (!s.pixels.reserve(pictureBytes(kColourFillWidth, kColourFillHeight))) return false;
+    uint8_t* px = s.pixels.data();
+    for (int i = 0; i < kColourFillWidth * kColourFillHeight; ++i) {
+        px[i * 4 + 0] = static_cast<uint8_t>(argb >> 16);
+        px[i * 4 + 1] = static_cast<uint8_t>(argb >> 8);
+        px[i * 4 + 2] = static_cast<uint8_t>(argb);
+        px[i * 4 + 3] = static_cast<uint8_t>(argb >> 24);
+    }
+    storePictureLocked(s, kColourFillWidth, kColourFillHeight, 0);
+    s.opaque = (argb >> 24) == 0xFFu;
+    s.uniform = true;
+    return true;
+}
+
 // Frees the slot's buffers and clears it. Call with the source's lock held.
 void clearSlotLocked(VideoSource& s) {
     s.active.store(false);
@@ -146,19 +164,7 @@ QMX_API int qmx_source_create(int kind, const char* name) {
         s.scrollPxPerS.store(0.0f);
         s.scrollWraps.store(false);
         s.scrollStartS.store(0.0);
-        if (kind == kColourSourceKind) {
-            if (!s.pixels.reserve(pictureBytes(kColourFillWidth, kColourFillHeight))) return -1;
-            uint8_t* px = s.pixels.data();
-            for (int i = 0; i < kColourFillWidth * kColourFillHeight; ++i) {
-                px[i * 4 + 0] = 0;
-                px[i * 4 + 1] = 0;
-                px[i * 4 + 2] = 0;
-                px[i * 4 + 3] = 255;
-            }
-            storePictureLocked(s, kColourFillWidth, kColourFillHeight, 0);
-            s.opaque = true;
-            s.uniform = true;
-        }
+        if (kind == kColourSourceKind && !fillColourLocked(s, 0xFF000000u)) return -1;
         s.active.store(true);
         guard.unlock();
         core_log("video: source %d created (%s, kind %d)", id, s.name, kind);
@@ -302,18 +308,7 @@ QMX_API void qmx_source_set_color(int source, uint32_t argb) {
     VideoSource* s = video_source_used(source);
     if (!s) return;
     std::lock_guard<std::mutex> guard(s->lock);
-    if (!s->active.load() || !s->pixels.reserve(pictureBytes(kColourFillWidth, kColourFillHeight))) return;
-    uint8_t* px = s->pixels.data();
-    for (int i = 0; i < kColourFillWidth * kColourFillHeight; ++i) {
-        px[i * 4 + 0] = static_cast<uint8_t>(argb >> 16);
-        px[i * 4 + 1] = static_cast<uint8_t>(argb >> 8);
-        px[i * 4 + 2] = static_cast<uint8_t>(argb);
-        px[i * 4 + 3] = static_cast<uint8_t>(argb >> 24);
-    }
-    // The fill replaces any pushed picture: opaque only when its own alpha is.
-    s->opaque = (argb >> 24) == 0xFFu;
-    storePictureLocked(*s, kColourFillWidth, kColourFillHeight, 0);
-    s->uniform = true;
+    if (s->active.load()) fillColourLocked(*s, argb);
 }
 
 QMX_API void qmx_source_set_scroll(int source, float px_per_s, int loop) {

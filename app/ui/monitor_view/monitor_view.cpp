@@ -14,7 +14,6 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QPainterPath>
 #include <QShowEvent>
 #include <cmath>
 
@@ -214,25 +213,6 @@ bool MonitorView::grabOnce() {
     return true;
 }
 
-void paintSafeAreaGuides(QPainter& painter, const QRectF& f) {
-    painter.save();
-    painter.setBrush(Qt::NoBrush);
-    auto pen = [](double alpha) {
-        QPen p(QColor(255, 255, 255, static_cast<int>(ui::roundHalfAway(alpha * 255))));
-        p.setWidthF(1.0);
-        return p;
-    };
-    const double W = f.width(), H = f.height();
-    painter.setPen(pen(0.35));
-    painter.drawRect(QRectF(f.left() + 0.05 * W, f.top() + 0.05 * H, 0.9 * W, 0.9 * H));
-    painter.setPen(pen(0.20));
-    painter.drawRect(QRectF(f.left() + 0.1 * W, f.top() + 0.1 * H, 0.8 * W, 0.8 * H));
-    painter.setPen(pen(0.12));
-    painter.drawLine(QPointF(f.left() + W / 2, f.top()), QPointF(f.left() + W / 2, f.bottom()));
-    painter.drawLine(QPointF(f.left(), f.top() + H / 2), QPointF(f.right(), f.top() + H / 2));
-    painter.restore();
-}
-
 void MonitorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -243,32 +223,19 @@ void MonitorView::paintEvent(QPaintEvent*) {
                             int(std::lround(outer.height() * devicePixelRatioF())));
     painter.save();
     const bool ready = !framed_.isNull() && framed_.size() == deviceFrame && framedGuides_ == params_.guides;
-    if (ready) {
-        // The ready picture, guides included: a plain copy, no scaling and no clipping here.
-        painter.drawImage(QPointF(std::round(outer.left()), std::round(outer.top())), framed_);
-    } else {
-        // Until a picture made for this size arrives (after a resize) it is scaled here.
-        QPainterPath clip;
-        clip.addRoundedRect(frame, kCornerRadius, kCornerRadius);
-        painter.setClipPath(clip);
-        painter.fillRect(frame, Qt::black);
-        if (!image_.isNull()) {
-            // Cover the frame, cropping the longer side evenly.
-            const QSizeF target = frame.size();
-            const QSizeF source = image_.size();
-            const double scale = std::max(target.width() / source.width(), target.height() / source.height());
-            const QSizeF crop(target.width() / scale, target.height() / scale);
-            const QRectF from((source.width() - crop.width()) / 2, (source.height() - crop.height()) / 2,
-                              crop.width(), crop.height());
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            painter.drawImage(frame, image_, from);
-        } else {
-            painter.setFont(ui::iconFont(28));
-            painter.setPen(QColor::fromRgba(deck.faint));
-            painter.drawText(frame, Qt::AlignCenter, QStringLiteral("tv_off"));
-        }
+    if (!ready) {
+        // Until a picture made for this size arrives (after a resize, or before the first
+        // grab) the last one is framed here, once, as the monitor pool frames every grab.
+        framed_ = monitor::framePicture(image_, outer.size(), devicePixelRatioF(), kCornerRadius, params_.guides);
+        framedGuides_ = params_.guides;
     }
-    if (params_.guides && !ready) paintSafeAreaGuides(painter, frame);
+    // The ready picture, guides included: a plain copy, no scaling and no clipping here.
+    painter.drawImage(QPointF(std::round(outer.left()), std::round(outer.top())), framed_);
+    if (image_.isNull()) {
+        painter.setFont(ui::iconFont(28));
+        painter.setPen(QColor::fromRgba(deck.faint));
+        painter.drawText(frame, Qt::AlignCenter, QStringLiteral("tv_off"));
+    }
     if (!params_.label.isEmpty()) {
         QFont font = this->font();
         font.setPixelSize(11);

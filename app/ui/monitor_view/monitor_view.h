@@ -93,5 +93,3 @@ private:
     qint64 windowStartMs_ = 0;
 };
 
-// The safe-area guides: 90 % and 80 % rectangles and a centre cross, in translucent white.
-void paintSafeAreaGuides(class QPainter& painter, const QRectF& frame);
