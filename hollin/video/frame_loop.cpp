@@ -4,6 +4,7 @@
 #include "video/frame_loop.h"
 
 #include <mutex>
+#include <utility>
 
 #include "core/core.h"
 #include "video/compositor.h"
@@ -67,19 +68,28 @@ void frame_loop_render(Compositor& c, double frameTimeS) {
         const VideoScene* preview =
             previewId >= 0 && previewId < kUserSceneCount ? video_scene_existing(previewId) : nullptr;
         if (preview && loop.frameCounter % kPreviewEveryFrames == 0) {
+            // A preview drawn from the same scenes and pictures as the one the monitors have
+            // would come out the same: it is left as it is, and its monitors see no new picture.
+            preview_inputs_read(previewId, width, height, loop.previewReading);
+            drewPreview = !(loop.previewShown && preview_inputs_same(loop.previewReading, loop.shownPreview));
+        }
+        if (drewPreview) {
             render_scene(b.workA.data(), width, height, *preview, true, renderStartS);
             for (int overlayId : {QMX_SCENE_OVERLAY, QMX_SCENE_PREVIEW_OVERLAY}) {
                 if (const VideoScene* overlay = video_scene_existing(overlayId)) {
                     render_scene(b.workA.data(), width, height, *overlay, false, renderStartS);
                 }
             }
-            drewPreview = true;
         }
     }
     // Publishing hands the output and preview buffers to the monitors in exchange for old
     // slots; every frame draws them anew in full (background or covering layer, or a mix).
     const uint8_t* programmePicture = monitor_publish(c.monitors, c.monitors.programme, b.programmeSlots, b.output);
-    if (drewPreview) monitor_publish(c.monitors, c.monitors.preview, b.previewSlots, b.workA);
+    if (drewPreview) {
+        // With every other slot being read nothing is published: the next preview frame draws.
+        loop.previewShown = monitor_publish(c.monitors, c.monitors.preview, b.previewSlots, b.workA) != b.workA.data();
+        if (loop.previewShown) std::swap(loop.shownPreview, loop.previewReading);
+    }
     if (video_encoder_active()) encoder_frames_produce(c, programmePicture, ptsUs);
 
     ++loop.frameCounter;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "video/preview_inputs.h"
+
 struct Compositor;
 
 struct FrameLoopState {
@@ -13,6 +15,11 @@ struct FrameLoopState {
     uint32_t windowFrames = 0;
     double windowDrawS = 0.0;
     uint64_t frameCounter = 0;  // frames drawn since the loop began
+    // What the newest published preview was drawn from (valid while previewShown), and the
+    // reading of the frame being drawn.
+    bool previewShown = false;
+    PreviewInputs shownPreview;
+    PreviewInputs previewReading;
 };
 
 struct FramePace {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -244,6 +245,91 @@ TEST_F(FramesTest, RemovingTheHookWaitsForTheCallInFlight) {
     video_set_frame_hook(nullptr, nullptr);
     EXPECT_TRUE(probe.finished.load());
     drawer.join();
+}
+
+// A preview drawn from the same scenes and pictures as the published one is not drawn and
+// published again, so its monitors see no new picture; anything that changes what it shows is.
+TEST_F(FramesTest, PreviewIsDrawnAgainOnlyWhenWhatItShowsChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(int previewScene, int shown, int other)> change;
+        bool drawnAgain;
+    };
+    const Pixel red{255, 0, 0, 255};
+    const Pixel green{0, 255, 0, 255};
+    const std::vector<Case> cases{
+        {"nothing", [](int, int, int) {}, false},
+        {"a picture of a source it does not show", [&](int, int, int other) {
+             EXPECT_EQ(0, qmx_source_push_rgba(other, video_test::solid(4, 4, green).data(), 4, 4, 0, 0, 0));
+         }, false},
+        {"the same value set again", [](int scene, int, int) { qmx_layer_set_opacity(scene, 0, 1.0f); }, false},
+        {"a new picture of the shown source", [&](int, int shown, int) {
+             EXPECT_EQ(0, qmx_source_push_rgba(shown, video_test::solid(4, 4, green).data(), 4, 4, 0, 0, 0));
+         }, true},
+        {"a new colour of the shown source", [](int, int shown, int) { qmx_source_set_color(shown, 0xFF0000FFu); }, true},
+        {"a layer moved", [](int scene, int, int) { qmx_layer_set_rect(scene, 0, 0.5f, 0, 0.5f, 1); }, true},
+        {"a layer hidden", [](int scene, int, int) { qmx_layer_set_visible(scene, 0, 0); }, true},
+        {"the background", [](int scene, int, int) { qmx_scene_set_background(scene, 0x00FF00u); }, true},
+        {"another preview scene", [](int, int, int other) {
+             const int next = qmx_scene_create("next");
+             qmx_scene_add_layer(next, other, 0, 0, 1, 1, 1, 0);
+             qmx_preview_set(next);
+         }, true},
+        {"a layer on the overlay", [](int, int, int other) { qmx_scene_add_layer(QMX_SCENE_OVERLAY, other, 0, 0, 0.25f, 1, 1, 0); }, true},
+        {"a layer on the preview overlay", [](int, int, int other) {
+             qmx_scene_add_layer(QMX_SCENE_PREVIEW_OVERLAY, other, 0, 0, 0.25f, 1, 1, 0);
+         }, true},
+        {"the shown source destroyed", [](int, int shown, int) { qmx_source_destroy(shown); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int previewScene = qmx_scene_create("preview");
+        const int shown = solidSource(red, 4, 4);
+        const int other = solidSource(red, 4, 4);
+        qmx_scene_set_background(previewScene, 0x000000u);
+        qmx_scene_add_layer(previewScene, shown, 0, 0, 0.5f, 1, 1, 0);
+        qmx_preview_set(previewScene);
+        // Three frames hold exactly one that draws the preview.
+        const auto cycle = [this] {
+            for (int i = 0; i < 3; ++i) drawNext();
+            return preview();
+        };
+        const std::vector<uint8_t> first = cycle();
+        EXPECT_EQ(1, lastGrab);
+        EXPECT_EQ(red, at(first, canvasW, 0, 0));
+        cycle();
+        EXPECT_EQ(0, lastGrab) << "nothing changed, yet the preview was published again";
+
+        c.change(previewScene, shown, other);
+        const std::vector<uint8_t> after = cycle();
+        EXPECT_EQ(c.drawnAgain ? 1 : 0, lastGrab);
+        if (!c.drawnAgain) EXPECT_EQ(first, after);
+        cycle();
+        EXPECT_EQ(0, lastGrab) << "the preview settled";
+
+        qmx_preview_set(-1);
+        for (int id = 0; id < 32; ++id) {
+            if (id != scene) qmx_scene_destroy(id);
+        }
+        qmx_scene_clear(QMX_SCENE_OVERLAY);
+        qmx_scene_clear(QMX_SCENE_PREVIEW_OVERLAY);
+        qmx_source_destroy(shown);
+        qmx_source_destroy(other);
+    }
+}
+
+// A layer of a scrolling source is drawn anew at every preview frame: it moves with the clock.
+TEST_F(FramesTest, PreviewOfAScrollingSourceIsDrawnEveryTime) {
+    const int previewScene = qmx_scene_create("preview");
+    const int shown = solidSource({0, 0, 255, 255}, 4, 4);
+    qmx_scene_add_layer(previewScene, shown, 0, 0, 0.5f, 1, 1, 0);
+    qmx_source_set_scroll(shown, 40.0f, 1);
+    qmx_preview_set(previewScene);
+    for (int turn = 0; turn < 3; ++turn) {
+        for (int i = 0; i < 3; ++i) drawNext();
+        preview();
+        EXPECT_EQ(1, lastGrab) << "turn " << turn;
+    }
 }
 
 TEST(EncoderStatistics, EncodedFramesAndSmoothedLoad) {
