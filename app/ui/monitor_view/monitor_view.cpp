@@ -134,7 +134,7 @@ void MonitorView::startGrab() {
     grab->size = *size;
     grab->frameSize = frame.size();
     grab->dpr = devicePixelRatioF();
-    grab->hasImage = !image_.isNull();
+    grab->hasImage = hasPictureOfSize(*size);
     grab->guides = params_.guides;
     grab->unchanged = unchanged_;
     grab->buffer = std::move(buffer_);  // lent to the grab, handed back with its answer
@@ -182,6 +182,10 @@ QRectF MonitorView::frameRect() const {
     return QRectF((width() - w) / 2, 0, w, h);
 }
 
+// An unchanged grab needs decoding all the same when the last picture was made at another
+// size (the monitor was resized while the picture stood still).
+bool MonitorView::hasPictureOfSize(QSize size) const { return !image_.isNull() && image_.size() == size; }
+
 bool MonitorView::grabOnce() {
     if (busy_ || backgrounded()) return false;
     const QRectF frame = frameRect();
@@ -200,7 +204,7 @@ bool MonitorView::grabOnce() {
     const int result = core_.monitorGrab(params_.kind, std::span<uint32_t>(buffer_), w, h, params_.slot);
     noteGrab(*size, watch.nsecsElapsed() / 1000);
 
-    if (!monitor::shouldDecode(result, !image_.isNull(), unchanged_)) {
+    if (!monitor::shouldDecode(result, hasPictureOfSize(*size), unchanged_)) {
         busy_ = false;
         return false;
     }

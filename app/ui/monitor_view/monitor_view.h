@@ -72,6 +72,7 @@ private:
     void startTimer();
     void startGrab();
     void grabDone();
+    bool hasPictureOfSize(QSize size) const;
     void noteGrab(QSize size, qint64 grabUs);
     void noteDecode(qint64 decodeUs);
     void present(QImage decoded, QImage framed, bool guides);

@@ -116,6 +116,41 @@ TEST(MonitorView, ProgrammeShowsTheSceneOnAir) {
     core().sourceDestroy(source);
 }
 
+// A preview that stands still is not published again, so its grabs answer "unchanged"; a
+// monitor resized meanwhile still shows the picture made at its new size.
+TEST(MonitorView, APreviewThatStandsStillIsRedrawnAtTheNewSizeAfterAResize) {
+    const int source = core().sourceCreate(SourceKind::color, QStringLiteral("still card"));
+    ASSERT_GE(source, 0);
+    core().sourceSetColor(source, 0xFF30A050u);
+    const int scene = core().sceneCreate(QStringLiteral("still preview"));
+    ASSERT_GE(scene, 0);
+    ASSERT_GE(core().sceneAddLayer(scene, source, LayerFit::stretch, 0, 0, 1, 1, 1.0), 0);
+    core().previewSet(scene);
+
+    ManualClock clock;
+    MonitorView view(core(), MonitorParams{1, -1, 10, 16.0 / 9.0, 480, QStringLiteral("PREVIEW"), false, std::nullopt},
+                     nullptr, &clock);
+    view.resize(320, 180);
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        view.grabOnce();
+        shown = !view.image().isNull() && near(view.image().pixel(160, 90), qRgb(0x30, 0xA0, 0x50), 12);
+        if (!shown) QTest::qWait(20);
+    }
+    ASSERT_TRUE(shown) << "the preview never showed the colour card";
+    QTest::qWait(200);  // several preview frames: none is published again
+    view.grabOnce();
+    EXPECT_FALSE(view.grabOnce()) << "an unchanged preview is decoded again";
+
+    view.resize(240, 135);
+    EXPECT_TRUE(view.grabOnce());
+    EXPECT_EQ(view.image().size(), QSize(240, 134));
+    EXPECT_TRUE(near(view.image().pixel(120, 67), qRgb(0x30, 0xA0, 0x50), 12));
+    core().previewSet(-1);
+    core().sceneDestroy(scene);
+    core().sourceDestroy(source);
+}
+
 TEST(MonitorView, NarrowMonitorsNeverCallTheCoreAndStatisticsAreLoggedEveryTenSeconds) {
     const int slot = core().sourceCreate(SourceKind::overlay, QStringLiteral("stats"));
     ASSERT_TRUE(core().sourcePushRgba(slot, solid(16, 9, qRgb(1, 2, 3)), 16, 9));
