@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -172,6 +173,31 @@ bool FfmpegH264Encoder::open(const char* codecName, const H264Params& p) {
     frame_->height = p.height;
     appliedKbps_ = p.kbps;
     nextIndex_ = 0;
+    if (name_ == "libx264" && !warmUp()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+// libx264's first frames are slow: it starts its threads and touches its buffers for the first
+// time (at 1080p the first three took 120 ms together, against 15 ms each after). Live frames
+// come every 33 ms into a queue of three, so on a busy machine the first frames of every start
+// were dropped. Two black frames are encoded before the first live one and their packets
+// thrown away; the first live frame is then made a key frame, which carries the parameter sets.
+bool FfmpegH264Encoder::warmUp() {
+    constexpr int kWarmUpFrames = 2;
+    const size_t lumaBytes = static_cast<size_t>(ctx_->width) * ctx_->height;
+    std::vector<uint8_t> black(lumaBytes + lumaBytes / 2, 128);
+    std::fill(black.begin(), black.begin() + static_cast<ptrdiff_t>(lumaBytes), uint8_t{16});
+    const H264PacketSink discard = [](const H264Packet&) {};
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        if (encode(black.data(), 0, false, discard) != H264EncodeResult::ok) {
+            core_log("ffmpeg: %s failed its first frames", name_.c_str());
+            return false;
+        }
+    }
+    keyOwed_ = true;
     return true;
 }
 
@@ -246,6 +272,7 @@ H264EncodeResult FfmpegH264Encoder::encode(const uint8_t* nv12, int64_t ptsUs, b
     frame_->linesize[0] = width;
     frame_->linesize[1] = width;
     frame_->pts = nextIndex_;
+    forceKey = forceKey || keyOwed_;
     frame_->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     frame_->key_frame = forceKey ? 1 : 0;
     ptsUsByIndex_[nextIndex_ % kPtsSlots] = ptsUs;
@@ -266,6 +293,7 @@ H264EncodeResult FfmpegH264Encoder::encode(const uint8_t* nv12, int64_t ptsUs, b
     frame_->data[0] = nullptr;
     frame_->data[1] = nullptr;
     frame_->buf[0] = nullptr;
+    if (rc >= 0 && forceKey) keyOwed_ = false;
     if (rc < 0) {
         releaseBorrowed(borrowed);
         core_log("ffmpeg: %s refused a frame (%s)", name_.c_str(), errorText(rc).c_str());
@@ -301,4 +329,5 @@ void FfmpegH264Encoder::close() {
     appliedKbps_ = 0;
     nextIndex_ = 0;
     borrowFrames_ = false;
+    keyOwed_ = false;
 }

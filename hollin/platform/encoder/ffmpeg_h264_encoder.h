@@ -78,6 +78,7 @@ public:
 private:
     bool uploadToHardware(AVFrame* frame);
     bool receiveAll(const H264PacketSink& sink);
+    bool warmUp();
     void releaseBorrowed(AVBufferRef* borrowed);
     int64_t usForIndex(int64_t index, int64_t fallbackUs) const;
 
@@ -92,6 +93,7 @@ private:
     bool hardware_ = false;
     bool cbr_ = false;
     bool borrowFrames_ = false;  // frames lend the caller's bytes instead of being copied
+    bool keyOwed_ = false;       // the next frame is a key frame (the first after the warm-up)
     int appliedKbps_ = 0;
     // Frames go in numbered 0, 1, 2 … (a constant frame rate for the rate control); the
     // table gives each number's real time for the packets that come out.

@@ -252,6 +252,64 @@ TEST(H264EncoderTest, HardwareEncodersFailToOpenWithoutHardwareAndLibx264Opens) 
     EXPECT_EQ(1800, encoder.appliedKbps());
 }
 
+// Decodes an encoder's packets and keeps the centre pixel of each picture it gets.
+class CentreLumaDecoder {
+public:
+    CentreLumaDecoder() {
+        const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+        if (!h264) return;
+        context_ = avcodec_alloc_context3(h264);
+        if (avcodec_open2(context_, h264, nullptr) != 0) avcodec_free_context(&context_);
+    }
+    ~CentreLumaDecoder() {
+        av_frame_free(&picture_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&context_);
+    }
+    bool ok() const { return context_ && packet_ && picture_; }
+    void decode(const H264Packet& out) {
+        packets.push_back(std::vector<uint8_t>(out.data, out.data + out.size));
+        keys.push_back(out.key);
+        ASSERT_EQ(0, av_new_packet(packet_, out.size));
+        std::copy(out.data, out.data + out.size, packet_->data);
+        ASSERT_EQ(0, avcodec_send_packet(context_, packet_));
+        av_packet_unref(packet_);
+        take();
+    }
+    void finish() {
+        avcodec_send_packet(context_, nullptr);
+        take();
+    }
+    std::vector<int> centreLuma;
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<bool> keys;
+
+private:
+    void take() {
+        while (avcodec_receive_frame(context_, picture_) == 0) {
+            centreLuma.push_back(picture_->data[0][picture_->linesize[0] * (picture_->height / 2) + picture_->width / 2]);
+            av_frame_unref(picture_);
+        }
+    }
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = av_packet_alloc();
+    AVFrame* picture_ = av_frame_alloc();
+};
+
+// Encodes frames of one grey each, 40, 55, 70 …, scribbling over the caller's bytes as soon as
+// encode returns; a key frame is asked for only where `askKey` says.
+void encodeGreys(FfmpegH264Encoder& encoder, const H264Params& p, int frames, bool askKey, CentreLumaDecoder& decoder) {
+    std::vector<uint8_t> nv12(static_cast<size_t>(p.width) * p.height * 3 / 2);
+    for (int i = 0; i < frames; ++i) {
+        std::fill(nv12.begin(), nv12.begin() + p.width * p.height, static_cast<uint8_t>(40 + i * 15));
+        std::fill(nv12.begin() + p.width * p.height, nv12.end(), uint8_t{128});
+        ASSERT_EQ(H264EncodeResult::ok, encoder.encode(nv12.data(), i * 33333, askKey && i == 0,
+                                                       [&](const H264Packet& out) { decoder.decode(out); }));
+        std::fill(nv12.begin(), nv12.end(), uint8_t{250});
+    }
+    decoder.finish();
+}
+
 // libx264 borrows the caller's bytes instead of a copy: once encode returns they are free to
 // change. Each frame is scribbled over right after encoding; the decoded pictures must still
 // be the ones sent.
@@ -264,42 +322,43 @@ TEST(H264EncoderTest, ACallersFrameIsFreeToChangeOnceEncodeReturns) {
     FfmpegH264Encoder encoder;
     ASSERT_TRUE(encoder.open("libx264", p));
     EXPECT_TRUE(encoder.borrowsFrames());
-    const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-    ASSERT_NE(nullptr, h264);
-    AVCodecContext* decoder = avcodec_alloc_context3(h264);
-    ASSERT_EQ(0, avcodec_open2(decoder, h264, nullptr));
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* picture = av_frame_alloc();
-    std::vector<int> decodedLuma;  // the centre pixel of each decoded picture
-    auto takePictures = [&] {
-        while (avcodec_receive_frame(decoder, picture) == 0) {
-            decodedLuma.push_back(picture->data[0][picture->linesize[0] * 90 + 160]);
-            av_frame_unref(picture);
-        }
-    };
-    auto decode = [&](const H264Packet& out) {
-        ASSERT_EQ(0, av_new_packet(packet, out.size));
-        std::copy(out.data, out.data + out.size, packet->data);
-        ASSERT_EQ(0, avcodec_send_packet(decoder, packet));
-        av_packet_unref(packet);
-        takePictures();
-    };
-    std::vector<uint8_t> nv12(static_cast<size_t>(p.width) * p.height * 3 / 2);
+    CentreLumaDecoder decoder;
+    ASSERT_TRUE(decoder.ok());
     const int kFrames = 12;
+    encodeGreys(encoder, p, kFrames, true, decoder);
+    ASSERT_EQ(static_cast<size_t>(kFrames), decoder.centreLuma.size());
     for (int i = 0; i < kFrames; ++i) {
-        std::fill(nv12.begin(), nv12.begin() + p.width * p.height, static_cast<uint8_t>(40 + i * 15));
-        std::fill(nv12.begin() + p.width * p.height, nv12.end(), uint8_t{128});
-        ASSERT_EQ(H264EncodeResult::ok, encoder.encode(nv12.data(), i * 33333, i == 0, decode));
-        std::fill(nv12.begin(), nv12.end(), uint8_t{250});
+        EXPECT_NEAR(40 + i * 15, decoder.centreLuma[static_cast<size_t>(i)], 4) << "frame " << i;
     }
-    avcodec_send_packet(decoder, nullptr);
-    takePictures();
-    ASSERT_EQ(static_cast<size_t>(kFrames), decodedLuma.size());
-    for (int i = 0; i < kFrames; ++i) EXPECT_NEAR(40 + i * 15, decodedLuma[static_cast<size_t>(i)], 4) << "frame " << i;
     EXPECT_TRUE(encoder.borrowsFrames()) << "the encoder kept a frame";
-    av_frame_free(&picture);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
+}
+
+// libx264 encodes a few frames of its own before the first one it is given, to be quick from
+// the first live frame: none of them comes out, and the first frame given is a key frame with
+// the parameter sets even when nobody asks for one.
+TEST(H264EncoderTest, TheFirstFrameGivenIsTheFirstOutAndAKeyFrame) {
+    H264Params p;
+    p.width = 320;
+    p.height = 180;
+    p.fps = 30;
+    p.kbps = 2000;
+    FfmpegH264Encoder encoder;
+    ASSERT_TRUE(encoder.open("libx264", p));
+    CentreLumaDecoder decoder;
+    ASSERT_TRUE(decoder.ok());
+    encodeGreys(encoder, p, 4, false, decoder);
+    ASSERT_EQ(4u, decoder.packets.size());
+    EXPECT_TRUE(decoder.keys[0]);
+    // Annex-B: the NAL unit types after each start code hold a sequence (7) and picture (8)
+    // parameter set and an IDR slice (5).
+    std::vector<int> nals;
+    const std::vector<uint8_t>& first = decoder.packets[0];
+    for (size_t i = 0; i + 3 < first.size(); ++i) {
+        if (first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1) nals.push_back(first[i + 3] & 0x1F);
+    }
+    for (int type : {7, 8, 5}) EXPECT_NE(nals.end(), std::find(nals.begin(), nals.end(), type)) << "NAL type " << type;
+    ASSERT_EQ(4u, decoder.centreLuma.size());
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(40 + i * 15, decoder.centreLuma[static_cast<size_t>(i)], 4) << "frame " << i;
 }
 
 TEST(H264EncoderTest, SliceThreadsFollowThePixelRateWithinHalfTheCores) {
