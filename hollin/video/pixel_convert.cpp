@@ -336,3 +336,35 @@ bool rgba_all_opaque(const uint8_t* rgba, size_t pixels) {
     }
     return true;
 }
+
+bool rgba_copy_row(uint8_t* dst, const uint8_t* src, size_t pixels, bool swapRedBlue) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    __m128i all = alpha;
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+        if (swapRedBlue) {
+            // Bytes B, G, R, A become R, G, B, A: green and alpha stay, the outer two trade places.
+            v = _mm_or_si128(_mm_and_si128(v, greenAlpha),
+                             _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                          _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), v);
+        all = _mm_and_si128(all, v);
+    }
+    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) == 0xFFFF;
+    for (; i < pixels; ++i) {
+        const uint8_t* in = src + i * 4;
+        uint8_t* out = dst + i * 4;
+        const uint8_t first = in[0];
+        const uint8_t third = in[2];
+        out[0] = swapRedBlue ? third : first;
+        out[1] = in[1];
+        out[2] = swapRedBlue ? first : third;
+        out[3] = in[3];
+        opaque = opaque && in[3] == 255;
+    }
+    return opaque;
+}

@@ -54,10 +54,16 @@ void rgba_to_i420_sse2(const uint8_t* rgba, int rgbaStride, int width, int heigh
 void rgba_to_i420_avx2(const uint8_t* rgba, int rgbaStride, int width, int height, uint8_t* y, int yStride,
                        uint8_t* u, uint8_t* v, int uvStride);
 
-// Copies the luma rows and interleaves U and V into one plane of U, V pairs (even sizes).
 // Whether every one of `pixels` RGBA pixels has alpha 255. Stops at the first that has not, so
 // a picture with transparency costs little to ask about.
 bool rgba_all_opaque(const uint8_t* rgba, size_t pixels);
+
+// Copies a row of `pixels` RGBA pixels, or of BGRA ones turned into RGBA when swapRedBlue, and
+// answers whether every alpha is 255: a pushed picture is stored and looked at in one pass.
+// The rows must not overlap.
+bool rgba_copy_row(uint8_t* dst, const uint8_t* src, size_t pixels, bool swapRedBlue);
+
+// Copies the luma rows and interleaves U and V into one plane of U, V pairs (even sizes).
 
 void i420_to_nv12(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int uvStride,
                   int width, int height, uint8_t* dstY, int dstYStride, uint8_t* dstUv, int dstUvStride);

@@ -216,49 +216,38 @@ QMX_API int qmx_source_push_rgba(int source, const uint8_t* px, int w, int h, in
 
     std::lock_guard<std::mutex> guard(s->lock);
     if (!s->active.load()) return -1;
-    const uint8_t* input = px;
-    ptrdiff_t inputStride = strideBytes;
-    if (bgra == 1) {
-        if (!s->scratch.reserve(bytes)) return -1;
-        uint8_t* out = s->scratch.data();
-        for (int r = 0; r < h; ++r) {
-            const uint8_t* in = px + r * strideBytes;
-            uint8_t* row = out + r * rowBytes;
-            for (int c = 0; c < w; ++c) {
-                row[c * 4 + 0] = in[c * 4 + 2];
-                row[c * 4 + 1] = in[c * 4 + 1];
-                row[c * 4 + 2] = in[c * 4 + 0];
-                row[c * 4 + 3] = in[c * 4 + 3];
-            }
-        }
-        input = out;
-        inputStride = static_cast<ptrdiff_t>(rowBytes);
-    }
+    const bool swapRedBlue = bgra == 1;
     const int rotationDeg = s->rotationDeg.load(std::memory_order_relaxed);
     const bool mirror = s->mirror.load(std::memory_order_relaxed);
     int width = w;
     int height = h;
     if (rotationDeg == 0 && !mirror) {
+        // Stored in one pass: each row copied (and turned into RGBA) while its alpha is looked at.
         if (!s->pixels.reserve(bytes)) return -1;
-        if (inputStride == static_cast<ptrdiff_t>(rowBytes)) {
-            std::memcpy(s->pixels.data(), input, bytes);
-        } else {
-            for (int r = 0; r < h; ++r) std::memcpy(s->pixels.data() + r * rowBytes, input + r * inputStride, rowBytes);
+        bool opaque = true;
+        for (int r = 0; r < h; ++r) {
+            const bool rowOpaque =
+                rgba_copy_row(s->pixels.data() + r * rowBytes, px + r * strideBytes, static_cast<size_t>(w), swapRedBlue);
+            opaque = opaque && rowOpaque;
         }
+        s->opaque = opaque;
     } else {
-        if (inputStride != static_cast<ptrdiff_t>(rowBytes)) {
-            // The turn reads packed rows: pack them into the scratch buffer first.
+        // The turn reads packed RGBA rows: pack (and turn into RGBA) into the scratch buffer first.
+        const uint8_t* input = px;
+        if (swapRedBlue || strideBytes != static_cast<ptrdiff_t>(rowBytes)) {
             if (!s->scratch.reserve(bytes)) return -1;
-            for (int r = 0; r < h; ++r) std::memcpy(s->scratch.data() + r * rowBytes, input + r * inputStride, rowBytes);
+            for (int r = 0; r < h; ++r) {
+                rgba_copy_row(s->scratch.data() + r * rowBytes, px + r * strideBytes, static_cast<size_t>(w), swapRedBlue);
+            }
             input = s->scratch.data();
         }
         source_turn_size(w, h, rotationDeg, width, height);
         if (!s->pixels.reserve(bytes)) return -1;
         source_turn_copy(input, w, h, rotationDeg, mirror, s->pixels.data());
+        // An opaque picture (a camera's or a screen's) covers what lies below it: the compositor
+        // then copies it instead of painting the background and blending.
+        s->opaque = rgba_all_opaque(s->pixels.data(), static_cast<size_t>(width) * static_cast<size_t>(height));
     }
-    // An opaque picture (a camera's or a screen's) covers what lies below it: the compositor
-    // then copies it instead of painting the background and blending.
-    s->opaque = rgba_all_opaque(s->pixels.data(), static_cast<size_t>(width) * static_cast<size_t>(height));
     storePictureLocked(*s, width, height, ts_us);
     return 0;
 }

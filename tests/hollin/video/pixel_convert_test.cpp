@@ -255,4 +255,32 @@ TEST(Opacity, EveryAlphaMustBeFull) {
     EXPECT_FALSE(rgba_all_opaque(nullptr, 4));
 }
 
+// A copied row is the source's bytes (red and blue traded when asked), and its answer is the
+// same opacity rule: one alpha short of 255, in the vector steps or the tail, says not opaque.
+TEST(Opacity, CopiedRowsKeepTheirBytesAndTellTheirOpacity) {
+    std::mt19937 random(7);
+    for (size_t pixels : {size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{17}, size_t{64}, size_t{1283}}) {
+        for (bool swap : {false, true}) {
+            std::vector<uint8_t> src(pixels * 4);
+            for (uint8_t& b : src) b = static_cast<uint8_t>(random());
+            for (size_t i = 0; i < pixels; ++i) src[i * 4 + 3] = 255;
+            std::vector<uint8_t> expected(src);
+            if (swap) {
+                for (size_t i = 0; i < pixels; ++i) std::swap(expected[i * 4], expected[i * 4 + 2]);
+            }
+            std::vector<uint8_t> dst(pixels * 4, 0xAB);
+            EXPECT_TRUE(rgba_copy_row(dst.data(), src.data(), pixels, swap)) << pixels;
+            EXPECT_EQ(expected, dst) << pixels << " pixels, swap " << swap;
+            for (size_t at : {size_t{0}, pixels / 2, pixels - 1}) {
+                src[at * 4 + 3] = 254;
+                expected[at * 4 + 3] = 254;
+                EXPECT_FALSE(rgba_copy_row(dst.data(), src.data(), pixels, swap)) << pixels << " pixels, at " << at;
+                EXPECT_EQ(expected, dst) << pixels << " pixels, at " << at;
+                src[at * 4 + 3] = 255;
+                expected[at * 4 + 3] = 255;
+            }
+        }
+    }
+}
+
 }  // namespace
