@@ -44,6 +44,7 @@ struct EncoderFrameState {
     uint32_t lastAcquired = 0;
     bool ready[kEncoderFrameSlotCount] = {};
     int64_t ptsUs[kEncoderFrameSlotCount] = {};
+    uint64_t drawing[kEncoderFrameSlotCount] = {};  // the programme drawing each slot holds, 0: none
 };
 
 struct FrameHookState {
@@ -82,6 +83,7 @@ struct Compositor {
     std::atomic<bool> running{false};
     bool threadless = false;  // frames are driven by video_tick() (tests, benchmarks)
     FrameLoopState loop;      // compositor thread only
+    uint64_t programmeDrawings = 0;  // programme pictures drawn since the process began (compositor thread)
     VideoStats stats;
 };
 

@@ -22,21 +22,29 @@ void encoder_frames_reset_locked(EncoderFrameState& state) {
     for (int i = 0; i < kEncoderFrameSlotCount; ++i) {
         state.ready[i] = false;
         state.ptsUs[i] = 0;
+        state.drawing[i] = 0;
     }
 }
 
-void encoder_frames_produce(Compositor& c, const uint8_t* picture, int64_t ptsUs) {
+void encoder_frames_produce(Compositor& c, const uint8_t* picture, uint64_t drawing, int64_t ptsUs) {
     EncoderFrameState& state = c.encoderFrames;
     int slot = 0;
+    bool convert = true;
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        if (state.held >= 0) {
-            slot = 1 - state.held;
-        } else if (state.latest >= 0) {
-            slot = 1 - state.latest;
+        if (drawing != 0 && state.latest >= 0 && state.ready[state.latest] && state.drawing[state.latest] == drawing) {
+            // The newest slot holds this very picture: it is handed on again as a new frame.
+            slot = state.latest;
+            convert = false;
+        } else {
+            if (state.held >= 0) {
+                slot = 1 - state.held;
+            } else if (state.latest >= 0) {
+                slot = 1 - state.latest;
+            }
+            // The slot is rewritten now: it is not ready until the conversion has finished.
+            state.ready[slot] = false;
         }
-        // The slot is rewritten now: it is not ready until the conversion has finished.
-        state.ready[slot] = false;
     }
     CanvasBuffers& b = c.buffers;
     const int width = b.width;
@@ -44,13 +52,14 @@ void encoder_frames_produce(Compositor& c, const uint8_t* picture, int64_t ptsUs
     uint8_t* y = b.frameY[slot].data();
     uint8_t* u = b.frameU[slot].data();
     uint8_t* v = b.frameV[slot].data();
-    rgba_to_i420(picture, width * 4, width, height, y, width, u, v, width / 2);
+    if (convert) rgba_to_i420(picture, width * 4, width, height, y, width, u, v, width / 2);
     {
         std::lock_guard<std::mutex> guard(state.lock);
         state.ptsUs[slot] = ptsUs;
         ++state.produced;
         state.latest = slot;
         state.ready[slot] = true;
+        state.drawing[slot] = drawing;
     }
     FrameHookState& hook = c.frameHook;
     std::lock_guard<std::mutex> guard(hook.lock);

@@ -23,6 +23,19 @@ constexpr double kLongestSleepS = 0.1;
 constexpr double kMaxLateIntervals = 4.0;
 constexpr uint64_t kPreviewEveryFrames = 3;
 
+// Reads what the picture is drawn from; true when it must be drawn (it differs from the
+// published one, or nothing of it is published).
+bool needsDrawing(PublishedInputs& p, const int* ids, int count, int width, int height, bool timed) {
+    scene_inputs_read(ids, count, width, height, p.reading);
+    if (timed) p.reading.timed = true;
+    return !(p.shown && scene_inputs_same(p.reading, p.drawnFrom));
+}
+
+void notePublished(PublishedInputs& p, bool published) {
+    p.shown = published;
+    if (published) std::swap(p.drawnFrom, p.reading);
+}
+
 }  // namespace
 
 void frame_loop_begin(FrameLoopState& loop, int fps, double nowS) {
@@ -57,21 +70,27 @@ void frame_loop_render(Compositor& c, double frameTimeS) {
     const int height = b.height;
     const int64_t ptsUs = static_cast<int64_t>(frameTimeS * 1000000.0);
     const double renderStartS = video_clock_seconds();
+    bool drewProgramme = false;
     bool drewPreview = false;
     {
         std::lock_guard<std::mutex> guard(c.sceneLock);
-        programme_render(c, renderStartS);
-        if (const VideoScene* overlay = video_scene_existing(QMX_SCENE_OVERLAY)) {
-            render_scene(b.output.data(), width, height, *overlay, false, renderStartS);
+        // A picture drawn from the same scenes and pictures as the one the monitors have would
+        // come out the same: it is left as it is, and its monitors see no new picture.
+        const int programmeIds[] = {c.programme.programScene.load(), QMX_SCENE_OVERLAY};
+        const bool transitioning = c.programme.transitionKind.load() != kTransitionCut;
+        drewProgramme = needsDrawing(loop.programme, programmeIds, 2, width, height, transitioning);
+        if (drewProgramme) {
+            programme_render(c, renderStartS);
+            if (const VideoScene* overlay = video_scene_existing(QMX_SCENE_OVERLAY)) {
+                render_scene(b.output.data(), width, height, *overlay, false, renderStartS);
+            }
         }
         const int previewId = c.programme.previewScene.load();
         const VideoScene* preview =
             previewId >= 0 && previewId < kUserSceneCount ? video_scene_existing(previewId) : nullptr;
         if (preview && loop.frameCounter % kPreviewEveryFrames == 0) {
-            // A preview drawn from the same scenes and pictures as the one the monitors have
-            // would come out the same: it is left as it is, and its monitors see no new picture.
-            preview_inputs_read(previewId, width, height, loop.previewReading);
-            drewPreview = !(loop.previewShown && preview_inputs_same(loop.previewReading, loop.shownPreview));
+            const int previewIds[] = {previewId, QMX_SCENE_OVERLAY, QMX_SCENE_PREVIEW_OVERLAY};
+            drewPreview = needsDrawing(loop.preview, previewIds, 3, width, height, false);
         }
         if (drewPreview) {
             render_scene(b.workA.data(), width, height, *preview, true, renderStartS);
@@ -83,14 +102,19 @@ void frame_loop_render(Compositor& c, double frameTimeS) {
         }
     }
     // Publishing hands the output and preview buffers to the monitors in exchange for old
-    // slots; every frame draws them anew in full (background or covering layer, or a mix).
-    const uint8_t* programmePicture = monitor_publish(c.monitors, c.monitors.programme, b.programmeSlots, b.output);
-    if (drewPreview) {
-        // With every other slot being read nothing is published: the next preview frame draws.
-        loop.previewShown = monitor_publish(c.monitors, c.monitors.preview, b.previewSlots, b.workA) != b.workA.data();
-        if (loop.previewShown) std::swap(loop.shownPreview, loop.previewReading);
+    // slots; a frame that draws them draws them anew in full (background or covering layer, or
+    // a mix). With every other slot being read nothing is published: the next frame draws.
+    if (drewProgramme) {
+        const uint8_t* published = monitor_publish(c.monitors, c.monitors.programme, b.programmeSlots, b.output);
+        notePublished(loop.programme, published != b.output.data());
+        loop.programmePicture = published;
+        loop.programmeDrawing = ++c.programmeDrawings;
     }
-    if (video_encoder_active()) encoder_frames_produce(c, programmePicture, ptsUs);
+    if (drewPreview) {
+        notePublished(loop.preview, monitor_publish(c.monitors, c.monitors.preview, b.previewSlots, b.workA) != b.workA.data());
+    }
+    // An unchanged programme is handed to the encoder all the same, at every frame.
+    if (video_encoder_active()) encoder_frames_produce(c, loop.programmePicture, loop.programmeDrawing, ptsUs);
 
     ++loop.frameCounter;
     c.stats.framesComposited.fetch_add(1, std::memory_order_relaxed);

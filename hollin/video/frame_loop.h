@@ -4,9 +4,17 @@
 
 #include <cstdint>
 
-#include "video/preview_inputs.h"
+#include "video/scene_inputs.h"
 
 struct Compositor;
+
+// What the newest published picture of one kind (programme or preview) was drawn from, valid
+// while `shown`, and the reading of the frame being drawn.
+struct PublishedInputs {
+    bool shown = false;
+    SceneInputs drawnFrom;
+    SceneInputs reading;
+};
 
 struct FrameLoopState {
     double intervalS = 0.0;
@@ -15,11 +23,12 @@ struct FrameLoopState {
     uint32_t windowFrames = 0;
     double windowDrawS = 0.0;
     uint64_t frameCounter = 0;  // frames drawn since the loop began
-    // What the newest published preview was drawn from (valid while previewShown), and the
-    // reading of the frame being drawn.
-    bool previewShown = false;
-    PreviewInputs shownPreview;
-    PreviewInputs previewReading;
+    PublishedInputs programme;
+    PublishedInputs preview;
+    // Where the newest published programme picture lies (a monitor slot, which only publishing
+    // exchanges), and which drawing it is (Compositor::programmeDrawings).
+    const uint8_t* programmePicture = nullptr;
+    uint64_t programmeDrawing = 0;
 };
 
 struct FramePace {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <future>
 #include <thread>
 #include <vector>
@@ -42,8 +43,8 @@ protected:
             picture[i * 4 + 2] = static_cast<uint8_t>(255 - i);
             picture[i * 4 + 3] = 255;
         }
-        const int s = sourceWith(picture, 32, 8);
-        qmx_scene_add_layer(scene, s, 0, 0, 1, 1, 1, 0);
+        pictureSource = sourceWith(picture, 32, 8);
+        qmx_scene_add_layer(scene, pictureSource, 0, 0, 1, 1, 1, 0);
         qmx_program_set(scene, 0, 0);
     }
     void TearDown() override {
@@ -52,6 +53,7 @@ protected:
         CompositorFixture::TearDown();
     }
     int scene = -1;
+    int pictureSource = -1;
     std::vector<uint8_t> picture;
 };
 
@@ -247,89 +249,177 @@ TEST_F(FramesTest, RemovingTheHookWaitsForTheCallInFlight) {
     drawer.join();
 }
 
-// A preview drawn from the same scenes and pictures as the published one is not drawn and
-// published again, so its monitors see no new picture; anything that changes what it shows is.
-TEST_F(FramesTest, PreviewIsDrawnAgainOnlyWhenWhatItShowsChanges) {
+// The programme and the preview: which monitor target, and how a scene is put on it.
+struct Target {
+    const char* name;
+    int monitor;
+    void (*show)(int scene);
+};
+const Target kTargets[] = {
+    {"programme", 0, [](int scene) { qmx_program_set(scene, 0, 0); }},
+    {"preview", 1, [](int scene) { qmx_preview_set(scene); }},
+};
+
+// A programme or preview drawn from the same scenes and pictures as the published one is not
+// drawn and published again, so its monitors see no new picture; anything that changes what it
+// shows is.
+TEST_F(FramesTest, PicturesAreDrawnAgainOnlyWhenWhatTheyShowChanges) {
     struct Case {
         const char* name;
-        std::function<void(int previewScene, int shown, int other)> change;
-        bool drawnAgain;
+        std::function<void(const Target& target, int scene, int shown, int other)> change;
+        bool programmeDrawnAgain;
+        bool previewDrawnAgain;
     };
     const Pixel red{255, 0, 0, 255};
     const Pixel green{0, 255, 0, 255};
     const std::vector<Case> cases{
-        {"nothing", [](int, int, int) {}, false},
-        {"a picture of a source it does not show", [&](int, int, int other) {
+        {"nothing", [](const Target&, int, int, int) {}, false, false},
+        {"a picture of a source it does not show", [&](const Target&, int, int, int other) {
              EXPECT_EQ(0, qmx_source_push_rgba(other, video_test::solid(4, 4, green).data(), 4, 4, 0, 0, 0));
-         }, false},
-        {"the same value set again", [](int scene, int, int) { qmx_layer_set_opacity(scene, 0, 1.0f); }, false},
-        {"a new picture of the shown source", [&](int, int shown, int) {
+         }, false, false},
+        {"the same value set again", [](const Target&, int scene, int, int) { qmx_layer_set_opacity(scene, 0, 1.0f); },
+         false, false},
+        {"a new picture of the shown source", [&](const Target&, int, int shown, int) {
              EXPECT_EQ(0, qmx_source_push_rgba(shown, video_test::solid(4, 4, green).data(), 4, 4, 0, 0, 0));
-         }, true},
-        {"a new colour of the shown source", [](int, int shown, int) { qmx_source_set_color(shown, 0xFF0000FFu); }, true},
-        {"a layer moved", [](int scene, int, int) { qmx_layer_set_rect(scene, 0, 0.5f, 0, 0.5f, 1); }, true},
-        {"a layer hidden", [](int scene, int, int) { qmx_layer_set_visible(scene, 0, 0); }, true},
-        {"the background", [](int scene, int, int) { qmx_scene_set_background(scene, 0x00FF00u); }, true},
-        {"another preview scene", [](int, int, int other) {
+         }, true, true},
+        {"a new colour of the shown source", [](const Target&, int, int shown, int) { qmx_source_set_color(shown, 0xFF0000FFu); },
+         true, true},
+        {"a layer moved", [](const Target&, int scene, int, int) { qmx_layer_set_rect(scene, 0, 0.5f, 0, 0.5f, 1); }, true, true},
+        {"a layer hidden", [](const Target&, int scene, int, int) { qmx_layer_set_visible(scene, 0, 0); }, true, true},
+        {"the background", [](const Target&, int scene, int, int) { qmx_scene_set_background(scene, 0x00FF00u); }, true, true},
+        {"another scene", [](const Target& target, int, int, int other) {
              const int next = qmx_scene_create("next");
              qmx_scene_add_layer(next, other, 0, 0, 1, 1, 1, 0);
-             qmx_preview_set(next);
-         }, true},
-        {"a layer on the overlay", [](int, int, int other) { qmx_scene_add_layer(QMX_SCENE_OVERLAY, other, 0, 0, 0.25f, 1, 1, 0); }, true},
-        {"a layer on the preview overlay", [](int, int, int other) {
+             target.show(next);
+         }, true, true},
+        {"a layer on the overlay", [](const Target&, int, int, int other) {
+             qmx_scene_add_layer(QMX_SCENE_OVERLAY, other, 0, 0, 0.25f, 1, 1, 0);
+         }, true, true},
+        {"a layer on the preview overlay", [](const Target&, int, int, int other) {
              qmx_scene_add_layer(QMX_SCENE_PREVIEW_OVERLAY, other, 0, 0, 0.25f, 1, 1, 0);
-         }, true},
-        {"the shown source destroyed", [](int, int shown, int) { qmx_source_destroy(shown); }, true},
+         }, false, true},
+        {"the shown source destroyed", [](const Target&, int, int shown, int) { qmx_source_destroy(shown); }, true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int previewScene = qmx_scene_create("preview");
-        const int shown = solidSource(red, 4, 4);
-        const int other = solidSource(red, 4, 4);
-        qmx_scene_set_background(previewScene, 0x000000u);
-        qmx_scene_add_layer(previewScene, shown, 0, 0, 0.5f, 1, 1, 0);
-        qmx_preview_set(previewScene);
-        // Three frames hold exactly one that draws the preview.
-        const auto cycle = [this] {
-            for (int i = 0; i < 3; ++i) drawNext();
-            return preview();
-        };
-        const std::vector<uint8_t> first = cycle();
-        EXPECT_EQ(1, lastGrab);
-        EXPECT_EQ(red, at(first, canvasW, 0, 0));
-        cycle();
-        EXPECT_EQ(0, lastGrab) << "nothing changed, yet the preview was published again";
+    for (const Target& target : kTargets) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(target.name) + ": " + c.name);
+            const int shownScene = qmx_scene_create("shown");
+            const int shown = solidSource(red, 4, 4);
+            const int other = solidSource(red, 4, 4);
+            qmx_scene_set_background(shownScene, 0x000000u);
+            qmx_scene_add_layer(shownScene, shown, 0, 0, 0.5f, 1, 1, 0);
+            target.show(shownScene);
+            // Three frames hold exactly one that draws the preview.
+            const auto cycle = [&] {
+                for (int i = 0; i < 3; ++i) drawNext();
+                return grab(target.monitor);
+            };
+            const std::vector<uint8_t> first = cycle();
+            EXPECT_EQ(1, lastGrab);
+            EXPECT_EQ(red, at(first, canvasW, 0, 0));
+            cycle();
+            EXPECT_EQ(0, lastGrab) << "nothing changed, yet the picture was published again";
 
-        c.change(previewScene, shown, other);
-        const std::vector<uint8_t> after = cycle();
-        EXPECT_EQ(c.drawnAgain ? 1 : 0, lastGrab);
-        if (!c.drawnAgain) EXPECT_EQ(first, after);
-        cycle();
-        EXPECT_EQ(0, lastGrab) << "the preview settled";
+            c.change(target, shownScene, shown, other);
+            const bool drawnAgain = target.monitor == 0 ? c.programmeDrawnAgain : c.previewDrawnAgain;
+            const std::vector<uint8_t> after = cycle();
+            EXPECT_EQ(drawnAgain ? 1 : 0, lastGrab);
+            if (!drawnAgain) EXPECT_EQ(first, after);
+            cycle();
+            EXPECT_EQ(0, lastGrab) << "the picture settled";
 
-        qmx_preview_set(-1);
-        for (int id = 0; id < 32; ++id) {
-            if (id != scene) qmx_scene_destroy(id);
+            qmx_preview_set(-1);
+            qmx_program_set(scene, 0, 0);
+            for (int id = 0; id < 32; ++id) {
+                if (id != scene) qmx_scene_destroy(id);
+            }
+            qmx_scene_clear(QMX_SCENE_OVERLAY);
+            qmx_scene_clear(QMX_SCENE_PREVIEW_OVERLAY);
+            qmx_source_destroy(shown);
+            qmx_source_destroy(other);
         }
-        qmx_scene_clear(QMX_SCENE_OVERLAY);
-        qmx_scene_clear(QMX_SCENE_PREVIEW_OVERLAY);
-        qmx_source_destroy(shown);
-        qmx_source_destroy(other);
     }
 }
 
-// A layer of a scrolling source is drawn anew at every preview frame: it moves with the clock.
-TEST_F(FramesTest, PreviewOfAScrollingSourceIsDrawnEveryTime) {
-    const int previewScene = qmx_scene_create("preview");
+// What moves with the clock is drawn anew every time: a layer of a scrolling source, and the
+// programme during a transition.
+TEST_F(FramesTest, ScrollingLayersAndTransitionsAreDrawnEveryTime) {
+    const int shownScene = qmx_scene_create("shown");
     const int shown = solidSource({0, 0, 255, 255}, 4, 4);
-    qmx_scene_add_layer(previewScene, shown, 0, 0, 0.5f, 1, 1, 0);
+    qmx_scene_add_layer(shownScene, shown, 0, 0, 0.5f, 1, 1, 0);
     qmx_source_set_scroll(shown, 40.0f, 1);
-    qmx_preview_set(previewScene);
-    for (int turn = 0; turn < 3; ++turn) {
-        for (int i = 0; i < 3; ++i) drawNext();
-        preview();
-        EXPECT_EQ(1, lastGrab) << "turn " << turn;
+    for (const Target& target : kTargets) {
+        target.show(shownScene);
+        for (int turn = 0; turn < 3; ++turn) {
+            for (int i = 0; i < 3; ++i) drawNext();
+            grab(target.monitor);
+            EXPECT_EQ(1, lastGrab) << target.name << ", turn " << turn;
+        }
     }
+
+    const int still = qmx_scene_create("still");
+    qmx_scene_add_layer(still, solidSource({0, 255, 0, 255}, 4, 4), 0, 0, 1, 1, 1, 0);
+    qmx_program_set(still, 0, 0);
+    drawNext();
+    programme();
+    ASSERT_EQ(0, qmx_program_set(scene, 1, 1000));  // a one-second dissolve between two still scenes
+    for (int frame = 0; frame < 5; ++frame) {
+        drawNext();
+        programme();
+        EXPECT_EQ(1, lastGrab) << "frame " << frame << " of the dissolve";
+    }
+}
+
+// An unchanged programme still reaches the encoder at every frame, each with its own time, and
+// every frame is the I420 of what is on air: before and after a change, and when the encoder
+// starts while the programme stands still.
+TEST_F(FramesTest, AStillProgrammeReachesTheEncoderAtEveryFrame) {
+    // The programme stands still before the encoder starts.
+    for (int i = 0; i < 3; ++i) drawNext();
+    gEncoderActive.store(1);
+    EncoderFrameQueue queue;
+    video_set_frame_hook(&EncoderFrameQueue::hook, &queue);
+    const auto lumaOf = [](const std::vector<uint8_t>& rgba) {
+        std::vector<uint8_t> y(32 * 8), u(16 * 4), v(16 * 4);
+        rgba_to_i420_scalar(rgba.data(), 32 * 4, 32, 8, y.data(), 32, u.data(), v.data(), 16);
+        return y;
+    };
+    const auto takeLuma = [&](int64_t& ptsUs) {
+        Nv12Frame frame;
+        EXPECT_TRUE(queue.take(frame));
+        ptsUs = frame.ptsUs;
+        std::vector<uint8_t> y(frame.luma(), frame.luma() + 32 * 8);
+        queue.recycle(std::move(frame));
+        return y;
+    };
+    int64_t lastPts = -1;
+    for (int i = 0; i < 3; ++i) {
+        drawNext();
+        int64_t pts = 0;
+        EXPECT_EQ(lumaOf(picture), takeLuma(pts)) << "frame " << i;
+        EXPECT_GT(pts, lastPts);
+        lastPts = pts;
+    }
+    std::vector<uint8_t> changed(picture);
+    for (size_t i = 0; i < changed.size(); i += 4) changed[i] = static_cast<uint8_t>(255 - changed[i]);
+    ASSERT_EQ(0, qmx_source_push_rgba(pictureSource, changed.data(), 32, 8, 0, 0, 0));
+    for (int i = 0; i < 2; ++i) {
+        drawNext();
+        int64_t pts = 0;
+        EXPECT_EQ(lumaOf(changed), takeLuma(pts)) << "frame " << i << " after the change";
+        EXPECT_GT(pts, lastPts);
+        lastPts = pts;
+    }
+
+    // A change while the encoder is idle: the encoder's newest frame is of the old picture, and
+    // the first frame once it is active again is of the new one.
+    gEncoderActive.store(0);
+    ASSERT_EQ(0, qmx_source_push_rgba(pictureSource, picture.data(), 32, 8, 0, 0, 0));
+    for (int i = 0; i < 3; ++i) drawNext();
+    gEncoderActive.store(1);
+    drawNext();
+    int64_t pts = 0;
+    EXPECT_EQ(lumaOf(picture), takeLuma(pts)) << "the first frame once the encoder is active again";
 }
 
 TEST(EncoderStatistics, EncodedFramesAndSmoothedLoad) {

@@ -1,19 +1,19 @@
-#include "video/preview_inputs.h"
+#include "video/scene_inputs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
-#include "hollin.h"
 #include "video/video_source.h"
 
 namespace {
 
-void markSource(int id, PreviewInputs& out) {
+void markSource(int id, SceneInputs& out) {
     for (int k = 0; k < out.sourceCount; ++k) {
         if (out.sources[k].id == id) return;
     }
-    PreviewInputs::SourceMark& mark = out.sources[out.sourceCount++];
-    mark = PreviewInputs::SourceMark();
+    SceneInputs::SourceMark& mark = out.sources[out.sourceCount++];
+    mark = SceneInputs::SourceMark();
     mark.id = id;
     VideoSource* source = video_source_used(id);
     if (!source) return;
@@ -26,14 +26,14 @@ void markSource(int id, PreviewInputs& out) {
 
 }  // namespace
 
-void preview_inputs_read(int sceneId, int width, int height, PreviewInputs& out) {
-    out.sceneId = sceneId;
+void scene_inputs_read(const int* ids, int count, int width, int height, SceneInputs& out) {
+    out.sceneCount = std::clamp(count, 0, SceneInputs::kMaxScenes);
     out.width = width;
     out.height = height;
     out.sourceCount = 0;
     out.timed = false;
-    const int ids[PreviewInputs::kScenes] = {sceneId, QMX_SCENE_OVERLAY, QMX_SCENE_PREVIEW_OVERLAY};
-    for (int i = 0; i < PreviewInputs::kScenes; ++i) {
+    for (int i = 0; i < out.sceneCount; ++i) {
+        out.sceneIds[i] = ids[i];
         const VideoScene* scene = video_scene_existing(ids[i]);
         out.present[i] = scene != nullptr;
         if (!scene) continue;
@@ -46,17 +46,17 @@ void preview_inputs_read(int sceneId, int width, int height, PreviewInputs& out)
     }
 }
 
-bool preview_inputs_same(const PreviewInputs& a, const PreviewInputs& b) {
+bool scene_inputs_same(const SceneInputs& a, const SceneInputs& b) {
     if (a.timed || b.timed) return false;
-    if (a.sceneId != b.sceneId || a.width != b.width || a.height != b.height) return false;
-    for (int i = 0; i < PreviewInputs::kScenes; ++i) {
-        if (a.present[i] != b.present[i]) return false;
+    if (a.sceneCount != b.sceneCount || a.width != b.width || a.height != b.height) return false;
+    for (int i = 0; i < a.sceneCount; ++i) {
+        if (a.sceneIds[i] != b.sceneIds[i] || a.present[i] != b.present[i]) return false;
         if (a.present[i] && std::memcmp(&a.scenes[i], &b.scenes[i], sizeof(VideoScene)) != 0) return false;
     }
     if (a.sourceCount != b.sourceCount) return false;
     for (int k = 0; k < a.sourceCount; ++k) {
-        const PreviewInputs::SourceMark& x = a.sources[k];
-        const PreviewInputs::SourceMark& y = b.sources[k];
+        const SceneInputs::SourceMark& x = a.sources[k];
+        const SceneInputs::SourceMark& y = b.sources[k];
         if (x.id != y.id || x.used != y.used || x.creation != y.creation || x.stores != y.stores) return false;
     }
     return true;
