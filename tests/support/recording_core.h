@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -72,6 +73,7 @@ public:
     bool systemAudioAnswer = true;
     std::array<double, 7> levels{};
     double duckAnswer = 0.0;
+    std::atomic<int> duckReads{0};
     bool gateOpenAnswer = true;
     QStringList logLines;  // handed out by the next drainLog
     // Players.
@@ -164,7 +166,10 @@ public:
     }
     double level(int bus) override { return bus >= 0 && bus < 7 ? levels[size_t(bus)] : 0.0; }
     bool gateOpen() override { return gateOpenAnswer; }
-    double duckAmount() override { return duckAnswer; }
+    double duckAmount() override {
+        ++duckReads;  // once per meter reading
+        return duckAnswer;
+    }
 
     int musicLoad(const QString& path) override {
         record("musicLoad", path);

@@ -22,7 +22,8 @@ public:
     double duck = 0.0;  // ducking depth, 0 not ducked
     bool gateOpen = true;
 
-    // Reads every value from the core and notifies. A core that is not running answers zeros.
+    // Reads every value from the core and notifies when any of them changed. A core that is
+    // not running answers zeros.
     void refresh();
 
 signals:

@@ -20,7 +20,9 @@ Pill::Pill(const QString& text, QWidget* parent) : QWidget(parent), text_(text) 
     setAccessibleName(text);
 }
 
+// Each setter leaves an unchanged pill alone: some are set again at every meter reading.
 void Pill::setText(const QString& text) {
+    if (text_ == text) return;
     text_ = text;
     setAccessibleName(text);
     updateGeometry();
@@ -28,22 +30,26 @@ void Pill::setText(const QString& text) {
 }
 
 void Pill::setBackground(std::optional<QRgb> colour) {
+    if (background_ == colour) return;
     background_ = colour;
     update();
 }
 
 void Pill::setForeground(std::optional<QRgb> colour) {
+    if (foreground_ == colour) return;
     foreground_ = colour;
     update();
 }
 
 void Pill::setIcon(const QString& icon) {
+    if (icon_ == icon) return;
     icon_ = icon;
     updateGeometry();
     update();
 }
 
 void Pill::setDot(bool dot) {
+    if (dot_ == dot) return;
     dot_ = dot;
     updateGeometry();
     update();

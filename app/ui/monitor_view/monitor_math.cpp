@@ -44,6 +44,24 @@ QString statsLine(int kind, int slot, QSize size, const Stats& s) {
              ui::fixed(s.decodeTotalUs / n / 1000.0, 2), ui::fixed(s.decodeMaxUs / 1000.0, 1));
 }
 
+uint64_t pictureDigest(std::span<const uint32_t> pixels) {
+    // FNV-1a over whole pixels, then a final mix: fast enough for every thumbnail grab.
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t p : pixels) h = (h ^ p) * 0x100000001b3ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h ^ static_cast<uint64_t>(pixels.size());
+}
+
+int sourceGrabResult(int kind, int result, std::span<const uint32_t> pixels, uint64_t shownDigest, uint64_t& digest) {
+    constexpr int kSourceKind = 2;
+    digest = 0;
+    if (kind != kSourceKind || result != 1) return result;
+    digest = pictureDigest(pixels);
+    return digest == shownDigest ? 0 : 1;
+}
+
 bool shouldDecode(int result, bool hasImage, int& unchanged) {
     if (result < 0) return false;
     if (result == 0 && hasImage) {
@@ -65,6 +83,12 @@ LevelColor vuColor(double level) {
     if (v > 0.95) return LevelColor::live;
     if (v > 0.7) return LevelColor::warn;
     return LevelColor::ok;
+}
+
+BarShown barShown(double level, double width) {
+    const double v = std::clamp(std::isfinite(level) ? level : 0.0, 0.0, 1.0);
+    const double w = std::isfinite(width) ? std::max(width, 0.0) : 0.0;
+    return BarShown{static_cast<int>(std::lround(levelFraction(v) * w * 4.0)), vuColor(v)};
 }
 
 int litSegments(double master) {

@@ -3,6 +3,9 @@
 #include <QRgb>
 #include <QSize>
 #include <QString>
+
+#include <cstdint>
+#include <span>
 #include <QtGlobal>
 #include <optional>
 
@@ -33,6 +36,14 @@ struct Stats {
 // "monitor 2/slot3 450x252: 200 grabs/10s, grab avg 0.12 max 0.9 ms, decode avg 0.05 max 0.4 ms"
 QString statsLine(int kind, int slot, QSize size, const Stats& stats);
 
+// A 64-bit digest of a grab's pixels.
+uint64_t pictureDigest(std::span<const uint32_t> pixels);
+
+// A grab of one source (kind 2) answers 1 whenever the source has a picture, changed or not.
+// Such a grab is taken as unchanged (0) when its pixels have the digest of the picture shown;
+// `digest` receives the grab's digest (0 for other kinds, which keep their result).
+int sourceGrabResult(int kind, int result, std::span<const uint32_t> pixels, uint64_t shownDigest, uint64_t& digest);
+
 // What a grab result asks for. `unchanged` is the count of unchanged results not decoded;
 // it is updated. Result 1 and a first picture decode; 0 decodes every 30th time; negative never.
 bool shouldDecode(int result, bool hasImage, int& unchanged);
@@ -43,6 +54,16 @@ double levelFraction(double level);
 enum class LevelColor { ok, warn, live };
 // The colour of a thin meter's bar by level (not by the shown fraction).
 LevelColor vuColor(double level);
+// What a thin meter shows of a level on a bar `width` pixels wide: the bar's length in quarter
+// pixels and its colour. A meter is redrawn only when this changes: a level fading out
+// changes at every reading long after the bar has gone.
+struct BarShown {
+    int quarterPixels = 0;
+    LevelColor colour = LevelColor::ok;
+    bool operator==(const BarShown&) const = default;
+};
+BarShown barShown(double level, double width);
+
 // The number of lit segments of the 18-segment programme meter.
 int litSegments(double master);
 // The colour of lit segment `index` (0…17).

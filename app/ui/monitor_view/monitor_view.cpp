@@ -45,6 +45,8 @@ struct MonitorView::Grab {
     bool hasImage = false;
     bool guides = false;
     int unchanged = 0;
+    uint64_t shownDigest = 0;
+    uint64_t digest = 0;
     std::vector<uint32_t> buffer;
 
     qint64 grabUs = 0;
@@ -137,6 +139,7 @@ void MonitorView::startGrab() {
     grab->hasImage = hasPictureOfSize(*size);
     grab->guides = params_.guides;
     grab->unchanged = unchanged_;
+    grab->shownDigest = shownDigest_;
     grab->buffer = std::move(buffer_);  // lent to the grab, handed back with its answer
     NativeCore* core = &core_;
     watcher_.setFuture(QtConcurrent::run(&work::monitors(), [core, grab] {
@@ -146,7 +149,8 @@ void MonitorView::startGrab() {
         if (grab->buffer.size() != size_t(w) * size_t(h)) grab->buffer.assign(size_t(w) * size_t(h), 0u);
         QElapsedTimer watch;
         watch.start();
-        const int result = core->monitorGrab(grab->kind, std::span<uint32_t>(grab->buffer), w, h, grab->slot);
+        int result = core->monitorGrab(grab->kind, std::span<uint32_t>(grab->buffer), w, h, grab->slot);
+        result = monitor::sourceGrabResult(grab->kind, result, grab->buffer, grab->shownDigest, grab->digest);
         grab->grabUs = watch.nsecsElapsed() / 1000;
         if (!monitor::shouldDecode(result, grab->hasImage, grab->unchanged)) return grab;
         watch.restart();
@@ -167,6 +171,7 @@ void MonitorView::grabDone() {
     unchanged_ = grab->unchanged;
     noteGrab(grab->size, grab->grabUs);
     if (!grab->decoded) return;
+    shownDigest_ = grab->digest;
     noteDecode(grab->decodeUs);
     present(std::move(grab->image), std::move(grab->framed), grab->guides);
 }
@@ -201,7 +206,10 @@ bool MonitorView::grabOnce() {
     }
     QElapsedTimer watch;
     watch.start();
-    const int result = core_.monitorGrab(params_.kind, std::span<uint32_t>(buffer_), w, h, params_.slot);
+    uint64_t digest = 0;
+    const int result = monitor::sourceGrabResult(
+        params_.kind, core_.monitorGrab(params_.kind, std::span<uint32_t>(buffer_), w, h, params_.slot), buffer_,
+        shownDigest_, digest);
     noteGrab(*size, watch.nsecsElapsed() / 1000);
 
     if (!monitor::shouldDecode(result, hasPictureOfSize(*size), unchanged_)) {
@@ -212,6 +220,7 @@ bool MonitorView::grabOnce() {
     QImage decoded = monitor::decodeGrab(buffer_, w, h);
     QImage framed = monitor::framePicture(decoded, frame.size(), devicePixelRatioF(), kCornerRadius, params_.guides);
     noteDecode(watch.nsecsElapsed() / 1000);
+    shownDigest_ = digest;
     present(std::move(decoded), std::move(framed), params_.guides);
     busy_ = false;
     return true;

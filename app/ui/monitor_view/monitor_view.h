@@ -90,6 +90,7 @@ private:
     bool framedGuides_ = false;  // framed_ carries the safe-area guides
     QFutureWatcher<std::shared_ptr<Grab>> watcher_;
     int unchanged_ = 0;
+    uint64_t shownDigest_ = 0;  // of the source picture shown (source monitors), 0 for none
     monitor::Stats stats_;
     qint64 windowStartMs_ = 0;
 };

@@ -34,7 +34,14 @@ VuMeter::VuMeter(Meters& meters, std::function<double(const Meters&)> level, dou
     : QWidget(parent), meters_(meters), level_(std::move(level)), height_(height) {
     setFixedHeight(static_cast<int>(std::ceil(height_)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&meters_, &Meters::changed, this, qOverload<>(&QWidget::update));
+    connect(&meters_, &Meters::changed, this, &VuMeter::levelsChanged);
+}
+
+void VuMeter::levelsChanged() {
+    const monitor::BarShown now = monitor::barShown(level(), width());
+    if (now == shown_) return;
+    shown_ = now;
+    update();
 }
 
 double VuMeter::level() const {
@@ -53,10 +60,10 @@ void VuMeter::paintEvent(QPaintEvent*) {
     const double H = height_;
     painter.setBrush(QColor::fromRgba(deck.raised));
     painter.drawRoundedRect(QRectF(0, 0, W, H), 6, 6);
-    const double v = level();
-    const double bar = monitor::levelFraction(v) * W;
+    shown_ = monitor::barShown(level(), W);
+    const double bar = shown_.quarterPixels / 4.0;
     if (bar > 0) {
-        painter.setBrush(colorOf(monitor::vuColor(v)));
+        painter.setBrush(colorOf(shown_.colour));
         painter.drawRoundedRect(QRectF(0, 0, bar, H), std::min(6.0, bar / 2), std::min(6.0, H / 2));
     }
     painter.fillRect(QRectF(0.65 * W, 0, 1, H), QColor::fromRgba(deck.line));
@@ -65,7 +72,14 @@ void VuMeter::paintEvent(QPaintEvent*) {
 MasterMeter::MasterMeter(Meters& meters, double height, QWidget* parent)
     : QWidget(parent), meters_(meters), height_(height) {
     setFixedSize(sizeHint());
-    connect(&meters_, &Meters::changed, this, qOverload<>(&QWidget::update));
+    connect(&meters_, &Meters::changed, this, &MasterMeter::levelsChanged);
+}
+
+void MasterMeter::levelsChanged() {
+    const int lit = monitor::litSegments(meters_.master);
+    if (lit == lit_) return;
+    lit_ = lit;
+    update();
 }
 
 QSize MasterMeter::sizeHint() const { return QSize(18 * 8, static_cast<int>(std::ceil(height_))); }
@@ -74,7 +88,8 @@ void MasterMeter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const int lit = monitor::litSegments(meters_.master);
+    lit_ = monitor::litSegments(meters_.master);
+    const int lit = lit_;
     for (int i = 0; i < 18; ++i) {
         painter.setBrush(i < lit ? colorOf(monitor::segmentColor(i)) : QColor::fromRgba(theme::deck().raised));
         painter.drawRoundedRect(QRectF(1.5 + i * 8.0, 0, 5, height_), 2, 2);

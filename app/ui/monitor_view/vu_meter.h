@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/monitor_view/monitor_math.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -7,7 +9,7 @@ class Meters;
 class QLabel;
 class QSlider;
 
-// A thin level bar for one audio bus, redrawn on every meters notification.
+// A thin level bar for one audio bus, redrawn when a meters notification changes what it shows.
 class VuMeter : public QWidget {
     Q_OBJECT
 public:
@@ -19,12 +21,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void levelsChanged();
+
     Meters& meters_;
     std::function<double(const Meters&)> level_;
     double height_;
+    monitor::BarShown shown_;
 };
 
-// The programme level as 18 segments, redrawn on every meters notification.
+// The programme level as 18 segments, redrawn when a meters notification lights another number.
 class MasterMeter : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +40,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void levelsChanged();
+
     Meters& meters_;
     double height_;
+    int lit_ = 0;
 };
 
 // A gain slider from 0 to `max` with a percentage label; reports each new value while dragged.

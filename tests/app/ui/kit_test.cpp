@@ -12,6 +12,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/initials.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/pill.h"
 #include "ui/kit/panel_refresh.h"
 #include "ui/kit/reorder_column.h"
 #include "ui/kit/repeat_button.h"
@@ -520,6 +521,40 @@ TEST(GlyphIcon, DrawsTheIconInItsColourAtTwiceTheSize) {
     for (int y = 0; y < half.height(); ++y)
         for (int x = 0; x < half.width(); ++x) seeThrough += qAlpha(half.pixel(x, y)) > 0 && qAlpha(half.pixel(x, y)) < 0x90;
     EXPECT_GT(seeThrough, 0) << "a colour's alpha is kept";
+}
+
+// A pill set again to what it shows asks for no new layout: the studio sets some at every
+// meter reading, 25 times a second.
+TEST(Pill, SettingWhatItShowsAsksForNoLayout) {
+    QWidget parent;
+    auto* row = new QHBoxLayout(&parent);
+    auto* pill = new Pill(QStringLiteral("LIVE"), &parent);
+    pill->setDot(true);
+    pill->setForeground(QRgb(0xFFFF0000));
+    row->addWidget(pill);
+    parent.show();
+    QCoreApplication::processEvents();
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest) ++count;
+            return false;
+        }
+    } requests;
+    parent.installEventFilter(&requests);
+    for (int i = 0; i < 5; ++i) {
+        pill->setText(QStringLiteral("LIVE"));
+        pill->setDot(true);
+        pill->setForeground(QRgb(0xFFFF0000));
+        pill->setBackground(std::nullopt);
+        pill->setIcon(QString());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(requests.count, 0);
+    pill->setText(QStringLiteral("GATE"));
+    QCoreApplication::processEvents();
+    EXPECT_GE(requests.count, 1) << "a new text still asks for its new size";
+    EXPECT_EQ(pill->text(), QStringLiteral("GATE"));
 }
 
 }  // namespace

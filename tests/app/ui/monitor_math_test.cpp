@@ -1,6 +1,9 @@
 #include "ui/monitor_view/monitor_math.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 #include <limits>
 
 using namespace monitor;
@@ -52,6 +55,46 @@ TEST(MonitorMath, UnchangedPicturesAreDecodedEveryThirtiethTime) {
     EXPECT_EQ(unchanged, 0);
     EXPECT_FALSE(shouldDecode(-1, false, unchanged));
     EXPECT_FALSE(shouldDecode(-3, true, unchanged));
+}
+
+// A source's grab answers 1 whenever the source has a picture: the same pixels as the picture
+// shown count as unchanged; programme and preview grabs keep the core's answer.
+TEST(MonitorMath, SourceGrabsOfThePictureShownCountAsUnchanged) {
+    const std::vector<uint32_t> picture{1, 2, 3, 4, 5, 6};
+    std::vector<uint32_t> moved(picture);
+    moved[4] ^= 0x100u;
+    const uint64_t shown = pictureDigest(picture);
+    EXPECT_NE(shown, pictureDigest(moved));
+    EXPECT_NE(shown, pictureDigest(std::span<const uint32_t>(picture).first(5))) << "a size is part of the digest";
+    const struct {
+        const char* what;
+        int kind;
+        int result;
+        const std::vector<uint32_t>& pixels;
+        int expected;
+    } rows[] = {
+        {"a source, the picture shown", 2, 1, picture, 0},
+        {"a source, one pixel moved", 2, 1, moved, 1},
+        {"a source refusing", 2, -1, picture, -1},
+        {"the programme, answered new", 0, 1, picture, 1},
+        {"the preview, answered unchanged", 1, 0, moved, 0},
+    };
+    for (const auto& row : rows) {
+        uint64_t digest = 99;
+        EXPECT_EQ(row.expected, sourceGrabResult(row.kind, row.result, row.pixels, shown, digest)) << row.what;
+        EXPECT_EQ(row.kind == 2 && row.result == 1 ? pictureDigest(row.pixels) : 0u, digest) << row.what;
+    }
+}
+
+TEST(MonitorMath, ABarShowsItsLengthInQuarterPixelsAndItsColour) {
+    EXPECT_EQ(barShown(0.0, 200).quarterPixels, 0);
+    EXPECT_EQ(barShown(1e-9, 200).quarterPixels, 0) << "a fading level long past its bar";
+    EXPECT_EQ(barShown(0.5, 200).quarterPixels, 520);  // 0.65 of 200 px
+    EXPECT_EQ(barShown(2.0, 200), barShown(1.0, 200));
+    EXPECT_EQ(barShown(std::nan(""), 200), barShown(0.0, 200));
+    EXPECT_EQ(barShown(0.99, 200).colour, LevelColor::live);
+    EXPECT_EQ(barShown(0.1, 200).colour, LevelColor::ok);
+    EXPECT_NE(barShown(0.5, 200), barShown(0.5, 100)) << "the width is part of what is shown";
 }
 
 TEST(MonitorMath, StatisticsLine) {

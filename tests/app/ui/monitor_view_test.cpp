@@ -60,10 +60,13 @@ TEST(MonitorView, ShowsASourcePictureAtTheSizeItIsShown) {
     EXPECT_EQ(view.image().size(), QSize(300, 168));
     EXPECT_TRUE(near(view.image().pixel(150, 84), qRgb(200, 40, 10)));
 
-    // A source answers 1 whenever it has a picture, so every grab decodes.
+    // A source answers 1 whenever it has a picture: a grab of the picture shown is not decoded
+    // again, a new picture is.
+    EXPECT_FALSE(view.grabOnce());
     ASSERT_TRUE(core().sourcePushRgba(slot, solid(64, 36, qRgb(10, 200, 40)), 64, 36));
     EXPECT_TRUE(view.grabOnce());
     EXPECT_TRUE(near(view.image().pixel(10, 10), qRgb(10, 200, 40)));
+    EXPECT_FALSE(view.grabOnce());
     core().sourceDestroy(slot);
 }
 
@@ -212,4 +215,46 @@ TEST(VuMeter, ReadsItsBusAndRedrawsOnEveryNotification) {
     vu.resize(200, 6);
     EXPECT_FALSE(vu.grab().isNull());
     EXPECT_FALSE(master.grab().isNull());
+}
+
+// A notification repaints a meter only when what it shows changes: a level fading out changes
+// at every reading long after its bar has gone.
+TEST(VuMeter, NotificationsThatChangeNothingShownPaintNothing) {
+    Meters meters(core());
+    QWidget window;
+    auto* vu = new VuMeter(meters, [](const Meters& m) { return m.mic; }, 6, &window);
+    auto* master = new MasterMeter(meters, 26, &window);
+    vu->setGeometry(0, 0, 200, 6);
+    master->setGeometry(0, 10, master->sizeHint().width(), master->sizeHint().height());
+    window.resize(220, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } vuPaints, masterPaints;
+    vu->installEventFilter(&vuPaints);
+    master->installEventFilter(&masterPaints);
+    const auto notify = [&](double mic, double level) {
+        meters.mic = mic;
+        meters.master = level;
+        emit meters.changed();
+        QCoreApplication::processEvents();
+    };
+    notify(0.5, 0.5);
+    QTest::qWait(20);
+    const int vuBefore = vuPaints.count;
+    const int masterBefore = masterPaints.count;
+    for (double fading = 1e-6; fading > 1e-12; fading *= 0.85) notify(fading, fading);
+    notify(0.0, 0.0);
+    EXPECT_GE(vuPaints.count, vuBefore + 1) << "the bar going out is drawn";
+    EXPECT_LE(vuPaints.count, vuBefore + 2) << "the fading tail is not drawn";
+    EXPECT_LE(masterPaints.count, masterBefore + 2);
+    const int vuSilent = vuPaints.count;
+    notify(0.3, 0.0);
+    QTest::qWait(20);
+    EXPECT_GT(vuPaints.count, vuSilent) << "a new level is drawn";
 }

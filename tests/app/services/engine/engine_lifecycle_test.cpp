@@ -102,15 +102,26 @@ TEST_F(LifecycleTest, MetersEvery40MsPollEvery200MsClockEverySecond) {
     lifecycle().tickClock = [&] { ++clockTicks; };
     f.core.levels = {0.5, 0.25, 0.125, 0.0625, 0, 0, 0.75};
     f.core.clearCalls();
+    const int readsBefore = f.core.duckReads.load();
     polls(15);  // 3 s
-    EXPECT_EQ(meterChanges.count(), 75);
-    EXPECT_DOUBLE_EQ(f.engine->meters().mic, 0.5);
+    EXPECT_EQ(f.core.duckReads.load() - readsBefore, 75);
+    // The meters notify when a reading differs from the one before: once here, for the new levels.
+    EXPECT_EQ(meterChanges.count(), 1);
     EXPECT_DOUBLE_EQ(f.engine->meters().media, 0.0625);
     EXPECT_DOUBLE_EQ(f.engine->meters().master, 0.75);
     EXPECT_EQ(clockTicks, 3);
     // The first poll drains the log, then every 5th: ticks 0, 5 and 10.
     EXPECT_EQ(f.core.countOf("drainLog"), 3);
     EXPECT_EQ(lifecycle().pollTick(), 15);
+
+    f.core.gateOpenAnswer = !f.core.gateOpenAnswer;
+    f.core.levels[0] = 0.4;
+    polls(1);
+    EXPECT_EQ(meterChanges.count(), 2) << "a moved level and the gate are one new reading";
+    EXPECT_DOUBLE_EQ(f.engine->meters().mic, 0.4);
+    f.core.levels[0] = 0.5;
+    polls(3);
+    EXPECT_EQ(meterChanges.count(), 3);
 }
 
 TEST_F(LifecycleTest, TheAudioRouteRestartsOnlyAfterTheSameChangeIsSeenTwiceWithTheDefaultMicrophone) {
