@@ -43,6 +43,31 @@ bool near(QRgb a, QRgb b, int tolerance = 6) {
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// A scene of one colour card over the whole canvas; negative ids when the core refused.
+struct CardScene {
+    int source = -1;
+    int scene = -1;
+};
+CardScene cardScene(uint32_t argb) {
+    CardScene card;
+    card.source = core().sourceCreate(SourceKind::color, QStringLiteral("card"));
+    if (card.source < 0) return card;
+    core().sourceSetColor(card.source, argb);
+    const int scene = core().sceneCreate(QStringLiteral("card scene"));
+    if (scene >= 0 && core().sceneAddLayer(scene, card.source, LayerFit::stretch, 0, 0, 1, 1, 1.0) >= 0) card.scene = scene;
+    return card;
+}
+
+// Grabs until the monitor's picture shows `colour` at `at`, for at most about two seconds.
+bool showsWithin(MonitorView& view, QPoint at, QRgb colour) {
+    for (int i = 0; i < 100; ++i) {
+        view.grabOnce();
+        if (!view.image().isNull() && near(view.image().pixel(at), colour, 12)) return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(MonitorView, ShowsASourcePictureAtTheSizeItIsShown) {
@@ -95,52 +120,32 @@ TEST(MonitorView, ATickGrabsOffTheUiThreadAndDropsTicksWhileBusy) {
 }
 
 TEST(MonitorView, ProgrammeShowsTheSceneOnAir) {
-    const int source = core().sourceCreate(SourceKind::color, QStringLiteral("card"));
-    ASSERT_GE(source, 0);
-    core().sourceSetColor(source, 0xFF2050E0u);
-    const int scene = core().sceneCreate(QStringLiteral("monitor scene"));
-    ASSERT_GE(scene, 0);
-    ASSERT_GE(core().sceneAddLayer(scene, source, LayerFit::stretch, 0, 0, 1, 1, 1.0), 0);
-    ASSERT_TRUE(core().programSet(scene, Transition::cut, 0));
+    const CardScene card = cardScene(0xFF2050E0u);
+    ASSERT_GE(card.scene, 0);
+    ASSERT_TRUE(core().programSet(card.scene, Transition::cut, 0));
 
     MonitorView view(core(), MonitorParams{0, -1, 20, 16.0 / 9.0, 800, QStringLiteral("LIVE"), true, std::nullopt});
     view.resize(400, 225);
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        view.grabOnce();
-        shown = !view.image().isNull() && near(view.image().pixel(200, 112), qRgb(0x20, 0x50, 0xE0), 12);
-        if (!shown) QTest::qWait(20);
-    }
-    EXPECT_TRUE(shown) << "the programme never showed the colour card";
+    EXPECT_TRUE(showsWithin(view, QPoint(200, 112), qRgb(0x20, 0x50, 0xE0))) << "the programme never showed the colour card";
     EXPECT_EQ(view.image().size(), QSize(400, 224));
     // Drawing with the label and guides does not touch the core.
     EXPECT_FALSE(view.grab().isNull());
-    core().sceneDestroy(scene);
-    core().sourceDestroy(source);
+    core().sceneDestroy(card.scene);
+    core().sourceDestroy(card.source);
 }
 
 // A preview that stands still is not published again, so its grabs answer "unchanged"; a
 // monitor resized meanwhile still shows the picture made at its new size.
 TEST(MonitorView, APreviewThatStandsStillIsRedrawnAtTheNewSizeAfterAResize) {
-    const int source = core().sourceCreate(SourceKind::color, QStringLiteral("still card"));
-    ASSERT_GE(source, 0);
-    core().sourceSetColor(source, 0xFF30A050u);
-    const int scene = core().sceneCreate(QStringLiteral("still preview"));
-    ASSERT_GE(scene, 0);
-    ASSERT_GE(core().sceneAddLayer(scene, source, LayerFit::stretch, 0, 0, 1, 1, 1.0), 0);
-    core().previewSet(scene);
+    const CardScene card = cardScene(0xFF30A050u);
+    ASSERT_GE(card.scene, 0);
+    core().previewSet(card.scene);
 
     ManualClock clock;
     MonitorView view(core(), MonitorParams{1, -1, 10, 16.0 / 9.0, 480, QStringLiteral("PREVIEW"), false, std::nullopt},
                      nullptr, &clock);
     view.resize(320, 180);
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        view.grabOnce();
-        shown = !view.image().isNull() && near(view.image().pixel(160, 90), qRgb(0x30, 0xA0, 0x50), 12);
-        if (!shown) QTest::qWait(20);
-    }
-    ASSERT_TRUE(shown) << "the preview never showed the colour card";
+    ASSERT_TRUE(showsWithin(view, QPoint(160, 90), qRgb(0x30, 0xA0, 0x50))) << "the preview never showed the colour card";
     QTest::qWait(200);  // several preview frames: none is published again
     view.grabOnce();
     EXPECT_FALSE(view.grabOnce()) << "an unchanged preview is decoded again";
@@ -150,8 +155,8 @@ TEST(MonitorView, APreviewThatStandsStillIsRedrawnAtTheNewSizeAfterAResize) {
     EXPECT_EQ(view.image().size(), QSize(240, 134));
     EXPECT_TRUE(near(view.image().pixel(120, 67), qRgb(0x30, 0xA0, 0x50), 12));
     core().previewSet(-1);
-    core().sceneDestroy(scene);
-    core().sourceDestroy(source);
+    core().sceneDestroy(card.scene);
+    core().sourceDestroy(card.source);
 }
 
 TEST(MonitorView, NarrowMonitorsNeverCallTheCoreAndStatisticsAreLoggedEveryTenSeconds) {

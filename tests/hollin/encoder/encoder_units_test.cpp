@@ -252,6 +252,16 @@ TEST(H264EncoderTest, HardwareEncodersFailToOpenWithoutHardwareAndLibx264Opens) 
     EXPECT_EQ(1800, encoder.appliedKbps());
 }
 
+// 320 x 180 at 30 pictures a second.
+H264Params smallPicture(int kbps) {
+    H264Params p;
+    p.width = 320;
+    p.height = 180;
+    p.fps = 30;
+    p.kbps = kbps;
+    return p;
+}
+
 // Decodes an encoder's packets and keeps the centre pixel of each picture it gets.
 class CentreLumaDecoder {
 public:
@@ -314,11 +324,7 @@ void encodeGreys(FfmpegH264Encoder& encoder, const H264Params& p, int frames, bo
 // change. Each frame is scribbled over right after encoding; the decoded pictures must still
 // be the ones sent.
 TEST(H264EncoderTest, ACallersFrameIsFreeToChangeOnceEncodeReturns) {
-    H264Params p;
-    p.width = 320;
-    p.height = 180;
-    p.fps = 30;
-    p.kbps = 4000;
+    const H264Params p = smallPicture(4000);
     FfmpegH264Encoder encoder;
     ASSERT_TRUE(encoder.open("libx264", p));
     EXPECT_TRUE(encoder.borrowsFrames());
@@ -337,11 +343,7 @@ TEST(H264EncoderTest, ACallersFrameIsFreeToChangeOnceEncodeReturns) {
 // the first live frame: none of them comes out, and the first frame given is a key frame with
 // the parameter sets even when nobody asks for one.
 TEST(H264EncoderTest, TheFirstFrameGivenIsTheFirstOutAndAKeyFrame) {
-    H264Params p;
-    p.width = 320;
-    p.height = 180;
-    p.fps = 30;
-    p.kbps = 2000;
+    const H264Params p = smallPicture(2000);
     FfmpegH264Encoder encoder;
     ASSERT_TRUE(encoder.open("libx264", p));
     CentreLumaDecoder decoder;
