@@ -324,7 +324,9 @@ TEST_F(FramesTest, PicturesAreDrawnAgainOnlyWhenWhatTheyShowChanges) {
             const bool drawnAgain = target.monitor == 0 ? c.programmeDrawnAgain : c.previewDrawnAgain;
             const std::vector<uint8_t> after = cycle();
             EXPECT_EQ(drawnAgain ? 1 : 0, lastGrab);
-            if (!drawnAgain) EXPECT_EQ(first, after);
+            if (!drawnAgain) {
+                EXPECT_EQ(first, after);
+            }
             cycle();
             EXPECT_EQ(0, lastGrab) << "the picture settled";
 
