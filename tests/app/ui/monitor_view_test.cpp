@@ -58,14 +58,34 @@ CardScene cardScene(uint32_t argb) {
     return card;
 }
 
-// Grabs until the monitor's picture shows `colour` at `at`, for at most about two seconds.
+// Grabs until the monitor's picture shows `colour` at `at`, for at most ten seconds.
 bool showsWithin(MonitorView& view, QPoint at, QRgb colour) {
-    for (int i = 0; i < 100; ++i) {
-        view.grabOnce();
-        if (!view.image().isNull() && near(view.image().pixel(at), colour, 12)) return true;
-        QTest::qWait(20);
+    return QTest::qWaitFor(
+        [&] {
+            view.grabOnce();
+            return !view.image().isNull() && near(view.image().pixel(at), colour, 12);
+        },
+        10000);
+}
+
+// Lets the compositor draw at least `frames` frames: the programme shows a card that takes a
+// new colour each time, and each colour is waited for in a programme grab.
+bool letFramesPass(int frames) {
+    const CardScene card = cardScene(0xFF000000u);
+    bool passed = card.scene >= 0 && core().programSet(card.scene, Transition::cut, 0);
+    std::vector<uint32_t> pixels(16 * 9);
+    for (int i = 1; i <= frames && passed; ++i) {
+        const uint32_t blue = uint32_t(i * 40);
+        core().sourceSetColor(card.source, 0xFF000000u | blue);
+        // RGBA bytes: blue is the third.
+        passed = QTest::qWaitFor(
+            [&] { return core().monitorGrab(0, pixels, 16, 9, -1) >= 0 && ((pixels[40] >> 16) & 0xFFu) == blue; },
+            10000);
     }
-    return false;
+    core().programSet(-1, Transition::cut, 0);
+    if (card.scene >= 0) core().sceneDestroy(card.scene);
+    if (card.source >= 0) core().sourceDestroy(card.source);
+    return passed;
 }
 
 }  // namespace
@@ -146,7 +166,7 @@ TEST(MonitorView, APreviewThatStandsStillIsRedrawnAtTheNewSizeAfterAResize) {
                      nullptr, &clock);
     view.resize(320, 180);
     ASSERT_TRUE(showsWithin(view, QPoint(160, 90), qRgb(0x30, 0xA0, 0x50))) << "the preview never showed the colour card";
-    QTest::qWait(200);  // several preview frames: none is published again
+    ASSERT_TRUE(letFramesPass(4));  // a preview frame among them: nothing is published again
     view.grabOnce();
     EXPECT_FALSE(view.grabOnce()) << "an unchanged preview is decoded again";
 
@@ -250,16 +270,15 @@ TEST(VuMeter, NotificationsThatChangeNothingShownPaintNothing) {
         QCoreApplication::processEvents();
     };
     notify(0.5, 0.5);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vuPaints.count > 0 && masterPaints.count > 0; }, 10000));
     const int vuBefore = vuPaints.count;
     const int masterBefore = masterPaints.count;
     for (double fading = 1e-6; fading > 1e-12; fading *= 0.85) notify(fading, fading);
     notify(0.0, 0.0);
-    EXPECT_GE(vuPaints.count, vuBefore + 1) << "the bar going out is drawn";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vuPaints.count >= vuBefore + 1; }, 10000)) << "the bar going out is drawn";
     EXPECT_LE(vuPaints.count, vuBefore + 2) << "the fading tail is not drawn";
     EXPECT_LE(masterPaints.count, masterBefore + 2);
     const int vuSilent = vuPaints.count;
     notify(0.3, 0.0);
-    QTest::qWait(20);
-    EXPECT_GT(vuPaints.count, vuSilent) << "a new level is drawn";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vuPaints.count > vuSilent; }, 10000)) << "a new level is drawn";
 }
