@@ -4,7 +4,6 @@
 #include "video/frame_loop.h"
 
 #include <mutex>
-#include <utility>
 
 #include "core/core.h"
 #include "video/compositor.h"
@@ -26,14 +25,15 @@ constexpr uint64_t kPreviewEveryFrames = 3;
 // Reads what the picture is drawn from; true when it must be drawn (it differs from the
 // published one, or nothing of it is published).
 bool needsDrawing(PublishedInputs& p, const int* ids, int count, int width, int height, bool timed) {
-    scene_inputs_read(ids, count, width, height, p.reading);
-    if (timed) p.reading.timed = true;
-    return !(p.shown && scene_inputs_same(p.reading, p.drawnFrom));
+    SceneInputs& reading = p.reading();
+    scene_inputs_read(ids, count, width, height, reading);
+    if (timed) reading.timed = true;
+    return !(p.shown && scene_inputs_same(reading, p.published()));
 }
 
 void notePublished(PublishedInputs& p, bool published) {
     p.shown = published;
-    if (published) std::swap(p.drawnFrom, p.reading);
+    if (published) p.drawnFrom = 1 - p.drawnFrom;
 }
 
 }  // namespace

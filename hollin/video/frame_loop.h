@@ -9,11 +9,13 @@
 struct Compositor;
 
 // What the newest published picture of one kind (programme or preview) was drawn from, valid
-// while `shown`, and the reading of the frame being drawn.
+// while `shown`, and the reading of the frame being drawn: two readings that trade places.
 struct PublishedInputs {
     bool shown = false;
-    SceneInputs drawnFrom;
-    SceneInputs reading;
+    SceneInputs readings[2];
+    int drawnFrom = 0;  // the index of the published picture's reading
+    const SceneInputs& published() const { return readings[drawnFrom]; }
+    SceneInputs& reading() { return readings[1 - drawnFrom]; }
 };
 
 struct FrameLoopState {

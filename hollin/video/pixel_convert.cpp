@@ -41,19 +41,18 @@ inline void chromaAt(const YuvPicture& p, const uint8_t* row0, const uint8_t* ro
 }
 
 inline void writeRgba(uint8_t* out, int c, int d, int e) {
-    out[0] = clampByte((298 * c + 409 * e + 128) >> 8);
-    out[1] = clampByte((298 * c - 100 * d - 208 * e + 128) >> 8);
-    out[2] = clampByte((298 * c + 516 * d + 128) >> 8);
+    out[0] = clampByte((kYuvLuma * c + kYuvRedV * e + 128) >> 8);
+    out[1] = clampByte((kYuvLuma * c + kYuvGreenU * d + kYuvGreenV * e + 128) >> 8);
+    out[2] = clampByte((kYuvLuma * c + kYuvBlueU * d + 128) >> 8);
     out[3] = 255;
 }
 
 // Converts columns [fromX, width) of one row with the formula itself.
 void yuvRowScalar(const YuvPicture& p, int row, int fromX, uint8_t* out) {
-    const uint8_t* lumaRow = p.luma + static_cast<ptrdiff_t>(row) * p.lumaStride;
-    const uint8_t* c0 = p.chroma0 + static_cast<ptrdiff_t>(row / 2) * p.chroma0Stride;
-    const uint8_t* c1 = p.layout == ChromaLayout::I420
-                            ? p.chroma1 + static_cast<ptrdiff_t>(row / 2) * p.chroma1Stride
-                            : nullptr;
+    const YuvRowPointers rows = yuv_row_pointers(p, row);
+    const uint8_t* lumaRow = rows.luma;
+    const uint8_t* c0 = rows.chroma0;
+    const uint8_t* c1 = rows.chroma1;
     for (int x = fromX; x < p.width; ++x) {
         int d = 0;
         int e = 0;
@@ -113,17 +112,17 @@ void yuv_to_rgba_scalar(const YuvPicture& p, uint8_t* rgba) {
 int yuv_to_rgba_row_sse2(const YuvPicture& p, int row, int fromX, uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lumaBias = _mm_set1_epi16(16);
-    const __m128i coeffR = _mm_set_epi16(409, 298, 409, 298, 409, 298, 409, 298);        // C, E
-    const __m128i coeffG1 = _mm_set_epi16(-100, 298, -100, 298, -100, 298, -100, 298);   // C, D
-    const __m128i coeffG2 = _mm_set_epi16(128, -208, 128, -208, 128, -208, 128, -208);   // E, 1
-    const __m128i coeffB = _mm_set_epi16(516, 298, 516, 298, 516, 298, 516, 298);        // C, D
+    const __m128i coeffR = _mm_set1_epi32(yuv_coefficient_pair(kYuvRedV, kYuvLuma));     // C, E
+    const __m128i coeffG1 = _mm_set1_epi32(yuv_coefficient_pair(kYuvGreenU, kYuvLuma));  // C, D
+    const __m128i coeffG2 = _mm_set1_epi32(yuv_coefficient_pair(128, kYuvGreenV));       // E, 1
+    const __m128i coeffB = _mm_set1_epi32(yuv_coefficient_pair(kYuvBlueU, kYuvLuma));    // C, D
     const __m128i round = _mm_set1_epi32(128);
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
-    const uint8_t* lumaRow = p.luma + static_cast<ptrdiff_t>(row) * p.lumaStride;
-    const uint8_t* c0 = p.chroma0 + static_cast<ptrdiff_t>(row / 2) * p.chroma0Stride;
-    const uint8_t* c1 =
-        p.layout == ChromaLayout::I420 ? p.chroma1 + static_cast<ptrdiff_t>(row / 2) * p.chroma1Stride : nullptr;
+    const YuvRowPointers rows = yuv_row_pointers(p, row);
+    const uint8_t* lumaRow = rows.luma;
+    const uint8_t* c0 = rows.chroma0;
+    const uint8_t* c1 = rows.chroma1;
     int x = fromX;
     for (; x + 8 <= p.width; x += 8) {
         __m128i c = _mm_sub_epi16(

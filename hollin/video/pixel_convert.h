@@ -30,6 +30,33 @@ struct YuvPicture {
     int height = 0;
 };
 
+// The conversion's coefficients (studio-range BT.601, in 256ths): every form of it uses these.
+constexpr int kYuvLuma = 298;
+constexpr int kYuvRedV = 409;
+constexpr int kYuvGreenU = -100;
+constexpr int kYuvGreenV = -208;
+constexpr int kYuvBlueU = 516;
+// Two 16-bit coefficients in one 32-bit lane, `low` first: the operand pairs of a vector
+// multiply-add.
+constexpr int32_t yuv_coefficient_pair(int high, int low) {
+    return static_cast<int32_t>((static_cast<uint32_t>(high) & 0xFFFFu) << 16 | (static_cast<uint32_t>(low) & 0xFFFFu));
+}
+
+// The rows that picture row `row` reads: its luma, and the chroma row it shares with its pair
+// (chroma1 only for I420).
+struct YuvRowPointers {
+    const uint8_t* luma = nullptr;
+    const uint8_t* chroma0 = nullptr;
+    const uint8_t* chroma1 = nullptr;
+};
+inline YuvRowPointers yuv_row_pointers(const YuvPicture& p, int row) {
+    YuvRowPointers r;
+    r.luma = p.luma + static_cast<ptrdiff_t>(row) * p.lumaStride;
+    r.chroma0 = p.chroma0 + static_cast<ptrdiff_t>(row / 2) * p.chroma0Stride;
+    if (p.layout == ChromaLayout::I420) r.chroma1 = p.chroma1 + static_cast<ptrdiff_t>(row / 2) * p.chroma1Stride;
+    return r;
+}
+
 // Converts into rows of width * 4 bytes R, G, B, 255.
 void yuv_to_rgba(const YuvPicture& picture, uint8_t* rgba);
 void yuv_to_rgba_scalar(const YuvPicture& picture, uint8_t* rgba);

@@ -52,17 +52,17 @@ HOLLIN_AVX2 inline __m256i shiftedWords(__m256i lo, __m256i hi) {
 
 HOLLIN_AVX2 int yuv_to_rgba_row_avx2(const YuvPicture& p, int row, uint8_t* out) {
     const __m256i lumaBias = _mm256_set1_epi16(16);
-    const __m256i coeffR = _mm256_set1_epi32((409 << 16) | 298);                        // C, E
-    const __m256i coeffG1 = _mm256_set1_epi32(static_cast<int>((0xFFFFu & -100) << 16) | 298);  // C, D
-    const __m256i coeffG2 = _mm256_set1_epi32((128 << 16) | (0xFFFF & -208));             // E, 1
-    const __m256i coeffB = _mm256_set1_epi32((516 << 16) | 298);                        // C, D
+    const __m256i coeffR = _mm256_set1_epi32(yuv_coefficient_pair(kYuvRedV, kYuvLuma));     // C, E
+    const __m256i coeffG1 = _mm256_set1_epi32(yuv_coefficient_pair(kYuvGreenU, kYuvLuma));  // C, D
+    const __m256i coeffG2 = _mm256_set1_epi32(yuv_coefficient_pair(128, kYuvGreenV));       // E, 1
+    const __m256i coeffB = _mm256_set1_epi32(yuv_coefficient_pair(kYuvBlueU, kYuvLuma));    // C, D
     const __m256i round = _mm256_set1_epi32(128);
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
-    const uint8_t* lumaRow = p.luma + static_cast<ptrdiff_t>(row) * p.lumaStride;
-    const uint8_t* c0 = p.chroma0 + static_cast<ptrdiff_t>(row / 2) * p.chroma0Stride;
-    const uint8_t* c1 =
-        p.layout == ChromaLayout::I420 ? p.chroma1 + static_cast<ptrdiff_t>(row / 2) * p.chroma1Stride : nullptr;
+    const YuvRowPointers rows = yuv_row_pointers(p, row);
+    const uint8_t* lumaRow = rows.luma;
+    const uint8_t* c0 = rows.chroma0;
+    const uint8_t* c1 = rows.chroma1;
     int x = 0;
     for (; x + 16 <= p.width; x += 16) {
         const __m256i c = _mm256_sub_epi16(
