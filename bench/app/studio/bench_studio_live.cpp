@@ -16,6 +16,8 @@
 //   anchor_cores     its CPU (user + system of the ffmpeg process), in cores
 //   anchor_fps       the pictures a second it managed
 //   anchor_cores_30  its CPU scaled to 30 pictures a second
+//   anchor_still_share  of the pictures it coded, the share that repeat the one before (near 0
+//                    when the screen moves as the programme does)
 //   vs_anchor        cores ÷ anchor_cores_30                   goal ≤ 1.3
 // and once more with nothing on the screen (still_anchor_*, vs_still_anchor): libx264 codes a
 // still black picture for far less than a moving one, so that figure flatters the anchor.
@@ -134,12 +136,48 @@ double loadAverage() {
     return file.readAll().split(' ').value(0).toDouble();
 }
 
+// Waits for a started process with this thread's event loop running; false when it has not
+// finished within `ms`.
+bool finishes(QProcess& process, int ms) {
+    if (process.state() == QProcess::NotRunning) return true;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return process.state() == QProcess::NotRunning;
+}
+
 struct Anchor {
     bool ran = false;
     double cores = 0;
     double fps = 0;
+    double stillShare = -1;  // of its pictures, the share that repeat the one before; -1 unknown
     QString error;
 };
+
+// Of the pictures in a video file, the share that show (almost) the same as the one before: the
+// mean luma difference to it under 0.05. -1 when ffmpeg could not tell.
+double stillShare(const QString& video, const QString& folder) {
+    const QString stats = folder + QStringLiteral("/anchor-differences.txt");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-loglevel", "error", "-nostdin", "-i", video, "-an", "-vf",
+                  QStringLiteral("tblend=all_mode=difference,signalstats,"
+                                 "metadata=print:key=lavfi.signalstats.YAVG:file=%1")
+                      .arg(stats),
+                  "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) return -1;
+    QFile file(stats);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    int pictures = 0;
+    int still = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.startsWith("lavfi.signalstats.YAVG=")) continue;
+        ++pictures;
+        if (line.mid(line.indexOf('=') + 1).toDouble() < 0.05) ++still;
+    }
+    return pictures > 0 ? double(still) / pictures : -1;
+}
 
 // The FFmpeg command line doing the studio's work: the X server's screen and a sine tone,
 // libx264 veryfast zero-latency CBR 2500 kbps (the peak rate held to the mean over a second, as
@@ -168,7 +206,10 @@ Anchor runAnchor(const QString& folder, const QString& url, int seconds) {
         anchor.error = QStringLiteral("ffmpeg did not start");
         return anchor;
     }
-    if (!ffmpeg.waitForFinished((seconds + 30) * 1000)) {
+    // The event loop runs while ffmpeg grabs: the monitor on the screen goes on painting the
+    // moving programme. Blocking here would freeze the screen, and libx264 would code a still
+    // picture for a fraction of what the studio's moving one costs.
+    if (!finishes(ffmpeg, (seconds + 30) * 1000)) {
         ffmpeg.kill();
         ffmpeg.waitForFinished(5000);
         anchor.error = QStringLiteral("ffmpeg did not finish");
@@ -183,6 +224,7 @@ Anchor runAnchor(const QString& folder, const QString& url, int seconds) {
         anchor.fps = frames / seconds;
     }
     anchor.ran = ffmpeg.exitCode() == 0 && anchor.fps > 0;
+    if (anchor.ran) anchor.stillShare = stillShare(mp4, folder);
     if (!anchor.ran) anchor.error = QStringLiteral("ffmpeg exited with %1").arg(ffmpeg.exitCode());
     return anchor;
 }
@@ -213,7 +255,7 @@ public:
         clock_.start();
         timer_.start(kPeriodMs);
     }
-    // Only the live phase counts: the anchor's run afterwards blocks this thread on purpose.
+    // Only the live phase counts: the anchor's run afterwards is measured on its own.
     void stop() { timer_.stop(); }
     double worstMs() const { return double(worstNs_) / 1e6; }
     // Stalls longer than 50 ms.
@@ -391,6 +433,7 @@ void StudioLive(benchmark::State& state) {
             const double scaled = anchor.cores * 30.0 / anchor.fps;
             state.counters[prefix + "_cores"] = anchor.cores;
             state.counters[prefix + "_fps"] = anchor.fps;
+            state.counters[prefix + "_still_share"] = anchor.stillShare;
             state.counters[prefix + "_cores_30"] = scaled;
             state.counters[moving ? "vs_anchor" : "vs_still_anchor"] = double(state.counters["cores"]) / scaled;
         }
