@@ -125,7 +125,10 @@ void StallWatchdog::start() {
     lastBeatNs_.store(startNs_);
     beat_.start(kBeatMs);
     running_ = true;
-    watcher_ = std::thread([this] { watch(); });
+    watcher_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "stall-watch");
+        watch();
+    });
 }
 
 // The time the UI thread has spent ready to run but waiting for a processor (schedstat's second
@@ -176,10 +179,11 @@ void StallWatchdog::watch() {
     qint64 runQueueAtStart = -1;
     qint64 noticedNs = 0;
     Stall current;
+    qint64 waitNs = qint64(kCheckMs) * 1'000'000;
     while (running_) {
         {
             std::unique_lock lock(wakeLock_);
-            wake_.wait_for(lock, std::chrono::milliseconds(kCheckMs), [this] { return !running_; });
+            wake_.wait_for(lock, std::chrono::nanoseconds(waitNs), [this] { return !running_; });
         }
         const qint64 beat = lastBeatNs_.load(std::memory_order_acquire);
         const qint64 now = nowNs();
@@ -193,7 +197,11 @@ void StallWatchdog::watch() {
             current = Stall{};
             stallBeatNs = -1;
         }
+        // Between stalls the watcher sleeps until the UI thread would have been silent for the
+        // threshold: the measured process is not woken hundreds of times a second by its probe.
+        waitNs = std::max<qint64>(beat + thresholdNs - now, 0) + qint64(kCheckMs) * 1'000'000;
         if (now - beat <= thresholdNs) continue;
+        waitNs = qint64(kCheckMs) * 1'000'000;
         if (stallBeatNs < 0) {
             stallBeatNs = beat;
             current.startS = double(beat - startNs_) / 1e9;

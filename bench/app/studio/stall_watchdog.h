@@ -1,6 +1,6 @@
 #pragma once
 
-// A watcher for the UI thread: a 5 ms tick on the UI thread beats a heart; a thread of its own
+// A watcher for the UI thread: a 10 ms tick on the UI thread beats a heart; a thread of its own
 // checks the beat, and while the UI thread has been silent for longer than the threshold it
 // samples the UI thread's stack every few milliseconds (SIGPROF sent to that thread alone, and
 // backtrace() in the handler). Each stall keeps its samples; report() names, per stall, the
@@ -33,7 +33,7 @@ public:
     QStringList report() const;
 
 private:
-    static constexpr int kBeatMs = 5;
+    static constexpr int kBeatMs = 10;
     static constexpr int kSampleEveryMs = 10;
     static constexpr int kCheckMs = 4;
 
