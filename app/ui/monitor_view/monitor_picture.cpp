@@ -36,6 +36,25 @@ int swizzleOpaque(const uint32_t* in, QRgb* out, int count)
     return x;
 }
 
+// One RGBA pixel of a grab as a premultiplied 0xAARRGGBB word.
+QRgb decodePixel(uint32_t pixel)
+{
+    const auto* in = reinterpret_cast<const uchar*>(&pixel);
+    const uint a = in[3];
+    if (a == 255)
+        return qRgba(in[0], in[1], in[2], 255);
+    return qPremultiply(qRgba(in[0], in[1], in[2], int(a)));
+}
+
+// One row of a grab as premultiplied words.
+void decodeRow(const uint32_t* row, QRgb* line, int width)
+{
+    // Programme and preview pictures are opaque throughout: their bytes only swap places.
+    const int done = swizzleOpaque(row, line, width);
+    for (int x = done; x < width; ++x)
+        line[x] = decodePixel(row[x]);
+}
+
 } // namespace
 
 QImage decodeGrab(std::span<const uint32_t> pixels, int width, int height)
@@ -47,21 +66,8 @@ QImage decodeGrab(std::span<const uint32_t> pixels, int width, int height)
     QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return {};
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* row = pixels.data() + size_t(y) * size_t(width);
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        // Programme and preview pictures are opaque throughout: their bytes only swap places.
-        const int done = swizzleOpaque(row, line, width);
-        const uchar* in = reinterpret_cast<const uchar*>(row + done);
-        for (int x = done; x < width; ++x, in += 4) {
-            const uint a = in[3];
-            if (a == 255) {
-                line[x] = qRgba(in[0], in[1], in[2], 255);
-            } else {
-                line[x] = qPremultiply(qRgba(in[0], in[1], in[2], int(a)));
-            }
-        }
-    }
+    for (int y = 0; y < height; ++y)
+        decodeRow(pixels.data() + size_t(y) * size_t(width), reinterpret_cast<QRgb*>(out.scanLine(y)), width);
     return out;
 }
 
@@ -182,9 +188,12 @@ const std::vector<RimPixel>& rimPixels(int w, int h, double radius, double dpr)
     return cache.pixels;
 }
 
-} // namespace
-
-QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius, bool guides)
+// The frame of `frameSize` logical pixels at `dpr`, covered by a width x height picture (none
+// when either is 0: black) whose row y is `row(y)`. An unscaled row goes into the frame through
+// `copyRow(in, line, count)`, a scaled one pixel by pixel through `pixel(word)`.
+template <typename Pixel, typename Row, typename CopyRow, typename PixelOf>
+QImage coverFrame(int width, int height, QSizeF frameSize, double devicePixelRatio, double radius, bool guides,
+                  Row row, CopyRow copyRow, PixelOf pixel)
 {
     const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     const QSize device(int(std::lround(frameSize.width() * dpr)), int(std::lround(frameSize.height() * dpr)));
@@ -197,29 +206,26 @@ QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelR
     const int h = device.height();
 
     // The picture covers the frame, the longer side cropped evenly, nearest pixel; black
-    // without one. Rows and columns are worked out once; an unscaled row is one copy.
-    const QImage source = picture.isNull() || picture.format() == QImage::Format_ARGB32_Premultiplied
-                              ? picture
-                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (source.isNull()) {
+    // without one. Rows and columns are worked out once; an unscaled row is one pass.
+    if (width < 1 || height < 1) {
         out.fill(qRgba(0, 0, 0, 255));
     } else {
-        const double scale = std::max(double(w) / source.width(), double(h) / source.height());
-        const double left = (source.width() - w / scale) / 2;
-        const double top = (source.height() - h / scale) / 2;
+        const double scale = std::max(double(w) / width, double(h) / height);
+        const double left = (width - w / scale) / 2;
+        const double top = (height - h / scale) / 2;
         std::vector<int> columns(static_cast<size_t>(w));
         for (int x = 0; x < w; ++x)
-            columns[size_t(x)] = std::clamp(int(std::floor(left + (x + 0.5) / scale)), 0, source.width() - 1);
-        const bool straight = source.width() == w && columns.front() == 0 && columns.back() == w - 1;
+            columns[size_t(x)] = std::clamp(int(std::floor(left + (x + 0.5) / scale)), 0, width - 1);
+        const bool straight = width == w && columns.front() == 0 && columns.back() == w - 1;
         for (int y = 0; y < h; ++y) {
-            const int sy = std::clamp(int(std::floor(top + (y + 0.5) / scale)), 0, source.height() - 1);
-            const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(sy));
+            const int sy = std::clamp(int(std::floor(top + (y + 0.5) / scale)), 0, height - 1);
+            const Pixel* in = row(sy);
             auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
             if (straight) {
-                std::copy(in, in + w, line);
+                copyRow(in, line, w);
             } else {
                 for (int x = 0; x < w; ++x)
-                    line[x] = in[columns[size_t(x)]];
+                    line[x] = pixel(in[columns[size_t(x)]]);
             }
         }
     }
@@ -236,6 +242,30 @@ QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelR
         drawGuides(out);
     out.setDevicePixelRatio(dpr);
     return out;
+}
+
+} // namespace
+
+QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius, bool guides)
+{
+    const QImage source = picture.isNull() || picture.format() == QImage::Format_ARGB32_Premultiplied
+                              ? picture
+                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return coverFrame<QRgb>(
+        source.width(), source.height(), frameSize, devicePixelRatio, radius, guides,
+        [&](int y) { return reinterpret_cast<const QRgb*>(source.constScanLine(y)); },
+        [](const QRgb* in, QRgb* line, int count) { std::copy(in, in + count, line); },
+        [](QRgb word) { return word; });
+}
+
+QImage frameGrab(std::span<const uint32_t> pixels, int width, int height, QSizeF frameSize, double devicePixelRatio,
+                 double radius, bool guides)
+{
+    if (width < 1 || height < 1 || pixels.size() < size_t(width) * size_t(height))
+        width = height = 0;
+    return coverFrame<uint32_t>(
+        width, height, frameSize, devicePixelRatio, radius, guides,
+        [&](int y) { return pixels.data() + size_t(y) * size_t(width); }, decodeRow, decodePixel);
 }
 
 } // namespace monitor

@@ -24,6 +24,11 @@ QImage decodeGrab(std::span<const uint32_t> pixels, int width, int height);
 QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius,
                     bool guides = false);
 
+// framePicture(decodeGrab(pixels, width, height), ...) in one pass over the grab: the grab is
+// converted as it is copied into the frame. Too few pixels give black.
+QImage frameGrab(std::span<const uint32_t> pixels, int width, int height, QSizeF frameSize, double devicePixelRatio,
+                 double radius, bool guides = false);
+
 // The safe-area guides drawn into a premultiplied picture, in its own pixels: 90 % and 80 %
 // rectangles and a centre cross, one pixel wide, in white at 35 %, 20 % and 12 %. Blended
 // here, pixel by pixel: Qt's painter would share large strokes out to its own threads.

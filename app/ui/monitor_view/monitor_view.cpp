@@ -52,7 +52,6 @@ struct MonitorView::Grab {
     qint64 grabUs = 0;
     qint64 decodeUs = 0;
     bool decoded = false;
-    QImage image;
     QImage framed;
 };
 
@@ -116,8 +115,13 @@ void MonitorView::noteDecode(qint64 decodeUs) {
     stats_.decodeMaxUs = std::max(stats_.decodeMaxUs, decodeUs);
 }
 
-void MonitorView::present(QImage decoded, QImage framed, bool guides) {
-    image_ = std::move(decoded);
+void MonitorView::present(std::vector<uint32_t> grabbed, QSize size, QImage framed, bool guides) {
+    // The picture it replaces becomes the buffer lent to the next grab.
+    buffer_ = std::move(shown_);
+    bufferSize_ = shownSize_;
+    shown_ = std::move(grabbed);
+    shownSize_ = size;
+    image_ = QImage();
     framed_ = std::move(framed);
     framedGuides_ = guides;
     update();
@@ -154,8 +158,8 @@ void MonitorView::startGrab() {
         grab->grabUs = watch.nsecsElapsed() / 1000;
         if (!monitor::shouldDecode(result, grab->hasImage, grab->unchanged)) return grab;
         watch.restart();
-        grab->image = monitor::decodeGrab(grab->buffer, w, h);
-        grab->framed = monitor::framePicture(grab->image, grab->frameSize, grab->dpr, kCornerRadius, grab->guides);
+        grab->framed =
+            monitor::frameGrab(grab->buffer, w, h, grab->frameSize, grab->dpr, kCornerRadius, grab->guides);
         grab->decodeUs = watch.nsecsElapsed() / 1000;
         grab->decoded = true;
         return grab;
@@ -166,14 +170,16 @@ void MonitorView::grabDone() {
     busy_ = false;
     const std::shared_ptr<Grab> grab = watcher_.result();
     if (!grab) return;
-    buffer_ = std::move(grab->buffer);
-    bufferSize_ = grab->size;
     unchanged_ = grab->unchanged;
     noteGrab(grab->size, grab->grabUs);
-    if (!grab->decoded) return;
+    if (!grab->decoded) {
+        buffer_ = std::move(grab->buffer);
+        bufferSize_ = grab->size;
+        return;
+    }
     shownDigest_ = grab->digest;
     noteDecode(grab->decodeUs);
-    present(std::move(grab->image), std::move(grab->framed), grab->guides);
+    present(std::move(grab->buffer), grab->size, std::move(grab->framed), grab->guides);
 }
 
 QRectF MonitorView::frameRect() const {
@@ -189,7 +195,13 @@ QRectF MonitorView::frameRect() const {
 
 // An unchanged grab needs decoding all the same when the last picture was made at another
 // size (the monitor was resized while the picture stood still).
-bool MonitorView::hasPictureOfSize(QSize size) const { return !image_.isNull() && image_.size() == size; }
+bool MonitorView::hasPictureOfSize(QSize size) const { return !shown_.empty() && shownSize_ == size; }
+
+const QImage& MonitorView::image() const {
+    if (image_.isNull() && !shown_.empty())
+        image_ = monitor::decodeGrab(shown_, shownSize_.width(), shownSize_.height());
+    return image_;
+}
 
 bool MonitorView::grabOnce() {
     if (busy_ || backgrounded()) return false;
@@ -217,11 +229,10 @@ bool MonitorView::grabOnce() {
         return false;
     }
     watch.restart();
-    QImage decoded = monitor::decodeGrab(buffer_, w, h);
-    QImage framed = monitor::framePicture(decoded, frame.size(), devicePixelRatioF(), kCornerRadius, params_.guides);
+    QImage framed = monitor::frameGrab(buffer_, w, h, frame.size(), devicePixelRatioF(), kCornerRadius, params_.guides);
     noteDecode(watch.nsecsElapsed() / 1000);
     shownDigest_ = digest;
-    present(std::move(decoded), std::move(framed), params_.guides);
+    present(std::move(buffer_), *size, std::move(framed), params_.guides);
     busy_ = false;
     return true;
 }
@@ -239,12 +250,13 @@ void MonitorView::paintEvent(QPaintEvent*) {
     if (!ready) {
         // Until a picture made for this size arrives (after a resize, or before the first
         // grab) the last one is framed here, once, as the monitor pool frames every grab.
-        framed_ = monitor::framePicture(image_, outer.size(), devicePixelRatioF(), kCornerRadius, params_.guides);
+        framed_ = monitor::frameGrab(shown_, shownSize_.width(), shownSize_.height(), outer.size(), devicePixelRatioF(),
+                                     kCornerRadius, params_.guides);
         framedGuides_ = params_.guides;
     }
     // The ready picture, guides included: a plain copy, no scaling and no clipping here.
     painter.drawImage(QPointF(std::round(outer.left()), std::round(outer.top())), framed_);
-    if (image_.isNull()) {
+    if (shown_.empty()) {
         painter.setFont(ui::iconFont(28));
         painter.setPen(QColor::fromRgba(deck.faint));
         painter.drawText(frame, Qt::AlignCenter, QStringLiteral("tv_off"));

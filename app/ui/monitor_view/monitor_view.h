@@ -46,8 +46,8 @@ public:
     void setParams(MonitorParams params);
     const MonitorParams& params() const { return params_; }
 
-    // The picture on show (null before the first one).
-    const QImage& image() const { return image_; }
+    // The picture on show (null before the first one), as the core grabbed it.
+    const QImage& image() const;
     // Runs one grab now on the calling thread. Returns whether a new picture is on show.
     bool grabOnce();
     // What a timer tick does: a grab off the UI thread when the core allows it, else grabOnce().
@@ -75,17 +75,22 @@ private:
     bool hasPictureOfSize(QSize size) const;
     void noteGrab(QSize size, qint64 grabUs);
     void noteDecode(qint64 decodeUs);
-    void present(QImage decoded, QImage framed, bool guides);
+    void present(std::vector<uint32_t> grabbed, QSize size, QImage framed, bool guides);
 
     NativeCore& core_;
     Clock& clock_;
     MonitorParams params_;
     std::unique_ptr<Timer> timer_;
     bool busy_ = false;
+    // The buffer lent to the next grab; a grab that brings a new picture keeps its buffer as the
+    // picture on show, and the one it replaces is lent next.
     std::vector<uint32_t> buffer_;
     QSize bufferSize_;
-    QImage image_;
-    // image_ made ready for the frame it was grabbed for (see monitor_picture.h).
+    // The picture on show as grabbed (RGBA), its size, and the same made a picture when asked.
+    std::vector<uint32_t> shown_;
+    QSize shownSize_;
+    mutable QImage image_;
+    // shown_ made ready for the frame it was grabbed for (see monitor_picture.h).
     QImage framed_;
     bool framedGuides_ = false;  // framed_ carries the safe-area guides
     QFutureWatcher<std::shared_ptr<Grab>> watcher_;

@@ -411,7 +411,9 @@ void StudioLive(benchmark::State& state) {
         screen.setProperty("role", QStringLiteral("page"));
         auto* screenRow = new QHBoxLayout(&screen);
         screenRow->setContentsMargins(0, 0, 0, 0);
-        const MonitorParams full{0, -1, 30, 16.0 / 9.0, 1280, QString(), false, std::nullopt};
+        // It looks twice a frame: a monitor at the grab's own 30 a second, its clock not locked to
+        // ffmpeg's, would show some programme pictures twice and others never.
+        const MonitorParams full{0, -1, 60, 16.0 / 9.0, 1280, QString(), false, std::nullopt};
         screenRow->addWidget(new MonitorView(engine->native(), full, &screen));
         screen.setGeometry(0, 0, 1280, 720);
         screen.show();

@@ -87,6 +87,39 @@ TEST(MonitorPicture, FramedPictureCoversTheFrameWithRoundedCorners)
     EXPECT_EQ(monitor::framePicture(picture, QSizeF(100, 50), 1.0, 10.0), framed);
 }
 
+TEST(MonitorPicture, FramingAGrabInOnePassGivesThePictureOfTwo)
+{
+    // A grab with opaque and translucent pixels, framed unscaled, enlarged, reduced and cropped,
+    // with and without guides, at two pixel ratios; and a grab too short for its size.
+    const int w = 37, h = 21;
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = (x + y) % 11 == 0 ? uint32_t(40 + x) : 255u;
+            pixels.push_back(uint32_t(x * 6) | uint32_t(y * 12) << 8 | uint32_t(255 - x * 3) << 16 | a << 24);
+        }
+    }
+    struct Case {
+        QSizeF frame;
+        double dpr;
+        bool guides;
+    };
+    const Case cases[] = {
+        {QSizeF(37, 21), 1.0, false}, {QSizeF(37, 21), 1.0, true},  {QSizeF(80, 45), 1.0, true},
+        {QSizeF(20, 11), 1.0, false}, {QSizeF(30, 30), 1.0, false}, {QSizeF(18.5, 10.5), 2.0, true},
+    };
+    const QImage decoded = monitor::decodeGrab(pixels, w, h);
+    for (const Case& c : cases) {
+        const QImage twoPasses = monitor::framePicture(decoded, c.frame, c.dpr, 4.0, c.guides);
+        const QImage onePass = monitor::frameGrab(pixels, w, h, c.frame, c.dpr, 4.0, c.guides);
+        EXPECT_EQ(onePass, twoPasses) << c.frame.width() << "x" << c.frame.height() << " at " << c.dpr;
+        EXPECT_EQ(onePass.devicePixelRatio(), c.dpr);
+    }
+    EXPECT_EQ(monitor::frameGrab(std::span<const uint32_t>(pixels).first(10), w, h, QSizeF(40, 20), 1.0, 4.0),
+              monitor::framePicture(QImage(), QSizeF(40, 20), 1.0, 4.0))
+        << "too few pixels: black";
+}
+
 TEST(MonitorPicture, GuidesLightenTheirLinesOnly)
 {
     QImage picture(200, 100, QImage::Format_ARGB32_Premultiplied);
