@@ -14,6 +14,7 @@
 #include "ui/theme/theme.h"
 #include "ui/tour/tour_keys.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -106,6 +107,14 @@ QString SceneStrip::signature() const {
 
 void SceneStrip::rebuildNow() {
     shown_ = signature();
+    // Hiding the tile that has the keyboard focus would pass the focus on to the next control, and
+    // every scroll area around would scroll to show it. The focus leaves quietly and goes to the
+    // same scene's new tile once it is shown.
+    if (QWidget* focus = QApplication::focusWidget(); focus && row_->isAncestorOf(focus)) {
+        for (QWidget* w = focus; w && w != row_; w = w->parentWidget())
+            if (auto* tile = qobject_cast<SceneTile*>(w)) focusedId_ = tile->property("sceneId").toString();
+        if (!focusedId_.isEmpty()) focus->clearFocus();
+    }
     // Everything before "New scene" is a tile of the last build.
     while (tiles_->count() > 0 && tiles_->itemAt(0)->widget() != newScene_) {
         QLayoutItem* item = tiles_->takeAt(0);
@@ -147,16 +156,28 @@ void SceneStrip::rebuildNow() {
         connect(tile, &SceneTile::longPressed, this, [this, id] { pages::openSceneEditor(services_, this, id); });
         tiles_->insertWidget(i, tile);
     }
-    // The tapped scene's new tile, once laid out.
-    if (!tappedId_.isEmpty()) QTimer::singleShot(0, this, &SceneStrip::revealTapped);
+    // The new tiles are shown and laid out once the event loop turns.
+    if (!tappedId_.isEmpty() || !focusedId_.isEmpty()) QTimer::singleShot(0, this, &SceneStrip::settleTiles);
+}
+
+SceneTile* SceneStrip::shownTile(const QString& sceneId) const {
+    if (sceneId.isEmpty()) return nullptr;
+    for (auto* tile : row_->findChildren<SceneTile*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!tile->isHidden() && tile->property("sceneId").toString() == sceneId) return tile;
+    return nullptr;
+}
+
+void SceneStrip::settleTiles() {
+    // Only when nothing else took the focus meanwhile.
+    if (SceneTile* tile = shownTile(focusedId_); tile && !QApplication::focusWidget()) tile->setFocus(Qt::OtherFocusReason);
+    focusedId_.clear();
+    revealTapped();
 }
 
 void SceneStrip::revealTapped() {
-    for (auto* tile : row_->findChildren<SceneTile*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (tile->isHidden() || tile->property("sceneId").toString() != tappedId_) continue;
+    if (SceneTile* tile = shownTile(tappedId_)) {
         if (QLayout* layout = row_->layout()) layout->activate();
         ui::revealWhole(tile, 6);
-        return;
     }
 }
 

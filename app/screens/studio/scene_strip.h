@@ -12,6 +12,8 @@ class QTimer;
 
 namespace studio {
 
+class SceneTile;
+
 class SceneStrip : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,9 @@ private:
     void addScene();
     // Scrolls the tile of the scene last tapped fully into view.
     void revealTapped();
+    // After a rebuild: the focus back on the tile that had it, the tapped tile in view.
+    void settleTiles();
+    SceneTile* shownTile(const QString& sceneId) const;
 
     AppServices& services_;
     QPushButton* sources_ = nullptr;
@@ -39,6 +44,7 @@ private:
     QTimer* rebuild_ = nullptr;
     QString shown_;
     QString tappedId_;
+    QString focusedId_;
 };
 
 }  // namespace studio

@@ -120,6 +120,60 @@ TEST_F(ScreensTest, ATappedTileCutOffAtTheEdgeIsScrolledFullyIntoView) {
     }
 }
 
+// A tile tapped with the mouse or the keyboard holds the focus. When the strip rebuilds its tiles for
+// the new preview, the focus goes to the same scene's new tile: nothing scrolls, neither the strip
+// nor the page around it, to chase the focus passing on to the next control.
+TEST_F(ScreensTest, TheFocusStaysOnTheTappedSceneAndNothingScrollsWhenTheTilesAreRebuilt) {
+    while (f.studio->scenes().size() < 6) f.studio->addScene(QStringLiteral("Scene %1").arg(f.studio->scenes().size()));
+    f.engine->preview(f.studio->scenes()[4]);
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addSpacing(200);
+    auto* strip = new studio::SceneStrip(services, content);
+    column->addWidget(strip);
+    auto* below = new QPushButton(QStringLiteral("Below"), content);
+    below->setMinimumHeight(600);
+    column->addWidget(below);
+    page.setWidget(content);
+    page.resize(studio::SceneTile::kWidth * 3 + 80, 420);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* stripScroll = strip->findChild<QScrollArea*>();
+    ASSERT_NE(stripScroll, nullptr);
+    ASSERT_GT(stripScroll->horizontalScrollBar()->maximum(), 0);
+    ASSERT_GT(page.verticalScrollBar()->maximum(), 0);
+
+    auto shownTile = [&](int index) -> studio::SceneTile* {
+        for (auto* t : strip->findChildren<studio::SceneTile*>(QStringLiteral("scene-%1").arg(index)))
+            if (!t->isHidden()) return t;
+        return nullptr;
+    };
+    struct Case {
+        int index;
+        bool keyboard;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}, Case{0, true}, Case{1, false}}) {
+        studio::SceneTile* tile = shownTile(c.index);
+        ASSERT_NE(tile, nullptr);
+        if (c.keyboard) {
+            tile->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(tile, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        }
+        const QString want = f.studio->scenes()[c.index]->id;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownTile(c.index) && shownTile(c.index) != tile; }, 3000)) << c.index;
+        QTest::qWaitFor([&] { return QApplication::focusWidget() == shownTile(c.index); }, 1000);
+        EXPECT_EQ(f.studio->preview(), want) << c.index;
+        EXPECT_EQ(QApplication::focusWidget(), shownTile(c.index)) << c.index << " keyboard " << c.keyboard;
+        EXPECT_EQ(page.verticalScrollBar()->value(), 0) << c.index << " keyboard " << c.keyboard;
+        EXPECT_EQ(stripScroll->horizontalScrollBar()->value(), 0) << c.index << " keyboard " << c.keyboard;
+    }
+}
+
 // Enter in the "End the broadcast?" question keeps the broadcast going; only the button ends it.
 TEST_F(ScreensTest, EnterInTheEndBroadcastQuestionKeepsTheBroadcastGoing) {
     studio::RecordingStopWatch watch(f.engine->broadcast());
