@@ -1,7 +1,6 @@
 #include "services/engine/lower_third_animation.h"
 
 #include "services/engine/drop_timer.h"
-#include "services/graphics/overlay_renderer/frame_raster.h"
 #include "services/graphics/overlay_renderer/overlay_renderer.h"
 #include "services/store/studio_library.h"
 
@@ -103,23 +102,34 @@ void LowerThirdAnimation::drawAndPush(const SourcePtr& source, int slot, double 
     const QSize canvas = hooks_.canvas();
     const int h = height();
     const QString id = source->id;
-    OverlayRenderer::lowerThirdAsync(source->config.toVariantMap(), canvas.width(), h, logoFor(*source), progress)
-        .then([](QByteArray frame) {
-            overlay::premultipliedToStraight(frame);
-            return frame;
-        })
+    QByteArray reuse;
+    if (!spareFrames_.empty()) {
+        reuse = std::move(spareFrames_.back());
+        spareFrames_.pop_back();
+    }
+    OverlayRenderer::lowerThirdFrameAsync(source->config.toVariantMap(), canvas.width(), h, logoFor(*source),
+                                          progress, std::move(reuse))
         .then(this, [this, id, slot, number, animation, progress, syncSceneAfter, w = canvas.width(),
-                     h](const QByteArray& frame) {
-            auto it = states_.find(id);
-            if (it == states_.end() || hooks_.slotOf(id) != slot) return;
-            State& st = it->second;
-            if (number <= st.lastPushed) return;
-            if (animation ? *animation != st.animation : number != st.drawingsStarted) return;
-            st.lastPushed = number;
-            output_.push(slot, frame, w, h);
-            emit pushed(id, progress);
-            if (syncSceneAfter) hooks_.syncOverlayScene();
+                     h](QFuture<QByteArray> drawn) {
+            if (drawn.isCanceled() || drawn.resultCount() == 0) return;  // the drawing failed
+            QByteArray frame = drawn.takeResult();
+            pushIfNewest(id, slot, number, animation, progress, syncSceneAfter, frame, w, h);
+            // The native source keeps a copy: the frame's memory is drawn into again next time.
+            if (spareFrames_.size() < kSpareFrames) spareFrames_.push_back(std::move(frame));
         });
+}
+
+void LowerThirdAnimation::pushIfNewest(const QString& id, int slot, quint64 number, std::optional<quint64> animation,
+                                       double progress, bool syncSceneAfter, const QByteArray& frame, int w, int h) {
+    auto it = states_.find(id);
+    if (it == states_.end() || hooks_.slotOf(id) != slot) return;
+    State& st = it->second;
+    if (number <= st.lastPushed) return;
+    if (animation ? *animation != st.animation : number != st.drawingsStarted) return;
+    st.lastPushed = number;
+    output_.push(slot, frame, w, h);
+    emit pushed(id, progress);
+    if (syncSceneAfter) hooks_.syncOverlayScene();
 }
 
 void LowerThirdAnimation::scheduleAutoHide(const SourcePtr& source) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class StudioLibrary;
 
@@ -69,6 +70,8 @@ private:
     // Draws at `progress` and pushes under the rules above. `contentRedraw`: only the newest.
     void drawAndPush(const SourcePtr& source, int slot, double progress, std::optional<quint64> animation,
                      bool syncSceneAfter);
+    void pushIfNewest(const QString& id, int slot, quint64 number, std::optional<quint64> animation, double progress,
+                      bool syncSceneAfter, const QByteArray& frame, int w, int h);
     QString logoFor(const SourceDef& source) const;
     int height() const;
 
@@ -77,4 +80,9 @@ private:
     GraphicsOutput& output_;
     const GraphicsHooks& hooks_;
     std::map<QString, State> states_;
+    // Frames already pushed, whose memory the next drawings write into: two, as a step may start
+    // while the one before is still being drawn. They stay between animations, so a lower third
+    // shown after a pause is not drawn into fresh memory either.
+    static constexpr size_t kSpareFrames = 2;
+    std::vector<QByteArray> spareFrames_;
 };

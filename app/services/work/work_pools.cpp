@@ -30,7 +30,7 @@ int cores()
 
 QThreadPool& graphics()
 {
-    // The lower third, the ticker and a slide may be drawn at the same time.
+    // The ticker, a slide and the holding screen may be drawn at the same time.
     static QThreadPool* pool = makePool(std::clamp(cores() / 2, 2, 3));
     return *pool;
 }
@@ -47,12 +47,24 @@ QThreadPool& monitors()
     return *pool;
 }
 
+QThreadPool& animation()
+{
+    // The thread is kept when idle: a thread that ends takes its font caches and its canvas
+    // with it, and the first step of the next animation would be drawn on a cold thread.
+    static QThreadPool* pool = [] {
+        QThreadPool* p = makePool(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
 bool waitForIdle(int msecs)
 {
     bool idle = true;
     // Twice: a task on one pool may have started one on another.
     for (int pass = 0; pass < 2; ++pass) {
-        for (QThreadPool* pool : {&graphics(), &background(), &monitors(), QThreadPool::globalInstance()})
+        for (QThreadPool* pool : {&graphics(), &animation(), &background(), &monitors(), QThreadPool::globalInstance()})
             idle = pool->waitForDone(msecs) && idle;
     }
     return idle;

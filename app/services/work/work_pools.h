@@ -9,7 +9,10 @@
 //   background()  file and data work (PDF pages, Bible and hymnal reads, phone-camera
 //                 pictures, image decoding): threads at a lower priority (nice +10), so the
 //                 sender, the graphics and the UI run ahead of them whenever the machine is busy;
-//   monitors()    the monitors' pictures, converted and scaled to each monitor's size.
+//   monitors()    the monitors' pictures, converted and scaled to each monitor's size;
+//   animation()   the lower third's animation frames, one thread of their own: a step never
+//                 waits behind a slide or the holding screen being drawn, and the thread keeps
+//                 its fonts and canvas warm from one frame to the next.
 //
 //   QFuture<QImage> f = work::inBackground([path] { return decode(path); });
 
@@ -23,6 +26,7 @@ namespace work {
 QThreadPool& graphics();
 QThreadPool& background();
 QThreadPool& monitors();
+QThreadPool& animation();
 
 // Waits until every pool (and Qt's global one) has no task left, at most msecs each (-1: no
 // limit); true when all finished. For orderly ends and for tests.
@@ -46,6 +50,13 @@ template <typename F>
 auto inGraphics(F&& fn)
 {
     return QtConcurrent::run(&graphics(), std::forward<F>(fn));
+}
+
+// Runs fn() on the animation thread.
+template <typename F>
+auto inAnimation(F&& fn)
+{
+    return QtConcurrent::run(&animation(), std::forward<F>(fn));
 }
 
 } // namespace work

@@ -1,6 +1,7 @@
 #include "services/graphics/overlay_renderer/frame_raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -32,18 +33,105 @@ QByteArray frameBytes(const QImage& source) {
   return out;
 }
 
+void paintOn(QImage& canvas, const PaintFn& paint) {
+  QPainter painter(&canvas);
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                         QPainter::SmoothPixmapTransform);
+  painter.setPen(Qt::NoPen);
+  paint(painter, double(canvas.width()), double(canvas.height()));  // closes on the way out either way
+}
+
 QByteArray raster(int w, int h, const PaintFn& paint) {
   if (w <= 0 || h <= 0) return {};
   QImage image = newCanvas(w, h);
   if (image.isNull()) throw std::bad_alloc();
-  {
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                           QPainter::SmoothPixmapTransform);
-    painter.setPen(Qt::NoPen);
-    paint(painter, double(w), double(h));  // the painter closes on the way out either way
-  }
+  paintOn(image, paint);
   return frameBytes(image);
+}
+
+QImage& threadCanvas(int w, int h) {
+  thread_local QImage canvas;
+  if (w <= 0 || h <= 0) {
+    canvas = QImage();
+    return canvas;
+  }
+  if (canvas.width() != w || canvas.height() != h) {
+    canvas = QImage();  // the old size's memory goes before the new is taken
+    canvas = newCanvas(w, h);
+    if (canvas.isNull()) throw std::bad_alloc();
+  } else {
+    canvas.fill(Qt::transparent);
+  }
+  return canvas;
+}
+
+namespace {
+
+// straight[a][c]: the straight colour of premultiplied channel c at alpha a, rounded and clamped;
+// 0 at alpha 0, as premultipliedToStraight gives it.
+const std::array<unsigned char, 256 * 256>& straightTable() {
+  static const auto table = [] {
+    std::array<unsigned char, 256 * 256> t{};
+    for (unsigned a = 1; a < 256; ++a)
+      for (unsigned c = 0; c < 256; ++c) t[a * 256 + c] = (unsigned char)std::min(255u, (c * 255u + a / 2) / a);
+    return t;
+  }();
+  return table;
+}
+
+unsigned opacityFactor(double opacity) {
+  return unsigned(std::lround(std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0) * 255.0));
+}
+
+unsigned char scaled(unsigned channel, unsigned factor) {
+  return (unsigned char)((channel * factor + 127) / 255);
+}
+
+// `out` sized for `canvas`, reusing its memory when it can.
+unsigned char* frameOf(const QImage& canvas, QByteArray& out) {
+  const qsizetype bytes = qsizetype(canvas.width()) * canvas.height() * 4;
+  if (out.size() != bytes || !out.isDetached()) out = QByteArray(bytes, Qt::Uninitialized);
+  return reinterpret_cast<unsigned char*>(out.data());
+}
+
+}  // namespace
+
+void fadedFrame(const QImage& canvas, double opacity, QByteArray& out) {
+  Q_ASSERT(canvas.format() == QImage::Format_RGBA8888_Premultiplied);
+  unsigned char* d = frameOf(canvas, out);
+  const unsigned k = opacityFactor(opacity);
+  const qsizetype rowBytes = qsizetype(canvas.width()) * 4;
+  for (int y = 0; y < canvas.height(); ++y, d += rowBytes) {
+    const unsigned char* s = canvas.constScanLine(y);
+    if (k == 255) {
+      std::memcpy(d, s, size_t(rowBytes));
+      continue;
+    }
+    for (qsizetype i = 0; i < rowBytes; ++i) d[i] = scaled(s[i], k);
+  }
+}
+
+void fadedStraightFrame(const QImage& canvas, double opacity, QByteArray& out) {
+  Q_ASSERT(canvas.format() == QImage::Format_RGBA8888_Premultiplied);
+  const auto& straight = straightTable();
+  unsigned char* d = frameOf(canvas, out);
+  const unsigned k = opacityFactor(opacity);
+  for (int y = 0; y < canvas.height(); ++y) {
+    const unsigned char* s = canvas.constScanLine(y);
+    for (int x = 0; x < canvas.width(); ++x, s += 4, d += 4) {
+      const unsigned a = s[3];
+      const unsigned faded = k == 255 ? a : scaled(a, k);
+      if (faded == 0) {
+        std::memset(d, 0, 4);
+        continue;
+      }
+      const unsigned char* row = straight.data() + a * 256;
+      d[0] = row[s[0]];
+      d[1] = row[s[1]];
+      d[2] = row[s[2]];
+      d[3] = (unsigned char)faded;
+    }
+  }
 }
 
 QColor argb(quint32 colour) {
@@ -74,16 +162,14 @@ quint32 darken(quint32 colour, double factor) {
 }
 
 void premultipliedToStraight(QByteArray& rgba) {
+  const auto& straight = straightTable();
   auto* p = reinterpret_cast<unsigned char*>(rgba.data());
   const qsizetype pixels = rgba.size() / 4;
   for (qsizetype i = 0; i < pixels; ++i, p += 4) {
     const unsigned a = p[3];
     if (a == 255) continue;
-    if (a == 0) {
-      p[0] = p[1] = p[2] = 0;
-      continue;
-    }
-    for (int c = 0; c < 3; ++c) p[c] = (unsigned char)std::min(255u, (p[c] * 255u + a / 2) / a);
+    const unsigned char* row = straight.data() + a * 256;
+    for (int c = 0; c < 3; ++c) p[c] = row[p[c]];
   }
 }
 

@@ -24,6 +24,22 @@ QByteArray raster(int w, int h, const PaintFn& paint);
 QImage newCanvas(int w, int h);
 QByteArray frameBytes(const QImage& image);  // tightly packed premultiplied RGBA of `image`
 
+// The calling thread's own w x h canvas, made like newCanvas and cleared to transparent. It stays
+// with the thread for its next drawing of the same size, so the frames of an animation are drawn
+// on memory already in use instead of each taking (and faulting in) fresh pages. Valid until the
+// thread's next call; one size is kept per thread. Null for a size that is not positive.
+QImage& threadCanvas(int w, int h);
+
+// Paints on `canvas` with the painter raster() hands its paint function.
+void paintOn(QImage& canvas, const PaintFn& paint);
+
+// The premultiplied RGBA8888 `canvas` as tightly packed bytes with every pixel faded to
+// `opacity` (0..1, as if composited at that opacity onto transparency), in one pass:
+// premultiplied, or straight alpha as the compositor's push takes it. Written into `out`, whose
+// memory is reused when it has the size and is not shared.
+void fadedFrame(const QImage& canvas, double opacity, QByteArray& out);
+void fadedStraightFrame(const QImage& canvas, double opacity, QByteArray& out);
+
 // 0xAARRGGBB helpers.
 QColor argb(quint32 colour);
 QColor withAlpha(quint32 colour, double alpha);        // alpha replaced, not multiplied

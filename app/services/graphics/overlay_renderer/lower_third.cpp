@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 
 namespace overlay {
@@ -326,43 +327,52 @@ QString OverlayRenderer::normalizeDesign(const QString& style) {
   return kModern;
 }
 
-QByteArray OverlayRenderer::lowerThird(const QVariantMap& source, int W, int h, const QString& logoPath,
-                                       double progress) {
+namespace {
+
+// Draws the strap of `source` at `progress` whole on `canvas` and returns the opacity it is
+// composited at: the strap fades as one layer, so overlapping shapes fade together instead of
+// showing through each other.
+double paintLowerThird(QImage& canvas, const QVariantMap& source, const QString& logoPath, double progress) {
   using namespace overlay;
   const SourceConfig config(source);
   LowerThirdContent content;
   content.title = config.text(QStringLiteral("title"), QString());
   content.subtitle = config.text(QStringLiteral("subtitle"), QString());
   content.accent = config.colour(QStringLiteral("argb"), 0xFFFFBF00u);
-  content.design = normalizeDesign(config.text(QStringLiteral("style"), QStringLiteral("modern")));
+  content.design = OverlayRenderer::normalizeDesign(config.text(QStringLiteral("style"), QStringLiteral("modern")));
   content.titleScale = clampTitleScale(config.real(QStringLiteral("titleScale"), 1.0));
   content.subScale = clampSubScale(config.real(QStringLiteral("subScale"), 1.0));
   content.icon = iconCodepoint(config.text(QStringLiteral("icon"), QStringLiteral("none")));
 
   const double p = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 1.0;
-  if (p > 0.0 && !logoPath.isEmpty()) content.logo = loadLogo(logoPath);
+  if (p <= 0.0) return 0.0;  // nothing shows
+  if (!logoPath.isEmpty()) content.logo = loadLogo(logoPath);
   const double e = easedProgress(p);
-
-  return raster(W, h, [&](QPainter& painter, double fw, double fh) {
-    if (p <= 0.0) return;  // the layer is composited at opacity 0: nothing shows
-    const auto drawDesign = [&](QPainter& target) {
-      target.translate(-(1.0 - e) * fw, 0.0);
-      LowerThirdPainter(target, content, fw, fh, e).draw();
-    };
-    if (p >= 1.0) {
-      drawDesign(painter);
-      return;
-    }
-    // The strap is drawn whole into a layer that is composited at opacity p, so overlapping
-    // shapes fade together instead of showing through each other.
-    QImage layer = newCanvas(W, h);
-    {
-      QPainter layerPainter(&layer);
-      layerPainter.setRenderHints(painter.renderHints());
-      layerPainter.setPen(Qt::NoPen);
-      drawDesign(layerPainter);
-    }
-    painter.setOpacity(p);
-    painter.drawImage(QPointF(0, 0), layer);
+  paintOn(canvas, [&](QPainter& painter, double fw, double fh) {
+    painter.translate(-(1.0 - e) * fw, 0.0);
+    LowerThirdPainter(painter, content, fw, fh, e).draw();
   });
+  return p;
+}
+
+}  // namespace
+
+QByteArray OverlayRenderer::lowerThird(const QVariantMap& source, int W, int h, const QString& logoPath,
+                                       double progress) {
+  if (W <= 0 || h <= 0) return {};
+  QImage canvas = overlay::newCanvas(W, h);
+  if (canvas.isNull()) throw std::bad_alloc();
+  const double opacity = paintLowerThird(canvas, source, logoPath, progress);
+  QByteArray frame;
+  overlay::fadedFrame(canvas, opacity, frame);
+  return frame;
+}
+
+QByteArray OverlayRenderer::lowerThirdFrame(const QVariantMap& source, int W, int h, const QString& logoPath,
+                                            double progress, QByteArray reuse) {
+  if (W <= 0 || h <= 0) return {};
+  QImage& canvas = overlay::threadCanvas(W, h);
+  const double opacity = paintLowerThird(canvas, source, logoPath, progress);
+  overlay::fadedStraightFrame(canvas, opacity, reuse);
+  return reuse;
 }

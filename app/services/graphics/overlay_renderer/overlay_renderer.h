@@ -54,6 +54,11 @@ class OverlayRenderer {
   // Lower third of a lowerThird source, W x h, `progress` 1 shown, 0 gone (clamped).
   static QByteArray lowerThird(const QVariantMap& source, int W, int h, const QString& logoPath,
                                double progress = 1.0);
+  // The same picture in straight alpha, ready to push: drawn on the thread's own canvas and
+  // written into `reuse` when its memory can be reused, so an animation's frames take no fresh
+  // memory.
+  static QByteArray lowerThirdFrame(const QVariantMap& source, int W, int h, const QString& logoPath,
+                                    double progress, QByteArray reuse = {});
 
   // Ticker.
   static QVector<TickerLine> tickerLines(const QVariantMap& source);
@@ -76,8 +81,9 @@ class OverlayRenderer {
                                              quint32 bgArgb);
 
   // Asynchronous forms of the drawing operations.
-  static QFuture<QByteArray> lowerThirdAsync(const QVariantMap& source, int W, int h,
-                                             const QString& logoPath, double progress = 1.0);
+  static QFuture<QByteArray> lowerThirdFrameAsync(const QVariantMap& source, int W, int h,
+                                                  const QString& logoPath, double progress,
+                                                  QByteArray reuse = {});
   static QFuture<TickerStrip> tickerAsync(const QVariantMap& source, int W, int h);
   static QFuture<QByteArray> tickerHeadingAsync(const QString& title, int w, int h);
   static QFuture<QByteArray> holdingAsync(const QVariantMap& source, int W, int H,

@@ -1,12 +1,16 @@
 // The asynchronous forms: each runs its synchronous drawing on the program's graphics pool
-// (decoding a picture file on the background pool). The arguments are copied into the task, so
+// (a lower third's frame on the animation thread, decoding a picture file on the background
+// pool). The arguments are copied into the task, so
 // the caller may change or drop its own at once.
 #include "services/graphics/overlay_renderer/overlay_renderer.h"
 #include "services/work/work_pools.h"
 
-QFuture<QByteArray> OverlayRenderer::lowerThirdAsync(const QVariantMap& source, int W, int h,
-                                                     const QString& logoPath, double progress) {
-  return work::inGraphics([=] { return lowerThird(source, W, h, logoPath, progress); });
+QFuture<QByteArray> OverlayRenderer::lowerThirdFrameAsync(const QVariantMap& source, int W, int h,
+                                                          const QString& logoPath, double progress,
+                                                          QByteArray reuse) {
+  return work::inAnimation([=, reuse = std::move(reuse)]() mutable {
+    return lowerThirdFrame(source, W, h, logoPath, progress, std::move(reuse));
+  });
 }
 
 QFuture<TickerStrip> OverlayRenderer::tickerAsync(const QVariantMap& source, int W, int h) {

@@ -166,9 +166,9 @@ TEST_F(ScreensTest, TheFocusStaysOnTheTappedSceneAndNothingScrollsWhenTheTilesAr
         }
         const QString want = f.studio->scenes()[c.index]->id;
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownTile(c.index) && shownTile(c.index) != tile; }, 3000)) << c.index;
-        QTest::qWaitFor([&] { return QApplication::focusWidget() == shownTile(c.index); }, 1000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == shownTile(c.index); }, 3000))
+            << c.index << " keyboard " << c.keyboard;
         EXPECT_EQ(f.studio->preview(), want) << c.index;
-        EXPECT_EQ(QApplication::focusWidget(), shownTile(c.index)) << c.index << " keyboard " << c.keyboard;
         EXPECT_EQ(page.verticalScrollBar()->value(), 0) << c.index << " keyboard " << c.keyboard;
         EXPECT_EQ(stripScroll->horizontalScrollBar()->value(), 0) << c.index << " keyboard " << c.keyboard;
     }

@@ -5,7 +5,6 @@
 //    since the drawing runs on the thread pool).
 // The pushes go to a port that only notes them, so the figures are the control's own. Each runs
 // while a load generator keeps all but two cores busy.
-#include "services/work/work_pools.h"
 #include "bench/support/cpu_load.h"
 #include "services/engine/graphics_control.h"
 #include "services/store/preference_store.h"
@@ -86,14 +85,22 @@ void BM_LowerThirdStepToPush(benchmark::State& state) {
     const SourcePtr lt = studio.library->addSource(
         SourceType::lowerThird,
         {{"title", "Pastor John Mensah"}, {"subtitle", "Senior pastor, Grace Chapel"}, {"visible", false}}, "Name");
+    // The studio configures a lower third as it enters the studio, hidden: its first drawing
+    // happens then, not at its first show.
+    const auto configured = [&] {
+        const int before = studio.output.pushes;
+        studio.control->configure(lt, 1);
+        while (studio.output.pushes == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    };
+    configured();
     double worstMs = 0.0;
     CpuLoad load;
     for (auto _ : state) {
         double totalMs = 0.0;
         lt->config.insert("visible", !lt->get<bool>("visible", false));
-        studio.control->configure(lt, 1);  // the animation starts; its first frame is drawn
-        work::waitForIdle();
-        QCoreApplication::processEvents();
+        // The animation starts and its first frame goes in. The event loop runs meanwhile, as in
+        // the studio (waiting for the pools to be idle would end their threads).
+        configured();
         for (int step = 0; step < 26; ++step) {
             const int before = studio.output.pushes;
             QElapsedTimer timer;
@@ -102,6 +109,7 @@ void BM_LowerThirdStepToPush(benchmark::State& state) {
             while (studio.output.pushes == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             const double ms = timer.nsecsElapsed() / 1e6;
             worstMs = std::max(worstMs, ms);
+            if (qEnvironmentVariableIsSet("LT_TRACE") && ms > 12) fprintf(stderr, "it %lld step %d %.1f ms\n", (long long)state.iterations(), step, ms);
             totalMs += ms;
         }
         state.SetIterationTime(totalMs / 1000.0 / 26);  // the mean step

@@ -34,16 +34,19 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     return done();
 }
 
-// Holds every thread of the graphics pool until released: drawings started meanwhile wait behind
-// it, so a test can start several of them before any can finish, however the machine schedules.
+// Holds every thread of the graphics pool and the animation thread until released: drawings
+// started meanwhile wait behind it, so a test can start several of them before any can finish,
+// however the machine schedules.
 class PoolHold {
 public:
-    PoolHold() : threads_(work::graphics().maxThreadCount()) {
-        for (int i = 0; i < threads_; ++i)
-            work::graphics().start([gates = gates_] {
-                gates->running.release();
-                gates->open.acquire();
-            });
+    PoolHold() : threads_(work::graphics().maxThreadCount() + work::animation().maxThreadCount()) {
+        for (QThreadPool* pool : {&work::graphics(), &work::animation()}) {
+            for (int i = 0; i < pool->maxThreadCount(); ++i)
+                pool->start([gates = gates_] {
+                    gates->running.release();
+                    gates->open.acquire();
+                });
+        }
         gates_->running.acquire(threads_);
     }
     ~PoolHold() { release(); }

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFuture>
+
+#include <algorithm>
+#include <cstdlib>
+
 using namespace overlay;
 using namespace overlay_test;
 
@@ -269,10 +274,43 @@ TEST(DesignSwatch, UnknownIdsDrawTheModernSwatch) {
   EXPECT_TRUE(pixel(swatch("clean"), 112, 100, 10).near(premultiplied(0xFF101418u), 1));
 }
 
-TEST(LowerThird, AsyncFormGivesTheSameFrame) {
+// The frame an animation pushes is the lower third's picture in straight alpha, at every
+// progress and whether or not the buffer handed in can be reused.
+TEST(LowerThird, TheFrameFormIsTheSamePictureInStraightAlpha) {
+  constexpr int w = 640, h = 79;
   const QVariantMap source = strap(QStringLiteral("gold"));
-  QFuture<QByteArray> future = OverlayRenderer::lowerThirdAsync(source, 640, 79, {}, 0.7);
-  EXPECT_EQ(future.result(), OverlayRenderer::lowerThird(source, 640, 79, {}, 0.7));
+  for (const double progress : {1.0, 0.7, 0.3, 0.0}) {
+    const QByteArray premultiplied = OverlayRenderer::lowerThird(source, w, h, {}, progress);
+    QByteArray kept(w * h * 4, char(0x5A));  // the caller still holds this one
+    const QByteArray keptBefore = kept;
+    const QByteArray frames[] = {
+        OverlayRenderer::lowerThirdFrame(source, w, h, {}, progress),
+        OverlayRenderer::lowerThirdFrame(source, w, h, {}, progress, QByteArray(w * h * 4, char(0x5A))),
+        OverlayRenderer::lowerThirdFrame(source, w, h, {}, progress, kept),
+        OverlayRenderer::lowerThirdFrame(source, w, h, {}, progress, QByteArray(16, char(0x5A))),
+        OverlayRenderer::lowerThirdFrameAsync(source, w, h, {}, progress, QByteArray(w * h * 4, char(1))).result(),
+    };
+    EXPECT_EQ(kept, keptBefore) << "a shared buffer is never written into";
+    for (const QByteArray& frame : frames) {
+      ASSERT_EQ(frame.size(), premultiplied.size()) << progress;
+      EXPECT_EQ(frame, frames[0]) << progress;
+    }
+    if (progress == 1.0) {
+      QByteArray straight = premultiplied;
+      premultipliedToStraight(straight);
+      EXPECT_EQ(frames[0], straight);
+      continue;
+    }
+    // Faded: the same alpha, and the colour within rounding once multiplied back.
+    int worst = 0;
+    for (qsizetype i = 0; i < premultiplied.size(); i += 4) {
+      const auto at = [](const QByteArray& b, qsizetype j) { return int(static_cast<unsigned char>(b[j])); };
+      ASSERT_EQ(at(frames[0], i + 3), at(premultiplied, i + 3)) << progress << " pixel " << i / 4;
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs((at(frames[0], i + c) * at(frames[0], i + 3) + 127) / 255 - at(premultiplied, i + c)));
+    }
+    EXPECT_LE(worst, 1) << progress;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 using namespace overlay;
 using namespace overlay_test;
@@ -188,6 +189,56 @@ TEST(PremultipliedToStraight, ExactForOpaqueAndTransparentAndRoundsTheRest) {
   EXPECT_EQ((std::array{at(4), at(5), at(6), at(7)}), (std::array{0, 0, 0, 0}));
   EXPECT_EQ((std::array{at(8), at(9), at(10), at(11)}), (std::array{128, 64, 0, 128}));
   EXPECT_EQ((std::array{at(12), at(13), at(14), at(15)}), (std::array{255, 255, 255, 128}));
+}
+
+TEST(FadedFrame, FadesEachPixelInOnePassInEitherAlpha) {
+  QImage canvas = newCanvas(4, 1);
+  const QRgb pixels[] = {qRgba(10, 20, 30, 255), qRgba(0, 0, 0, 0), qRgba(64, 32, 0, 128), qRgba(1, 1, 1, 1)};
+  for (int x = 0; x < 4; ++x) {
+    auto* p = canvas.scanLine(0) + 4 * x;
+    p[0] = uchar(qRed(pixels[x])), p[1] = uchar(qGreen(pixels[x])), p[2] = uchar(qBlue(pixels[x])), p[3] = uchar(qAlpha(pixels[x]));
+  }
+  const auto bytes = [](const QByteArray& b) {
+    std::vector<int> v;
+    for (char c : b) v.push_back(int(static_cast<unsigned char>(c)));
+    return v;
+  };
+  const struct {
+    double opacity;
+    std::vector<int> premultiplied;
+    std::vector<int> straight;
+  } cases[] = {
+      {1.0, {10, 20, 30, 255, 0, 0, 0, 0, 64, 32, 0, 128, 1, 1, 1, 1},
+       {10, 20, 30, 255, 0, 0, 0, 0, 128, 64, 0, 128, 255, 255, 255, 1}},
+      // 0.5 is 128 of 255.
+      {0.5, {5, 10, 15, 128, 0, 0, 0, 0, 32, 16, 0, 64, 1, 1, 1, 1},
+       {10, 20, 30, 128, 0, 0, 0, 0, 128, 64, 0, 64, 255, 255, 255, 1}},
+      // A pixel whose faded alpha rounds to 0 is all zero in straight alpha too.
+      {0.1, {1, 2, 3, 26, 0, 0, 0, 0, 7, 3, 0, 13, 0, 0, 0, 0},
+       {10, 20, 30, 26, 0, 0, 0, 0, 128, 64, 0, 13, 0, 0, 0, 0}},
+      {0.0, std::vector<int>(16, 0), std::vector<int>(16, 0)},
+  };
+  for (const auto& c : cases) {
+    QByteArray premultiplied, straight;
+    fadedFrame(canvas, c.opacity, premultiplied);
+    fadedStraightFrame(canvas, c.opacity, straight);
+    EXPECT_EQ(bytes(premultiplied), c.premultiplied) << c.opacity;
+    EXPECT_EQ(bytes(straight), c.straight) << c.opacity;
+  }
+}
+
+TEST(ThreadCanvas, IsClearedForEachDrawingAndFollowsTheSize) {
+  QImage& first = threadCanvas(8, 4);
+  ASSERT_EQ(first.size(), QSize(8, 4));
+  EXPECT_EQ(first.format(), QImage::Format_RGBA8888_Premultiplied);
+  const uchar* memory = first.constBits();
+  paintOn(first, [](QPainter& p, double w, double h) { p.fillRect(QRectF(0, 0, w, h), Qt::red); });
+  QImage& again = threadCanvas(8, 4);
+  EXPECT_EQ(again.constBits(), memory) << "the same memory is drawn on again";
+  EXPECT_EQ(again, newCanvas(8, 4)) << "cleared to transparent";
+  EXPECT_EQ(threadCanvas(3, 5).size(), QSize(3, 5));
+  EXPECT_EQ(threadCanvas(3, 5), newCanvas(3, 5));
+  EXPECT_TRUE(threadCanvas(0, 5).isNull());
 }
 
 TEST(GraphicsFonts, MissingFilesAreNamedInTheError) {
