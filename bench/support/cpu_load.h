@@ -5,13 +5,14 @@
 // the benchmark itself dies). Processes, not threads, so the benchmark's own CPU figures
 // (getrusage of itself) do not count them. BENCH_NO_LOAD=1 leaves the machine alone.
 //
-// Each spinner is a shell of its own (fork, then exec), and the constructor returns once every
-// one has exec'd. A forked copy of the benchmark that went on spinning would share its pages
-// copy-on-write: every page the benchmark wrote afterwards would first be copied, a storm of
-// page faults that held the benchmark's threads for hundreds of milliseconds on a virtual
-// machine, which is not the other work the benchmark means to measure against.
+// Each spinner is a shell of its own, started with vfork and exec: the child runs in the
+// benchmark's memory until its exec, so the benchmark's pages are neither copied nor marked
+// copy-on-write. A fork would mark every one of them, and the benchmark's first write to each
+// page afterwards would fault: a storm of page faults that held the benchmark's threads for
+// tens to hundreds of milliseconds on a virtual machine, which is not the other work the
+// benchmark means to measure against. The constructor returns once every spinner has exec'd
+// (vfork waits for the exec).
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -28,26 +29,15 @@ public:
         if (off && *off && *off != '0') return;
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
         const long busy = std::max(0L, cores - spareCores);
-        // Closed in each child by its exec: the read below ends when every child has exec'd.
-        int started[2];
-        if (pipe2(started, O_CLOEXEC) != 0) return;
         for (long i = 0; i < busy; ++i) {
-            const pid_t pid = fork();
+            const pid_t pid = vfork();
             if (pid == 0) {
-                close(started[0]);
                 prctl(PR_SET_PDEATHSIG, SIGKILL);  // kept across the exec
                 execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
-                close(started[1]);
-                volatile unsigned long spin = 0;
-                for (;;) spin = spin + 1;
+                _exit(127);
             }
             if (pid > 0) children_.push_back(pid);
         }
-        close(started[1]);
-        char byte = 0;
-        while (read(started[0], &byte, 1) > 0) {
-        }
-        close(started[0]);
     }
     ~CpuLoad() {
         for (pid_t pid : children_) kill(pid, SIGKILL);

@@ -109,7 +109,6 @@ void BM_LowerThirdStepToPush(benchmark::State& state) {
             while (studio.output.pushes == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             const double ms = timer.nsecsElapsed() / 1e6;
             worstMs = std::max(worstMs, ms);
-            if (qEnvironmentVariableIsSet("LT_TRACE") && ms > 12) fprintf(stderr, "it %lld step %d %.1f ms\n", (long long)state.iterations(), step, ms);
             totalMs += ms;
         }
         state.SetIterationTime(totalMs / 1000.0 / 26);  // the mean step
