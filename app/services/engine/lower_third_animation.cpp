@@ -3,6 +3,7 @@
 #include "services/engine/drop_timer.h"
 #include "services/graphics/overlay_renderer/overlay_renderer.h"
 #include "services/store/studio_library.h"
+#include "services/work/work_pools.h"
 
 #include <QFuture>
 #include <algorithm>
@@ -63,7 +64,15 @@ void LowerThirdAnimation::animate(const SourcePtr& source, int slot, bool show) 
         const QSize canvas = hooks_.canvas();
         const int h = height();
         st.lastPushed = ++st.drawingsStarted;
-        output_.push(slot, QByteArray(qsizetype(canvas.width()) * h * 4, '\0'), canvas.width(), h);
+        QByteArray empty = takeSpareFrame();
+        const qsizetype bytes = qsizetype(canvas.width()) * h * 4;
+        if (empty.size() == bytes && empty.isDetached()) {
+            empty.fill('\0');
+        } else {
+            empty = QByteArray(bytes, '\0');
+        }
+        output_.push(slot, empty, canvas.width(), h);
+        keepSpareFrame(std::move(empty));
         emit pushed(source->id, 0.0);
         hooks_.syncOverlayScene();
     } else {
@@ -102,21 +111,28 @@ void LowerThirdAnimation::drawAndPush(const SourcePtr& source, int slot, double 
     const QSize canvas = hooks_.canvas();
     const int h = height();
     const QString id = source->id;
-    QByteArray reuse;
-    if (!spareFrames_.empty()) {
-        reuse = std::move(spareFrames_.back());
-        spareFrames_.pop_back();
-    }
     OverlayRenderer::lowerThirdFrameAsync(source->config.toVariantMap(), canvas.width(), h, logoFor(*source),
-                                          progress, std::move(reuse))
+                                          progress, takeSpareFrame())
         .then(this, [this, id, slot, number, animation, progress, syncSceneAfter, w = canvas.width(),
-                     h](QFuture<QByteArray> drawn) {
-            if (drawn.isCanceled() || drawn.resultCount() == 0) return;  // the drawing failed
-            QByteArray frame = drawn.takeResult();
-            pushIfNewest(id, slot, number, animation, progress, syncSceneAfter, frame, w, h);
-            // The native source keeps a copy: the frame's memory is drawn into again next time.
-            if (spareFrames_.size() < kSpareFrames) spareFrames_.push_back(std::move(frame));
+                     h](DrawnFrame drawn) {
+            pushIfNewest(id, slot, number, animation, progress, syncSceneAfter, drawn.rgba, w, h);
+            keepSpareFrame(std::move(drawn.rgba));  // the native source keeps a copy of its own
         });
+}
+
+QByteArray LowerThirdAnimation::takeSpareFrame() {
+    if (spareFrames_.empty()) return {};
+    QByteArray frame = std::move(spareFrames_.back());
+    spareFrames_.pop_back();
+    return frame;
+}
+
+void LowerThirdAnimation::keepSpareFrame(QByteArray&& frame) {
+    if (spareFrames_.size() < kSpareFrames && frame.isDetached()) {
+        spareFrames_.push_back(std::move(frame));
+    } else {
+        work::release(std::move(frame));
+    }
 }
 
 void LowerThirdAnimation::pushIfNewest(const QString& id, int slot, quint64 number, std::optional<quint64> animation,

@@ -72,6 +72,10 @@ private:
                      bool syncSceneAfter);
     void pushIfNewest(const QString& id, int slot, quint64 number, std::optional<quint64> animation, double progress,
                       bool syncSceneAfter, const QByteArray& frame, int w, int h);
+    // A frame whose memory the next picture is written into (empty when there is none), and
+    // back once pushed.
+    QByteArray takeSpareFrame();
+    void keepSpareFrame(QByteArray&& frame);
     QString logoFor(const SourceDef& source) const;
     int height() const;
 

@@ -2,6 +2,7 @@
 
 #include "services/engine/drop_timer.h"
 #include "services/graphics/overlay_renderer/frame_raster.h"
+#include "services/work/work_pools.h"
 
 #include <QFuture>
 #include <cmath>
@@ -15,6 +16,21 @@ TickerControl::~TickerControl() {
         if (st.headSlot) output_.destroySource(*st.headSlot);
 }
 
+namespace {
+
+// A drawn strip and its heading plate's width, moved from the pool to the UI thread, never copied.
+struct DrawnTicker {
+    TickerStrip strip;
+    int headWidth = 0;
+    DrawnTicker(TickerStrip s, int w) : strip(std::move(s)), headWidth(w) {}
+    DrawnTicker(DrawnTicker&&) = default;
+    DrawnTicker& operator=(DrawnTicker&&) = default;
+    DrawnTicker(const DrawnTicker&) = delete;
+    DrawnTicker& operator=(const DrawnTicker&) = delete;
+};
+
+} // namespace
+
 int TickerControl::height() const { return int(std::lround(hooks_.canvas().height() * kHeightShare)); }
 
 QFuture<void> TickerControl::configure(const SourcePtr& source, int slot) {
@@ -26,24 +42,30 @@ QFuture<void> TickerControl::configure(const SourcePtr& source, int slot) {
     const QVariantMap config = source->config.toVariantMap();
     // The strip, its straight-alpha form and the heading plate's width are all worked out on the
     // pool: measuring every title is text layout too.
-    return OverlayRenderer::tickerAsync(config, W, h)
-        .then([config, h](TickerStrip strip) {
-            overlay::premultipliedToStraight(strip.rgba);
-            return std::make_pair(std::move(strip), OverlayRenderer::tickerHeadWidth(config, h));
-        })
+    // The strip is drawn and turned to straight alpha in one task, and handed on rather than
+    // copied (the result is move-only), so the UI thread is the only holder of its memory once it
+    // is pushed and can pass that on.
+    return work::inGraphics([config, W, h] {
+               TickerStrip strip = OverlayRenderer::ticker(config, W, h);
+               overlay::premultipliedToStraight(strip.rgba);
+               return DrawnTicker{std::move(strip), OverlayRenderer::tickerHeadWidth(config, h)};
+           })
         .then(this,
-              [this, source, id, slot, number, W, h](const std::pair<TickerStrip, int>& drawn) -> QFuture<void> {
-                  const TickerStrip& strip = drawn.first;
+              [this, source, id, slot, number, W, h](DrawnTicker drawn) -> QFuture<void> {
+                  TickerStrip& strip = drawn.strip;
                   auto it = states_.find(id);
-                  if (it == states_.end() || hooks_.slotOf(id) != slot || it->second.stripDrawings != number)
+                  if (it == states_.end() || hooks_.slotOf(id) != slot || it->second.stripDrawings != number) {
+                      work::release(std::move(strip.rgba));
                       return QtFuture::makeReadyFuture();
+                  }
                   State& st = it->second;
                   output_.push(slot, strip.rgba, strip.w, strip.h);
+                  work::release(std::move(strip.rgba));
                   const double speed = source->get<double>("speed", kDefaultSpeed) * W / 1920.0;
                   output_.setScroll(slot, speed);
                   st.info = Info{strip.passW, strip.spans, speed, strip.w, clock_.elapsedMs()};
                   emit stripPushed(id, strip.w, strip.h);
-                  return syncHead(source, h, drawn.second);
+                  return syncHead(source, h, drawn.headWidth);
               })
         .unwrap();
 }

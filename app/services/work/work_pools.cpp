@@ -70,6 +70,14 @@ bool waitForIdle(int msecs)
     return idle;
 }
 
+void release(QByteArray&& bytes)
+{
+    constexpr qsizetype kLarge = 256 * 1024;
+    QByteArray held = std::move(bytes);
+    if (held.size() < kLarge || !held.isDetached()) return;  // small, or someone else still holds it
+    background().start([held = std::move(held)]() mutable { held = QByteArray(); });
+}
+
 void lowerCurrentThread()
 {
     // On Linux the nice value belongs to each thread.

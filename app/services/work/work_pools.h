@@ -16,6 +16,7 @@
 //
 //   QFuture<QImage> f = work::inBackground([path] { return decode(path); });
 
+#include <QByteArray>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -34,6 +35,11 @@ bool waitForIdle(int msecs = -1);
 
 // Lowers the calling thread's scheduling priority (nice +10) once; later calls do nothing.
 void lowerCurrentThread();
+
+// Lets go of a picture the UI thread is done with. A large one is freed on the background pool:
+// freeing a picture drawn on a pool thread can hand that thread's allocator arena back to the
+// system, which takes milliseconds on the thread that frees it.
+void release(QByteArray&& bytes);
 
 // Runs fn() on the background pool at the lower priority.
 template <typename F>

@@ -20,6 +20,7 @@
 #include <QVector>
 
 #include <optional>
+#include <utility>
 
 struct RgbaImage {
   int w = 0;
@@ -44,6 +45,17 @@ struct TickerStrip {
   double passW = 1.0;
   QByteArray rgba;
   QVector<TickerSpan> spans;
+};
+
+// A drawn picture handed from the thread that drew it to the one that pushes it: moved, never
+// copied, so its memory has one holder and can be drawn into again.
+struct DrawnFrame {
+  QByteArray rgba;
+  explicit DrawnFrame(QByteArray bytes) : rgba(std::move(bytes)) {}
+  DrawnFrame(DrawnFrame&&) = default;
+  DrawnFrame& operator=(DrawnFrame&&) = default;
+  DrawnFrame(const DrawnFrame&) = delete;
+  DrawnFrame& operator=(const DrawnFrame&) = delete;
 };
 
 class OverlayRenderer {
@@ -81,9 +93,9 @@ class OverlayRenderer {
                                              quint32 bgArgb);
 
   // Asynchronous forms of the drawing operations.
-  static QFuture<QByteArray> lowerThirdFrameAsync(const QVariantMap& source, int W, int h,
-                                                  const QString& logoPath, double progress,
-                                                  QByteArray reuse = {});
+  static QFuture<DrawnFrame> lowerThirdFrameAsync(const QVariantMap& source, int W, int h,
+                                                 const QString& logoPath, double progress,
+                                                 QByteArray reuse = {});
   static QFuture<TickerStrip> tickerAsync(const QVariantMap& source, int W, int h);
   static QFuture<QByteArray> tickerHeadingAsync(const QString& title, int w, int h);
   static QFuture<QByteArray> holdingAsync(const QVariantMap& source, int W, int H,

@@ -5,11 +5,11 @@
 #include "services/graphics/overlay_renderer/overlay_renderer.h"
 #include "services/work/work_pools.h"
 
-QFuture<QByteArray> OverlayRenderer::lowerThirdFrameAsync(const QVariantMap& source, int W, int h,
+QFuture<DrawnFrame> OverlayRenderer::lowerThirdFrameAsync(const QVariantMap& source, int W, int h,
                                                           const QString& logoPath, double progress,
                                                           QByteArray reuse) {
   return work::inAnimation([=, reuse = std::move(reuse)]() mutable {
-    return lowerThirdFrame(source, W, h, logoPath, progress, std::move(reuse));
+    return DrawnFrame(lowerThirdFrame(source, W, h, logoPath, progress, std::move(reuse)));
   });
 }
 

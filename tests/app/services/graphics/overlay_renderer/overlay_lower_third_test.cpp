@@ -288,7 +288,7 @@ TEST(LowerThird, TheFrameFormIsTheSamePictureInStraightAlpha) {
         OverlayRenderer::lowerThirdFrame(source, w, h, {}, progress, QByteArray(w * h * 4, char(0x5A))),
         OverlayRenderer::lowerThirdFrame(source, w, h, {}, progress, kept),
         OverlayRenderer::lowerThirdFrame(source, w, h, {}, progress, QByteArray(16, char(0x5A))),
-        OverlayRenderer::lowerThirdFrameAsync(source, w, h, {}, progress, QByteArray(w * h * 4, char(1))).result(),
+        OverlayRenderer::lowerThirdFrameAsync(source, w, h, {}, progress, QByteArray(w * h * 4, char(1))).takeResult().rgba,
     };
     EXPECT_EQ(kept, keptBefore) << "a shared buffer is never written into";
     for (const QByteArray& frame : frames) {
