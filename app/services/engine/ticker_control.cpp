@@ -40,11 +40,10 @@ QFuture<void> TickerControl::configure(const SourcePtr& source, int slot) {
     const int h = height();
     const QString id = source->id;
     const QVariantMap config = source->config.toVariantMap();
-    // The strip, its straight-alpha form and the heading plate's width are all worked out on the
-    // pool: measuring every title is text layout too.
-    // The strip is drawn and turned to straight alpha in one task, and handed on rather than
-    // copied (the result is move-only), so the UI thread is the only holder of its memory once it
-    // is pushed and can pass that on.
+    // The strip, its straight-alpha form and the heading plate's width are all worked out in one
+    // task on the pool (measuring every title is text layout too). The result is moved, never
+    // copied, so once the strip is pushed the UI thread is the only holder of its memory and can
+    // hand it on to be freed.
     return work::inGraphics([config, W, h] {
                TickerStrip strip = OverlayRenderer::ticker(config, W, h);
                overlay::premultipliedToStraight(strip.rgba);

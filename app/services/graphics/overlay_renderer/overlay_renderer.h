@@ -96,7 +96,6 @@ class OverlayRenderer {
   static QFuture<DrawnFrame> lowerThirdFrameAsync(const QVariantMap& source, int W, int h,
                                                  const QString& logoPath, double progress,
                                                  QByteArray reuse = {});
-  static QFuture<TickerStrip> tickerAsync(const QVariantMap& source, int W, int h);
   static QFuture<QByteArray> tickerHeadingAsync(const QString& title, int w, int h);
   static QFuture<QByteArray> holdingAsync(const QVariantMap& source, int W, int H,
                                           const QString& logoPath);

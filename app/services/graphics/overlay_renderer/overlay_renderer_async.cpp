@@ -1,7 +1,6 @@
-// The asynchronous forms: each runs its synchronous drawing on the program's graphics pool
-// (a lower third's frame on the animation thread, decoding a picture file on the background
-// pool). The arguments are copied into the task, so
-// the caller may change or drop its own at once.
+// The asynchronous forms: each runs its synchronous drawing on the program's graphics pool (a
+// lower third's frame on the animation thread, decoding a picture file on the background pool).
+// The arguments are copied into the task, so the caller may change or drop its own at once.
 #include "services/graphics/overlay_renderer/overlay_renderer.h"
 #include "services/work/work_pools.h"
 
@@ -11,10 +10,6 @@ QFuture<DrawnFrame> OverlayRenderer::lowerThirdFrameAsync(const QVariantMap& sou
   return work::inAnimation([=, reuse = std::move(reuse)]() mutable {
     return DrawnFrame(lowerThirdFrame(source, W, h, logoPath, progress, std::move(reuse)));
   });
-}
-
-QFuture<TickerStrip> OverlayRenderer::tickerAsync(const QVariantMap& source, int W, int h) {
-  return work::inGraphics([=] { return ticker(source, W, h); });
 }
 
 QFuture<QByteArray> OverlayRenderer::tickerHeadingAsync(const QString& title, int w, int h) {

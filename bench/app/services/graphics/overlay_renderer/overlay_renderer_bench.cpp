@@ -33,9 +33,12 @@ void BM_LowerThirdStep(benchmark::State& state) {
                            {QStringLiteral("subtitle"), QStringLiteral("Senior pastor, Grace Chapel")},
                            {QStringLiteral("icon"), QStringLiteral("church")}};
   int step = 0;
+  QByteArray frame;
   for (auto _ : state) {
     const double progress = double(step++ % 26) / 25.0;  // the 26 animation steps
-    benchmark::DoNotOptimize(OverlayRenderer::lowerThird(source, 1920, 238, {}, progress));
+    // As the animation draws it: into the memory of the frame before.
+    frame = OverlayRenderer::lowerThirdFrame(source, 1920, 238, {}, progress, std::move(frame));
+    benchmark::DoNotOptimize(frame.constData());
   }
   state.SetLabel(designs[state.range(0)]);
 }

@@ -186,10 +186,7 @@ TEST(TickerHeading, AmberPlateWithASlantedShadedEdge) {
   EXPECT_TRUE(OverlayRenderer::tickerHeading(QStringLiteral("x"), 0, h).isEmpty());
 }
 
-TEST(Ticker, AsyncFormsMatch) {
-  const QVariantMap source{{QStringLiteral("text"), QStringLiteral("Live from the hall")}};
-  TickerStrip strip = OverlayRenderer::tickerAsync(source, 640, 27).result();
-  EXPECT_EQ(strip.rgba, OverlayRenderer::ticker(source, 640, 27).rgba);
+TEST(Ticker, AsyncHeadingMatches) {
   EXPECT_EQ(OverlayRenderer::tickerHeadingAsync(QStringLiteral("News"), 90, 27).result(),
             OverlayRenderer::tickerHeading(QStringLiteral("News"), 90, 27));
 }
