@@ -1,6 +1,7 @@
 #include "services/engine/lower_third_animation.h"
 
 #include "services/engine/drop_timer.h"
+#include "services/graphics/overlay_renderer/frame_raster.h"
 #include "services/graphics/overlay_renderer/overlay_renderer.h"
 #include "services/store/studio_library.h"
 #include "services/work/work_pools.h"
@@ -8,6 +9,7 @@
 #include <QFuture>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 LowerThirdAnimation::LowerThirdAnimation(StudioLibrary& library, Clock& clock, GraphicsOutput& output,
                                          const GraphicsHooks& hooks, QObject* parent)
@@ -66,11 +68,7 @@ void LowerThirdAnimation::animate(const SourcePtr& source, int slot, bool show) 
         st.lastPushed = ++st.drawingsStarted;
         QByteArray empty = takeSpareFrame();
         const qsizetype bytes = qsizetype(canvas.width()) * h * 4;
-        if (empty.size() == bytes && empty.isDetached()) {
-            empty.fill('\0');
-        } else {
-            empty = QByteArray(bytes, '\0');
-        }
+        std::memset(overlay::reusedBuffer(empty, bytes), 0, size_t(bytes));
         output_.push(slot, empty, canvas.width(), h);
         keepSpareFrame(std::move(empty));
         emit pushed(source->id, 0.0);

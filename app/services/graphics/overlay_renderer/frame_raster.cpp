@@ -25,11 +25,8 @@ QByteArray frameBytes(const QImage& source) {
   const QImage image = source.format() == QImage::Format_RGBA8888_Premultiplied
                            ? source
                            : source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  const qsizetype rowBytes = qsizetype(image.width()) * 4;
-  QByteArray out(rowBytes * image.height(), Qt::Uninitialized);
-  for (int y = 0; y < image.height(); ++y) {
-    std::memcpy(out.data() + rowBytes * y, image.constScanLine(y), size_t(rowBytes));
-  }
+  QByteArray out;
+  fadedFrame(image, 1.0, out);
   return out;
 }
 
@@ -89,12 +86,16 @@ unsigned char scaled(unsigned channel, unsigned factor) {
 
 // `out` sized for `canvas`, reusing its memory when it can.
 unsigned char* frameOf(const QImage& canvas, QByteArray& out) {
-  const qsizetype bytes = qsizetype(canvas.width()) * canvas.height() * 4;
-  if (out.size() != bytes || !out.isDetached()) out = QByteArray(bytes, Qt::Uninitialized);
-  return reinterpret_cast<unsigned char*>(out.data());
+  return reinterpret_cast<unsigned char*>(
+      reusedBuffer(out, qsizetype(canvas.width()) * canvas.height() * 4));
 }
 
 }  // namespace
+
+char* reusedBuffer(QByteArray& buffer, qsizetype bytes) {
+  if (buffer.size() != bytes || !buffer.isDetached()) buffer = QByteArray(bytes, Qt::Uninitialized);
+  return buffer.data();
+}
 
 void fadedFrame(const QImage& canvas, double opacity, QByteArray& out) {
   Q_ASSERT(canvas.format() == QImage::Format_RGBA8888_Premultiplied);

@@ -40,6 +40,10 @@ void paintOn(QImage& canvas, const PaintFn& paint);
 void fadedFrame(const QImage& canvas, double opacity, QByteArray& out);
 void fadedStraightFrame(const QImage& canvas, double opacity, QByteArray& out);
 
+// `buffer` made `bytes` long, keeping its memory when it has that size and nothing else holds
+// it (its contents are then left as they were); its writable data.
+char* reusedBuffer(QByteArray& buffer, qsizetype bytes);
+
 // 0xAARRGGBB helpers.
 QColor argb(quint32 colour);
 QColor withAlpha(quint32 colour, double alpha);        // alpha replaced, not multiplied
