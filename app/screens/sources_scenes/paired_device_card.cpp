@@ -48,6 +48,12 @@ PairedDeviceCard::PairedDeviceCard(QWidget* parent) : DeckCard(parent, 14) {
 }
 
 void PairedDeviceCard::showDevice(const RemoteCameraDevice& device) {
+    // The page shows every card again each second: one whose device has not changed is left be.
+    if (shown_ && shown_->deviceId == device.deviceId && shown_->name == device.name &&
+        shown_->connected == device.connected && shown_->frames == device.frames &&
+        shown_->lastFrameAt.has_value() == device.lastFrameAt.has_value())
+        return;
+    shown_ = device;
     setObjectName(QStringLiteral("pairing-device-") + device.deviceId);
     name_->setText(device.name);
     status_->setText(pairing_screen::deviceStatus(device));

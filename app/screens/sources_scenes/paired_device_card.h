@@ -13,6 +13,7 @@ class PairedDeviceCard : public DeckCard {
 public:
     explicit PairedDeviceCard(QWidget* parent = nullptr);
 
+    // Shows the device's state; does nothing when it is what the card shows already.
     void showDevice(const RemoteCameraDevice& device);
 
 private:
@@ -21,4 +22,5 @@ private:
     QLabel* status_ = nullptr;
     Pill* pill_ = nullptr;
     std::optional<bool> shownConnected_;
+    std::optional<RemoteCameraDevice> shown_;
 };

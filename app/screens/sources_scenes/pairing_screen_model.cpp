@@ -24,7 +24,7 @@ QString addressRow(const QString& address, quint16 port) { return QStringLiteral
 QString noAddressText() { return t("No network address found — check this device is on Wi-Fi."); }
 
 std::optional<QString> pairingNotice(bool pairingPaused, bool phoneCameraLimitReached) {
-    if (pairingPaused) return t("Too many wrong codes — pairing is paused for a minute.");
+    if (pairingPaused) return t("Too many wrong codes — devices that sent one must wait a minute.");
     if (phoneCameraLimitReached) return t("Too many phone cameras — remove one in Sources to pair another.");
     return std::nullopt;
 }

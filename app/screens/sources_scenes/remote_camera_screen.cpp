@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -49,7 +50,8 @@ QFont codeFont() {
 
 }  // namespace
 
-RemoteCameraScreen::RemoteCameraScreen(RemoteCameraServer* server, Clock* clock, QWidget* parent)
+RemoteCameraScreen::RemoteCameraScreen(RemoteCameraServer* server, Clock* clock, QWidget* parent,
+                                       AddressListing listAddresses)
     : PageScaffold(t("Phone / tablet camera"), parent),
       server_(server),
       clock_(clock ? *clock : Clock::system()) {
@@ -72,7 +74,8 @@ RemoteCameraScreen::RemoteCameraScreen(RemoteCameraServer* server, Clock* clock,
 
     connect(server_, &RemoteCameraServer::changed, this, &RemoteCameraScreen::redraw);
     QPointer<RemoteCameraScreen> self(this);
-    RemoteCameraServer::localAddresses().then(this, [self](const QStringList& found) {
+    if (!listAddresses) listAddresses = &RemoteCameraServer::localAddresses;
+    listAddresses().then(this, [self](const QStringList& found) {
         if (!self) return;
         self->addresses_ = found;
         self->redraw();
@@ -190,7 +193,7 @@ void RemoteCameraScreen::redraw() {
     notice_->setVisible(notice.has_value());
 
     QStringList rows;
-    for (const QString& a : addresses_) rows.append(pairing_screen::addressRow(a, RemoteCameraServer::kDefaultPort));
+    for (const QString& a : addresses_) rows.append(pairing_screen::addressRow(a, server_->port()));
     addressesLabel_->setText(rows.isEmpty() ? pairing_screen::noAddressText() : rows.join('\n'));
     setTone(addressesLabel_, rows.isEmpty() ? QStringLiteral("danger") : QString());
     QFont font = addressesLabel_->font();
@@ -202,19 +205,27 @@ void RemoteCameraScreen::redraw() {
 
 void RemoteCameraScreen::redrawDevices() {
     const QList<RemoteCameraDevice> devices = server_->devices();
-    QStringList ids;
-    for (const RemoteCameraDevice& d : devices) ids.append(d.deviceId);
-    if (ids != shownDeviceIds_) {
-        // New devices (or old records let go): the cards are made again in pairing order.
-        qDeleteAll(deviceCards_);
-        deviceCards_.clear();
-        for (qsizetype i = 0; i < devices.size(); ++i) {
-            auto* card = new PairedDeviceCard(devices_);
-            devicesLayout_->addWidget(card);
-            deviceCards_.append(card);
+    // Cards are kept per device: a pairing adds its own card and updates the ones it changed,
+    // records let go take their cards with them, and nothing else is made again.
+    QSet<QString> ids;
+    for (const RemoteCameraDevice& d : devices) ids.insert(d.deviceId);
+    for (auto it = deviceCards_.begin(); it != deviceCards_.end();) {
+        if (ids.contains(it.key())) {
+            ++it;
+            continue;
         }
-        shownDeviceIds_ = ids;
+        delete it.value();
+        it = deviceCards_.erase(it);
     }
     noDevices_->setVisible(devices.isEmpty());
-    for (qsizetype i = 0; i < devices.size(); ++i) deviceCards_[i]->showDevice(devices[i]);
+    // The layout holds the "nothing paired" line first, then the cards in pairing order. Devices
+    // never change places, so a new card goes in where its device stands and the others stay.
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        PairedDeviceCard*& card = deviceCards_[devices[i].deviceId];
+        if (!card) {
+            card = new PairedDeviceCard(devices_);
+            devicesLayout_->insertWidget(int(i + 1), card);
+        }
+        card->showDevice(devices[i]);
+    }
 }

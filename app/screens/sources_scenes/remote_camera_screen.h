@@ -6,8 +6,10 @@
 
 #include "ui/kit/page_scaffold.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -21,8 +23,13 @@ class Timer;
 class RemoteCameraScreen : public PageScaffold {
     Q_OBJECT
 public:
+    // Where the computer's addresses come from: RemoteCameraServer::localAddresses unless a test
+    // says otherwise.
+    using AddressListing = std::function<QFuture<QStringList>()>;
+
     // Opening the page: asks for the addresses once, starts the server, redraws every second.
-    explicit RemoteCameraScreen(RemoteCameraServer* server, Clock* clock = nullptr, QWidget* parent = nullptr);
+    explicit RemoteCameraScreen(RemoteCameraServer* server, Clock* clock = nullptr, QWidget* parent = nullptr,
+                                AddressListing listAddresses = {});
     // Closing the page stops its refresh only; the server keeps listening.
     ~RemoteCameraScreen() override;
 
@@ -50,6 +57,5 @@ private:
     QWidget* devices_ = nullptr;
     QVBoxLayout* devicesLayout_ = nullptr;
     QLabel* noDevices_ = nullptr;
-    QStringList shownDeviceIds_;
-    QList<PairedDeviceCard*> deviceCards_;
+    QHash<QString, PairedDeviceCard*> deviceCards_;  // by device id
 };

@@ -62,19 +62,26 @@ void CameraLinkNetwork::accept() {
         connect(connection, &CameraConnection::pictureDropped, this,
                 [this, id](const QString& deviceId) { emit pictureDropped(id, deviceId); });
         connect(connection, &CameraConnection::ended, this, [this, id] { forget(id); });
-        // Room for a newcomer: first among its own address's connections, then among all.
+        // Room for a newcomer is made among its own address's connections only: a flood from
+        // some addresses never pushes out a phone connecting from another.
         const QString peer = connection->peerAddress();
         peerOf_.insert(id, peer);
-        while (std::count_if(unpaired_.begin(), unpaired_.end(), [&](quint64 u) { return peerOf_.value(u) == peer; }) >
-               settings_.maxUnpairedPerAddress)
-            closeOldestUnpaired(peer);
-        while (int(unpaired_.size()) > settings_.maxUnpaired) closeOldestUnpaired(QString());
+        const auto fromPeer = [&] {
+            return std::count_if(unpaired_.begin(), unpaired_.end(), [&](quint64 u) { return peerOf_.value(u) == peer; });
+        };
+        while (fromPeer() > settings_.maxUnpairedPerAddress) closeOldestUnpaired(peer);
+        if (int(unpaired_.size()) > settings_.maxUnpaired) {
+            // Every place is taken: by this address's own older ones (its oldest goes), or all by
+            // other addresses (the newcomer is refused).
+            if (fromPeer() > 1) closeOldestUnpaired(peer);
+            else connection->abort();
+        }
     }
 }
 
 void CameraLinkNetwork::closeOldestUnpaired(const QString& peer) {
     const auto eligible = [&](quint64 id, bool spareAnswering) {
-        if (!peer.isEmpty() && peerOf_.value(id) != peer) return false;
+        if (peerOf_.value(id) != peer) return false;
         const QPointer<CameraConnection> c = connections_.value(id);
         return !spareAnswering || !c || !c->isAwaitingAnswer();
     };

@@ -1,8 +1,7 @@
 // The network side of the phone-camera link, run on a thread of its own: it listens on every
 // IPv4 address of the computer, closes peers outside the allowed ranges unread, keeps the
-// number of connections that have not paired small (a new one closes the oldest, first among
-// those from its own address), reads each
-// connection's requests and frames, and decodes pictures on a small worker pool within one
+// number of connections that have not paired small (a new one closes its own address's oldest,
+// never another address's), reads each connection's requests and frames, and decodes pictures on a small worker pool within one
 // memory budget. The UI thread sees only parsed hellos, decoded pictures and ends.
 //
 // Create it, move it to its thread, then call everything but the constructor on that thread.
@@ -29,8 +28,9 @@ public:
     struct Settings {
         QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
         quint16 port = 8787;
-        // Connections that have not paired, at most; a further one closes the oldest of them.
-        int maxUnpaired = 8;
+        // Connections that have not paired, at most. A further one closes the oldest from its own
+        // address; when all are from other addresses, it is refused.
+        int maxUnpaired = 64;
         // Of those, from one address: a further one from there closes that address's oldest, so
         // a flood from one machine churns its own connections and not a phone's.
         int maxUnpairedPerAddress = 4;
@@ -65,8 +65,8 @@ signals:
 
 private:
     void accept();
-    // Closes the oldest unpaired connection from `peer` (from anywhere when empty), sparing one
-    // whose hello is being answered unless every one is.
+    // Closes the oldest unpaired connection from `peer`, sparing one whose hello is being
+    // answered unless every one is.
     void closeOldestUnpaired(const QString& peer);
     void forget(quint64 id);
     void deleteEnded();

@@ -147,30 +147,22 @@ void RemoteCameraServer::answer(quint64 connection, const QString& deviceId, con
 
 void RemoteCameraServer::onHello(quint64 connection, const QString& peer, const QString& code, const QString& name) {
     const QString refused = json({{"type", "error"}, {"message", wrongCodeText()}});
-    if (limiter_.isPaused()) {
-        // Not even compared: a pause must not tell a guesser whether a code was right.
-        answer(connection, QString(), refused);
-        return;
-    }
     if (limiter_.isWaiting(peer)) {
-        dlog(QStringLiteral("Phone camera: pairing from %1 refused, still waiting after wrong codes").arg(peer));
+        // Not compared: the answer must not tell a guesser whether a code was right. Not logged
+        // either: a guesser retrying as fast as it can would fill the log.
         answer(connection, QString(), json({{"type", "error"}, {"message", waitText()}}));
         return;
     }
     const std::optional<QString> valid = pairingCode();
     if (!valid || remote_camera::normalisedCode(code) != *valid) {
         const WrongCodeLimiter::Verdict verdict = limiter_.recordWrong(peer);
-        dlog(QStringLiteral("Phone camera: pairing from %1 refused, wrong or expired code (%2 of %3)")
+        dlog(QStringLiteral("Phone camera: pairing from %1 refused, wrong or expired code (%2 in a row), it waits %3 s")
                  .arg(peer)
-                 .arg(verdict.addressMustWait ? WrongCodeLimiter::kAttemptsPerAddress : verdict.wrongFromAddress)
-                 .arg(WrongCodeLimiter::kAttemptsPerAddress));
-        if (verdict.addressMustWait)
-            dlog(QStringLiteral("Phone camera: %1 must wait %2 s before pairing again")
-                     .arg(peer)
-                     .arg(WrongCodeLimiter::kWaitSeconds));
+                 .arg(verdict.wrongFromAddress)
+                 .arg(verdict.waitSeconds));
         answer(connection, QString(), refused);
         if (verdict.pairingPaused) {
-            dlog(QStringLiteral("Phone camera: too many wrong codes, pairing paused for %1 s")
+            dlog(QStringLiteral("Phone camera: too many wrong codes, addresses that sent one paused for %1 s")
                      .arg(WrongCodeLimiter::kPauseSeconds));
             emit changed();
         }

@@ -14,8 +14,9 @@
 // Everything a peer sends is read, bounded and parsed on the link's own thread
 // (camera_link_network.h); this object, on the UI thread, decides pairings and hands pictures
 // on. The shared network being open to anyone, it limits what a peer can do: wrong codes per
-// address and from all peers together (a pause of pairing), new phone sources per run, paired
-// connections, and the memory of pictures in flight.
+// address and from all peers together (a pause of the addresses that sent them,
+// wrong_code_limiter.h), unpaired connections per address and in all (camera_link_network.h),
+// new phone sources per run, paired connections, and the memory of pictures in flight.
 //
 // Devices stay listed after they disconnect.
 #pragma once
@@ -63,9 +64,10 @@ public:
         Clock* clock = nullptr;  // the system clock when none
         // The core the pictures are pushed into: the one that made the engine's slots.
         NativeCore* native = nullptr;  // the process's core when none
-        // Before pairing: connections at once (a new one closes the oldest, first among those
-        // from its own address), time to pair, and the largest message.
-        int maxUnpaired = 8;
+        // Before pairing: connections at once, from one address and in all (a new one closes
+        // its own address's oldest, never another address's; with every place taken by other
+        // addresses it is refused), time to pair, and the largest message.
+        int maxUnpaired = 64;
         int maxUnpairedPerAddress = 4;
         int helloTimeoutMs = 10000;
         int unpairedMessageBytes = 4 * 1024;
@@ -94,7 +96,8 @@ public:
     std::optional<QString> pairingCode() const;
     // When the current code stops being valid (also after it has).
     std::optional<QDateTime> codeExpiry() const { return codeExpiry_; }
-    // While too many wrong codes have paused pairing for everyone.
+    // While too many wrong codes have paused pairing for the addresses that sent them (others
+    // still pair).
     bool pairingPaused() const { return limiter_.isPaused(); }
     // A phone was refused because pairing may add no further source, and that still holds.
     bool phoneCameraLimitReached() const;
@@ -113,7 +116,7 @@ public:
 
     // The texts the service sends to phones.
     static QString wrongCodeText() { return QStringLiteral("Wrong or expired code."); }
-    static QString waitText() { return QStringLiteral("Too many wrong codes — wait a minute, then try again."); }
+    static QString waitText() { return QStringLiteral("After a wrong code, wait up to a minute before trying again."); }
     static QString busyText() { return QStringLiteral("Too many devices are connected to this computer."); }
     static QString tooManyCamerasText() { return QStringLiteral("This studio has too many phone cameras."); }
 

@@ -1,7 +1,19 @@
-// Keeps guessing of pairing codes out of reach. An address that sends a few wrong codes waits a
-// while before it may try again; and since a peer can take many addresses, wrong codes from all
-// peers together are limited too: too many within a minute pause pairing for everyone for a
-// minute. Wrong codes never touch the code itself.
+// Keeps guessing of pairing codes out of reach without shutting out the phone. Every wrong code
+// makes its address wait before its next try, longer after each further miss. And since a peer
+// can take many addresses, wrong codes from all peers together are limited too: too many within
+// a minute pause, for a minute, every address that has sent a wrong code lately. An address
+// that has sent none is never paused, so a phone keeps pairing through a storm of guesses from
+// elsewhere. Wrong codes never touch the code itself.
+//
+// Why guessing stays out of reach: a code is one of 32^6 = 1,073,741,824 and lives 600 s.
+//   - Addresses that have missed: whenever 20 wrong codes fall within 60 s they are all paused
+//     for 60 s, so together they get at most 20 tries a minute, 10 × 20 = 200 (220 counting the
+//     edges) in a code's life, however many addresses they are.
+//   - Addresses that have not: one try each, after which they have missed and are remembered for
+//     600 s, a code's life. At most 4096 are remembered; while that many are, an address not among
+//     them counts as one that has missed. So they add at most 4096 tries in a code's life.
+//   At most 220 + 4096 = 4316 tries per code: one chance in 248,000 of finding it before it
+//   expires, and a phone that has never sent a wrong code pairs all the while.
 #pragma once
 
 #include "services/engine/clock.h"
@@ -12,26 +24,32 @@
 
 class WrongCodeLimiter {
 public:
-    static constexpr int kAttemptsPerAddress = 5;
+    // After the n-th wrong code in a row an address waits kFirstWaitSeconds × 2^(n-1), at most
+    // kWaitSeconds: 2, 4, 8, 16, 32, 60, 60 … s. Alone, one address gets about 15 tries in a
+    // code's life.
+    static constexpr int kFirstWaitSeconds = 2;
     static constexpr int kWaitSeconds = 60;
-    // Wrong codes from all peers within the window that pause pairing.
+    // Wrong codes from all peers within the window that pause every address that has missed.
     static constexpr int kAttemptsOverall = 20;
     static constexpr int kWindowSeconds = 60;
     static constexpr int kPauseSeconds = 60;
-    // Addresses remembered at most; the oldest forgotten first once no longer waiting.
-    static constexpr int kMaxAddresses = 1024;
+    // An address's misses are remembered this long after its last one: a code's life.
+    static constexpr int kRememberSeconds = 600;
+    // Addresses remembered at most.
+    static constexpr int kMaxAddresses = 4096;
 
     explicit WrongCodeLimiter(Clock& clock) : clock_(clock) {}
 
-    // True while the address must wait before its next attempt.
+    // True while the address may not try a code: it waits after its own wrong code, or it has
+    // missed lately and the pause holds.
     bool isWaiting(const QString& address) const;
-    // True while pairing is paused for everyone.
+    // True while the pause holds for addresses that have missed.
     bool isPaused() const;
 
     struct Verdict {
-        int wrongFromAddress = 0;  // wrong attempts from this address since it last waited
-        bool addressMustWait = false;
-        bool pairingPaused = false;  // this attempt paused pairing
+        int wrongFromAddress = 0;  // wrong codes from this address in a row
+        int waitSeconds = 0;       // before its next try
+        bool pairingPaused = false;  // this attempt started the pause
     };
     Verdict recordWrong(const QString& address);
     void recordSuccess(const QString& address);
@@ -39,8 +57,10 @@ public:
 private:
     struct Entry {
         int wrong = 0;
+        qint64 lastWrongMs = 0;
         qint64 waitUntilMs = 0;
     };
+    bool remembers(const Entry& entry, qint64 now) const;
     void forgetStale();
 
     Clock& clock_;

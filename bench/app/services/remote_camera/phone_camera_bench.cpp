@@ -1,15 +1,18 @@
 // The studio's phone-camera server on loopback under hostile senders, as on a shared network:
 //
 //   unpaired flood: 16 senders that never pair, each sending one 32 MiB text message and
-//     connecting again 10 ms after they are closed, from one loopback address or from sixteen;
+//     connecting again 10 ms after they are closed, from 1, 2, 8 or 16 loopback addresses;
 //     meanwhile a real phone, from an address of its own, pairs.
+//   wrong-code storm: 4 addresses sending wrong codes as fast as the server answers, the
+//     server's clock running 25 times faster than real time so that the run covers 150 s of its
+//     limits; meanwhile a real phone, from an address of its own, pairs every 250 ms.
 //   paired oversized pictures: 16 paired senders (each from an address of its own, as phones
 //     are) sending, as fast as they can, 4096 × 4096 pictures whose zlib streams inflate far
 //     beyond the picture.
 //
 // Reported per scenario: the process's resident memory at idle and its peak over idle (MB),
-// the longest gap between ticks of a 2 ms timer on the UI thread (ms), for the flood whether
-// (and how fast) the real phone paired, for the pictures the most picture memory the server
+// the longest gap between ticks of a 2 ms timer on the UI thread (ms), for the flood and the
+// storm whether (and how fast) the real phone paired, for the pictures the most picture memory the server
 // held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
 // successful pairing for the flood; 128 MB over idle for the pictures.
 //
@@ -17,6 +20,7 @@
 // and little memory of their own (one shared buffer each). The server runs without a studio or
 // an engine: pictures are decoded and counted but not shown, so the figures are the link's own.
 
+#include "services/engine/clock.h"
 #include "services/remote_camera/remote_camera_server.h"
 
 #include <benchmark/benchmark.h>
@@ -326,7 +330,102 @@ void BM_UnpairedFlood(benchmark::State& state) {
                     connections.load());
     }
 }
-BENCHMARK(BM_UnpairedFlood)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnpairedFlood)->Arg(1)->Arg(2)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The real clock, `speed` times faster: what the server's limits count in passes that much
+// sooner. Timers run in real time.
+class FastClock final : public Clock {
+public:
+    explicit FastClock(int speed) : speed_(speed), start_(QDateTime::currentDateTime()) { real_.start(); }
+    QDateTime now() const override { return start_.addMSecs(elapsedMs()); }
+    qint64 elapsedMs() const override { return real_.elapsed() * speed_; }
+    std::unique_ptr<Timer> makeTimer(Qt::TimerType type) override { return Clock::system().makeTimer(type); }
+
+private:
+    int speed_;
+    QDateTime start_;
+    QElapsedTimer real_;
+};
+
+// A hello on a new connection from 127.0.x.y (`from` is x × 256 + y): the server's answer, empty
+// when there was none.
+std::string helloAnswer(quint16 port, const std::string& code, int from) {
+    const int fd = connectLoopback(port, from);
+    if (fd < 0) return {};
+    const std::string hello = "{\"type\":\"hello\",\"code\":\"" + code + "\",\"name\":\"Guess\"}";
+    std::string answer;
+    if (upgrade(fd) && sendAll(fd, frameHeader(1, hello.size()) + hello)) answer = readText(fd);
+    ::close(fd);
+    return answer;
+}
+
+void BM_WrongCodeStorm(benchmark::State& state) {
+    ensureApp();
+    constexpr int kGuessers = 4;
+    constexpr int kSpeed = 25;
+    for (auto _ : state) {
+        FastClock clock(kSpeed);
+        RemoteCameraServer::Options options = loopbackOptions();
+        options.clock = &clock;
+        RemoteCameraServer server(nullptr, nullptr, options);
+        const std::optional<Listening> listening = startListening(server, state);
+        if (!listening) return;
+        const quint16 port = listening->port;
+        const std::string code = listening->code;
+
+        std::atomic<bool> stop{false};
+        std::atomic<long> wrong{0}, waited{0};
+        std::vector<std::thread> guessers;
+        for (int i = 0; i < kGuessers; ++i) {
+            guessers.emplace_back([&, i] {
+                while (!stop) {
+                    const std::string answer = helloAnswer(port, "WRONG" + std::to_string(i), 4 * 256 + 1 + i);
+                    if (answer.find("Wrong or expired") != std::string::npos) ++wrong;
+                    else if (!answer.empty()) ++waited;
+                }
+            });
+        }
+        std::atomic<int> tries{0}, paired{0};
+        std::atomic<double> longestPairMs{0};
+        bool sawPause = false;
+        QObject::connect(&server, &RemoteCameraServer::changed, [&] { sawPause = sawPause || server.pairingPaused(); });
+        std::atomic<bool> phoneDone{false};
+        std::thread phone([&] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                if (stop) break;
+                QElapsedTimer took;
+                took.start();
+                ++tries;
+                const int fd = pairOnce(port, code, "Real phone", 5 * 256 + 1);
+                if (fd < 0) continue;
+                ++paired;
+                longestPairMs = std::max(longestPairMs.load(), double(took.nsecsElapsed()) / 1e6);
+                ::close(fd);
+            }
+            phoneDone = true;
+        });
+        const double stall = runUiFor(kRunMs);
+        stop = true;
+        // A try under way when the run ends is still answered.
+        while (!phoneDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (std::thread& t : guessers) t.join();
+        phone.join();
+
+        state.counters["ui_stall_max_ms"] = stall;
+        state.counters["phone_tries"] = tries.load();
+        state.counters["phone_paired"] = paired.load();
+        state.counters["phone_pair_ms_max"] = longestPairMs.load();
+        state.counters["wrong_codes_answered"] = double(wrong.load());
+        state.counters["guesses_told_to_wait"] = double(waited.load());
+        std::printf("wrong-code storm from %d addresses over %d s of the server's time: longest UI stall %.1f ms "
+                    "(aim <= 50); real phone paired %d of %d tries at first try, slowest %.1f ms; %ld wrong codes "
+                    "checked, %ld guesses told to wait; pairing pause %s\n",
+                    kGuessers, kRunMs * kSpeed / 1000, stall, paired.load(), tries.load(), longestPairMs.load(),
+                    wrong.load(), waited.load(), sawPause ? "seen" : "not seen");
+    }
+}
+BENCHMARK(BM_WrongCodeStorm)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PairedOversizedPictures(benchmark::State& state) {
     ensureApp();

@@ -10,10 +10,20 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 
 namespace {
+
+// A studio, a manual clock and a server for it on a free loopback port, not started yet.
+struct PageRig {
+    StudioFixture fixture;
+    ManualClock clock;
+    RemoteCameraServer server{fixture.link.get(), fixture.studio.get(),
+                              RemoteCameraServer::Options{0, {QHostAddress(QHostAddress::LocalHost)}, &clock}};
+};
 
 TEST(PairingScreenModel, MinutesLeftFollowTheTable) {
     const std::vector<std::pair<qint64, int>> cases = {
@@ -60,7 +70,7 @@ TEST(PairingScreenModel, DeviceStatusLinesFollowTheTable) {
 }
 
 TEST(PairingScreenModel, WhatStopsPairingIsNamed) {
-    const QString paused = QString::fromUtf8("Too many wrong codes — pairing is paused for a minute.");
+    const QString paused = QString::fromUtf8("Too many wrong codes — devices that sent one must wait a minute.");
     const QString limit = QString::fromUtf8("Too many phone cameras — remove one in Sources to pair another.");
     EXPECT_EQ(pairing_screen::pairingNotice(false, false), std::nullopt);
     EXPECT_EQ(pairing_screen::pairingNotice(true, false), paused);
@@ -108,7 +118,7 @@ TEST(RemoteCameraScreen, ShowsDeviceNamesAsTheyAreAndWhatStopsPairing) {
         guesser.hello(QStringLiteral("WRONG%1").arg(i));
         ASSERT_TRUE(guesser.waitAnswer());
     }
-    EXPECT_EQ(notice->text(), QString::fromUtf8("Too many wrong codes — pairing is paused for a minute."));
+    EXPECT_EQ(notice->text(), QString::fromUtf8("Too many wrong codes — devices that sent one must wait a minute."));
     clock.advance(WrongCodeLimiter::kPauseSeconds * 1000);
     EXPECT_EQ(notice->text(), QString::fromUtf8("Too many phone cameras — remove one in Sources to pair another."));
     fixture.studio->removeSource(fixture.sourcesOfType(SourceType::remoteCamera)[0]);
@@ -141,7 +151,7 @@ TEST(RemoteCameraScreen, ShowsTheFailureUntilTryAgainFindsThePortFree) {
     const QFuture<QStringList> listing = RemoteCameraServer::localAddresses();
     ASSERT_TRUE(waitUntil([&] { return listing.isFinished(); }));
     QStringList rows;
-    for (const QString& a : listing.result()) rows.append(a + " : 8787");
+    for (const QString& a : listing.result()) rows.append(a + " : " + QString::number(server.port()));
     auto* addresses = screen.findChild<QLabel*>("pairing-addresses");
     EXPECT_TRUE(waitUntil([&] {
         return addresses->text() == (rows.isEmpty() ? pairing_screen::noAddressText() : rows.join('\n'));
@@ -181,11 +191,66 @@ TEST(RemoteCameraScreen, ShowsTheFailureUntilTryAgainFindsThePortFree) {
     EXPECT_EQ(screen.findChildren<QLabel*>("device-name").size(), 2);
 }
 
+TEST(RemoteCameraScreen, TheAddressRowsCarryThePortTheServerListensOn) {
+    PageRig rig;
+    RemoteCameraServer& server = rig.server;
+    ManualClock& clock = rig.clock;
+    RemoteCameraScreen screen(&server, &clock, nullptr, [] {
+        return QtFuture::makeReadyFuture(QStringList{"192.168.1.20", "10.0.0.7"});
+    });
+    ASSERT_TRUE(server.isListening());
+    ASSERT_NE(server.port(), RemoteCameraServer::kDefaultPort);
+    const QString port = QString::number(server.port());
+    auto* addresses = screen.findChild<QLabel*>("pairing-addresses");
+    EXPECT_TRUE(waitUntil([&] { return addresses->text() == "192.168.1.20 : " + port + "\n10.0.0.7 : " + port; }))
+        << addresses->text().toStdString();
+}
+
+TEST(RemoteCameraScreen, PairingUpdatesTheCardsItChangesAndKeepsTheOthers) {
+    PageRig rig;
+    RemoteCameraServer& server = rig.server;
+    ManualClock& clock = rig.clock;
+    RemoteCameraScreen screen(&server, &clock);
+    const auto cardOf = [&](int index) -> QWidget* {
+        return screen.findChild<QWidget*>("pairing-device-" + server.devices().value(index).deviceId);
+    };
+    TestPhone kitchen, tablet;
+    ASSERT_TRUE(kitchen.pair(server.port(), *server.pairingCode(), "Kitchen"));
+    ASSERT_TRUE(tablet.pair(server.port(), *server.pairingCode(), "Tablet"));
+    const QPointer<QWidget> kitchenCard = cardOf(0);
+    const QPointer<QWidget> tabletCard = cardOf(1);
+    ASSERT_TRUE(kitchenCard && tabletCard);
+    const QPointer<QLabel> tabletStatus = tabletCard->findChild<QLabel*>("device-status");
+
+    // The tablet pairs again on its connection: its old record goes offline, a new one follows.
+    tablet.hello(*server.pairingCode(), "Tablet");
+    ASSERT_TRUE(tablet.waitAnswer(2));
+    ASSERT_EQ(server.devices().size(), 3);
+    EXPECT_EQ(cardOf(0), kitchenCard.data());
+    EXPECT_EQ(cardOf(1), tabletCard.data());
+    ASSERT_TRUE(tabletStatus);
+    EXPECT_EQ(tabletStatus->text(), "Disconnected");
+    ASSERT_TRUE(cardOf(2));
+    EXPECT_EQ(cardOf(2)->findChild<QLabel*>("device-status")->text(), QString::fromUtf8("Connected — waiting for video…"));
+    // The cards stand in pairing order.
+    auto* list = screen.findChild<QWidget*>("pairing-devices");
+    QList<QWidget*> shown;
+    for (int i = 0; i < list->layout()->count(); ++i)
+        if (QWidget* w = list->layout()->itemAt(i)->widget(); w && w->objectName().startsWith("pairing-device-"))
+            shown.append(w);
+    EXPECT_EQ(shown, (QList<QWidget*>{cardOf(0), cardOf(1), cardOf(2)}));
+
+    // The kitchen phone leaving changes its own card only.
+    kitchen.socket.close();
+    ASSERT_TRUE(waitUntil([&] { return kitchenCard->findChild<QLabel*>("device-status")->text() == "Disconnected"; }));
+    EXPECT_EQ(cardOf(0), kitchenCard.data());
+    EXPECT_EQ(cardOf(1), tabletCard.data());
+}
+
 TEST(RemoteCameraScreen, ClosingThePageStopsItsRefreshButNotTheServer) {
-    StudioFixture fixture;
-    ManualClock clock;
-    RemoteCameraServer server(fixture.link.get(), fixture.studio.get(),
-                              {0, {QHostAddress(QHostAddress::LocalHost)}, &clock});
+    PageRig rig;
+    RemoteCameraServer& server = rig.server;
+    ManualClock& clock = rig.clock;
     {
         RemoteCameraScreen screen(&server, &clock);
         EXPECT_TRUE(server.isListening());

@@ -139,32 +139,72 @@ TEST_F(HostilePeerTest, APeerThatDoesNotPairInTimeIsClosed) {
     EXPECT_EQ(sendPicture(paired, encodeFrame(solid(2, 2, 9), 2, 2, 3)), true);
 }
 
-TEST_F(HostilePeerTest, ANewUnpairedConnectionClosesTheOldestWhenEightAreOpen) {
-    start();
-    const auto from = [](int i) { return QHostAddress(QStringLiteral("127.0.7.%1").arg(i + 1)); };
-    std::vector<std::unique_ptr<RawPeer>> idle;
+TEST_F(HostilePeerTest, WithEveryPlaceTakenByOtherAddressesANewcomerIsRefused) {
+    start([](RemoteCameraServer::Options& o) {
+        o.maxUnpaired = 4;
+        o.maxUnpairedPerAddress = 2;
+    });
+    const auto from = [](int i) { return QHostAddress(QStringLiteral("127.0.7.%1").arg(i)); };
+    std::vector<std::unique_ptr<RawPeer>> held;
     // Both stages count: connected without a request, and upgraded without a hello.
-    for (int i = 0; i < 8; ++i) {
-        idle.push_back(std::make_unique<RawPeer>());
-        ASSERT_TRUE(i % 2 ? idle.back()->open(port(), from(i)) : idle.back()->connectTo(port(), from(i)));
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(i % 2 ? held.back()->open(port(), from(1 + i / 2)) : held.back()->connectTo(port(), from(1 + i / 2)));
     }
+    RawPeer newcomer;
+    newcomer.connectTo(port(), from(3));  // closed at once, perhaps before it reads as connected
+    EXPECT_TRUE(newcomer.waitClosed());
     settle();
-    for (const auto& p : idle) EXPECT_FALSE(p->closed);
+    for (const auto& p : held) EXPECT_FALSE(p->closed);
 
+    // From an address that holds places already, a newcomer takes its own address's oldest.
+    RawPeer second;
+    ASSERT_TRUE(second.open(port(), from(2)));
+    EXPECT_TRUE(held[2]->waitClosed());
+    settle();
+    for (size_t i : {0, 1, 3}) EXPECT_FALSE(held[i]->closed) << i;
+    EXPECT_FALSE(second.closed);
+
+    // A paired connection no longer holds a place: the room it leaves is a stranger's to take.
+    held[3]->hello(code());
+    ASSERT_TRUE(held[3]->waitAnswer());
+    EXPECT_EQ(held[3]->answers()[0].value("type").toString(), "ok");
     RawPeer phone;
-    ASSERT_TRUE(pair(phone, QStringLiteral("Phone"), QHostAddress(QStringLiteral("127.0.6.1"))));
-    EXPECT_TRUE(idle[0]->waitClosed());
-    settle();
-    for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->closed) << i;
-    // A paired connection no longer counts: eight more newcomers close only unpaired ones.
-    std::vector<std::unique_ptr<RawPeer>> more;
-    for (int i = 0; i < 8; ++i) {
-        more.push_back(std::make_unique<RawPeer>());
-        ASSERT_TRUE(more.back()->connectTo(port(), from(20 + i)));
+    EXPECT_TRUE(pair(phone, QStringLiteral("Phone"), from(4)));
+}
+
+// A phone connects, then other addresses churn connections that never pair, as fast as they
+// can, past their own caps and past the places of all; the phone pairs on its first hello, and a
+// phone connecting after the churn began pairs too.
+TEST_F(HostilePeerTest, APhonePairsFirstTimeWhileOtherAddressesChurnUnpairedConnections) {
+    for (int addresses : {2, 4, 8}) {
+        SCOPED_TRACE(addresses);
+        start();
+        RawPeer early;
+        ASSERT_TRUE(early.open(port(), QHostAddress(QStringLiteral("127.0.4.1"))));
+        std::vector<std::unique_ptr<RawPeer>> churn;
+        const auto churnRound = [&] {
+            for (int a = 0; a < addresses; ++a) {
+                churn.push_back(std::make_unique<RawPeer>());
+                ASSERT_TRUE(churn.back()->connectTo(port(), QHostAddress(QStringLiteral("127.0.5.%1").arg(a + 1))));
+            }
+        };
+        for (int round = 0; round < 8; ++round) churnRound();
+        RawPeer late;
+        ASSERT_TRUE(late.open(port(), QHostAddress(QStringLiteral("127.0.4.2"))));
+        for (int round = 0; round < 8; ++round) churnRound();
+        // Each churning address has closed all but its newest four itself.
+        EXPECT_TRUE(waitUntil([&] { return std::count_if(churn.begin(), churn.end(), [](const auto& p) {
+                                               return p->closed;
+                                           }) == qsizetype(churn.size()) - 4 * addresses; }));
+        for (RawPeer* phone : {&early, &late}) {
+            EXPECT_FALSE(phone->closed);
+            phone->hello(code(), QStringLiteral("Phone"));
+            ASSERT_TRUE(phone->waitAnswer());
+            EXPECT_EQ(phone->answers()[0].value("type").toString(), "ok");
+        }
+        server_.reset();
     }
-    for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->waitClosed()) << i;
-    settle();
-    EXPECT_FALSE(phone.closed);
 }
 
 TEST_F(HostilePeerTest, AFloodFromOneAddressClosesOnlyItsOwnConnections) {
@@ -236,47 +276,77 @@ TEST_F(HostilePeerTest, RepeatedConnectionHeadersAreCombined) {
     EXPECT_EQ(peer.answers()[0].value("type").toString(), "ok");
 }
 
-TEST_F(HostilePeerTest, WrongCodesFromManyAddressesPausePairingWithoutTouchingTheCode) {
+// A wrong code from `from` (127.0.x.y, x × 256 + y): the answer.
+QJsonObject tryCode(quint16 port, const QString& code, int from) {
+    RawPeer peer;
+    EXPECT_TRUE(peer.open(port, QHostAddress(QStringLiteral("127.0.%1.%2").arg(from / 256).arg(from % 256))));
+    peer.hello(code);
+    EXPECT_TRUE(peer.waitAnswer());
+    const QJsonObject answer = peer.answers().value(0);
+    if (answer.value("type") == QJsonValue("error")) EXPECT_TRUE(peer.waitClosed());
+    return answer;
+}
+
+TEST_F(HostilePeerTest, WrongCodesFromManyAddressesPauseOnlyThoseAddresses) {
     start();
     const QString first = code();
     const QDateTime expiry = *server_->codeExpiry();
-    const auto attempt = [&](const QString& c, int from) {
-        RawPeer peer;
-        EXPECT_TRUE(peer.open(port(), QHostAddress(QStringLiteral("127.0.9.%1").arg(from))));
-        peer.hello(c);
-        EXPECT_TRUE(peer.waitAnswer());
-        const QJsonObject answer = peer.answers().value(0);
-        if (answer.value("type") == QJsonValue("error")) {
-            EXPECT_TRUE(peer.waitClosed());
-        }
-        return answer;
-    };
-    // Each address stays under its own limit of five; together they reach twenty.
+    const int guessers = 9 * 256 + 10;  // 127.0.9.10 on
+    // Each address stays under any limit of its own; together they reach twenty.
     for (int i = 0; i < WrongCodeLimiter::kAttemptsOverall - 1; ++i) {
-        EXPECT_EQ(attempt("WRONG1", 10 + i).value("message").toString(), "Wrong or expired code.");
+        EXPECT_EQ(tryCode(port(), "WRONG1", guessers + i).value("message").toString(), "Wrong or expired code.");
         EXPECT_FALSE(server_->pairingPaused());
     }
     int notified = 0;
     QObject::connect(server_.get(), &RemoteCameraServer::changed, [&] { ++notified; });
-    attempt("WRONG1", 99);
+    tryCode(port(), "WRONG1", guessers + 99);
     EXPECT_TRUE(server_->pairingPaused());
     EXPECT_GE(notified, 1);
     EXPECT_EQ(code(), first);
     EXPECT_EQ(server_->codeExpiry(), expiry);
 
-    // Paused: even the right code is refused, with the usual text, and nobody is paired.
-    EXPECT_EQ(attempt(first, 50).value("message").toString(), "Wrong or expired code.");
-    EXPECT_TRUE(server_->devices().isEmpty());
+    // A phone that has sent no wrong code is heard all the same: a wrong code is refused as
+    // such, the right one pairs.
+    EXPECT_EQ(tryCode(port(), "WRONG1", 3 * 256 + 1).value("message").toString(), "Wrong or expired code.");
+    EXPECT_EQ(tryCode(port(), first, 3 * 256 + 2).value("type").toString(), "ok");
+    // The addresses that missed wait out the pause, past their own waits, whatever they send.
     clock_.advance(WrongCodeLimiter::kPauseSeconds * 1000 - 1);
     EXPECT_TRUE(server_->pairingPaused());
+    EXPECT_EQ(tryCode(port(), first, guessers).value("message").toString(), RemoteCameraServer::waitText());
     clock_.advance(1);
     EXPECT_FALSE(server_->pairingPaused());
-    EXPECT_EQ(attempt(first, 51).value("type").toString(), "ok");
+    EXPECT_EQ(tryCode(port(), first, guessers).value("type").toString(), "ok");
 
     // An expired code stays expired whatever is tried against it.
     clock_.advance(600 * 1000);
-    for (int i = 0; i < 25; ++i) attempt("WRONG2", 100 + i);
+    for (int i = 0; i < 25; ++i) tryCode(port(), "WRONG2", 10 * 256 + 1 + i);
     EXPECT_FALSE(server_->pairingCode());
+}
+
+// Four addresses send wrong codes as fast as the server answers them for two and a half minutes;
+// the phone, from an address of its own, pairs on its first try every time it tries.
+TEST_F(HostilePeerTest, APhonePairsFirstTimeThroughAStormOfWrongCodesFromFourAddresses) {
+    start();
+    const QString right = code();
+    int wrongAnswered = 0;
+    int phonePaired = 0;
+    for (int second = 0; second <= 150; second += 3) {
+        for (int a = 0; a < 4; ++a) {
+            const QJsonObject answer = tryCode(port(), "WRONG" + QString::number(a), 11 * 256 + 1 + a);
+            wrongAnswered += answer.value("message") == QJsonValue("Wrong or expired code.");
+        }
+        if (second % 15 == 0) {
+            SCOPED_TRACE(second);
+            RawPeer phone;
+            ASSERT_TRUE(pair(phone, QStringLiteral("Phone"), QHostAddress(QStringLiteral("127.0.12.1"))));
+            ++phonePaired;
+        }
+        clock_.advance(3000);
+    }
+    EXPECT_EQ(phonePaired, 11);
+    // The guessers themselves got few tries: each waits longer after every miss.
+    EXPECT_LE(wrongAnswered, 4 * 7);
+    EXPECT_EQ(code(), right);
 }
 
 TEST_F(HostilePeerTest, PicturesOverTheMemoryBoundAreDroppedAndTheConnectionStays) {
@@ -360,7 +430,7 @@ TEST_F(HostilePeerTest, TheProductLimitsAreTheOnesPromised) {
     const RemoteCameraServer::Options product;
     EXPECT_EQ(product.port, 8787);
     EXPECT_EQ(product.address, QHostAddress(QHostAddress::AnyIPv4));
-    EXPECT_EQ(product.maxUnpaired, 8);
+    EXPECT_EQ(product.maxUnpaired, 64);
     EXPECT_EQ(product.maxUnpairedPerAddress, 4);
     EXPECT_EQ(product.helloTimeoutMs, 10000);
     EXPECT_EQ(product.unpairedMessageBytes, 4096);

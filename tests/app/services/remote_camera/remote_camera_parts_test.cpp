@@ -172,29 +172,36 @@ TEST(RemoteCameraSenderAddress, TypedAddressesBecomeHostsOrClearErrors) {
     EXPECT_EQ(cameraUrl({"10.0.0.2:8787"}), "ws://10.0.0.2:8787/camera");
 }
 
-TEST(RemoteCameraLimiter, AddressesWaitAndTooManyWrongCodesPausePairing) {
+TEST(RemoteCameraLimiter, EachWrongCodeMakesItsAddressWaitLongerUpToAMinute) {
     ManualClock clock;
     WrongCodeLimiter limiter(clock);
-    for (int i = 1; i < WrongCodeLimiter::kAttemptsPerAddress; ++i) {
-        const auto v = limiter.recordWrong("10.0.0.5");
-        EXPECT_EQ(v.wrongFromAddress, i);
-        EXPECT_FALSE(v.addressMustWait);
+    EXPECT_FALSE(limiter.isWaiting("10.0.0.5"));
+    for (int seconds : {2, 4, 8, 16, 32, 60, 60}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(limiter.recordWrong("10.0.0.5").waitSeconds, seconds);
+        EXPECT_TRUE(limiter.isWaiting("10.0.0.5"));
+        EXPECT_FALSE(limiter.isWaiting("10.0.0.6"));
+        clock.advance(seconds * 1000 - 1);
+        EXPECT_TRUE(limiter.isWaiting("10.0.0.5"));
+        clock.advance(1);
+        EXPECT_FALSE(limiter.isWaiting("10.0.0.5"));
     }
-    EXPECT_FALSE(limiter.isWaiting("10.0.0.5"));
-    EXPECT_TRUE(limiter.recordWrong("10.0.0.5").addressMustWait);
-    EXPECT_TRUE(limiter.isWaiting("10.0.0.5"));
-    EXPECT_FALSE(limiter.isWaiting("10.0.0.6"));
-    clock.advance(WrongCodeLimiter::kWaitSeconds * 1000 - 1);
-    EXPECT_TRUE(limiter.isWaiting("10.0.0.5"));
-    clock.advance(1);
-    EXPECT_FALSE(limiter.isWaiting("10.0.0.5"));
-
     // A success forgives earlier misses of that address.
+    limiter.recordSuccess("10.0.0.5");
+    EXPECT_EQ(limiter.recordWrong("10.0.0.5").waitSeconds, 2);
+    // So does a code's life without a miss.
     limiter.recordWrong("10.0.0.7");
-    limiter.recordSuccess("10.0.0.7");
-    EXPECT_EQ(limiter.recordWrong("10.0.0.7").wrongFromAddress, 1);
+    clock.advance(WrongCodeLimiter::kRememberSeconds * 1000);
+    const WrongCodeLimiter::Verdict again = limiter.recordWrong("10.0.0.7");
+    EXPECT_EQ(again.wrongFromAddress, 1);
+    EXPECT_EQ(again.waitSeconds, 2);
+}
 
-    // Wrong codes older than the window do not count towards the pause (7 so far, all older).
+TEST(RemoteCameraLimiter, ThePausePausesOnlyAddressesThatHaveMissed) {
+    ManualClock clock;
+    WrongCodeLimiter limiter(clock);
+    // Wrong codes older than the window do not count towards the pause.
+    limiter.recordWrong("10.0.0.9");
     clock.advance(WrongCodeLimiter::kWindowSeconds * 1000);
     for (int i = 0; i < WrongCodeLimiter::kAttemptsOverall - 1; ++i) {
         EXPECT_FALSE(limiter.recordWrong(QStringLiteral("10.1.0.%1").arg(i)).pairingPaused);
@@ -203,12 +210,36 @@ TEST(RemoteCameraLimiter, AddressesWaitAndTooManyWrongCodesPausePairing) {
     EXPECT_FALSE(limiter.isPaused());
     EXPECT_TRUE(limiter.recordWrong("10.2.0.1").pairingPaused);
     EXPECT_TRUE(limiter.isPaused());
-    clock.advance(WrongCodeLimiter::kPauseSeconds * 1000 - 1);
-    EXPECT_TRUE(limiter.isPaused());
+    clock.advance(WrongCodeLimiter::kWaitSeconds * 1000 - 1);
+    // Their own waits are over; the pause still holds them, and the one that missed before the
+    // window too. An address that has never missed is not held.
+    for (const char* missed : {"10.1.0.0", "10.2.0.1", "10.0.0.9"}) EXPECT_TRUE(limiter.isWaiting(missed)) << missed;
+    EXPECT_FALSE(limiter.isWaiting("10.3.0.1"));
     clock.advance(1);
     EXPECT_FALSE(limiter.isPaused());
+    EXPECT_FALSE(limiter.isWaiting("10.1.0.0"));
     // The count starts again after a pause.
     EXPECT_FALSE(limiter.recordWrong("10.2.0.2").pairingPaused);
+}
+
+TEST(RemoteCameraLimiter, WithEveryPlaceTakenAnUnknownAddressCountsAsOneThatMissed) {
+    ManualClock clock;
+    WrongCodeLimiter limiter(clock);
+    for (int i = 0; i < WrongCodeLimiter::kMaxAddresses; ++i)
+        limiter.recordWrong(QStringLiteral("10.4.%1.%2").arg(i / 256).arg(i % 256));
+    ASSERT_TRUE(limiter.isPaused());
+    // Nothing is forgotten within a code's life: the next stranger cannot be told apart from one
+    // that was not remembered.
+    limiter.recordWrong("10.5.0.1");
+    EXPECT_TRUE(limiter.isWaiting("10.5.0.2"));
+    clock.advance(WrongCodeLimiter::kPauseSeconds * 1000);
+    EXPECT_FALSE(limiter.isWaiting("10.5.0.2"));
+    // Once the misses are a code's life old, their places are free again.
+    clock.advance(WrongCodeLimiter::kRememberSeconds * 1000);
+    for (int i = 0; i < WrongCodeLimiter::kAttemptsOverall; ++i) limiter.recordWrong(QStringLiteral("10.6.0.%1").arg(i));
+    ASSERT_TRUE(limiter.isPaused());
+    EXPECT_FALSE(limiter.isWaiting("10.5.0.2"));
+    EXPECT_TRUE(limiter.isWaiting("10.6.0.0"));
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ TEST_F(RemoteCameraServerTest, HelloIsAnsweredByTheTable) {
             EXPECT_EQ(phone.answers[0].value("message").toString(), "Wrong or expired code.");
             EXPECT_TRUE(waitUntil([&] { return phone.closed; }));
             EXPECT_EQ(server_->devices().size(), devicesBefore);
+            // Past the wait a wrong code brings, so the next case is judged on its own.
+            clock_.advance(WrongCodeLimiter::kWaitSeconds * 1000);
         }
     }
 }
@@ -362,12 +364,15 @@ TEST_F(RemoteCameraServerTest, WrongCodesMakeTheAddressWait) {
         EXPECT_TRUE(phone.waitAnswer());
         return phone.answers.value(0);
     };
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("WRONG1").value("message").toString(), "Wrong or expired code.");
-    // Waiting: even the right code is refused, and these attempts do not count.
+    // After one wrong code even the right one waits a moment; these refusals do not count.
+    EXPECT_EQ(attempt("WRONG1").value("message").toString(), "Wrong or expired code.");
     EXPECT_EQ(attempt(first).value("message").toString(), RemoteCameraServer::waitText());
-    clock_.advance(59 * 1000);
+    clock_.advance(WrongCodeLimiter::kFirstWaitSeconds * 1000);
+    // Each further miss waits twice as long.
+    EXPECT_EQ(attempt("WRONG2").value("message").toString(), "Wrong or expired code.");
+    clock_.advance(WrongCodeLimiter::kFirstWaitSeconds * 2000 - 1);
     EXPECT_EQ(attempt(first).value("message").toString(), RemoteCameraServer::waitText());
-    clock_.advance(1000);
+    clock_.advance(1);
     EXPECT_EQ(attempt(first).value("type").toString(), "ok");
     // Wrong codes never replace the code.
     EXPECT_EQ(code(), first);
