@@ -21,8 +21,8 @@ struct DownloadRoute {
     qint64 stallAfter = -1;     // send only this many body bytes, then stay silent
     qint64 generated = 0;       // instead of `body`: this many made-up bytes, sent as the socket drains
     std::optional<qint64> declaredLength = std::nullopt;  // a length to declare instead of the true one
-    QByteArray head;  // sent before the made-up bytes
-    QByteArray tail;  // sent after them
+    QByteArray head = {};  // sent before the made-up bytes
+    QByteArray tail = {};  // sent after them
 };
 
 class DownloadServer {
