@@ -59,7 +59,9 @@ void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void
     auto* heading = new QLabel(t("Update available"), dialog);
     heading->setProperty("role", QStringLiteral("headline"));
     column->addWidget(heading);
+    // The version and the notes are the server's text: shown as written, never as markup.
     auto* title = new QLabel(offer.title + QLatin1Char(' ') + t("is ready to install."), dialog);
+    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setMaximumWidth(420);
     QFont bold = title->font();
@@ -68,6 +70,7 @@ void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void
     column->addWidget(title);
     if (!offer.notes.isEmpty()) {
         auto* notes = new QLabel(offer.notes, dialog);
+        notes->setTextFormat(Qt::PlainText);
         notes->setWordWrap(true);
         notes->setMaximumWidth(420);
         column->addWidget(notes);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,28 @@ std::optional<QString> verifyEd25519(const QByteArray& data, const QByteArray& s
     return std::nullopt;
 }
 
+QStringList removeUnheldFiles(const QString& folder, const QString& suffix) {
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!name.endsWith(suffix)) continue;
+        const QString path = dir.filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        // Held by a download running now; otherwise the lock keeps a new one from starting on it
+        // until it is gone. Only the very file that was locked is removed.
+        const bool unheld = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                            ::lstat(native.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+                            opened.st_ino == named.st_ino;
+        if (unheld && ::unlink(native.constData()) == 0) removed << path;
+        ::close(fd);
+    }
+    return removed;
+}
+
 }  // namespace installer_file
 
 std::unique_ptr<InstallerFile> InstallerFile::create(const QString& path, QString* error) {
@@ -66,6 +89,8 @@ std::unique_ptr<InstallerFile> InstallerFile::create(const QString& path, QStrin
         *error = systemError(QStringLiteral("could not create ") + path);
         return nullptr;
     }
+    // A new file nobody else has opened yet: the lock is free.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     return std::unique_ptr<InstallerFile>(new InstallerFile(path, fd));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -20,8 +21,15 @@ std::optional<QString> preparePrivateFolder(const QString& folder);
 // bytes). An error text when it is not or cannot be checked.
 std::optional<QString> verifyEd25519(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey);
 
+// Removes the files in `folder` whose names end with `suffix` and that no `InstallerFile` holds
+// open now, in this process or another. Links and anything but plain files are left alone. The
+// paths removed.
+QStringList removeUnheldFiles(const QString& folder, const QString& suffix);
+
 }  // namespace installer_file
 
+// While it is open, the file is held (an exclusive lock on it), so that a sweep of unfinished
+// downloads leaves it alone.
 class InstallerFile {
 public:
     // Removes whatever is at `path` (a link is removed, not followed) and creates a new file there,

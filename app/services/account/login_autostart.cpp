@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace login_autostart {
 
 QString folder() {
@@ -17,9 +19,19 @@ QString folder() {
 }
 
 QString executablePath() {
-    const QString appImage = qEnvironmentVariable("APPIMAGE");
-    if (!appImage.isEmpty() && QFileInfo(appImage).isFile()) return appImage;
+    // Looked at as the bytes the system holds: a name that is not UTF-8 is still the AppImage (and
+    // is refused as a whole by `set`), never swapped for the program inside its passing mount.
+    const QByteArray appImage = qgetenv("APPIMAGE");
+    struct stat st {};
+    if (!appImage.isEmpty() && ::stat(appImage.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return QFile::decodeName(appImage);
     return QCoreApplication::applicationFilePath();
+}
+
+bool namesTheFileAsWritten(const QString& program) {
+    // A name that is not UTF-8 reads back with U+FFFD in place of its odd bytes; written so into
+    // an entry (which holds UTF-8 only) it names a file that is not there.
+    return !program.contains(QChar::ReplacementCharacter) || QFileInfo::exists(program);
 }
 
 std::optional<QString> quotedExecArgument(const QString& path) {
@@ -75,7 +87,7 @@ bool set(bool on, const QString& folder, const QString& program) {
         dlog(QStringLiteral("autostart: could not remove %1").arg(path));
         return false;
     }
-    const std::optional<QString> text = entryText(program);
+    const std::optional<QString> text = namesTheFileAsWritten(program) ? entryText(program) : std::nullopt;
     if (!text) {
         dlog(QStringLiteral("autostart: the program path cannot be written into a desktop entry so that it starts: %1")
                  .arg(program));

@@ -19,6 +19,10 @@ QString folder();
 // otherwise the running executable.
 QString executablePath();
 
+// False for a path read from a name that is not UTF-8 (it holds U+FFFD and no file is there):
+// no desktop entry can name that file.
+bool namesTheFileAsWritten(const QString& program);
+
 // `path` as one quoted argument of an Exec= line, with the escapes desktop entries use
 // ("\\\"" for a quote, "\\\\\\\\" for a backslash, "%%" for a percent
 // sign); nothing for a path that holds a control character, which an Exec= line cannot carry.
@@ -36,7 +40,8 @@ std::optional<QString> entryText(const QString& program);
 
 // Writes (on) or removes (off) the entry in `folder` for `program`. True when the change took
 // effect; removing an entry that is not there succeeds. A program whose path cannot be written so
-// that it starts is refused (false, nothing written). Failures are written to the diagnostics log.
+// that it starts (see `execValue` and `namesTheFileAsWritten`) is refused (false, nothing written).
+// Failures are written to the diagnostics log.
 bool set(bool on, const QString& folder = login_autostart::folder(),
          const QString& program = login_autostart::executablePath());
 

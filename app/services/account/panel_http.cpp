@@ -7,6 +7,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 HttpFailure failureKind(QNetworkReply::NetworkError error) {
@@ -52,7 +54,7 @@ PanelHttpClient::~PanelHttpClient() {
 
 void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHeaders& headers,
                            const std::optional<QByteArray>& body, int timeoutMs,
-                           std::function<void(const HttpAnswer&)> done) {
+                           std::function<void(const HttpAnswer&)> done, qint64 maxBodyBytes) {
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -80,26 +82,61 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
     });
     timer->start(timeoutMs);
 
+    // A bounded body is taken as it arrives, so the network layer never holds more than a read
+    // buffer of it, and the reply is stopped once the answer declares or sends too much.
+    auto received = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    if (maxBodyBytes >= 0) {
+        reply->setReadBufferSize(std::clamp<qint64>(maxBodyBytes + 1, 16 * 1024, 256 * 1024));
+        const auto stop = [reply, received, tooLarge] {
+            if (*tooLarge) return;
+            *tooLarge = true;
+            *received = QByteArray();
+            // Aborting from inside one of the reply's own signals confuses it; abort once control returns.
+            QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stop, maxBodyBytes] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 300 && status < 400) return;  // a redirect being followed
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > maxBodyBytes) stop();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, received, tooLarge, stop, maxBodyBytes] {
+            if (*tooLarge) return;
+            received->append(reply->read(maxBodyBytes + 1 - received->size()));
+            if (received->size() > maxBodyBytes) stop();
+        });
+    }
+
     auto self = shared_from_this();  // keeps the client until the answer is handled
     auto handled = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [self, reply, timedOut, handled, timeoutMs, verb, url, done = std::move(done)]() mutable {
+                     [self, reply, timedOut, tooLarge, received, maxBodyBytes, handled, timeoutMs, verb, url,
+                      done = std::move(done)]() mutable {
         if (*handled) return;
         *handled = true;
         reply->deleteLater();
 
         HttpAnswer answer;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (maxBodyBytes >= 0 && !*tooLarge && !*timedOut) {
+            received->append(reply->read(maxBodyBytes + 1 - received->size()));  // whatever came with the end
+            *tooLarge = received->size() > maxBodyBytes;
+        }
         if (*timedOut) {
             answer.failure = HttpFailure::timeout;
             answer.failureText = QStringLiteral("the panel did not answer within %1 s").arg(timeoutMs / 1000.0);
+        } else if (*tooLarge) {
+            answer.failure = HttpFailure::tooLarge;
+            answer.failureText = QStringLiteral("the answer is longer than the %1 bytes accepted").arg(maxBodyBytes);
+            answer.status = status.toInt();
         } else if (isTransportError(reply->error()) || !status.isValid()) {
             answer.failure = reply->error() == QNetworkReply::NoError ? HttpFailure::protocol : failureKind(reply->error());
             answer.failureText = reply->errorString();
         } else {
             answer.status = status.toInt();
             answer.contentType = reply->rawHeader("Content-Type");
-            answer.body = reply->readAll();
+            answer.body = maxBodyBytes >= 0 ? std::move(*received) : reply->readAll();
         }
         if (answer.failure != HttpFailure::none)
             dlog(QStringLiteral("panel: %1 %2 failed: %3")

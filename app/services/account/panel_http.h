@@ -25,6 +25,7 @@ enum class HttpFailure {
     socket,    // the connection could not be opened or broke
     protocol,  // the answer was malformed or ended early
     timeout,   // the total time limit passed
+    tooLarge,  // the body was longer than the request allowed (it was not read further)
     other,     // anything else (TLS failure, refused redirect, ...)
 };
 
@@ -49,9 +50,12 @@ public:
     PanelHttpClient& operator=(const PanelHttpClient&) = delete;
 
     // Sends `verb` to `url` with the headers in the given order and, when present, `body`.
-    // `done` runs exactly once, on the event loop, with the answer or the failure.
+    // `done` runs exactly once, on the event loop, with the answer or the failure. With
+    // `maxBodyBytes` at 0 or more, an answer that declares or sends a longer body is stopped as
+    // soon as that shows and ends as `tooLarge`: no more than that is ever held.
     void send(const QUrl& url, const QByteArray& verb, const HttpHeaders& headers,
-              const std::optional<QByteArray>& body, int timeoutMs, std::function<void(const HttpAnswer&)> done);
+              const std::optional<QByteArray>& body, int timeoutMs, std::function<void(const HttpAnswer&)> done,
+              qint64 maxBodyBytes = -1);
 
 private:
     PanelHttpClient();

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 
 namespace update_text {
@@ -66,6 +67,24 @@ std::variant<UpdateAnnouncement, QString> parse(const QByteArray& body) {
     a.version = *version;
     a.notes = *notes;
     return a;
+}
+
+QString shownNotes(const QString& notes) {
+    qsizetype end = std::min<qsizetype>(notes.size(), kShownNotesCharacters);
+    // Never between the halves of a surrogate pair.
+    if (end < notes.size() && end > 0 && notes.at(end - 1).isHighSurrogate()) --end;
+    int lines = 1;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (notes.at(i) != QLatin1Char('\n')) continue;
+        if (++lines > kShownNotesLines) {
+            end = i;
+            break;
+        }
+    }
+    if (end == notes.size()) return notes;
+    QString cut = notes.left(end);
+    while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
+    return cut + QStringLiteral("\u2026");
 }
 
 qint64 installedBuild(const QString& text) {

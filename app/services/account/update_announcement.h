@@ -45,6 +45,12 @@ namespace update_announcement {
 // The announcement in `body`, or why it is not one (not a JSON object, a field of the wrong type).
 std::variant<UpdateAnnouncement, QString> parse(const QByteArray& body);
 
+// The release notes as the offer shows them: at most `kShownNotesLines` lines and
+// `kShownNotesCharacters` characters, cut at the end with "…".
+inline constexpr int kShownNotesLines = 30;
+inline constexpr int kShownNotesCharacters = 2000;
+QString shownNotes(const QString& notes);
+
 // The installed build number: `text` read as a decimal whole number, 0 when it does not parse.
 qint64 installedBuild(const QString& text);
 

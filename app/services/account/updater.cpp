@@ -9,6 +9,7 @@
 #include "services/engine/clock.h"
 #include "services/engine/engine.h"
 #include "services/store/diagnostics.h"
+#include "services/work/work_pools.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -75,12 +76,19 @@ void Updater::say(const QPointer<UpdatePage>& page, const QString& text, bool er
 }
 
 void Updater::check(QPointer<UpdatePage> page, bool verbose) {
+    removeAbandonedDownloads();
     QPointer<Updater> self(this);
     PanelHttpClient::create()->send(checkUrl(), "GET", {}, std::nullopt, settings_.checkTimeoutMs,
                                     [self, page, verbose](const HttpAnswer& answer) {
         if (!self) return;
         Updater& u = *self;
         const auto finish = [&] { emit u.checkFinished(); };
+        if (answer.failure == HttpFailure::tooLarge) {
+            dlog(QStringLiteral("update: the announcement is longer than %1 bytes; no update is taken from it")
+                     .arg(UpdaterSettings::kMaximumAnnouncementBytes));
+            if (verbose) u.say(page, QString::fromUtf8(update_text::kNoUpdate), false);
+            return finish();
+        }
         if (answer.failure != HttpFailure::none) {
             if (verbose) u.say(page, QString::fromUtf8(update_text::kCheckFailed));
             return finish();
@@ -89,34 +97,48 @@ void Updater::check(QPointer<UpdatePage> page, bool verbose) {
             if (verbose) u.say(page, QString::fromUtf8(update_text::kUnreachable));
             return finish();
         }
-        const auto parsed = update_announcement::parse(answer.body);
-        if (const QString* error = std::get_if<QString>(&parsed)) {
-            dlog(QStringLiteral("update: the announcement could not be read: %1").arg(*error));
-            if (verbose) u.say(page, QString::fromUtf8(update_text::kCheckFailed));
-            return finish();
-        }
-        const UpdateAnnouncement& a = std::get<UpdateAnnouncement>(parsed);
-        if (!a.available) {
-            if (verbose) u.say(page, QString::fromUtf8(update_text::kNoUpdate), false);
-            return finish();
-        }
-        if (a.build < 1 || a.url.isEmpty()) return finish();
-        if (u.settings_.installedBuild >= a.build) {
-            if (verbose) u.say(page, update_text::upToDate(u.settings_.installedVersion, u.settings_.installedBuild), false);
-            return finish();
-        }
-        dlog(QStringLiteral("update: build %1 (%2) announced, this is %3 build %4")
-                 .arg(a.build)
-                 .arg(a.version, u.settings_.installedVersion)
-                 .arg(u.settings_.installedBuild));
-        u.ask(page, a);
-        finish();
-    });
+        // What a server sent is read away from the UI thread.
+        work::inBackground([body = answer.body] { return update_announcement::parse(body); })
+            .then(&u, [self, page, verbose](const std::variant<UpdateAnnouncement, QString>& parsed) {
+                if (self) self->checked(page, verbose, parsed);
+            });
+    }, UpdaterSettings::kMaximumAnnouncementBytes);
+}
+
+void Updater::checked(QPointer<UpdatePage> page, bool verbose, const std::variant<UpdateAnnouncement, QString>& parsed) {
+    const auto finish = [&] { emit checkFinished(); };
+    if (const QString* error = std::get_if<QString>(&parsed)) {
+        dlog(QStringLiteral("update: the announcement could not be read: %1").arg(*error));
+        if (verbose) say(page, QString::fromUtf8(update_text::kCheckFailed));
+        return finish();
+    }
+    const UpdateAnnouncement& a = std::get<UpdateAnnouncement>(parsed);
+    if (!a.available) {
+        if (verbose) say(page, QString::fromUtf8(update_text::kNoUpdate), false);
+        return finish();
+    }
+    if (a.build < 1 || a.url.isEmpty()) return finish();
+    if (settings_.installedBuild >= a.build) {
+        if (verbose) say(page, update_text::upToDate(settings_.installedVersion, settings_.installedBuild), false);
+        return finish();
+    }
+    dlog(QStringLiteral("update: build %1 (%2) announced, this is %3 build %4")
+             .arg(a.build)
+             .arg(a.version, settings_.installedVersion)
+             .arg(settings_.installedBuild));
+    ask(page, a);
+    finish();
+}
+
+void Updater::removeAbandonedDownloads() {
+    for (const QString& path : installer_file::removeUnheldFiles(settings_.downloadFolder, QLatin1String(kPartialSuffix)))
+        dlog(QStringLiteral("update: removed the unfinished download %1").arg(path));
 }
 
 void Updater::ask(QPointer<UpdatePage> page, const UpdateAnnouncement& announcement) {
     if (asking_) return;
-    const UpdateOffer offer{update_text::title(announcement.version), announcement.version, announcement.notes};
+    const UpdateOffer offer{update_text::title(announcement.version), announcement.version,
+                            update_announcement::shownNotes(announcement.notes)};
     if (hooks_.engineBusy && hooks_.engineBusy()) {
         say(page, update_text::afterBroadcast(announcement.version), false);
         return;
@@ -184,7 +206,7 @@ void Updater::downloadAndRun(QPointer<UpdatePage> page, const QString& url, cons
     download_->start(address, partialPath(target));
 }
 
-QString Updater::partialPath(const QString& target) { return target + QStringLiteral(".part"); }
+QString Updater::partialPath(const QString& target) { return target + QLatin1String(kPartialSuffix); }
 
 void Updater::afterDownload(QPointer<UpdatePage> page, const QString& url, const QString& target,
                             std::shared_ptr<UpdateDownloadResult> result) {

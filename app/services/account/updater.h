@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class Clock;
 class Engine;
@@ -69,6 +70,8 @@ struct UpdaterSettings {
     qint64 maximumBytes = 512LL * 1024 * 1024;
     // The detached signature is fetched whole and may not be longer than this.
     static constexpr qint64 kMaximumSignatureBytes = 4096;
+    // An announcement longer than this is not read on: the check ends as if nothing were announced.
+    static constexpr qint64 kMaximumAnnouncementBytes = 1024 * 1024;
 
     // The build's own constants: the default panel, the version, build and key the build set,
     // and "updates" in the user's cache folder.
@@ -119,6 +122,10 @@ signals:
 
 private:
     void check(QPointer<UpdatePage> page, bool verbose);
+    void checked(QPointer<UpdatePage> page, bool verbose, const std::variant<UpdateAnnouncement, QString>& parsed);
+    // Removes the unfinished downloads that no download running now (in any process) is writing:
+    // those of a studio that ended while downloading.
+    void removeAbandonedDownloads();
     void ask(QPointer<UpdatePage> page, const UpdateAnnouncement& announcement);
     void downloadAndRun(QPointer<UpdatePage> page, const QString& url, const QString& version);
     void afterDownload(QPointer<UpdatePage> page, const QString& url, const QString& target,
@@ -129,7 +136,8 @@ private:
     void failDownload(QPointer<UpdatePage> page, const QString& url, const QString& description);
     void endAsking();
     static bool shown(const QPointer<UpdatePage>& page);
-    // Where a download is written until its signature checks.
+    // Where a download is written until its signature checks: its final name and this.
+    static constexpr const char* kPartialSuffix = ".part";
     static QString partialPath(const QString& target);
     void say(const QPointer<UpdatePage>& page, const QString& text, bool error = true);
 

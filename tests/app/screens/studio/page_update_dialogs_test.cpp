@@ -91,6 +91,20 @@ TEST_F(PageUpdateDialogsTest, OfferWithoutNotesLeavesThemOut) {
                                                         "opens it again. It takes about a minute.")}));
 }
 
+TEST_F(PageUpdateDialogsTest, TheServersTextIsShownAsWrittenNotAsMarkup) {
+    const QString notes = QStringLiteral("<img src=\"/etc/hostname\"><b>Faster</b>");
+    dialogs->offerUpdate({QStringLiteral("Quillon <i>3</i>"), QStringLiteral("<i>3</i>"), notes}, [](bool) {});
+    QDialog* offer = dialog("update-dialog");
+    ASSERT_TRUE(offer);
+    int serverTexts = 0;
+    for (auto* label : offer->findChildren<QLabel*>()) {
+        if (!label->text().contains(QLatin1Char('<'))) continue;
+        ++serverTexts;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(serverTexts, 2);
+}
+
 TEST_F(PageUpdateDialogsTest, ProgressShowsTheLineAndFractionAndCancelsOnce) {
     int cancels = 0;
     dialogs->showProgress([&cancels] { ++cancels; });

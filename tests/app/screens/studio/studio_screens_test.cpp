@@ -10,10 +10,13 @@
 #include "screens/studio/settings_rows.h"
 #include "screens/studio/settings_screen.h"
 #include "services/account/app_lock.h"
+#include "services/account/login_autostart.h"
 #include "services/store/secure_store.h"
 #include "support/memory_secure_backend.h"
+#include "support/non_utf8_program.h"
 #include "support/dialog_answer.h"
 #include "tests/app/services/engine/engine_fixture.h"
+#include "ui/kit/notice.h"
 #include "ui/kit/switch.h"
 #include "ui/tour/tour_keys.h"
 
@@ -388,6 +391,31 @@ TEST_F(ScreensTest, StartAtLoginFailureSpringsBack) {
     settings_page::startAtLoginApply() = [](bool) { return true; };
     row->control()->click();
     EXPECT_TRUE(f.settings.startWithWindows);
+}
+
+// With the real autostart entry: a program whose folder name is not UTF-8 cannot be started from
+// one, so the switch answers off and says so.
+TEST_F(ScreensTest, StartAtLoginThatCannotBeWrittenAnswersOffWithTheNotice) {
+    QTemporaryDir config;
+    NonUtf8Program program;
+    ASSERT_TRUE(config.isValid() && program.made());
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qputenv("APPIMAGE", program.bytes());
+    settings_page::startAtLoginApply() = [](bool on) { return login_autostart::set(on); };
+    settings_page::SettingsScreen page(services);
+    auto* notices = new NoticeHost(f.clock, &page);
+    page.show();
+    auto* row = find<settings_page::SwitchRow>(&page, "startWithWindows");
+    row->control()->click();
+    qunsetenv("APPIMAGE");
+    configHome.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", configHome);
+    EXPECT_FALSE(row->control()->isChecked());
+    EXPECT_FALSE(f.settings.startWithWindows);
+    EXPECT_TRUE(notices->showing());
+    EXPECT_TRUE(notices->isError());
+    EXPECT_EQ(notices->text(), QStringLiteral("Could not change the start-at-login setting."));
+    EXPECT_FALSE(QFile::exists(config.filePath(QStringLiteral("autostart/fennix.desktop"))));
 }
 
 TEST_F(ScreensTest, DiagnosticsShowsNewestFirstAndClears) {

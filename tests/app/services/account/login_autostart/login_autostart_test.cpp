@@ -1,5 +1,6 @@
 #include "services/account/login_autostart.h"
 
+#include "support/non_utf8_program.h"
 #include "support/qt_test_app.h"
 
 #include <QDir>
@@ -95,6 +96,21 @@ TEST_F(LoginAutostartTest, PathsThatCannotStartAreRefused) {
     }
 }
 
+// An entry holds UTF-8 only, so a program in a folder whose name is not UTF-8 cannot be named by
+// one: switching on answers off and writes nothing, whether the path is the AppImage's or given.
+TEST_F(LoginAutostartTest, ProgramInAFolderWhoseNameIsNotUtf8IsRefused) {
+    NonUtf8Program program;
+    ASSERT_TRUE(program.made());
+    ASSERT_TRUE(program.decoded().contains(QChar::ReplacementCharacter));
+    qputenv("APPIMAGE", program.bytes());
+    EXPECT_EQ(login_autostart::executablePath(), program.decoded());
+    EXPECT_FALSE(login_autostart::set(true));
+    qunsetenv("APPIMAGE");
+    EXPECT_FALSE(QFile::exists(entryPath()));
+    EXPECT_FALSE(login_autostart::set(true, login_autostart::folder(), program.decoded()));
+    EXPECT_FALSE(QFile::exists(entryPath()));
+}
+
 // The written entry, launched the way a desktop launches it (GLib's parser, through "gio launch"),
 // starts the very program it names, whatever characters its path holds.
 TEST_F(LoginAutostartTest, TheWrittenEntryStartsTheProgramThroughTheDesktopsParser) {
@@ -111,6 +127,7 @@ TEST_F(LoginAutostartTest, TheWrittenEntryStartsTheProgramThroughTheDesktopsPars
         QStringLiteral("quote \" back\\slash $HOME `x` 'single'"),
         QStringLiteral("semi;colon & amp (paren) #hash ~tilde *star ?q [b] {c} <a> |p|"),
         QStringLiteral("caf\u00e9 \u65e5\u672c"),
+        QStringLiteral("replacement \ufffd noncharacter \uffff"),
     };
     for (const QString& name : folders) {
         const QString program = programs.filePath(name + QStringLiteral("/fen nix"));

@@ -2,7 +2,8 @@
 // body, with or without a content length, and may stop sending after part of the body while
 // keeping the connection open (a stalled download). A long body can be made up as it is sent,
 // a piece at a time as the connection takes it, and its declared length may differ from what is
-// sent (the connection closes after it). Every request's path and headers are kept.
+// sent (the connection closes after it); text may frame the made-up bytes. Every request's path
+// and headers are kept.
 #pragma once
 
 #include <QHostAddress>
@@ -20,6 +21,8 @@ struct DownloadRoute {
     qint64 stallAfter = -1;     // send only this many body bytes, then stay silent
     qint64 generated = 0;       // instead of `body`: this many made-up bytes, sent as the socket drains
     std::optional<qint64> declaredLength = std::nullopt;  // a length to declare instead of the true one
+    QByteArray head = {};  // sent before the made-up bytes
+    QByteArray tail = {};  // sent after them
 };
 
 class DownloadServer {
@@ -53,23 +56,27 @@ public:
 private:
     static void answer(QTcpSocket* socket, const DownloadRoute& r) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: application/octet-stream\r\n";
-        const qint64 length = r.declaredLength.value_or(r.generated > 0 ? r.generated : r.body.size());
+        const qint64 made = r.head.size() + r.generated + r.tail.size();
+        const qint64 length = r.declaredLength.value_or(r.generated > 0 ? made : r.body.size());
         head += r.contentLength ? "Content-Length: " + QByteArray::number(length) + "\r\n" : QByteArray("Connection: close\r\n");
         socket->write(head + "\r\n");
-        if (r.generated > 0) return stream(socket, r.generated);
+        if (r.generated > 0) return stream(socket, r.head, r.generated, r.tail);
         socket->write(r.stallAfter >= 0 ? r.body.left(r.stallAfter) : r.body);
         if (r.stallAfter < 0 && !r.contentLength) socket->disconnectFromHost();
     }
 
-    // Sends `size` made-up bytes, never more than a few pieces ahead of the connection, then closes.
-    static void stream(QTcpSocket* socket, qint64 size) {
+    // Sends `head`, `size` made-up bytes and `tail`, never more than a few pieces ahead of the
+    // connection, then closes.
+    static void stream(QTcpSocket* socket, const QByteArray& head, qint64 size, const QByteArray& tail) {
+        socket->write(head);
         auto left = std::make_shared<qint64>(size);
-        auto more = [socket, left] {
+        auto more = [socket, left, tail] {
             static const QByteArray piece(64 * 1024, 'u');
             while (*left > 0 && socket->bytesToWrite() < 4 * piece.size()) {
                 const qint64 n = std::min<qint64>(*left, piece.size());
                 socket->write(piece.constData(), n);
                 *left -= n;
+                if (*left == 0) socket->write(tail);
             }
             if (*left == 0 && socket->bytesToWrite() == 0) socket->disconnectFromHost();
         };

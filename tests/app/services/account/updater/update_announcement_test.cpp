@@ -39,6 +39,26 @@ TEST(UpdateAnnouncementTest, ParseReadsFieldsAndRejectsWrongTypes) {
         EXPECT_TRUE(std::holds_alternative<QString>(update_announcement::parse(body))) << body.toStdString();
 }
 
+TEST(UpdateAnnouncementTest, ShownNotesAreCutToTheirLinesAndCharacters) {
+    const QString ellipsis = QString::fromUtf8("\u2026");
+    QStringList thirtyLines;
+    for (int i = 1; i <= 30; ++i) thirtyLines << QStringLiteral("line %1").arg(i);
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const std::pair<QString, QString> table[] = {
+        {"", ""},
+        {"Faster start.\nFixes.", "Faster start.\nFixes."},
+        {QString(2000, QLatin1Char('a')), QString(2000, QLatin1Char('a'))},
+        {QString(2001, QLatin1Char('a')), QString(2000, QLatin1Char('a')) + ellipsis},
+        {thirtyLines.join('\n'), thirtyLines.join('\n')},
+        {thirtyLines.join('\n') + "\nline 31\nline 32", thirtyLines.join('\n') + ellipsis},
+        {QString(40, QLatin1Char('\n')) + "x", ellipsis},
+        // Never half of a character written as two UTF-16 units.
+        {QString(1999, QLatin1Char('a')) + emoji + "b", QString(1999, QLatin1Char('a')) + ellipsis},
+    };
+    for (const auto& [notes, shown] : table)
+        EXPECT_EQ(update_announcement::shownNotes(notes), shown) << notes.left(40).toStdString();
+}
+
 TEST(UpdateAnnouncementTest, InstalledBuildAndTexts) {
     EXPECT_EQ(update_announcement::installedBuild("42"), 42);
     EXPECT_EQ(update_announcement::installedBuild("4x"), 0);

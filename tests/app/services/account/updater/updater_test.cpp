@@ -531,6 +531,105 @@ TEST_F(UpdaterTest, OversizedDownloadsFailWithoutAFileOrTheirBodyInMemory) {
     }
 }
 
+// An announcement is read only up to its bound, whether it declares its length or not: a longer
+// one is stopped while it arrives, offers nothing and is logged; one within the bound is read, and
+// its notes are cut for the offer.
+TEST_F(UpdaterTest, LongAnnouncementsAreStoppedWhileTheyArrive) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    const auto announcement = [&](qint64 notesBytes, bool contentLength) {
+        DownloadRoute route{200, {}, contentLength, -1, notesBytes, std::nullopt};
+        route.head = QStringLiteral(R"({"available":true,"build":11,"url":"%1/dl/fennix.AppImage","version":"3.1","notes":")")
+                         .arg(server.base())
+                         .toUtf8();
+        route.tail = R"("})";
+        return route;
+    };
+    struct Case {
+        const char* name;
+        DownloadRoute route;
+        bool offers;
+    } cases[] = {
+        {"16 MiB with its length", announcement(16 * kMiB, true), false},
+        {"16 MiB without a length", announcement(16 * kMiB, false), false},
+        {"900 KiB", announcement(900 * 1024, true), true},
+    };
+    const QString tooLong = QStringLiteral("update: the announcement is longer than 1048576 bytes; no update is taken from it");
+    // Idle: after an ordinary check has set the network layer up.
+    announce("3.1", 11);
+    {
+        auto warm = makeUpdater();
+        warm->checkOnce(&page);
+        ASSERT_TRUE(waitUntil([&] { return page.offers.size() == 1; }));
+    }
+    for (const Case& c : cases) {
+        Diagnostics::instance().clear();
+        FakePage fresh;
+        server.route("/api/app/linux-version", c.route);
+        auto updater = makeUpdater();
+        int finished = 0;
+        QObject::connect(updater.get(), &Updater::checkFinished, [&] { ++finished; });
+        drainEvents();
+        const qint64 idle = residentBytes();
+        ASSERT_TRUE(resetPeakResident());
+        updater->checkNow(&fresh);
+        ASSERT_TRUE(waitUntil([&] { return finished == 1; })) << c.name;
+        const qint64 grown = peakResidentBytes() - idle;
+        EXPECT_LE(grown, 32 * kMiB) << c.name;
+        EXPECT_EQ(fresh.offers.size(), c.offers ? 1 : 0) << c.name;
+        EXPECT_EQ(logHas(tooLong), !c.offers) << c.name;
+        if (c.offers) {
+            ASSERT_EQ(fresh.offers.size(), 1);
+            EXPECT_EQ(fresh.offers[0].notes, QString(2000, QLatin1Char('u')) + QString::fromUtf8("\u2026")) << c.name;
+        } else {
+            ASSERT_EQ(fresh.notices.size(), 1) << c.name;
+            EXPECT_EQ(fresh.notices[0].text, QStringLiteral("No update is announced right now.")) << c.name;
+            EXPECT_FALSE(fresh.notices[0].error) << c.name;
+        }
+    }
+}
+
+// Unfinished downloads are removed by the next check unless a download running now writes them.
+TEST_F(UpdaterTest, UnfinishedDownloadsAreRemovedAtTheNextCheckUnlessOneIsRunning) {
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const auto leave = [&](const QString& name) {
+        QFile f(folder() + QLatin1Char('/') + name);
+        return f.open(QIODevice::WriteOnly) && f.write(QByteArray(70'000, 'p')) == 70'000;
+    };
+    const QString abandoned = folder() + QStringLiteral("/FennixProSetup-2.9.AppImage.part");
+    const QString running = folder() + QStringLiteral("/FennixProSetup-3.1.AppImage.part");
+    const QString finishedDownload = folder() + QStringLiteral("/FennixProSetup-3.0.AppImage");
+    ASSERT_TRUE(leave(QStringLiteral("FennixProSetup-2.9.AppImage.part")));
+    ASSERT_TRUE(leave(QStringLiteral("FennixProSetup-3.0.AppImage")));
+
+    // A download of 3.1 that is running (it stalls after part of its body).
+    announce("3.1", 11);
+    server.route("/dl/fennix.AppImage", DownloadRoute{200, installerBytes(2'000'000), true, 300'000});
+    auto updater = makeUpdater();
+    int finished = 0;
+    QObject::connect(updater.get(), &Updater::checkFinished, [&] { ++finished; });
+    page.autoAnswer = true;
+    updater->checkNow(&page);
+    ASSERT_TRUE(waitUntil([&] { return page.lines.size() >= 2 && QFileInfo(running).size() > 0; }));
+    ASSERT_TRUE(updater->asking());
+
+    updater->checkNow(&page);
+    ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
+    EXPECT_FALSE(QFile::exists(abandoned));
+    EXPECT_TRUE(QFile::exists(running));
+    EXPECT_TRUE(QFile::exists(finishedDownload));
+    EXPECT_TRUE(logHas(QStringLiteral("update: removed the unfinished download ") + abandoned));
+
+    // Once no download writes it, the next check removes it too.
+    page.cancel();
+    ASSERT_TRUE(waitUntil([&] { return !updater->asking(); }));
+    ASSERT_TRUE(leave(QStringLiteral("FennixProSetup-3.1.AppImage.part")));
+    page.autoAnswer = false;
+    updater->checkNow(&page);
+    ASSERT_TRUE(waitUntil([&] { return finished == 3; }));
+    EXPECT_FALSE(QFile::exists(running));
+    EXPECT_TRUE(QFile::exists(finishedDownload));
+}
+
 TEST_F(UpdaterTest, HostileVersionTextStaysInsideThePrivateFolder) {
     const QByteArray body = installerBytes(1'100'000);
     announce("../../x;$(rm)/..", 11);
