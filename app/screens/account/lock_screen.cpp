@@ -4,12 +4,14 @@
 #include "screens/account/pin_pad.h"
 #include "services/account/app_lock.h"
 #include "services/engine/clock.h"
+#include "services/store/preference_store.h"
 #include "ui/kit/brand_mark.h"
 #include "ui/kit/icon.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -71,6 +73,12 @@ void LockScreen::showEvent(QShowEvent* event) {
 }
 
 QString LockScreen::messageText() const {
+    if (lock_.storeUnreadable() && lock_.lockDataDamaged()) {
+        QString file = QDir::toNativeSeparators(PreferenceStore::instance().filePath());
+        const QString home = QDir::toNativeSeparators(QDir::homePath()) + QDir::separator();
+        if (file.startsWith(home)) file = QStringLiteral("~") + QDir::separator() + file.mid(home.size());
+        return t(AppLock::kLockDataDamagedText).arg(file);
+    }
     if (lock_.storeUnreadable()) return t(AppLock::kStoreUnreadableText);
     if (failure_) return t(*failure_);
     return state_.message(clock_.elapsedMs());

@@ -6,6 +6,7 @@
 #include "ui/kit/brand_mark.h"
 #include "ui/kit/formats.h"
 #include "ui/platform_name.h"
+#include "ui/text/strings.h"
 
 #include <QSysInfo>
 #include <cmath>
@@ -67,6 +68,18 @@ QString copyText(const QString& summaryText, const QStringList& linesOldestFirst
 
 QString exportHeader(const QString& summaryText, const QString& appVersion, const QString& buildNumber) {
     return LogRedaction::redact(summaryText + QStringLiteral("\napp ") + appVersion + QLatin1Char('+') + buildNumber);
+}
+
+QStringList keptAsideLines(const QList<KeptAsideCopy>& copies) {
+    QStringList lines;
+    for (const KeptAsideCopy& copy : copies) {
+        switch (copy.where) {
+        case KeptAsideWhere::settingsFile: lines.append(t("%1, in the settings file").arg(copy.name)); break;
+        case KeptAsideWhere::secureStore: lines.append(t("%1, in the secure store").arg(copy.name)); break;
+        case KeptAsideWhere::file: lines.append(copy.name); break;
+        }
+    }
+    return lines;
 }
 
 }  // namespace diagnostics_page

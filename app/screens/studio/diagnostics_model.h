@@ -3,6 +3,7 @@
 #pragma once
 
 #include "services/engine/engine_state.h"
+#include "services/store/stored_data_backup.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,5 +44,8 @@ bool isFailureLine(const QString& line);
 QString copyText(const QString& summaryText, const QStringList& linesOldestFirst);
 // The exported file's header: the summary and "app <version>+<build>".
 QString exportHeader(const QString& summaryText, const QString& appVersion, const QString& buildNumber);
+
+// One line per copy of saved data kept aside, saying where it is (in the interface language).
+QStringList keptAsideLines(const QList<KeptAsideCopy>& copies);
 
 }  // namespace diagnostics_page

@@ -5,6 +5,7 @@
 #include "build_info.h"
 #include "services/engine/engine.h"
 #include "services/store/diagnostics.h"
+#include "services/store/preference_store.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/notice.h"
 #include "ui/text/strings.h"
@@ -83,6 +84,21 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
     body()->addWidget(card);
     body()->addSpacing(10);
 
+    // Saved data that stores could not read, kept aside: what the reset notice pointed to.
+    keptAside_ = new DeckCard(this, 12);
+    keptAside_->setObjectName(QStringLiteral("keptAside"));
+    keptAsideTitle_ = cards::label(t("Saved data kept aside"), 13, theme::textColor(theme::deck().ink), 600, keptAside_);
+    keptAside_->body()->addWidget(keptAsideTitle_);
+    keptAsideList_ = cards::label(QString(), 12, QColor::fromRgba(theme::deck().muted), 400, keptAside_);
+    keptAsideList_->setObjectName(QStringLiteral("keptAsideList"));
+    keptAsideList_->setFont(monospace(12));
+    keptAsideList_->setTextFormat(Qt::PlainText);
+    keptAsideList_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    keptAsideList_->setWordWrap(true);
+    keptAside_->body()->addWidget(keptAsideList_);
+    body()->addWidget(keptAside_);
+    body()->addSpacing(10);
+
     empty_ = cards::label(t("Nothing logged yet."), 14, theme::textColor(theme::deck().faint), 400, this);
     empty_->setObjectName(QStringLiteral("empty"));
     empty_->setAlignment(Qt::AlignCenter);
@@ -117,6 +133,10 @@ QString DiagnosticsScreen::summaryText() const {
 
 void DiagnosticsScreen::refresh() {
     summary_->setText(summaryText());
+    const PreferenceStore& prefs = PreferenceStore::instance();
+    const QStringList kept = keptAsideLines(keptAsideCopies(prefs, prefs.filePath()));
+    keptAsideList_->setText(kept.join(QLatin1Char('\n')));
+    keptAside_->setVisible(!kept.isEmpty());
     QStringList lines = log().lines();
     std::reverse(lines.begin(), lines.end());
     if (model_->stringList() != lines) model_->setStringList(lines);
@@ -125,6 +145,10 @@ void DiagnosticsScreen::refresh() {
 }
 
 QStringList DiagnosticsScreen::shownLines() const { return model_->stringList(); }
+
+QStringList DiagnosticsScreen::shownKeptAside() const {
+    return keptAside_->isHidden() ? QStringList() : keptAsideList_->text().split(QLatin1Char('\n'));
+}
 
 void DiagnosticsScreen::copy() {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -5,6 +5,7 @@
 #include "ui/kit/page_scaffold.h"
 #include "ui/shell/app_services.h"
 
+class DeckCard;
 class Diagnostics;
 class QLabel;
 class QListView;
@@ -22,6 +23,8 @@ public:
     QString summaryText() const;
     // The rows shown, newest first.
     QStringList shownLines() const;
+    // The copies of saved data kept aside, as listed.
+    QStringList shownKeptAside() const;
 
     void copy();
     void exportLog();
@@ -35,6 +38,9 @@ private:
     QLabel* empty_ = nullptr;
     QListView* list_ = nullptr;
     QStringListModel* model_ = nullptr;
+    DeckCard* keptAside_ = nullptr;
+    QLabel* keptAsideTitle_ = nullptr;
+    QLabel* keptAsideList_ = nullptr;
 };
 
 }  // namespace diagnostics_page

@@ -5,6 +5,8 @@
 #include "screens/studio/studio_slots.h"
 #include "services/engine/clock.h"
 #include "services/store/diagnostics.h"
+#include "services/store/preference_store.h"
+#include "services/store/stored_data_backup.h"
 #include "ui/tour/tour_overlay.h"
 #include "ui/tour/tour_steps.h"
 
@@ -72,6 +74,13 @@ QList<GalleryEntry> studioCardsGallery() {
                  log.log(QStringLiteral("engine: started the native core, canvas 1280x720@30"));
                  log.log(QStringLiteral("main: connect failed: connection refused"));
                  log.log(QStringLiteral("main: reconnecting in 2 s"));
+             }
+             // Copies kept aside by an earlier start, as the page lists them.
+             PreferenceStore& prefs = PreferenceStore::instance();
+             if (keptAsideCopies(prefs, QString()).isEmpty()) {
+                 prefs.setString(QStringLiteral("studio_v1.bad.20261215T172400Z"), QStringLiteral("{\"sources\":["));
+                 prefs.setStringList(QString::fromLatin1(stored_data::kSecureCopiesKey),
+                                     {QStringLiteral("channels.bad.20261215T172400Z")});
              }
              return new diagnostics_page::DiagnosticsScreen(s);
          }},

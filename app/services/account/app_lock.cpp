@@ -1,5 +1,6 @@
 #include "services/account/app_lock.h"
 
+#include "services/account/damaged_lock_entries.h"
 #include "services/account/pin_marker.h"
 #include "services/account/session.h"
 #include "services/engine/clock.h"
@@ -117,8 +118,16 @@ QFuture<void> AppLock::load() {
         storage_->read(kFailuresKey).then(this, [this, promise, hash](const SecureStoreResult& failures) {
             storage_->read(kPromptedKey).then(this, [this, promise, hash, failures](const SecureStoreResult& prompted) {
                 if (prompted.ok) prompted_ = prompted.found && prompted.value == QStringLiteral("1");
-                finishLoad(hash, failures);
-                promise->finish();
+                const bool digestDamaged = damaged_lock_entries::digestDamaged(hash);
+                // A damaged digest tells that a PIN was set: the mark stays, so the lock stays closed.
+                if (digestDamaged) marker_->set(true);
+                damaged_lock_entries::keepAside(*storage_, hash, failures, prompted)
+                    .then(this, [this, promise, failures, digestDamaged](const SecureStoreResult& digest) {
+                        if (digestDamaged) lockDataDamaged_ = true;
+                        else if (digest.found) lockDataDamaged_ = false;
+                        finishLoad(digest, failures);
+                        promise->finish();
+                    });
             });
         });
     });

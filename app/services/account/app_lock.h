@@ -46,6 +46,11 @@ public:
     // What the lock page says while `storeUnreadable()`, and its button that runs `load()` again.
     static constexpr const char* kStoreUnreadableText = "The saved PIN could not be read from this computer's keyring.";
     static constexpr const char* kTryAgainLabel = "Try again";
+    // What the lock page says instead when the stored digest was damaged (it was kept aside); %1
+    // is the settings file holding the PIN mark.
+    static constexpr const char* kLockDataDamagedText =
+        "The app lock's saved data could not be read; it was kept aside. To open the studio without a PIN, "
+        "quit it, delete the line lock_pin_set=true from %1 and start it again.";
 
     // Time away after which a resume locks.
     static constexpr qint64 kBackgroundLockMs = 180'000;
@@ -95,6 +100,9 @@ public:
     int failures() const { return failures_; }
     // The store could not be read at the last `load`; the lock stays closed until a load succeeds.
     bool storeUnreadable() const { return storeError_.has_value(); }
+    // The stored digest was damaged (at this load or an earlier one of this run, until a digest is
+    // found again): the lock page gives the way out for a lost PIN.
+    bool lockDataDamaged() const { return lockDataDamaged_; }
     // The store's own description of that failure (holds no secret).
     const std::optional<QString>& storeError() const { return storeError_; }
 
@@ -148,4 +156,5 @@ private:
     std::optional<QDateTime> lastFailureAt_;
     std::optional<QDateTime> backgroundedAt_;
     std::optional<QString> storeError_;
+    bool lockDataDamaged_ = false;
 };

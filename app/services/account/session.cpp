@@ -17,25 +17,29 @@ QString compactJson(const QJsonDocument& doc) {
     return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
 }
 
-// Parses stored JSON text; `what` names the entry in the failure's description.
-QJsonDocument parseStored(const QString& text, const QString& what) {
+// The stored JSON object, or none with `problem` saying why.
+std::optional<QJsonObject> storedObjectOrProblem(const QString& text, QString* problem) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw std::runtime_error(QStringLiteral("%1 is not valid JSON (%2)").arg(what, error.errorString()).toStdString());
-    return doc;
-}
-
-QJsonObject storedObject(const QString& text, const QString& what) {
-    const QJsonDocument doc = parseStored(text, what);
-    if (!doc.isObject()) throw std::runtime_error(QStringLiteral("%1 is not a JSON object").arg(what).toStdString());
+    if (error.error != QJsonParseError::NoError) {
+        *problem = QStringLiteral("not JSON: ") + error.errorString();
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        *problem = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
     return doc.object();
 }
 
-Channel storedChannel(const QJsonObject& object, const QString& what) {
-    const std::optional<Channel> channel = Channel::fromJson(object);
-    if (!channel) throw std::runtime_error(QStringLiteral("%1 is not a valid channel").arg(what).toStdString());
-    return *channel;
+// A stored user or channel (`what` names it), or none with `problem` saying why.
+template <typename Record>
+std::optional<Record> storedRecord(const QString& text, const char* what, QString* problem) {
+    const std::optional<QJsonObject> object = storedObjectOrProblem(text, problem);
+    if (!object) return std::nullopt;
+    std::optional<Record> record = Record::fromJson(*object);
+    if (!record) *problem = QStringLiteral("not a valid ") + QLatin1String(what);
+    return record;
 }
 
 // Every channel of the stored list that can be read; `problem` says what could not be.
@@ -89,40 +93,40 @@ void Session::readNext(int index, std::shared_ptr<QPromise<void>> promise) {
     const QString key = QString::fromLatin1(order[index]);
     storage_->read(key).then(this, [this, index, key, promise](const SecureStoreResult& r) {
         if (!r.ok) return finishLoad(r.error, promise);
-        try {
-            if (key == QLatin1String(kTokenKey)) {
-                token_ = r.found ? std::optional<QString>(r.value) : std::nullopt;
-                if (token_) Diagnostics::instance().addSecret(*token_);
-            } else if (key == QLatin1String(kBaseUrlKey)) {
-                baseUrl_ = r.found ? r.value : defaultPanelAddress();
-            } else if (key == QLatin1String(kUserKey) && r.found) {
-                const std::optional<AppUser> user = AppUser::fromJson(storedObject(r.value, QStringLiteral("the stored user")));
-                if (!user) throw std::runtime_error("the stored user is not a valid user");
-                user_ = user;
-            } else if (key == QLatin1String(kChannelsKey) && r.found) {
-                QString problem;
-                channels_ = storedChannels(r.value, &problem);
-                // The list as stored is kept aside before a sign-in or refresh writes it again.
-                if (!problem.isEmpty()) {
-                    keepUnreadableSecret(*storage_, key, r.value, problem, QString::fromLatin1(stored_data::kChannels))
-                        .then(this, [this, index, promise](const SecureStoreResult&) { readNext(index + 1, promise); });
-                    return;
-                }
-            } else if (key == QLatin1String(kManualChannelKey) && r.found) {
-                manualChannel_ = storedChannel(storedObject(r.value, QStringLiteral("the stored manual destination")),
-                                               QStringLiteral("the stored manual destination"));
-            } else if (key == QLatin1String(kSelectedChannelKey)) {
-                bool ok = false;
-                const qint64 id = r.value.toLongLong(&ok, 10);
-                selectedId_ = r.found && ok ? std::optional<qint64>(id) : std::nullopt;
-            } else if (key == QLatin1String(kOnboardedKey)) {
-                onboardedMark_ = r.found && r.value == QStringLiteral("1");
-            }
-        } catch (const std::exception& e) {
-            return finishLoad(QString::fromStdString(e.what()), promise);
+        if (key == QLatin1String(kTokenKey)) {
+            token_ = r.found ? std::optional<QString>(r.value) : std::nullopt;
+            if (token_) Diagnostics::instance().addSecret(*token_);
+        } else if (key == QLatin1String(kBaseUrlKey)) {
+            baseUrl_ = r.found ? r.value : defaultPanelAddress();
+        } else if (key == QLatin1String(kUserKey) && r.found) {
+            QString problem;
+            user_ = storedRecord<AppUser>(r.value, "user", &problem);
+            if (!problem.isEmpty()) return keepAsideThenReadNext(index, key, r.value, problem, promise);
+        } else if (key == QLatin1String(kChannelsKey) && r.found) {
+            QString problem;
+            channels_ = storedChannels(r.value, &problem);
+            // The list as stored is kept aside before a sign-in or refresh writes it again.
+            if (!problem.isEmpty()) return keepAsideThenReadNext(index, key, r.value, problem, promise);
+        } else if (key == QLatin1String(kManualChannelKey) && r.found) {
+            QString problem;
+            manualChannel_ = storedRecord<Channel>(r.value, "channel", &problem);
+            if (!problem.isEmpty()) return keepAsideThenReadNext(index, key, r.value, problem, promise);
+        } else if (key == QLatin1String(kSelectedChannelKey)) {
+            bool ok = false;
+            const qint64 id = r.value.toLongLong(&ok, 10);
+            selectedId_ = r.found && ok ? std::optional<qint64>(id) : std::nullopt;
+        } else if (key == QLatin1String(kOnboardedKey)) {
+            onboardedMark_ = r.found && r.value == QStringLiteral("1");
         }
         readNext(index + 1, promise);
     });
+}
+
+void Session::keepAsideThenReadNext(int index, const QString& key, const QString& text, const QString& problem,
+                                    const std::shared_ptr<QPromise<void>>& promise) {
+    const char* storeName = key == QLatin1String(kChannelsKey) ? stored_data::kChannels : stored_data::kSignIn;
+    keepUnreadableSecret(*storage_, key, text, problem, QString::fromLatin1(storeName))
+        .then(this, [this, index, promise](const SecureStoreResult&) { readNext(index + 1, promise); });
 }
 
 void Session::finishLoad(const std::optional<QString>& failure, const std::shared_ptr<QPromise<void>>& promise) {

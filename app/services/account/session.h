@@ -115,6 +115,9 @@ private:
     QFuture<void> runStepsAtomically(const QList<StoreStep>& steps);
     void readNext(int index, std::shared_ptr<QPromise<void>> promise);
     void finishLoad(const std::optional<QString>& failure, const std::shared_ptr<QPromise<void>>& promise);
+    // Keeps an entry that cannot be read aside (it alone is dropped), then reads the next one.
+    void keepAsideThenReadNext(int index, const QString& key, const QString& text, const QString& problem,
+                               const std::shared_ptr<QPromise<void>>& promise);
 
     SecureStore* storage_ = nullptr;
     bool loaded_ = false;

@@ -241,7 +241,7 @@ QJsonObject Playlist::toJson() const {
     return json;
 }
 
-std::shared_ptr<Playlist> Playlist::fromJson(const QJsonObject& json, std::optional<quint64> randomSeed) {
+std::shared_ptr<Playlist> Playlist::fromJson(const QJsonObject& json, std::optional<quint64> randomSeed, int* dropped) {
     const QJsonValue id = json.value("id");
     if (!id.isString() && !id.isNull() && !id.isUndefined()) return nullptr;
     const QJsonValue name = json.value("name");
@@ -251,10 +251,14 @@ std::shared_ptr<Playlist> Playlist::fromJson(const QJsonObject& json, std::optio
 
     QList<MediaItemPtr> items;
     for (const QJsonValue& element : storedItems.toArray()) {
-        if (!element.isObject()) return nullptr;
-        std::optional<MediaItem> item = MediaItem::fromJson(element.toObject());
-        if (!item) return nullptr;
-        items.append(std::make_shared<MediaItem>(std::move(*item)));
+        std::optional<MediaItem> item = element.isObject() ? MediaItem::fromJson(element.toObject()) : std::nullopt;
+        if (item) {
+            items.append(std::make_shared<MediaItem>(std::move(*item)));
+        } else if (dropped) {
+            ++*dropped;
+        } else {
+            return nullptr;
+        }
     }
 
     const RepeatMode repeatMode = repeatModeFromName(json.value("repeat").toString()).value_or(RepeatMode::all);

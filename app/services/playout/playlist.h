@@ -86,9 +86,10 @@ public:
 
     QJsonObject toJson() const;
     // Reads a stored playlist with a fresh order and no current item; null when a value has the
-    // wrong type.
+    // wrong type. With `dropped`, an item that cannot be read is left out (and counted) instead.
     static std::shared_ptr<Playlist> fromJson(const QJsonObject& json,
-                                              std::optional<quint64> randomSeed = std::nullopt);
+                                              std::optional<quint64> randomSeed = std::nullopt,
+                                              int* dropped = nullptr);
 
 signals:
     void changed();

@@ -14,11 +14,16 @@ QFuture<void> PlaylistLibrary::load() {
 
     PreferenceStore& store = PreferenceStore::instance();
     if (const std::optional<QString> text = store.getString(playlistsKey)) {
-        const QString failure = readStoredList(*text, QStringLiteral("playlist"), [this](const QJsonObject& element) {
-            const PlaylistPtr playlist = Playlist::fromJson(element);
+        int droppedItems = 0;
+        QString failure = readStoredList(*text, QStringLiteral("playlist"), [this, &droppedItems](const QJsonObject& element) {
+            const PlaylistPtr playlist = Playlist::fromJson(element, std::nullopt, &droppedItems);
             if (playlist) adopt(playlist);
             return playlist != nullptr;
         });
+        if (droppedItems > 0) {
+            if (!failure.isEmpty()) failure += QStringLiteral("; ");
+            failure += QStringLiteral("%1 playlist item(s) could not be read").arg(droppedItems);
+        }
         if (!failure.isEmpty())
             keepUnreadableText(store, playlistsKey, *text, failure, QString::fromLatin1(stored_data::kPlaylists));
     } else if (store.contains(playlistsKey)) {

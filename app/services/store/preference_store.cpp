@@ -52,17 +52,6 @@ std::unique_ptr<QSettings> nativeSettings() {
 QString normalizedKey(const QString& key) {
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
-// Copies a settings file the settings library could not read to the same name plus ".bad".
-void keepUnreadableFile(const QString& path) {
-    const QString copy = path + QStringLiteral(".bad");
-    QFile::remove(copy);
-    if (QFile::copy(path, copy))
-        dlog(QStringLiteral("The settings file %1 could not be read whole; kept a copy at %2.").arg(path, copy));
-    else
-        dlog(QStringLiteral("The settings file %1 could not be read whole, and no copy could be kept at %2.").arg(path, copy));
-    noteUnreadableStore(QString::fromLatin1(stored_data::kSettings));
-}
-
 }  // namespace
 
 PreferenceStore::PreferenceStore(SettingsFactory open) : open_(std::move(open)) {
@@ -70,7 +59,8 @@ PreferenceStore::PreferenceStore(SettingsFactory open) : open_(std::move(open)) 
         const std::unique_ptr<QSettings> settings = open_();
         for (const QString& key : settings->allKeys()) values_.insert(key, settings->value(key));
         // The first write rewrites the file from what could be read: a copy keeps the rest.
-        if (settings->status() == QSettings::FormatError) keepUnreadableFile(settings->fileName());
+        filePath_ = settings->fileName();
+        if (settings->status() == QSettings::FormatError) keepUnreadableFile(filePath_);
     }
     writer_ = std::thread([this] { write(); });
 }
@@ -128,6 +118,11 @@ std::optional<bool> PreferenceStore::getBool(const QString& key) const {
     if (s == "true" || s == "1") return true;
     if (s == "false" || s == "0") return false;
     return std::nullopt;
+}
+
+QStringList PreferenceStore::keys() const {
+    std::lock_guard lock(valuesLock_);
+    return values_.keys();
 }
 
 bool PreferenceStore::contains(const QString& key) const {

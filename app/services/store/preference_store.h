@@ -40,6 +40,10 @@ public:
     std::optional<double> getNumber(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
     bool contains(const QString& key) const;
+    // Every key held, in no particular order.
+    QStringList keys() const;
+    // The file the store keeps its values in.
+    QString filePath() const { return filePath_; }
 
     void setString(const QString& key, const QString& value);
     void setStringList(const QString& key, const QStringList& value);
@@ -72,6 +76,7 @@ private:
     // The writer's queue; guarded by queueLock_ (taken alone). A change numbered n is on disk
     // once written_ >= n.
     SettingsFactory open_;
+    QString filePath_;
     std::mutex queueLock_;
     std::condition_variable queued_;
     std::condition_variable writtenChanged_;

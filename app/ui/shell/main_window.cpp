@@ -3,6 +3,7 @@
 #include "services/engine/clock.h"
 #include "ui/kit/brand_mark.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/standing_notice.h"
 #include "ui/shell/frame_timer.h"
 #include "ui/shell/lifecycle_adapter.h"
 #include "ui/shell/navigator.h"
@@ -10,9 +11,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QScreen>
-#include <QTimer>
 
 MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* parent)
     : QMainWindow(parent),
@@ -20,10 +22,21 @@ MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* p
       navigator_(new Navigator(root_, this)),
       notices_(new NoticeHost(services.clock ? *services.clock : Clock::system(), this)),
       frames_(new FrameTimer(this)),
-      lifecycle_(new LifecycleAdapter(this)) {
+      lifecycle_(new LifecycleAdapter(this)),
+      standing_(new StandingNotice()) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QString::fromLatin1(kProductName));
-    setCentralWidget(navigator_);
+    // The standing notice sits above the pages, so it covers none of their controls.
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* noticeRow = new QHBoxLayout();
+    noticeRow->setContentsMargins(12, 10, 12, 0);
+    noticeRow->addWidget(standing_);
+    column->addLayout(noticeRow);
+    column->addWidget(navigator_, 1);
+    setCentralWidget(central);
     setMinimumSize(800, 560);
     // 1280 × 800, or nine tenths of a smaller screen.
     QSize size(1280, 800);
@@ -35,8 +48,8 @@ MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* p
     connect(frames_, &FrameTimer::frameDrawn, root_, &RootPage::onFrame);
     connect(lifecycle_, &LifecycleAdapter::changed, root_, &RootPage::onLifecycle);
     connect(root_, &RootPage::lockEngaging, this, &MainWindow::coverForLock);
-    // Stores that had to reset their saved data say so over the first page, once it shows.
-    QTimer::singleShot(0, this, [this] { tellUnreadableData(*notices_); });
+    // Stores that had to reset their saved data say so above the first page, until dismissed.
+    tellUnreadableData(*standing_);
 }
 
 void MainWindow::coverForLock() {

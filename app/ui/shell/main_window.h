@@ -9,6 +9,7 @@ class FrameTimer;
 class LifecycleAdapter;
 class Navigator;
 class NoticeHost;
+class StandingNotice;
 
 // The application's one window, titled with the product's name: the page stack with the root
 // page first, the floating notice, the frame timer and the lifecycle adapter.
@@ -20,6 +21,8 @@ public:
     RootPage* root() const { return root_; }
     Navigator* navigator() const { return navigator_; }
     NoticeHost* notices() const { return notices_; }
+    // The notice that stays until dismissed (saved data that was reset).
+    StandingNotice* standingNotice() const { return standing_; }
     LifecycleAdapter* lifecycle() const { return lifecycle_; }
 
     // Closes every dialog, menu, sheet and tour, and every page above the root, so that nothing
@@ -32,6 +35,7 @@ private:
     NoticeHost* notices_;
     FrameTimer* frames_;
     LifecycleAdapter* lifecycle_;
+    StandingNotice* standing_;
 };
 
 // Widgets that float over the pages (sheets, the tour) carry this property so the lock closes

@@ -1,7 +1,7 @@
 #include "ui/shell/unreadable_data_notice.h"
 
 #include "services/store/stored_data_backup.h"
-#include "ui/kit/notice.h"
+#include "ui/kit/standing_notice.h"
 #include "ui/text/strings.h"
 
 QString unreadableDataNotice(const QStringList& storeNames) {
@@ -11,9 +11,9 @@ QString unreadableDataNotice(const QStringList& storeNames) {
         .arg(names.join(QStringLiteral(", ")));
 }
 
-bool tellUnreadableData(NoticeHost& host) {
+bool tellUnreadableData(StandingNotice& notice) {
     const QStringList stores = takeUnreadableStores();
     if (stores.isEmpty()) return false;
-    host.show(unreadableDataNotice(stores), true);
+    notice.show(unreadableDataNotice(stores));
     return true;
 }

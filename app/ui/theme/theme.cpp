@@ -175,6 +175,10 @@ QString buildStyleSheet(const DeckColors& d) {
                         "QFrame[role=\"notice\"][error=\"true\"] { background: %4; border: 1px solid %4; }\n"
                         "QFrame[role=\"notice\"][error=\"true\"] QLabel { color: %5; }\n")
              .arg(raised, line, ink, danger, onDanger);
+    s += QStringLiteral("QFrame[role=\"notice\"][error=\"true\"] QPushButton { background: transparent; color: %1;"
+                        " border: 1px solid %1; border-radius: 10px; padding: 6px 14px; }\n"
+                        "QFrame[role=\"notice\"][error=\"true\"] QPushButton:hover { background: %2; }\n")
+             .arg(onDanger, QColor::fromRgba(d.danger).lighter(115).name());
     // Text in a role colour (a QLabel with tone=...), and the filled danger button.
     s += QStringLiteral("QLabel[tone=\"danger\"] { color: %1; }\n"
                         "QLabel[tone=\"ok\"] { color: %2; }\n"

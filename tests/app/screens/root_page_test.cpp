@@ -15,7 +15,9 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QPointer>
@@ -229,25 +231,54 @@ TEST(RootPage, ARootRemovedBeforeTheEngineStartedSkipsTheRest) {
     EXPECT_EQ(engine.logoCaches, 0);
 }
 
-// Stores that reset saved data they could not read are named once, over the first page shown.
-TEST(RootPage, ResetDataIsToldOnceOverTheFirstPage) {
+// The visible label of `window` showing exactly `text`, or none.
+QLabel* shownLabel(QWidget& window, const QString& text) {
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text) return label;
+    return nullptr;
+}
+
+// Stores that reset saved data they could not read are named above the first page shown, over
+// none of its controls, until the operator dismisses the notice: no timer takes it away.
+TEST(RootPage, ResetDataIsToldUntilDismissed) {
     takeUnreadableStores();
     Fixture f;
+    f.services.clock = &f.clock;
     f.loadAll();
     noteUnreadableStore(QStringLiteral("studio library"));
     noteUnreadableStore(QStringLiteral("channels"));
+    const QString text =
+        "Some saved data could not be read (studio library, channels) and was reset; the old data was kept aside.";
     {
         MainWindow window(f.services, defaultRoutePages());
         window.show();
-        ASSERT_TRUE(pumpUntil([&] { return window.notices()->showing(); }));
-        EXPECT_EQ(window.notices()->text(),
-                  "Some saved data could not be read (studio library, channels) and was reset; the old data was kept aside.");
-        EXPECT_TRUE(window.notices()->isError());
+        ASSERT_TRUE(pumpUntil([&] { return shownLabel(window, text) != nullptr; }));
+        f.clock.advance(30'000);
+        pump(50);
+        QLabel* label = shownLabel(window, text);
+        ASSERT_TRUE(label) << "gone after 30 s";
+        // The notice and the first page's buttons do not overlap.
+        QWidget* notice = label->parentWidget();
+        const QRect noticeRect(notice->mapTo(&window, QPoint(0, 0)), notice->size());
+        int pageButtons = 0;
+        for (QAbstractButton* button : window.root()->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible()) continue;
+            ++pageButtons;
+            const QRect buttonRect(button->mapTo(&window, QPoint(0, 0)), button->size());
+            EXPECT_FALSE(noticeRect.intersects(buttonRect)) << button->objectName().toStdString();
+        }
+        EXPECT_GT(pageButtons, 0);
+        auto* dismiss = window.findChild<QAbstractButton*>(QStringLiteral("notice-dismiss"));
+        ASSERT_TRUE(dismiss);
+        ASSERT_TRUE(dismiss->isVisible());
+        dismiss->click();
+        pump(20);
+        EXPECT_FALSE(shownLabel(window, text));
     }
     MainWindow again(f.services, defaultRoutePages());
     again.show();
     pump(100);
-    EXPECT_FALSE(again.notices()->showing());
+    EXPECT_FALSE(shownLabel(again, text));
 }
 
 TEST(RootPage, EngineStartsAfterTheFirstFrameOfTheWindow) {

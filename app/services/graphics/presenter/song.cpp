@@ -138,7 +138,7 @@ QList<PresenterSlide> Song::slides() const {
     return result;
 }
 
-std::optional<Song> Song::fromJson(const ordered_json& json) {
+std::optional<Song> Song::fromJson(const ordered_json& json, int* dropped) {
     if (!json.is_object()) return std::nullopt;
     Song song;
     const TextField id = readText(json, "id");
@@ -155,16 +155,26 @@ std::optional<Song> Song::fromJson(const ordered_json& json) {
         if (!sections->is_array()) return std::nullopt;
         for (const ordered_json& element : *sections) {
             std::optional<SongSection> section = SongSection::fromJson(element);
-            if (!section) return std::nullopt;
-            song.sections.append(std::move(*section));
+            if (section) {
+                song.sections.append(std::move(*section));
+            } else if (dropped) {
+                ++*dropped;
+            } else {
+                return std::nullopt;
+            }
         }
     }
     const auto arrangement = json.find("arrangement");
     if (arrangement != json.end() && !arrangement->is_null()) {
         if (!arrangement->is_array()) return std::nullopt;
         for (const ordered_json& element : *arrangement) {
-            if (!element.is_string()) return std::nullopt;
-            song.arrangement.append(fromUtf8(element.get_ref<const std::string&>()));
+            if (element.is_string()) {
+                song.arrangement.append(fromUtf8(element.get_ref<const std::string&>()));
+            } else if (dropped) {
+                ++*dropped;
+            } else {
+                return std::nullopt;
+            }
         }
     }
     return song;
@@ -213,8 +223,9 @@ QList<Song> Song::decodeEach(const QString& text, QString* problem) {
     int unreadable = 0;
     int first = -1;
     int index = 0;
+    int dropped = 0;
     for (const ordered_json& element : document) {
-        if (std::optional<Song> song = fromJson(element)) {
+        if (std::optional<Song> song = fromJson(element, &dropped)) {
             songs.append(std::move(*song));
         } else {
             if (first < 0) first = index;
@@ -222,8 +233,11 @@ QList<Song> Song::decodeEach(const QString& text, QString* problem) {
         }
         ++index;
     }
+    QStringList problems;
     if (unreadable > 0)
-        *problem = QStringLiteral("%1 song(s) could not be read, the first at %2").arg(unreadable).arg(first);
+        problems.append(QStringLiteral("%1 song(s) could not be read, the first at %2").arg(unreadable).arg(first));
+    if (dropped > 0) problems.append(QStringLiteral("%1 section(s) or arrangement step(s) could not be read").arg(dropped));
+    *problem = problems.join(QStringLiteral("; "));
     return songs;
 }
 

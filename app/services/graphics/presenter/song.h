@@ -56,7 +56,9 @@ struct Song {
     // The slides, following the arrangement: each section's non-blank lines in runs of four.
     QList<PresenterSlide> slides() const;
 
-    static std::optional<Song> fromJson(const nlohmann::ordered_json& json);
+    // With `dropped`, a section or arrangement step that cannot be read is left out (and counted)
+    // instead of failing the song.
+    static std::optional<Song> fromJson(const nlohmann::ordered_json& json, int* dropped = nullptr);
     nlohmann::ordered_json toJson() const;
 
     // A whole document, or an empty list when any part of it cannot be read.

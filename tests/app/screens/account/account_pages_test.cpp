@@ -273,6 +273,27 @@ TEST(LockScreen, AnUnreadableKeyringSaysSoAndOffersToTryAgain) {
     EXPECT_EQ(screen.messageText(), QStringLiteral("This device is locked to protect your studio and stream keys."));
 }
 
+// A damaged PIN digest keeps the lock closed, and the page says the lock data could not be read
+// and how to open the studio without the PIN.
+TEST(LockScreen, DamagedLockDataSaysSoWithTheWayOut) {
+    AccountFixture f;
+    f.loadAll();
+    ASSERT_TRUE(f.setPin(QStringLiteral("4821")));
+    f.state->entries.insert(QStringLiteral("lock_hash"), QStringLiteral("0f3"));
+    AppLock lock(&f.store, &f.clock);
+    auto loading = lock.load();
+    ASSERT_TRUE(pumpUntil([&] { return lock.loaded(); }));
+    EXPECT_TRUE(lock.locked());
+    LockScreen screen(lock, f.clock);
+    const QString message = screen.messageText();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("The app lock's saved data could not be read; it was kept aside. "
+                                                  "To open the studio without a PIN, quit it, delete the line "
+                                                  "lock_pin_set=true from ")))
+        << message.toStdString();
+    EXPECT_FALSE(child(&screen, QStringLiteral("pin-pad"))->isVisibleTo(&screen));
+    EXPECT_TRUE(child<QPushButton>(&screen, QStringLiteral("lock-retry"))->isVisibleTo(&screen));
+}
+
 TEST(LockSetupScreen, MismatchStartsAgainAndAMatchTurnsTheLockOn) {
     AccountFixture f;
     f.loadAll();

@@ -4,7 +4,9 @@
 
 #include "support/qt_test_app.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -114,6 +116,15 @@ TEST_F(PreferenceStoreTest, ValuesChangedFromSeveralThreadsAreAllKept) {
         for (int i = 0; i < kEach; i += 37) EXPECT_EQ(store().getNumber(QStringLiteral("t%1/k%2").arg(t).arg(i)), i);
 }
 
+// The copies kept of a settings file, oldest first.
+QStringList settingsFileCopies(const QString& path) {
+    const QFileInfo file(path);
+    QStringList paths;
+    for (const QString& name : file.absoluteDir().entryList({file.fileName() + ".bad*"}, QDir::Files))
+        paths.append(file.absoluteDir().filePath(name));
+    return keptAsideCopiesOf(file.absoluteFilePath(), paths);
+}
+
 // A file the settings library cannot read whole is copied beside itself before the first write
 // rewrites it from the part that could be read; a readable file is not.
 TEST_F(PreferenceStoreTest, AnUnreadableFileIsCopiedBesideItselfBeforeItIsWritten) {
@@ -129,7 +140,9 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsCopiedBesideItselfBeforeItIsWritte
     EXPECT_EQ(store().getNumber("fps"), 30.0);
     store().setString("after", "written");
     store().sync();
-    QFile copy(other + ".bad");
+    const QStringList copies = settingsFileCopies(other);
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(copies.first());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), damaged);
     QFile rewritten(other);
@@ -141,8 +154,36 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsCopiedBesideItselfBeforeItIsWritte
     store().setString("fine", "yes");
     store().sync();
     PreferenceStore::usePath(path_);
-    EXPECT_FALSE(QFile::exists(path_ + ".bad"));
+    EXPECT_TRUE(settingsFileCopies(path_).isEmpty());
     EXPECT_TRUE(takeUnreadableStores().isEmpty());
+}
+
+// Each start that finds the file damaged keeps a copy of its own, whatever the copies before it
+// hold (two starts may fall in the same second); only the newest ten stay.
+TEST_F(PreferenceStoreTest, EveryDamagedStartKeepsACopyOfItsOwnAndTheNewestTenStay) {
+    const QString other = dir_.filePath("damaged.ini");
+    const auto damage = [&](int start) {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("[General]\nstart=%1\ngarbage\x01 no equals sign\n[studio\n").arg(start).toUtf8());
+    };
+    for (int start = 1; start <= 12; ++start) {
+        PreferenceStore::usePath(dir_.filePath("elsewhere.ini"));  // the last store lets go of the file
+        damage(start);
+        PreferenceStore::usePath(other);
+        store().setString("after", "written");
+        store().sync();
+    }
+    takeUnreadableStores();
+    const QStringList copies = settingsFileCopies(other);
+    ASSERT_EQ(copies.size(), 10);
+    // Oldest first: the copies of starts 3 to 12.
+    for (int i = 0; i < copies.size(); ++i) {
+        QFile copy(copies.at(i));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copy.readAll().contains(QStringLiteral("start=%1\n").arg(i + 3).toUtf8())) << copies.at(i).toStdString();
+        EXPECT_TRUE(QFileInfo(copies.at(i)).fileName().startsWith("damaged.ini.bad.")) << copies.at(i).toStdString();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
 #include "support/preference_folder.h"
+#include "support/kept_aside.h"
 
 #include <QJsonArray>
 #include <QDeadlineTimer>
@@ -107,7 +108,7 @@ TEST_F(StudioLibraryTest, APartlyBadDocumentKeepsEverythingButTheBadLayer) {
     EXPECT_EQ(library->preview(), QString("s1"));
     // The text as it was stays aside, also once the first change has rewritten the studio.
     library->setPreview(library->scenes()[1]);
-    EXPECT_EQ(PreferenceStore::instance().getString("studio_v1.bad"), text);
+    EXPECT_EQ(keptAsideText("studio_v1"), text);
 }
 
 TEST_F(StudioLibraryTest, UnreadableDocumentSeedsTheDefaults) {
@@ -116,7 +117,7 @@ TEST_F(StudioLibraryTest, UnreadableDocumentSeedsTheDefaults) {
     EXPECT_EQ(library->sources().size(), 9);
     EXPECT_EQ(library->scenes().size(), 6);
     library->setPreview(library->scenes()[0]);
-    EXPECT_EQ(PreferenceStore::instance().getString("studio_v1.bad"), "this is not json");
+    EXPECT_EQ(keptAsideText("studio_v1"), "this is not json");
 }
 
 TEST_F(StudioLibraryTest, SourcesAreAddedEditedAndRemovedWithTheirLayers) {

@@ -134,7 +134,7 @@ TEST_F(AppLockTest, LoadRoutesByStoredDigestAndMark) {
         {{}, false, false, false},
         {{{"lock_prompted", "1"}}, false, false, true},
         {{{"lock_prompted", "yes"}}, false, false, false},
-        {{{"lock_hash", "ab"}, {"lock_prompted", "1"}}, true, true, true},
+        {{{"lock_hash", QString(64, u'a')}, {"lock_prompted", "1"}}, true, true, true},
     };
     for (const auto& c : cases) {
         state->entries = c.entries;
@@ -178,15 +178,15 @@ TEST_F(AppLockTest, LoadDecidesOverTheMarkAndTheStoresAnswer) {
         bool hasPin, locked, unreadableShown, markedAfter;
     } cases[] = {
         {"first run: no mark, nothing stored", false, std::nullopt, std::nullopt, false, false, false, false},
-        {"no mark, digest found: the mark is written", false, "ab", std::nullopt, true, true, false, true},
-        {"mark and digest", true, "ab", std::nullopt, true, true, false, true},
+        {"no mark, digest found: the mark is written", false, QString(64, u'a'), std::nullopt, true, true, false, true},
+        {"mark and digest", true, QString(64, u'a'), std::nullopt, true, true, false, true},
         {"mark, digest gone (a lost keyring)", true, std::nullopt, std::nullopt, true, true, true, true},
-        {"mark, collection locked", true, "ab", F::locked, true, true, true, true},
-        {"mark, no keyring service", true, "ab", F::noService, true, true, true, true},
-        {"mark, access denied", true, "ab", F::accessDenied, true, true, true, true},
-        {"mark, no answer in time", true, "ab", F::timedOut, true, true, true, true},
-        {"mark, damaged entry", true, "ab", F::damaged, true, true, true, true},
-        {"no mark, collection locked", false, "ab", F::locked, true, true, true, false},
+        {"mark, collection locked", true, QString(64, u'a'), F::locked, true, true, true, true},
+        {"mark, no keyring service", true, QString(64, u'a'), F::noService, true, true, true, true},
+        {"mark, access denied", true, QString(64, u'a'), F::accessDenied, true, true, true, true},
+        {"mark, no answer in time", true, QString(64, u'a'), F::timedOut, true, true, true, true},
+        {"mark, damaged entry", true, QString(64, u'a'), F::damaged, true, true, true, true},
+        {"no mark, collection locked", false, QString(64, u'a'), F::locked, true, true, true, false},
         {"no mark, no answer in time", false, std::nullopt, F::timedOut, true, true, true, false},
     };
     for (const Case& c : cases) {

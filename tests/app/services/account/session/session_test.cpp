@@ -162,7 +162,9 @@ TEST_F(SessionTest, UnreadableChannelsAreKeptAsideAndTheRestStillLoads) {
         for (const Channel& channel : reader.channels()) ids << channel.id;
         EXPECT_EQ(ids, c.loaded) << c.name;
         EXPECT_EQ(reader.manualChannel(), manualChannel()) << c.name;  // read after the channels
-        EXPECT_EQ(entries->entries.value("channels.bad"), c.channels) << c.name;
+        const QStringList copies = keptAsideCopiesOf("channels", entries->entries.keys());
+        ASSERT_EQ(copies.size(), 1) << c.name;
+        EXPECT_EQ(entries->entries.value(copies.first()), c.channels) << c.name;
         EXPECT_EQ(takeUnreadableStores(), QStringList{"channels"}) << c.name;
     }
 }

@@ -56,17 +56,26 @@ TEST_F(SongLibraryTest, LoadAppendsStoredSongsAndNotifiesWithoutWriting) {
     EXPECT_FALSE(stored());
 }
 
-TEST_F(SongLibraryTest, AnUnreadableDocumentGivesNoSongsAndIsKeptAside) {
-    for (const QString& bad : {QStringLiteral("{}"), QStringLiteral("not json"),
-                              QStringLiteral(R"([{"sections":[{"number":"2"}]}])")}) {
-        store().setString(SongLibrary::songsKey, bad);
-        store().remove(unreadableBackupKey(SongLibrary::songsKey));
+TEST_F(SongLibraryTest, AnUnreadableDocumentIsKeptAsideAndOnlyWhatCannotBeReadIsDropped) {
+    struct Case {
+        QString bad;
+        int songs;  // what still loads: a bad section drops only itself
+    };
+    const Case cases[] = {{QStringLiteral("{}"), 0},
+                          {QStringLiteral("not json"), 0},
+                          {QStringLiteral(R"([{"sections":[{"number":"2"}]}])"), 1}};
+    const auto copies = [&] { return keptAsideCopiesOf(SongLibrary::songsKey, store().keys()); };
+    for (const Case& c : cases) {
+        store().setString(SongLibrary::songsKey, c.bad);
+        for (const QString& copy : copies()) store().remove(copy);
         SongLibrary library;
         library.load();
-        EXPECT_TRUE(library.songs().isEmpty()) << bad.toStdString();
-        EXPECT_EQ(store().getString(unreadableBackupKey(SongLibrary::songsKey)), bad);
-        library.create();  // the next save replaces the key, the backup stays
-        EXPECT_EQ(store().getString(unreadableBackupKey(SongLibrary::songsKey)), bad);
+        EXPECT_EQ(library.songs().size(), c.songs) << c.bad.toStdString();
+        ASSERT_EQ(copies().size(), 1) << c.bad.toStdString();
+        EXPECT_EQ(store().getString(copies().first()), c.bad);
+        library.create();  // the next save replaces the key, the copy stays
+        ASSERT_EQ(copies().size(), 1) << c.bad.toStdString();
+        EXPECT_EQ(store().getString(copies().first()), c.bad);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include "app/services/change_counter.h"
 #include "support/preference_folder.h"
+#include "support/kept_aside.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST_P(BumperLibraryLoadTest, ReadsEveryReadableBumperAndKeepsTheTextAside) {
     BumperLibrary library;
     library.load();
     EXPECT_EQ(library.bumpers().size(), GetParam().expectedCount);
-    EXPECT_EQ(store().getString(BumperLibrary::bumpersKey + ".bad"),
+    EXPECT_EQ(keptAsideText(BumperLibrary::bumpersKey),
               GetParam().expectBackup ? std::optional<QString>(GetParam().stored) : std::nullopt);
 }
 

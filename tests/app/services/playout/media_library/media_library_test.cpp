@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include "app/services/change_counter.h"
 #include "support/preference_folder.h"
+#include "support/kept_aside.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -257,7 +258,7 @@ TEST_F(MediaLibraryTest, LoadSkipsEachUnreadableEntryAndKeepsIt) {
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(names(library.items()), (QStringList{"a.mp4", "c.png"}));
     EXPECT_TRUE(library.items()[0]->favorite);
-    EXPECT_EQ(store().getStringList(MediaLibrary::itemsKey + ".bad"),
+    EXPECT_EQ(keptAsideList(MediaLibrary::itemsKey),
               (QStringList{stored[1], stored[2], stored[3]}));
     EXPECT_TRUE(Diagnostics::instance().lines().last().contains("3 stored entries under \"media_library_v1\""));
 
@@ -270,7 +271,7 @@ TEST_F(MediaLibraryTest, MissingKeyLoadsEmpty) {
     MediaLibrary library;
     EXPECT_TRUE(library.load().isFinished());
     EXPECT_TRUE(library.items().isEmpty());
-    EXPECT_FALSE(store().contains(MediaLibrary::itemsKey + ".bad"));
+    EXPECT_TRUE(keptAside(MediaLibrary::itemsKey).isEmpty());
 }
 
 }  // namespace

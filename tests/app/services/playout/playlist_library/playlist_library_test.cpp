@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include "app/services/change_counter.h"
 #include "support/preference_folder.h"
+#include "support/kept_aside.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -106,15 +107,15 @@ TEST_P(PlaylistLibraryLoadTest, ReadsWhatItCanAndKeepsTheRest) {
     PlaylistLibrary library;
     library.load();
     ASSERT_EQ(library.playlists().size(), c.expectedCount) << c.name;
-    const QString backupKey = PlaylistLibrary::playlistsKey + ".bad";
-    EXPECT_EQ(store().contains(backupKey), c.expectBackup) << c.name;
+    EXPECT_EQ(keptAside(PlaylistLibrary::playlistsKey).size(), c.expectBackup ? 1 : 0) << c.name;
     if (c.expectBackup) {
-        EXPECT_EQ(store().getString(backupKey), QString::fromUtf8(c.stored));
+        EXPECT_EQ(keptAsideText(PlaylistLibrary::playlistsKey), QString::fromUtf8(c.stored));
         ASSERT_FALSE(Diagnostics::instance().lines().isEmpty());
         EXPECT_TRUE(Diagnostics::instance().lines().last().contains("tv_playlists_v1.bad"));
         // The next save drops what could not be read, but the backup keeps it.
         library.active()->rename("Renamed");
-        EXPECT_EQ(store().getString(backupKey), QString::fromUtf8(c.stored));
+        EXPECT_EQ(keptAside(PlaylistLibrary::playlistsKey).size(), 1) << c.name;
+        EXPECT_EQ(keptAsideText(PlaylistLibrary::playlistsKey), QString::fromUtf8(c.stored));
     }
 }
 
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"empty list", "[]", 1, false}, LoadCase{"not json", "[{", 1, true},
         LoadCase{"not a list", R"({"id":"a"})", 1, true},
         LoadCase{"number after good ones", R"([{"id":"a","name":"A"},{"id":"b","name":"B"},5])", 2, true},
-        LoadCase{"bad item type", R"([{"id":"a","name":"A"},{"id":"b","items":[{"path":1}]},{"id":"c"}])", 2, true},
+        LoadCase{"bad item type", R"([{"id":"a","name":"A"},{"id":"b","items":[{"path":1}]},{"id":"c"}])", 3, true},
         LoadCase{"wrong id type", R"([{"id":7,"name":"A"}])", 1, true}),
     [](const ::testing::TestParamInfo<LoadCase>& info) {
         std::string name = info.param.name;
