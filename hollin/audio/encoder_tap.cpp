@@ -10,6 +10,12 @@ constexpr int kMaxChannels = 8;
 
 }  // namespace
 
+WakeWord& core_encoder_tap_ready() {
+    // Never destroyed: the mixer may still bump it while the process ends.
+    static WakeWord* word = new WakeWord();
+    return *word;
+}
+
 int encoder_tap_pull(FeedRing& ring, int16_t* out, int frames) {
     if (!ring.valid() || !out || frames < 1 || ring.available() < frames) return 0;
     const int channels = std::min(ring.channels(), kMaxChannels);

@@ -1,7 +1,6 @@
 #include "audio/mixer.h"
 
 #include "audio/encoder_tap.h"
-#include "core/wake_word.h"
 
 #include <algorithm>
 #include <cmath>

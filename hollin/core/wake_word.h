@@ -24,7 +24,3 @@ public:
 private:
     std::atomic<uint32_t> word_{0};
 };
-
-// Bumped by the mixer when a whole block of sound waits in the encoder tap, and by the encoder
-// session when its threads are to stop. Process lifetime.
-WakeWord& core_encoder_tap_ready();

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "audio/encoder_tap.h"
 #include "core/core.h"
 #include "encoder/aac_config.h"
 #include "encoder/audio_clock.h"
 #include "encoder/encoder_session.h"
 #include "hollin.h"
 #include "platform/encoder/ffmpeg_aac_encoder.h"
-#include "core/wake_word.h"
 #include "platform/encoder/pcm_compensator.h"
 
 namespace {

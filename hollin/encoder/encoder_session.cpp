@@ -4,10 +4,10 @@
 #include <atomic>
 #include <chrono>
 
+#include "audio/encoder_tap.h"
 #include "core/core.h"
 #include "core/core_state.h"
 #include "hollin.h"
-#include "core/wake_word.h"
 #include "video/encoder_frames.h"
 
 namespace {

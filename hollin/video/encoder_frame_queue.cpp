@@ -35,16 +35,6 @@ bool EncoderFrameQueue::offer(const uint8_t* y, const uint8_t* u, const uint8_t*
     return true;
 }
 
-bool EncoderFrameQueue::take(Nv12Frame& frame) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (frames_.empty()) return false;
-    if (!frame.bytes.empty()) spare_.push_back(std::move(frame));
-    frame = std::move(frames_.front());
-    frames_.pop_front();
-    queued_.store(static_cast<int>(frames_.size()), std::memory_order_release);
-    return true;
-}
-
 void EncoderFrameQueue::interrupt() {
     {
         std::lock_guard<std::mutex> guard(lock_);

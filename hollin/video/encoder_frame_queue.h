@@ -36,8 +36,6 @@ public:
     // frame counted) when three frames already wait.
     bool offer(const uint8_t* y, const uint8_t* u, const uint8_t* v, int yStride, int uvStride, int width, int height,
                int64_t ptsUs);
-    // Encoder thread. Moves the oldest frame out; false when none waits.
-    bool take(Nv12Frame& frame);
     // Encoder thread. Sleeps until a frame waits and moves it out; false (at once, and from
     // then on) once interrupt() was called. The thread wakes only for a frame or the interrupt.
     bool waitTake(Nv12Frame& frame);

@@ -119,15 +119,22 @@ void frame_loop_render(Compositor& c, double frameTimeS) {
     ++loop.frameCounter;
     c.stats.framesComposited.fetch_add(1, std::memory_order_relaxed);
     ++loop.windowFrames;
-    loop.windowDrawS += video_clock_seconds() - renderStartS;
+    // The compositor's time is what drawing a picture costs: a frame that left both pictures as
+    // they were is not in it. A window that drew nothing keeps the figure of the last one that did.
+    if (drewProgramme || drewPreview) {
+        ++loop.windowDrawnFrames;
+        loop.windowDrawS += video_clock_seconds() - renderStartS;
+    }
     const double windowS = renderStartS - loop.windowStartS;
     if (windowS >= 1.0) {
         c.stats.fps.store(static_cast<float>(loop.windowFrames / windowS), std::memory_order_relaxed);
-        c.stats.compositorMs.store(
-            loop.windowFrames ? static_cast<float>(loop.windowDrawS / loop.windowFrames * 1000.0) : 0.0f,
-            std::memory_order_relaxed);
+        if (loop.windowDrawnFrames) {
+            c.stats.compositorMs.store(static_cast<float>(loop.windowDrawS / loop.windowDrawnFrames * 1000.0),
+                                       std::memory_order_relaxed);
+        }
         loop.windowStartS = renderStartS;
         loop.windowFrames = 0;
+        loop.windowDrawnFrames = 0;
         loop.windowDrawS = 0.0;
     }
 }

@@ -23,6 +23,8 @@ struct FrameLoopState {
     double nextFrameS = 0.0;
     double windowStartS = 0.0;
     uint32_t windowFrames = 0;
+    // The frames of the window that drew a picture (programme or preview), and their time.
+    uint32_t windowDrawnFrames = 0;
     double windowDrawS = 0.0;
     uint64_t frameCounter = 0;  // frames drawn since the loop began
     PublishedInputs programme;

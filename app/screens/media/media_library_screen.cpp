@@ -6,6 +6,7 @@
 #include "services/engine/engine.h"
 #include "services/playout/media_library.h"
 #include "services/store/studio_library.h"
+#include "services/work/work_pools.h"
 #include "ui/kit/discard.h"
 #include "ui/kit/formats.h"
 #include "ui/kit/icon.h"
@@ -29,7 +30,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace {
 
@@ -287,7 +287,7 @@ void MediaLibraryScreen::rebuildPanel() {
             MediaDeck* deckPlayer = &services_.engine->deck();
             const QString path = item->path;
             QPointer<MediaLibraryScreen> self(this);
-            QtConcurrent::run([deckPlayer, path] { return deckPlayer->probeDuration(path); })
+            work::inBackground([deckPlayer, path] { return deckPlayer->probeDuration(path); })
                 .then(this, [self, ticket](double seconds) {
                     if (self) self->probeAnswered(ticket, seconds);
                 });

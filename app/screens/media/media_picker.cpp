@@ -2,12 +2,12 @@
 
 #include "screens/media/file_dialogs.h"
 #include "services/playout/media_item.h"
+#include "services/work/work_pools.h"
 #include "ui/kit/notice.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -72,9 +72,9 @@ QFuture<QStringList> pickMedia(QWidget* context) {
     const std::optional<QString> folder = dialogs.chooseFolder(context);
     if (!folder) return QtFuture::makeReadyFuture(QStringList());
     const QString chosen = *folder;
-    if (!context) return QtConcurrent::run([chosen] { return scanMediaFolder(chosen).paths; });
+    if (!context) return work::inBackground([chosen] { return scanMediaFolder(chosen).paths; });
     QPointer<QWidget> shown(context);
-    return QtConcurrent::run([chosen] { return scanMediaFolder(chosen); }).then(context, [shown](const FolderScan& scan) {
+    return work::inBackground([chosen] { return scanMediaFolder(chosen); }).then(context, [shown](const FolderScan& scan) {
         if (scan.error) {
             if (shown) ui::showSnack(shown, QStringLiteral("Could not read that folder: ") + *scan.error, true);
             return QStringList();

@@ -4,6 +4,7 @@
 #include "screens/media/url_opener.h"
 #include "services/account/session.h"
 #include "services/engine/engine.h"
+#include "services/work/work_pools.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/discard.h"
@@ -26,7 +27,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 using namespace recordings_screen;
 
@@ -68,7 +68,7 @@ void RecordingsScreen::loadFrom(const QString& folder) {
     const int ticket = ++loadTicket_;
     loading_ = true;
     rebuild();
-    QtConcurrent::run([folder] { return listRecordings(folder); }).then(this, [this, ticket](const QList<RecordingFile>& files) {
+    work::inBackground([folder] { return listRecordings(folder); }).then(this, [this, ticket](const QList<RecordingFile>& files) {
         if (ticket != loadTicket_) return;  // a newer listing is on its way
         files_ = files;
         loading_ = false;

@@ -46,7 +46,7 @@ QString summary(const SummaryInputs& in) {
     lines << QStringLiteral("core ") + in.coreVersion + QStringLiteral(" · canvas %1x%2@%3").arg(in.canvasW).arg(in.canvasH).arg(in.canvasFps) +
                  QStringLiteral(" · encoder ") + (in.encoderName.isEmpty() ? QStringLiteral("—") : in.encoderName);
     lines << QStringLiteral("fps ") + ui::fixed(in.outputFps, 1) + QStringLiteral(" · compositor ") +
-                 ui::fixed(in.compositorMs, 1) + QStringLiteral(" ms · encoder load ") +
+                 ui::fixed(in.compositorMs, 1) + QStringLiteral(" ms per frame drawn · encoder load ") +
                  QString::number(std::llround(in.encoderLoad * 100)) + QStringLiteral("% · dropped ") +
                  QString::number(in.framesDropped);
     lines << QStringLiteral("stream ") + broadcastStateName(in.state) + dot + QString::number(in.bitrate) +

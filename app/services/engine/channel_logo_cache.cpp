@@ -1,6 +1,7 @@
 #include "services/engine/channel_logo_cache.h"
 
 #include "services/store/diagnostics.h"
+#include "services/work/work_pools.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
 namespace {
@@ -92,7 +92,7 @@ QFuture<bool> ChannelLogoCache::cache(const std::optional<Channel>& channel) {
             logFailure(channelId, QStringLiteral("the answer is only %1 bytes").arg(body.size()));
             return finish(false);
         }
-        QtConcurrent::run([body] { return !QImage::fromData(body).isNull(); })
+        work::inBackground([body] { return !QImage::fromData(body).isNull(); })
             .then(this, [this, body, channelId, request, finish](bool isPicture) {
                 if (request != requests_) return finish(false);
                 if (!isPicture) {

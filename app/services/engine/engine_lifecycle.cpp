@@ -10,10 +10,10 @@
 #include "services/store/diagnostics.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
+#include "services/work/work_pools.h"
 
 #include <QDir>
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QFuture>
 #include <cmath>
 
@@ -192,7 +192,7 @@ void EngineLifecycle::poll() {
 QFuture<QStringList> EngineLifecycle::readCaptureSignature() {
     if (!ctx_.core.ready) return QtFuture::makeReadyFuture(QStringList());
     NativeCore* core = &ctx_.native;
-    return QtConcurrent::run([core] {
+    return work::inBackground([core] {
         QStringList names;
         for (const AudioDevice& device : core->devices(true)) names.append(device.name);
         return names;

@@ -10,9 +10,9 @@
 #include "services/playout/playlist_library.h"
 #include "services/store/diagnostics.h"
 #include "services/store/settings.h"
+#include "services/work/work_pools.h"
 
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QFuture>
 #include <algorithm>
 #include <cmath>
@@ -345,7 +345,7 @@ QFuture<ImportResult> PlayoutControl::importFiles(const QStringList& paths) {
         int rejected = 0;
     };
     const MediaDeck* deck = &deck_;
-    return QtConcurrent::run([paths, deck] {
+    return work::inBackground([paths, deck] {
                Prepared prepared;
                for (const QString& path : paths) {
                    const bool video = MediaItem::isVideoPath(path);

@@ -1,6 +1,6 @@
-// The TCP port of the phone-camera link: 8787, unless the environment variable
-// FENNIX_PHONE_CAMERA_PORT names another (a number from 1 to 65535), for a machine where 8787 is
-// taken and for tests that must not collide with one another.
+// The TCP port of the phone-camera link: 8787, the port the sender's hints name. The
+// environment variable FENNIX_PHONE_CAMERA_PORT (a number from 1 to 65535) is a test hook, not a
+// setting: tests running side by side set it so that their links do not collide.
 #pragma once
 
 #include <QtGlobal>

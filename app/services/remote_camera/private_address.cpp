@@ -1,7 +1,8 @@
 #include "services/remote_camera/private_address.h"
 
+#include "services/work/work_pools.h"
+
 #include <QNetworkInterface>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -55,7 +56,7 @@ QList<QHostAddress> privateIpv4Addresses() {
 }
 
 QFuture<QStringList> localAddresses() {
-    return QtConcurrent::run([] {
+    return work::inBackground([] {
         QStringList texts;
         for (const QHostAddress& a : privateIpv4Addresses()) texts.append(a.toString());
         return texts;

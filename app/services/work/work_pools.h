@@ -7,7 +7,8 @@
 //   graphics()    the on-air drawings (lower thirds, ticker, clock, holding screen, slides):
 //                 timely work, threads at normal priority;
 //   background()  file and data work (PDF pages, Bible and hymnal reads, phone-camera
-//                 pictures, image decoding): threads at a lower priority (nice +10), so the
+//                 pictures, image and logo decoding, folder scans, media duration probes,
+//                 device and address lists): threads at a lower priority (nice +10), so the
 //                 sender, the graphics and the UI run ahead of them whenever the machine is busy;
 //   monitors()    the monitors' pictures, converted and scaled to each monitor's size;
 //   animation()   the lower third's animation frames, one thread of their own: a step never

@@ -246,18 +246,6 @@ QImage coverFrame(int width, int height, QSizeF frameSize, double devicePixelRat
 
 } // namespace
 
-QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius, bool guides)
-{
-    const QImage source = picture.isNull() || picture.format() == QImage::Format_ARGB32_Premultiplied
-                              ? picture
-                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return coverFrame<QRgb>(
-        source.width(), source.height(), frameSize, devicePixelRatio, radius, guides,
-        [&](int y) { return reinterpret_cast<const QRgb*>(source.constScanLine(y)); },
-        [](const QRgb* in, QRgb* line, int count) { std::copy(in, in + count, line); },
-        [](QRgb word) { return word; });
-}
-
 QImage frameGrab(std::span<const uint32_t> pixels, int width, int height, QSizeF frameSize, double devicePixelRatio,
                  double radius, bool guides)
 {

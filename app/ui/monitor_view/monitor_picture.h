@@ -18,14 +18,10 @@ namespace monitor {
 // a copy: it never reads `pixels` afterwards.
 QImage decodeGrab(std::span<const uint32_t> pixels, int width, int height);
 
-// `picture` covering a frame of `frameSize` logical pixels (cropping the longer side evenly) on
-// black, at `devicePixelRatio`, with corners of `radius` logical pixels left transparent. A
-// null picture gives black. The result carries the device pixel ratio.
-QImage framePicture(const QImage& picture, QSizeF frameSize, double devicePixelRatio, double radius,
-                    bool guides = false);
-
-// framePicture(decodeGrab(pixels, width, height), ...) in one pass over the grab: the grab is
-// converted as it is copied into the frame. Too few pixels give black.
+// The grab covering a frame of `frameSize` logical pixels (cropping the longer side evenly) on
+// black, at `devicePixelRatio`, with corners of `radius` logical pixels left transparent, in one
+// pass: the grab is converted as it is copied into the frame. Too few pixels give black. The
+// result carries the device pixel ratio.
 QImage frameGrab(std::span<const uint32_t> pixels, int width, int height, QSizeF frameSize, double devicePixelRatio,
                  double radius, bool guides = false);
 

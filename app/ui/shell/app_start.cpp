@@ -7,6 +7,7 @@
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
 #include "services/store/settings.h"
+#include "services/work/work_pools.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/startup.h"
 #include "ui/text/app_locale.h"
@@ -21,7 +22,6 @@
 #include <QFuture>
 #include <QLocale>
 #include <QTimer>
-#include <QtConcurrent>
 #include <cstdio>
 
 namespace {
@@ -46,7 +46,7 @@ MainWindow* startApplication(QApplication& app) {
     theme::installAppStyle(app);
 
     // Pictures of PDF decks left behind by a run that did not end cleanly go now.
-    (void)QtConcurrent::run([] { pdf_page_folder::removeLeftFolders(); });
+    (void)work::inBackground([] { pdf_page_folder::removeLeftFolders(); });
 
     // The nine stores, loaded together; start-up waits for the last.
     const AppObjects stores = makeStores();

@@ -2,11 +2,15 @@
 // rounded corners and the safe-area guides, all drawn without Qt's painter.
 #include "ui/monitor_view/monitor_picture.h"
 
+#include "support/monitor_grab.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
+
+using test_support::framedLikeAGrab;
 
 std::vector<uint32_t> rgbaPixels(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
@@ -63,7 +67,7 @@ TEST(MonitorPicture, FramedPictureCoversTheFrameWithRoundedCorners)
     for (int y = 0; y < 100; ++y)
         for (int x = 100; x < 300; ++x)
             picture.setPixel(x, y, qRgb(0, 0, 255));
-    const QImage framed = monitor::framePicture(picture, QSizeF(100, 50), 1.0, 10.0);
+    const QImage framed = framedLikeAGrab(picture, QSizeF(100, 50), 1.0, 10.0);
     ASSERT_EQ(framed.size(), QSize(100, 50));
     EXPECT_EQ(framed.pixel(50, 25), qRgb(0, 0, 255));
     EXPECT_EQ(framed.pixel(2, 25), qRgb(0, 0, 255)) << "the red sides were cropped away";
@@ -73,7 +77,7 @@ TEST(MonitorPicture, FramedPictureCoversTheFrameWithRoundedCorners)
     EXPECT_LT(qAlpha(framed.pixel(50, 0)), 255) << "the edge pixel is half covered";
     EXPECT_GT(qAlpha(framed.pixel(50, 0)), 0);
 
-    const QImage black = monitor::framePicture(QImage(), QSizeF(40, 20), 2.0, 4.0);
+    const QImage black = framedLikeAGrab(QImage(), QSizeF(40, 20), 2.0, 4.0);
     ASSERT_EQ(black.size(), QSize(80, 40));
     EXPECT_EQ(black.pixel(40, 20), qRgb(0, 0, 0));
     EXPECT_EQ(black.devicePixelRatio(), 2.0);
@@ -83,14 +87,15 @@ TEST(MonitorPicture, FramedPictureCoversTheFrameWithRoundedCorners)
 
     // Back to the first size, after more sizes than are kept: the same picture as the first time.
     for (int width : {30, 31, 32, 33, 34})
-        EXPECT_EQ(qAlpha(monitor::framePicture(QImage(), QSizeF(width, 20), 1.0, 4.0).pixel(width - 1, 0)), 0);
-    EXPECT_EQ(monitor::framePicture(picture, QSizeF(100, 50), 1.0, 10.0), framed);
+        EXPECT_EQ(qAlpha(framedLikeAGrab(QImage(), QSizeF(width, 20), 1.0, 4.0).pixel(width - 1, 0)), 0);
+    EXPECT_EQ(framedLikeAGrab(picture, QSizeF(100, 50), 1.0, 10.0), framed);
 }
 
-TEST(MonitorPicture, FramingAGrabInOnePassGivesThePictureOfTwo)
+TEST(MonitorPicture, FramingAGrabKeepsEveryPixelsColour)
 {
-    // A grab with opaque and translucent pixels, framed unscaled, enlarged, reduced and cropped,
-    // with and without guides, at two pixel ratios; and a grab too short for its size.
+    // A grab with opaque and translucent pixels: framed unscaled, each pixel is the decoded
+    // grab's (one pass over whole rows); enlarged twice, each is its source pixel's (pixel by
+    // pixel); and a grab too short for its size gives black.
     const int w = 37, h = 21;
     std::vector<uint32_t> pixels;
     for (int y = 0; y < h; ++y) {
@@ -99,24 +104,25 @@ TEST(MonitorPicture, FramingAGrabInOnePassGivesThePictureOfTwo)
             pixels.push_back(uint32_t(x * 6) | uint32_t(y * 12) << 8 | uint32_t(255 - x * 3) << 16 | a << 24);
         }
     }
+    const QImage decoded = monitor::decodeGrab(pixels, w, h);
     struct Case {
         QSizeF frame;
         double dpr;
-        bool guides;
+        int scale;
     };
-    const Case cases[] = {
-        {QSizeF(37, 21), 1.0, false}, {QSizeF(37, 21), 1.0, true},  {QSizeF(80, 45), 1.0, true},
-        {QSizeF(20, 11), 1.0, false}, {QSizeF(30, 30), 1.0, false}, {QSizeF(18.5, 10.5), 2.0, true},
-    };
-    const QImage decoded = monitor::decodeGrab(pixels, w, h);
-    for (const Case& c : cases) {
-        const QImage twoPasses = monitor::framePicture(decoded, c.frame, c.dpr, 4.0, c.guides);
-        const QImage onePass = monitor::frameGrab(pixels, w, h, c.frame, c.dpr, 4.0, c.guides);
-        EXPECT_EQ(onePass, twoPasses) << c.frame.width() << "x" << c.frame.height() << " at " << c.dpr;
-        EXPECT_EQ(onePass.devicePixelRatio(), c.dpr);
+    for (const Case& c : {Case{QSizeF(37, 21), 1.0, 1}, Case{QSizeF(74, 42), 1.0, 2}, Case{QSizeF(37, 21), 2.0, 2}}) {
+        const QImage framed = monitor::frameGrab(pixels, w, h, c.frame, c.dpr, 0.0);
+        ASSERT_EQ(framed.size(), QSize(w * c.scale, h * c.scale));
+        EXPECT_EQ(framed.devicePixelRatio(), c.dpr);
+        // The edge pixels are shaded by the frame's outline half a logical pixel in.
+        const int rim = int(c.dpr);
+        for (int y = rim; y < framed.height() - rim; ++y)
+            for (int x = rim; x < framed.width() - rim; ++x)
+                ASSERT_EQ(framed.pixel(x, y), decoded.pixel(x / c.scale, y / c.scale))
+                    << x << "," << y << " of " << framed.width() << "x" << framed.height();
     }
     EXPECT_EQ(monitor::frameGrab(std::span<const uint32_t>(pixels).first(10), w, h, QSizeF(40, 20), 1.0, 4.0),
-              monitor::framePicture(QImage(), QSizeF(40, 20), 1.0, 4.0))
+              monitor::frameGrab({}, 0, 0, QSizeF(40, 20), 1.0, 4.0))
         << "too few pixels: black";
 }
 
@@ -124,8 +130,8 @@ TEST(MonitorPicture, GuidesLightenTheirLinesOnly)
 {
     QImage picture(200, 100, QImage::Format_ARGB32_Premultiplied);
     picture.fill(qRgb(0, 0, 0));
-    const QImage plain = monitor::framePicture(picture, QSizeF(200, 100), 1.0, 0.0, false);
-    const QImage guided = monitor::framePicture(picture, QSizeF(200, 100), 1.0, 0.0, true);
+    const QImage plain = framedLikeAGrab(picture, QSizeF(200, 100), 1.0, 0.0, false);
+    const QImage guided = framedLikeAGrab(picture, QSizeF(200, 100), 1.0, 0.0, true);
     struct Case {
         int x, y, level;  // grey level of the guide: 35 %, 20 % and 12 % white over black
     };

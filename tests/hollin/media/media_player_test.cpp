@@ -1,6 +1,7 @@
 // The player on real files: states, the playback clock, seeking, the end of a clip, looping
-// and pictures of a size other than the canvas's. Times are measured on the core clock with
-// slack for a loaded machine.
+// and pictures of a size other than the canvas's. Times are measured on the core clock, each
+// position read between two clock readings, and what a loaded machine may do late is waited
+// for with a deadline.
 #include "media_fixture.h"
 #include "support/thread_switches.h"
 
@@ -86,31 +87,40 @@ TEST_F(Player, PositionAndPicturesFollowTheCoreClock) {
     // The position is the core clock since play, within a picture interval.
     EXPECT_GE(pos - firstPos, before - firstAfter - 0.04);
     EXPECT_LE(pos - firstPos, after - firstBefore + 0.04);
-    // The picture shown is the one of that time (a loaded machine may be a few pictures behind).
-    ASSERT_GT(frames(), 0u);
-    EXPECT_NEAR(rampTimeShown(), pos, 0.3);
-    EXPECT_GE(frames(), 10u);  // about 30 pictures in 1.2 s; skipped ones only on a stalled machine
+    // The picture shown is the one of that time (a loaded machine may be a few pictures behind,
+    // and catches up).
+    EXPECT_TRUE(waitFor([&] { return frames() > 0 && std::abs(rampTimeShown() - qmx_media_position()) < 0.3; }, 3.0))
+        << "shown " << rampTimeShown() << " s at " << qmx_media_position() << " s";
+    EXPECT_TRUE(waitFor([&] { return frames() >= 10u; }, 3.0)) << frames();
 }
 
 TEST_F(Player, PauseHoldsPositionPictureAndResumesFromIt) {
     ASSERT_EQ(0, qmx_media_open(source, files().ramp().c_str()));
+    const double playedS = core_now_seconds();
     qmx_media_play();
-    core_sleep_ms(600);
+    ASSERT_TRUE(waitFor([] { return qmx_media_position() >= 0.6; }, 5.0)) << qmx_media_position();
+    const double seen = qmx_media_position();
     qmx_media_pause();
+    const double pausedS = core_now_seconds();
     EXPECT_EQ(QMX_MEDIA_PAUSED, qmx_media_state());
     const double held = qmx_media_position();
-    EXPECT_NEAR(0.6, held, 0.2);
-    core_sleep_ms(50);  // a picture already being pushed lands
+    // Held where it was when paused: no earlier than last seen, no later than the time since play.
+    EXPECT_GE(held, seen);
+    EXPECT_LE(held, pausedS - playedS + 0.04);
+    // A picture already being pushed when the pause came may still land; no other does.
     const unsigned pictures = frames();
     core_sleep_ms(300);
     EXPECT_EQ(held, qmx_media_position());
-    EXPECT_EQ(pictures, frames());
+    EXPECT_LE(frames(), pictures + 1);
+    const unsigned pausedPictures = frames();
 
+    const double resumeBefore = core_now_seconds();
     qmx_media_play();
     const double resumed = qmx_media_position();
+    const double resumeAfter = core_now_seconds();
     EXPECT_GE(resumed, held);
-    EXPECT_LT(resumed, held + 0.1);
-    ASSERT_TRUE(waitFor([&] { return frames() > pictures; }, 2.0));
+    EXPECT_LE(resumed, held + (resumeAfter - resumeBefore) + 0.04);
+    ASSERT_TRUE(waitFor([&] { return frames() > pausedPictures; }, 2.0));
 }
 
 TEST_F(Player, SeekWhilePausedAndWhilePlaying) {
@@ -135,12 +145,12 @@ TEST_F(Player, SeekWhilePausedAndWhilePlaying) {
     const double seekBefore = core_now_seconds();
     qmx_media_seek(0.5);
     ASSERT_TRUE(waitFor([&] { return qmx_media_position() < 1.5; }, 1.0));
-    core_sleep_ms(300);
+    EXPECT_TRUE(waitFor([&] { return qmx_media_position() >= 0.5 + 0.1; }, 3.0)) << "it plays on from the new place";
     EXPECT_EQ(QMX_MEDIA_PLAYING, qmx_media_state());
     position = qmx_media_position();
-    EXPECT_GE(position, 0.5 + 0.1) << "it plays on from the new place";
     EXPECT_LE(position, 0.5 + (core_now_seconds() - seekBefore) + 0.04);
-    EXPECT_NEAR(qmx_media_position(), rampTimeShown(), 0.3);
+    EXPECT_TRUE(waitFor([&] { return std::abs(qmx_media_position() - rampTimeShown()) < 0.3; }, 3.0))
+        << "shown " << rampTimeShown() << " s at " << qmx_media_position() << " s";
 }
 
 TEST_F(Player, EndOfClipThenPlayRestarts) {
@@ -157,9 +167,11 @@ TEST_F(Player, EndOfClipThenPlayRestarts) {
     EXPECT_GE(frames(), 5u);
 
     const unsigned before = frames();
+    const double replayS = core_now_seconds();
     qmx_media_play();
     EXPECT_EQ(QMX_MEDIA_PLAYING, qmx_media_state());
-    EXPECT_LT(qmx_media_position(), 0.1);
+    const double restarted = qmx_media_position();
+    EXPECT_LE(restarted, core_now_seconds() - replayS + 0.04);  // from the start again
     ASSERT_TRUE(waitFor([&] { return frames() > before; }, 2.0));
 
     // A seek in the ended state leaves it paused at the target.

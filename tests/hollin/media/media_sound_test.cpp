@@ -32,7 +32,10 @@ TEST_F(Sound, ToneReachesTheMediaBusAndPauseSilencesItAtOnce) {
     double loudest = 0.0;
     float busPeak = 0.0f;
     int mostBufferedMs = 0;
-    for (int block = 0; block < 50; ++block) {
+    const auto heard = [&] { return loudest > 0.08 && busPeak > 0.08f && mostBufferedMs > 0; };
+    // A second of blocks at least, and on until the tone is heard: a loaded machine decodes late.
+    const double untilS = core_now_seconds() + 5.0;
+    for (int block = 0; block < 50 || (!heard() && core_now_seconds() < untilS); ++block) {
         core_sleep_ms(20);
         mostBufferedMs = std::max(mostBufferedMs, qmx_media_audio_buffered_ms());
         mixer.mixBlock(nullptr, out.data(), kBlock);

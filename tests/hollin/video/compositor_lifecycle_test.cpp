@@ -156,6 +156,42 @@ TEST(FrameStatistics, FpsAndMillisecondsOfASlowedCompositor) {
     video_set_clock(nullptr);
 }
 
+double gSteppedClockS = 0.0;
+double gClockStepS = 0.0;
+double steppedClock() {
+    // Every reading moves the clock on by the step the test set for the frame.
+    gSteppedClockS += gClockStepS;
+    return gSteppedClockS;
+}
+
+TEST(FrameStatistics, CompositorMillisecondsCountOnlyTheFramesThatDrew) {
+    gSteppedClockS = 100.0;
+    video_set_clock(&steppedClock);
+    ASSERT_EQ(0, video_start_threadless(16, 16, 30));
+    const int scene = qmx_scene_create("s");
+    ASSERT_EQ(0, qmx_program_set(scene, 0, 0));
+    // Two seconds: every third frame has a new background and takes 8 ms to draw; the frames
+    // between them leave the programme as it was and take 1 ms.
+    for (int frame = 0; frame < 60; ++frame) {
+        const bool changed = frame % 3 == 0;
+        if (changed) qmx_scene_set_background(scene, 0x000010u * static_cast<uint32_t>(frame + 1));
+        gClockStepS = changed ? 0.008 : 0.001;
+        while (video_tick() == 0) {
+        }
+    }
+    EXPECT_NEAR(8.0f, qmx_stats_compositor_ms(), 0.01f);
+    // A window of still frames alone keeps the figure of the last window that drew.
+    gClockStepS = 0.001;
+    for (int frame = 0; frame < 70; ++frame) {
+        while (video_tick() == 0) {
+        }
+    }
+    EXPECT_NEAR(8.0f, qmx_stats_compositor_ms(), 0.01f);
+    EXPECT_GT(qmx_stats_fps(), 25.0f);
+    compositor_stop();
+    video_set_clock(nullptr);
+}
+
 std::atomic<int> gFeederStops{0};
 std::atomic<int> gSourceWidthAtStop{-1};
 void stopTestFeeders() {

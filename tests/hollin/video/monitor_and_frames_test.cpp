@@ -170,7 +170,7 @@ TEST_F(FramesTest, QueueKeepsThreeFramesAndCountsTheRest) {
     EXPECT_EQ(droppedBefore + 2, qmx_stats_frames_dropped());
 
     Nv12Frame frame;
-    ASSERT_TRUE(queue.take(frame));
+    ASSERT_TRUE(queue.waitTake(frame));  // three wait: at once
     EXPECT_EQ(32, frame.width);
     EXPECT_EQ(8, frame.height);
     std::vector<uint8_t> ey(32 * 8), eu(16 * 4), ev(16 * 4);
@@ -181,7 +181,7 @@ TEST_F(FramesTest, QueueKeepsThreeFramesAndCountsTheRest) {
         ASSERT_EQ(ev[k], frame.chroma()[2 * k + 1]);
     }
     const int64_t firstPts = frame.ptsUs;
-    ASSERT_TRUE(queue.take(frame));
+    ASSERT_TRUE(queue.waitTake(frame));
     EXPECT_GT(frame.ptsUs, firstPts);  // oldest first
     queue.recycle(std::move(frame));
     EXPECT_EQ(1, queue.queued());
@@ -388,7 +388,12 @@ TEST_F(FramesTest, AStillProgrammeReachesTheEncoderAtEveryFrame) {
     };
     const auto takeLuma = [&](int64_t& ptsUs) {
         Nv12Frame frame;
-        EXPECT_TRUE(queue.take(frame));
+        ptsUs = -1;
+        if (queue.queued() < 1) {
+            ADD_FAILURE() << "no frame reached the encoder";
+            return std::vector<uint8_t>();
+        }
+        EXPECT_TRUE(queue.waitTake(frame));
         ptsUs = frame.ptsUs;
         std::vector<uint8_t> y(frame.luma(), frame.luma() + 32 * 8);
         queue.recycle(std::move(frame));

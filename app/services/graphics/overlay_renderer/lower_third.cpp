@@ -327,13 +327,9 @@ QString OverlayRenderer::normalizeDesign(const QString& style) {
   return kModern;
 }
 
-namespace {
+namespace overlay {
 
-// Draws the strap of `source` at `progress` whole on `canvas` and returns the opacity it is
-// composited at: the strap fades as one layer, so overlapping shapes fade together instead of
-// showing through each other.
 double paintLowerThird(QImage& canvas, const QVariantMap& source, const QString& logoPath, double progress) {
-  using namespace overlay;
   const SourceConfig config(source);
   LowerThirdContent content;
   content.title = config.text(QStringLiteral("title"), QString());
@@ -355,24 +351,13 @@ double paintLowerThird(QImage& canvas, const QVariantMap& source, const QString&
   return p;
 }
 
-}  // namespace
-
-QByteArray OverlayRenderer::lowerThird(const QVariantMap& source, int W, int h, const QString& logoPath,
-                                       double progress) {
-  if (W <= 0 || h <= 0) return {};
-  QImage canvas = overlay::newCanvas(W, h);
-  if (canvas.isNull()) throw std::bad_alloc();
-  const double opacity = paintLowerThird(canvas, source, logoPath, progress);
-  QByteArray frame;
-  overlay::fadedFrame(canvas, opacity, frame);
-  return frame;
-}
+}  // namespace overlay
 
 QByteArray OverlayRenderer::lowerThirdFrame(const QVariantMap& source, int W, int h, const QString& logoPath,
                                             double progress, QByteArray reuse) {
   if (W <= 0 || h <= 0) return {};
   QImage& canvas = overlay::threadCanvas(W, h);
-  const double opacity = paintLowerThird(canvas, source, logoPath, progress);
+  const double opacity = overlay::paintLowerThird(canvas, source, logoPath, progress);
   overlay::fadedStraightFrame(canvas, opacity, reuse);
   return reuse;
 }

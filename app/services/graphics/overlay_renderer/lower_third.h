@@ -3,9 +3,11 @@
 // 64 % (bH = 0.64 h, top = 0.36 h) and pad = 0.32 bH. These are the numbers the painter uses,
 // exposed so that the layout can be checked without drawing glyphs.
 
+#include <QImage>
 #include <QPainter>
 #include <QSizeF>
 #include <QString>
+#include <QVariantMap>
 
 namespace overlay {
 
@@ -39,5 +41,10 @@ QSizeF markLogoSize(double logoW, double logoH, double size);
 
 // The small preview of a design in the design gallery, drawn into w x h with accent `colour`.
 void paintDesignSwatch(QPainter& painter, QSizeF size, const QString& design, quint32 colour);
+
+// Draws the strap of the lowerThird `source` at `progress` (1 shown, 0 gone, clamped) whole on
+// `canvas` and returns the opacity it is composited at: the strap fades as one layer, so
+// overlapping shapes fade together instead of showing through each other.
+double paintLowerThird(QImage& canvas, const QVariantMap& source, const QString& logoPath, double progress);
 
 }  // namespace overlay

@@ -63,12 +63,9 @@ class OverlayRenderer {
   // The six lower-third designs.
   static QString normalizeDesign(const QString& style);
 
-  // Lower third of a lowerThird source, W x h, `progress` 1 shown, 0 gone (clamped).
-  static QByteArray lowerThird(const QVariantMap& source, int W, int h, const QString& logoPath,
-                               double progress = 1.0);
-  // The same picture in straight alpha, ready to push: drawn on the thread's own canvas and
-  // written into `reuse` when its memory can be reused, so an animation's frames take no fresh
-  // memory.
+  // Lower third of a lowerThird source, W x h, `progress` 1 shown, 0 gone (clamped), in
+  // straight alpha, ready to push: drawn on the thread's own canvas and written into `reuse`
+  // when its memory can be reused, so an animation's frames take no fresh memory.
   static QByteArray lowerThirdFrame(const QVariantMap& source, int W, int h, const QString& logoPath,
                                     double progress, QByteArray reuse = {});
 

@@ -33,7 +33,7 @@ SummaryInputs running() {
 TEST(DiagnosticsSummary, FiveLinesExactly) {
     EXPECT_EQ(summary(running()), QStringLiteral("Quillon · linux Debian GNU/Linux 12 (bookworm)\n"
                                                  "core 2.4.1 · canvas 1920x1080@30 · encoder libx264\n"
-                                                 "fps 30.0 · compositor 3.0 ms · encoder load 43% · dropped 2\n"
+                                                 "fps 30.0 · compositor 3.0 ms per frame drawn · encoder load 43% · dropped 2\n"
                                                  "stream live · 4480 kbps · backlog 120 ms · queued 3\n"
                                                  "audio mic ok · USB mic · "));
 }
@@ -48,7 +48,7 @@ TEST(DiagnosticsSummary, BeforeTheCoreIsReady) {
     in.audioError = QStringLiteral("no input device");
     EXPECT_EQ(summary(in), QStringLiteral("Quillon · linux Debian\n"
                                           "core 2.4.1 · canvas 1280x720@30 · encoder —\n"
-                                          "fps 0.0 · compositor 0.0 ms · encoder load 0% · dropped 0\n"
+                                          "fps 0.0 · compositor 0.0 ms per frame drawn · encoder load 0% · dropped 0\n"
                                           "stream idle · 0 kbps · backlog 0 ms · queued 0\n"
                                           "audio no mic ·  · no input device"));
 }

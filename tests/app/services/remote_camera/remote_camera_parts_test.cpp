@@ -4,6 +4,7 @@
 #include "services/remote_camera/sender_address.h"
 #include "services/remote_camera/upgrade_request.h"
 #include "services/remote_camera/wrong_code_limiter.h"
+#include "support/busy_global_pool.h"
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
 
@@ -109,6 +110,12 @@ TEST(RemoteCameraAddress, ListedAddressesArePrivate) {
     const QFuture<QStringList> listed = localAddresses();
     ASSERT_TRUE(waitFor(listed));
     for (const QString& a : listed.result()) EXPECT_TRUE(isPrivateIpv4(QHostAddress(a))) << a.toStdString();
+}
+
+TEST(RemoteCameraAddress, ListedWhileQtsOwnPoolIsBusy) {
+    qtTestApp();
+    BusyGlobalPool busy;
+    EXPECT_TRUE(waitFor(localAddresses()));
 }
 
 TEST(RemoteCameraCode, CodesUseTheAlphabetAndSpreadOverIt) {

@@ -19,6 +19,7 @@
 #include "services/store/preference_store.h"
 #include "services/account/session.h"
 #include "services/store/secure_store.h"
+#include "support/busy_global_pool.h"
 #include "support/fake_panel_server.h"
 #include "support/memory_secure_backend.h"
 #include "ui/kit/notice.h"
@@ -260,6 +261,20 @@ TEST_F(MediaScreensTest, PickerAnswersFilesOrAWholeFolder) {
     picked = media_screen::pickMedia(&context);
     ASSERT_TRUE(waitUntil([&] { return picked.isFinished(); }));
     EXPECT_TRUE(picked.result().isEmpty());
+}
+
+TEST_F(MediaScreensTest, AFolderIsScannedWhileQtsOwnPoolIsBusy) {
+    QDir().mkpath(dir.filePath("show"));
+    writeFile(dir.filePath("show/a.mkv"));
+    dialogs.kind = FileDialogs::PickKind::folder;
+    dialogs.folder = dir.filePath("show");
+    QWidget context;
+    BusyGlobalPool busy;
+    for (QWidget* asker : {static_cast<QWidget*>(nullptr), &context}) {
+        const QFuture<QStringList> picked = media_screen::pickMedia(asker);
+        ASSERT_TRUE(waitUntil([&] { return picked.isFinished(); })) << (asker ? "with" : "without") << " a page";
+        EXPECT_EQ(picked.result(), QStringList{dir.filePath("show/a.mkv")});
+    }
 }
 
 TEST_F(MediaScreensTest, AnUnreadableFolderSaysSoAndGivesNothing) {

@@ -2,6 +2,7 @@
 // cached logo, and a changed picture at the same address is announced again.
 #include "services/engine/channel_logo_cache.h"
 
+#include "support/busy_global_pool.h"
 #include "support/fake_panel_server.h"
 #include "support/qt_test_app.h"
 
@@ -68,6 +69,14 @@ TEST_F(ChannelLogoCacheTest, AGoodPictureIsStoredAtomicallyAndAnnounced) {
     EXPECT_EQ(readFile(cache_->path()), picture);
     EXPECT_EQ(announced_, 1);
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"logo-42.png"}) << "no temporary left";
+}
+
+TEST_F(ChannelLogoCacheTest, TheLogoIsCheckedWhileQtsOwnPoolIsBusy) {
+    response_ = FakeResponse::json(200, png(Qt::green));
+    response_.contentType = "image/png";
+    BusyGlobalPool busy;
+    EXPECT_TRUE(download());
+    EXPECT_EQ(announced_, 1);
 }
 
 TEST_F(ChannelLogoCacheTest, EveryBadAnswerKeepsThePreviousLogo) {

@@ -55,7 +55,7 @@ TEST_F(LowerThirdTest, ShowingPushesTwentySevenFramesFromZeroToOneThenStops) {
     ASSERT_EQ(progress_.size(), 27u);
     for (int i = 0; i <= 26; ++i) EXPECT_NEAR(progress_[i], i / 26.0, 1e-9) << "frame " << i;
     const int h = int(std::lround(kH * 0.22));
-    const QByteArray gone = OverlayRenderer::lowerThird(s->config.toVariantMap(), kW, h, QString(), 0.0);
+    const QByteArray gone = OverlayRenderer::lowerThirdFrame(s->config.toVariantMap(), kW, h, QString(), 0.0);
     EXPECT_EQ(gone, QByteArray(kW * h * 4, '\0')) << "nothing of it shows at progress 0";
     ASSERT_GE(output_.pushes.size(), 27u);
     EXPECT_EQ(output_.pushes[output_.pushes.size() - 27].rgba, gone) << "the first frame of the slide-in";
@@ -149,8 +149,7 @@ TEST_F(LowerThirdTest, EditingTheTextOfAShownLowerThirdRedrawsItOnceWithoutAnima
     ASSERT_TRUE(waitUntil([&] { return progress_.size() == 1; }));
     EXPECT_EQ(progress_[0], 1.0);
     EXPECT_FALSE(control_->lowerThirds().animating(s->id));
-    QByteArray expected = OverlayRenderer::lowerThird(s->config.toVariantMap(), kW, output_.pushes[0].h, QString());
-    overlay::premultipliedToStraight(expected);
+    const QByteArray expected = OverlayRenderer::lowerThirdFrame(s->config.toVariantMap(), kW, output_.pushes[0].h, QString(), 1.0);
     EXPECT_TRUE(output_.pushes[0].rgba == expected) << "the new text, straight alpha";
 }
 
@@ -170,8 +169,8 @@ TEST_F(LowerThirdTest, AStaleRedrawIsNeverPushedOverANewerOne) {
     for (const QFuture<void>& f : configured) ASSERT_TRUE(waitFor(f));
     finishDrawings();
 
-    QByteArray newest = OverlayRenderer::lowerThird(s->config.toVariantMap(), kW, int(std::lround(kH * 0.22)), QString());
-    overlay::premultipliedToStraight(newest);
+    const QByteArray newest =
+        OverlayRenderer::lowerThirdFrame(s->config.toVariantMap(), kW, int(std::lround(kH * 0.22)), QString(), 1.0);
     ASSERT_EQ(output_.pushes.size(), 1u) << "the older drawings are dropped";
     EXPECT_TRUE(output_.pushes.back().rgba == newest);
 }

@@ -4,6 +4,7 @@
 #include "services/graphics/overlay_renderer/image_decode.h"
 #include "services/graphics/overlay_renderer/lower_third.h"
 #include "services/graphics/overlay_renderer/overlay_renderer.h"
+#include "support/premultiplied_lower_third.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 using namespace overlay;
 using namespace overlay_test;
+using test_support::premultipliedLowerThird;
 
 namespace {
 
@@ -104,7 +106,7 @@ TEST(LowerThird, EveryDesignKeepsTheTopBandTransparentAndFillsItsBar) {
       {"modern", 1900, 236, kAmber, 1},          // growing line from E to W
   };
   for (const Probe& probe : probes) {
-    const QByteArray frame = OverlayRenderer::lowerThird(strap(QString::fromLatin1(probe.design)), kW, kH, {});
+    const QByteArray frame = premultipliedLowerThird(strap(QString::fromLatin1(probe.design)), kW, kH, {});
     ASSERT_EQ(frame.size(), kW * kH * 4);
     const Rgba got = pixel(frame, kW, probe.x, probe.y);
     EXPECT_TRUE(got.near(premultiplied(probe.expected), probe.tolerance))
@@ -117,13 +119,13 @@ TEST(LowerThird, EveryDesignKeepsTheTopBandTransparentAndFillsItsBar) {
 }
 
 TEST(LowerThird, ModernTopLineLiesOverTheBar) {
-  const QByteArray frame = OverlayRenderer::lowerThird(strap(QStringLiteral("modern")), kW, kH, {});
+  const QByteArray frame = premultipliedLowerThird(strap(QStringLiteral("modern")), kW, kH, {});
   const Rgba want = over(premultiplied(0xF2FFBF00u), premultiplied(0xF50C1E4Au));
   EXPECT_TRUE(pixel(frame, kW, 1000, 87).near(want, 2)) << pixel(frame, kW, 1000, 87) << " want " << want;
 }
 
 TEST(LowerThird, ElegantBarGradientAndWedge) {
-  const QByteArray frame = OverlayRenderer::lowerThird(strap(QStringLiteral("elegant"), QString(), QString()), kW, kH, {});
+  const QByteArray frame = premultipliedLowerThird(strap(QStringLiteral("elegant"), QString(), QString()), kW, kH, {});
   // The bar gradient's stop at 0.6 W is 0xC2070B14; the wedge is accent at its top-left corner.
   EXPECT_TRUE(pixel(frame, kW, 1152, 200).near(premultiplied(0xC2070B14u), 2)) << pixel(frame, kW, 1152, 200);
   EXPECT_TRUE(pixel(frame, kW, 3, 95).near(premultiplied(kAmber), 4)) << pixel(frame, kW, 3, 95);
@@ -131,22 +133,22 @@ TEST(LowerThird, ElegantBarGradientAndWedge) {
 }
 
 TEST(LowerThird, ModernPlateAndEventBar) {
-  const QByteArray modern = OverlayRenderer::lowerThird(strap(QStringLiteral("modern"), QString(), QString()), kW, kH, {});
+  const QByteArray modern = premultipliedLowerThird(strap(QStringLiteral("modern"), QString(), QString()), kW, kH, {});
   EXPECT_TRUE(pixel(modern, kW, 2, 92).near(premultiplied(kAmber), 4)) << pixel(modern, kW, 2, 92);
   // Bar gradient from 0xF50C1E4A to 0xF507112E: alpha 245 throughout, right of the plate.
   EXPECT_NEAR(pixel(modern, kW, 1200, 160).a, 245, 1);
-  const QByteArray event = OverlayRenderer::lowerThird(strap(QStringLiteral("event"), QString(), QString()), kW, kH, {});
+  const QByteArray event = premultipliedLowerThird(strap(QStringLiteral("event"), QString(), QString()), kW, kH, {});
   EXPECT_TRUE(pixel(event, kW, kW - 2, 230).near(premultiplied(0xFF14102Au), 3)) << pixel(event, kW, kW - 2, 230);
 }
 
 TEST(LowerThird, ProgressZeroIsTransparentAndHalfFadesAndSlides) {
   const QVariantMap source = strap(QStringLiteral("clean"));
-  const QByteArray none = OverlayRenderer::lowerThird(source, kW, kH, {}, 0.0);
+  const QByteArray none = premultipliedLowerThird(source, kW, kH, {}, 0.0);
   ASSERT_EQ(none.size(), kW * kH * 4);
   EXPECT_TRUE(allTransparent(none));
-  EXPECT_TRUE(allTransparent(OverlayRenderer::lowerThird(source, kW, kH, {}, -1.0)));
+  EXPECT_TRUE(allTransparent(premultipliedLowerThird(source, kW, kH, {}, -1.0)));
 
-  const QByteArray half = OverlayRenderer::lowerThird(source, kW, kH, {}, 0.5);
+  const QByteArray half = premultipliedLowerThird(source, kW, kH, {}, 0.5);
   // Shifted left by 0.125 W = 240 px: the bar ends at 1680.
   EXPECT_EQ(pixel(half, kW, 1700, 120), Rgba{});
   const Rgba bar = premultiplied(0xF0101418u);
@@ -155,7 +157,7 @@ TEST(LowerThird, ProgressZeroIsTransparentAndHalfFadesAndSlides) {
   EXPECT_TRUE(pixel(half, kW, 1400, 236).near({128, 96, 0, 128}, 1)) << pixel(half, kW, 1400, 236);
   EXPECT_TRUE(pixel(half, kW, 1460, 236).near({bar.r / 2, bar.g / 2, bar.b / 2, bar.a / 2}, 1));
 
-  EXPECT_EQ(OverlayRenderer::lowerThird(source, kW, kH, {}, 1.0), OverlayRenderer::lowerThird(source, kW, kH, {}, 4.0));
+  EXPECT_EQ(premultipliedLowerThird(source, kW, kH, {}, 1.0), premultipliedLowerThird(source, kW, kH, {}, 4.0));
 }
 
 // Leftmost bright pixel of the title rows.
@@ -174,13 +176,13 @@ int titleInkStart(const QByteArray& frame, int fromX) {
 }
 
 TEST(LowerThird, TitleStartsWhereTheDesignPlacesIt) {
-  const QByteArray plain = OverlayRenderer::lowerThird(strap(QStringLiteral("clean"), QStringLiteral("HELLO"), {}), kW, kH, {});
+  const QByteArray plain = premultipliedLowerThird(strap(QStringLiteral("clean"), QStringLiteral("HELLO"), {}), kW, kH, {});
   EXPECT_NEAR(titleInkStart(plain, 0), 48.74, 8);
   QVariantMap withIcon = strap(QStringLiteral("clean"), QStringLiteral("HELLO"), {});
   withIcon.insert(QStringLiteral("icon"), QStringLiteral("mic"));
-  const QByteArray marked = OverlayRenderer::lowerThird(withIcon, kW, kH, {});
+  const QByteArray marked = premultipliedLowerThird(withIcon, kW, kH, {});
   EXPECT_NEAR(titleInkStart(marked, 160), 1.236 * 152.32, 8);
-  const QByteArray modern = OverlayRenderer::lowerThird(strap(QStringLiteral("modern"), QStringLiteral("HELLO"), {}), kW, kH, {});
+  const QByteArray modern = premultipliedLowerThird(strap(QStringLiteral("modern"), QStringLiteral("HELLO"), {}), kW, kH, {});
   EXPECT_NEAR(titleInkStart(modern, 300), 2.396 * 152.32, 8);
 }
 
@@ -194,7 +196,7 @@ TEST(LowerThird, LogoTakesThePlaceOfTheIcon) {
   const int cx = int(g.pad + size / 2);
   const int nearTop = int(g.top + 0.17 * g.bH + 0.06 * size);
 
-  const QByteArray icon = OverlayRenderer::lowerThird(source, kW, kH, {});
+  const QByteArray icon = premultipliedLowerThird(source, kW, kH, {});
   EXPECT_TRUE(pixel(icon, kW, cx, nearTop).near(premultiplied(kAmber), 2)) << pixel(icon, kW, cx, nearTop);
   int darkGlyph = 0;
   for (int y = int(g.top + 0.17 * g.bH); y < int(g.top + 0.17 * g.bH + size); ++y) {
@@ -205,17 +207,17 @@ TEST(LowerThird, LogoTakesThePlaceOfTheIcon) {
   }
   EXPECT_GT(darkGlyph, 200) << "the globe glyph is drawn dark on the accent disc";
 
-  const QByteArray withLogo = OverlayRenderer::lowerThird(source, kW, kH, logo);
+  const QByteArray withLogo = premultipliedLowerThird(source, kW, kH, logo);
   EXPECT_TRUE(pixel(withLogo, kW, cx, nearTop).near({255, 0, 0, 255}, 2)) << pixel(withLogo, kW, cx, nearTop);
 
-  const QByteArray broken = OverlayRenderer::lowerThird(source, kW, kH, dir.filePath(QStringLiteral("missing.png")));
+  const QByteArray broken = premultipliedLowerThird(source, kW, kH, dir.filePath(QStringLiteral("missing.png")));
   EXPECT_EQ(broken, icon) << "a logo that fails to load counts as no logo";
 }
 
 TEST(LowerThird, PortraitLogoKeepsItsAspectInTheMark) {
   QTemporaryDir dir;
   const QString logo = writeSolidPicture(dir, QStringLiteral("tall.png"), 50, 200, QColor(0, 255, 0));
-  const QByteArray frame = OverlayRenderer::lowerThird(strap(QStringLiteral("clean")), kW, kH, logo);
+  const QByteArray frame = premultipliedLowerThird(strap(QStringLiteral("clean")), kW, kH, logo);
   const LowerThirdGeometry g = lowerThirdGeometry(kH);
   const double size = 0.66 * g.bH;
   const int midY = int(g.top + 0.17 * g.bH + size / 2);
@@ -226,13 +228,13 @@ TEST(LowerThird, PortraitLogoKeepsItsAspectInTheMark) {
 
 TEST(LowerThird, UpperCaseDesignsIgnoreTheTitlesCase) {
   for (const char* design : {"modern", "gold", "event"}) {
-    EXPECT_EQ(OverlayRenderer::lowerThird(strap(QString::fromLatin1(design), QStringLiteral("Grace")), kW, kH, {}),
-              OverlayRenderer::lowerThird(strap(QString::fromLatin1(design), QStringLiteral("GRACE")), kW, kH, {}))
+    EXPECT_EQ(premultipliedLowerThird(strap(QString::fromLatin1(design), QStringLiteral("Grace")), kW, kH, {}),
+              premultipliedLowerThird(strap(QString::fromLatin1(design), QStringLiteral("GRACE")), kW, kH, {}))
         << design;
   }
   for (const char* design : {"clean", "elegant", "guest"}) {
-    EXPECT_NE(OverlayRenderer::lowerThird(strap(QString::fromLatin1(design), QStringLiteral("Grace")), kW, kH, {}),
-              OverlayRenderer::lowerThird(strap(QString::fromLatin1(design), QStringLiteral("GRACE")), kW, kH, {}))
+    EXPECT_NE(premultipliedLowerThird(strap(QString::fromLatin1(design), QStringLiteral("Grace")), kW, kH, {}),
+              premultipliedLowerThird(strap(QString::fromLatin1(design), QStringLiteral("GRACE")), kW, kH, {}))
         << design;
   }
 }
@@ -241,14 +243,14 @@ TEST(LowerThird, GuestIgnoresScalesAndOldNamesDrawTheirDesign) {
   QVariantMap scaled = strap(QStringLiteral("guest"));
   scaled.insert(QStringLiteral("titleScale"), 1.4);
   scaled.insert(QStringLiteral("subScale"), 0.5);
-  EXPECT_EQ(OverlayRenderer::lowerThird(scaled, kW, kH, {}), OverlayRenderer::lowerThird(strap(QStringLiteral("guest")), kW, kH, {}));
-  EXPECT_EQ(OverlayRenderer::lowerThird(strap(QStringLiteral("glass")), kW, kH, {}),
-            OverlayRenderer::lowerThird(strap(QStringLiteral("elegant")), kW, kH, {}));
-  EXPECT_EQ(OverlayRenderer::lowerThird(strap(QStringLiteral("Modern")), kW, kH, {}),
-            OverlayRenderer::lowerThird(strap(QStringLiteral("modern")), kW, kH, {}));
+  EXPECT_EQ(premultipliedLowerThird(scaled, kW, kH, {}), premultipliedLowerThird(strap(QStringLiteral("guest")), kW, kH, {}));
+  EXPECT_EQ(premultipliedLowerThird(strap(QStringLiteral("glass")), kW, kH, {}),
+            premultipliedLowerThird(strap(QStringLiteral("elegant")), kW, kH, {}));
+  EXPECT_EQ(premultipliedLowerThird(strap(QStringLiteral("Modern")), kW, kH, {}),
+            premultipliedLowerThird(strap(QStringLiteral("modern")), kW, kH, {}));
   QVariantMap bigger = strap(QStringLiteral("modern"));
   bigger.insert(QStringLiteral("titleScale"), 1.4);
-  EXPECT_NE(OverlayRenderer::lowerThird(bigger, kW, kH, {}), OverlayRenderer::lowerThird(strap(QStringLiteral("modern")), kW, kH, {}));
+  EXPECT_NE(premultipliedLowerThird(bigger, kW, kH, {}), premultipliedLowerThird(strap(QStringLiteral("modern")), kW, kH, {}));
 }
 
 TEST(LowerThird, ReferencePicturesOfEveryDesign) {
@@ -256,9 +258,9 @@ TEST(LowerThird, ReferencePicturesOfEveryDesign) {
     QVariantMap source = strap(QString::fromLatin1(design), QStringLiteral("Pastor John Mensah"),
                                QStringLiteral("Senior pastor, Grace Chapel"));
     source.insert(QStringLiteral("icon"), QStringLiteral("church"));
-    const QByteArray frame = OverlayRenderer::lowerThird(source, kW, kH, {});
+    const QByteArray frame = premultipliedLowerThird(source, kW, kH, {});
     writeReference(frame, kW, kH, QStringLiteral("lower_third_%1").arg(QLatin1String(design)));
-    const QByteArray half = OverlayRenderer::lowerThird(source, kW, kH, {}, 0.5);
+    const QByteArray half = premultipliedLowerThird(source, kW, kH, {}, 0.5);
     EXPECT_EQ(half.size(), kW * kH * 4);
   }
 }
@@ -280,7 +282,7 @@ TEST(LowerThird, TheFrameFormIsTheSamePictureInStraightAlpha) {
   constexpr int w = 640, h = 79;
   const QVariantMap source = strap(QStringLiteral("gold"));
   for (const double progress : {1.0, 0.7, 0.3, 0.0}) {
-    const QByteArray premultiplied = OverlayRenderer::lowerThird(source, w, h, {}, progress);
+    const QByteArray premultiplied = premultipliedLowerThird(source, w, h, {}, progress);
     QByteArray kept(w * h * 4, char(0x5A));  // the caller still holds this one
     const QByteArray keptBefore = kept;
     const QByteArray frames[] = {

@@ -1,5 +1,6 @@
 #include "services/graphics/presenter/pdf_import.h"
 
+#include "pdf_import_child.h"
 #include "presenter_test_support.h"
 #include "services/graphics/presenter/pdf_page_folder.h"
 
@@ -204,17 +205,14 @@ TEST(PdfPageFolderTest, FilesAreMadeAfreshNeverOverAFileOrThroughALink) {
 
 }  // namespace
 
-namespace {
-
-// Run in a child process by the tests below (disabled, so it never runs on its own): imports a
-// page and tells where it went. With FENNIX_CHILD_END "crash" it then ends at once, the way a
-// crash ends a process (nothing of its own is cleaned up); with "wait" it holds the page until
-// its input closes.
-TEST(PdfPageFolderTest, DISABLED_ChildImportsOnePage) {
+int pdfImportChild() {
     QTemporaryDir dir;
     writePdf(dir.filePath("one.pdf"), {{200, 100}});
     const Imported result = import(dir.filePath("one.pdf"));
-    ASSERT_EQ(result.files.size(), 1);
+    if (result.files.size() != 1) {
+        std::fprintf(stderr, "the import gave %d pages: %s\n", int(result.files.size()), qPrintable(result.failure));
+        return 1;
+    }
     std::printf("PAGE=%s\n", qPrintable(result.files.first()));
     std::fflush(stdout);
     const QByteArray end = qgetenv("FENNIX_CHILD_END");
@@ -222,6 +220,13 @@ TEST(PdfPageFolderTest, DISABLED_ChildImportsOnePage) {
     if (end == "wait")
         while (std::getchar() != EOF) {
         }
+    return 0;
+}
+
+namespace {
+
+void startChild(QProcess& child) {
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kPdfImportChildMode)});
 }
 
 QString childPage(QProcess& child) {
@@ -244,8 +249,7 @@ TEST(PdfPageFolderTest, FoldersLeftBehindGoAndFoldersInUseStay) {
         environment.insert("TMPDIR", temp.path());
         environment.insert("FENNIX_CHILD_END", end);
         child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", "--gtest_filter=PdfPageFolderTest.DISABLED_ChildImportsOnePage"});
+        startChild(child);
     };
     QProcess crashed;
     start(crashed, "crash");
@@ -270,8 +274,7 @@ TEST(PdfPageFolderTest, FoldersLeftBehindGoAndFoldersInUseStay) {
 
 TEST(PdfPageFolderTest, ThePicturesGoWhenTheProcessEnds) {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=PdfPageFolderTest.DISABLED_ChildImportsOnePage"});
+    startChild(child);
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     const QRegularExpressionMatch page = QRegularExpression("PAGE=(\\S+)").match(QString::fromLocal8Bit(child.readAllStandardOutput()));

@@ -2,6 +2,7 @@
 #include "playout_fixture.h"
 
 #include "services/store/diagnostics.h"
+#include "support/busy_global_pool.h"
 
 namespace {
 
@@ -165,6 +166,14 @@ TEST_F(PlayoutTest, APlaylistOfBrokenFilesStopsWithAMessageInsteadOfSpinning) {
     const MediaItemPtr good = addItem(files.clip("one_a.mp4", 1));
     playout_->pollDeck();
     ASSERT_TRUE(pollUntil([&] { return playout_->currentItem() == good; })) << "a new item is tried";
+}
+
+TEST_F(PlayoutTest, ImportProbesDurationsWhileQtsOwnPoolIsBusy) {
+    const QString clip = PlayoutFiles::get().clip("two.mp4", 2);
+    BusyGlobalPool busy;
+    QFuture<ImportResult> f = playout_->importFiles({clip});
+    ASSERT_TRUE(waitFor(f, 30000));
+    EXPECT_EQ(f.result().added, 1);
 }
 
 TEST_F(PlayoutTest, ImportCountsWhatThePlaylistReallyGained) {
