@@ -87,8 +87,9 @@ TEST_F(TextContrastFixture, ATabInTheAccentColourIsMeasuredAsPainted) {
     settle(30);
     const QList<TextContrast> found = measureTextContrast(&page);
     ASSERT_EQ(found.size(), 2);
-    EXPECT_FALSE(found[0].readable()) << describe(found[0]).toStdString();
-    EXPECT_TRUE(found[1].readable()) << describe(found[1]).toStdString();
+    // Painted in the tab bar's own order: the selected tab last.
+    for (const TextContrast& t : found)
+        EXPECT_EQ(t.readable(), t.text == QLatin1String("Ticker")) << describe(t).toStdString();
 }
 
 // Text a widget paints itself, a link in rich text, an icon and a status dot are measured as
@@ -148,11 +149,8 @@ TEST_F(TextContrastFixture, MeasuresLinksIconsDotsAndTextsAWidgetPaintsItself) {
         auto* column = new QVBoxLayout(&page);
         const QColor colour(QLatin1String(c.colour));
         if (c.kind == 0) {
-            auto* label = new QLabel(QStringLiteral("Ready? <a href=\"#\">Sign in</a>"), &page);
-            QPalette pal = label->palette();
-            pal.setColor(QPalette::Link, colour);
-            pal.setColor(QPalette::WindowText, QColor(QStringLiteral("#1A1208")));
-            label->setPalette(pal);
+            auto* label = new QLabel(
+                QStringLiteral("Ready? <a href=\"#\" style=\"color:%1\">Sign in</a>").arg(colour.name()), &page);
             label->setFont(plain);
             column->addWidget(label);
         } else {
