@@ -1,6 +1,8 @@
 #include "screens/account/account_ui.h"
 
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/icon.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 #include "ui/text/action_text.h"
 
@@ -147,9 +149,10 @@ QWidget* captioned(const QString& caption, QWidget* field, QWidget* parent) {
 QWidget* chipRow(const QList<std::pair<QString, QString>>& chips, const QString& selected,
                  std::function<void(const QString&)> onChoose, QWidget* parent, const QString& namePrefix) {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
+    // Wraps onto a further row where the chips do not fit side by side, so every chip keeps its
+    // whole label.
+    auto* layout = new FlowLayout(row, 8, 8);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
     auto* group = new QButtonGroup(row);
     group->setExclusive(true);
     for (const auto& [key, text] : chips) {
@@ -160,7 +163,6 @@ QWidget* chipRow(const QList<std::pair<QString, QString>>& chips, const QString&
         QObject::connect(chip, &QPushButton::clicked, row, [key, onChoose] { onChoose(key); });
         layout->addWidget(chip);
     }
-    layout->addStretch(1);
     return row;
 }
 
@@ -189,7 +191,8 @@ void TintLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(textFont());
-    p.setPen(QColor::fromRgba(colour_));
+    // The role's colour as text: the accent in its darker text shade on light pages.
+    p.setPen(theme::textColor(colour_));
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
@@ -202,10 +205,12 @@ void IconTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(colour_, 0.12));
+    const QColor tint = withOpacity(colour_, 0.12);
+    p.setBrush(tint);
     p.drawRoundedRect(QRectF(rect()), width() * 0.28, width() * 0.28);
     p.setFont(ui::iconFont(int(width() * 0.55)));
-    p.setPen(QColor::fromRgba(colour_));
+    // The tile sits on a card: the icon stands out from the tint over the card's surface.
+    p.setPen(theme::markColor(colour_, theme::over(tint.rgba(), theme::deck().surface)));
     p.drawText(rect(), Qt::AlignCenter, icon_);
 }
 

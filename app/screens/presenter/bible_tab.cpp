@@ -6,6 +6,7 @@
 #include "services/graphics/presenter/bible_search_index.h"
 #include "services/graphics/presenter/content_error.h"
 #include "services/graphics/presenter_controller.h"
+#include "ui/kit/clamped_label.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/page_scaffold.h"
@@ -154,8 +155,9 @@ void BibleTab::showResults() {
         auto* label = new QLabel(ref.label(), row);
         presenter_ui::setBold(label);
         layout->addWidget(label);
-        auto* text = presenter_ui::mutedLabel(ref.text(), row);
-        text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
+        // At most two lines of the verse, the second cut with "…" when it runs on.
+        auto* text = new ui::ClampedLabel(ref.text(), 2, row);
+        text->setProperty("role", QStringLiteral("muted"));
         layout->addWidget(text);
         connect(row, &TapRow::tapped, this, [this, ref] { presenter_.loadVerse(ref); });
         rows_->addWidget(row);

@@ -9,6 +9,7 @@
 #include "services/graphics/presenter_controller.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTabBar>
 
@@ -35,6 +36,13 @@ QWidget* panel(AppServices& s, PresenterPanel::Tab tab, int lowerThirdTab) {
     return scroll;
 }
 
+// The Bible tab with the results of a search of the text.
+QWidget* bibleResults(AppServices& s) {
+    QWidget* page = panel(s, PresenterPanel::bible, 1);
+    if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("bible-search"))) search->setText(QStringLiteral("shepherd"));
+    return page;
+}
+
 SongPtr someSong(AppServices& s) {
     const QList<SongPtr> songs = s.songs->songs();
     if (!songs.isEmpty()) return songs.first();
@@ -47,6 +55,7 @@ QList<GalleryEntry> presenterGallery() {
     return {
         {QStringLiteral("presenter-panel-songs"), [](AppServices& s) { return panel(s, PresenterPanel::songs, 0); }},
         {QStringLiteral("presenter-panel-bible"), [](AppServices& s) { return panel(s, PresenterPanel::bible, 1); }},
+        {QStringLiteral("presenter-panel-bible-results"), bibleResults},
         {QStringLiteral("presenter-panel-graphics"), [](AppServices& s) { return panel(s, PresenterPanel::graphics, 2); }},
         {QStringLiteral("song-editor"),
          [](AppServices& s) -> QWidget* {

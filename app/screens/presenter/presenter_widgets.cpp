@@ -1,5 +1,6 @@
 #include "screens/presenter/presenter_widgets.h"
 
+#include "ui/kit/clamped_label.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/row_or_column_layout.h"
 #include "ui/text/strings.h"
@@ -29,6 +30,7 @@ namespace {
 class ElidedLabel : public QLabel {
 public:
     ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setProperty(ui::kCutsWithEllipsis, true);
         setMinimumWidth(20);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }

@@ -1,6 +1,7 @@
 #include "screens/sources_scenes/type_icon.h"
 
 #include "ui/kit/icon.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QPainter>
@@ -10,13 +11,15 @@ TypeIcon::TypeIcon(const QString& icon, QWidget* parent, int size) : QWidget(par
 }
 
 void TypeIcon::paintEvent(QPaintEvent*) {
-    const QRgb accent = theme::deck().accent;
+    const DeckColors& d = theme::deck();
+    const QColor tint = withOpacity(d.accent, 0.12);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(accent, 0.12));
+    p.setBrush(tint);
     p.drawRoundedRect(rect(), 11, 11);
-    p.setPen(QColor::fromRgba(accent));
+    // The icon carries the source's type: it stands out from the tint over the card it sits on.
+    p.setPen(theme::markColor(d.accent, theme::over(tint.rgba(), d.surface)));
     p.setFont(ui::iconFont(height() * 20 / 38));
     p.drawText(rect(), Qt::AlignCenter, icon_);
 }

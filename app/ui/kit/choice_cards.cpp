@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace {
 
@@ -39,7 +40,12 @@ public:
         animation_.start();
     }
 
-    QSize sizeHint() const override { return {110, 64}; }
+    QSize sizeHint() const override { return {110, heightFor(110)}; }
+
+    // As high as the label needs at `width`: a label too long for one line takes two or more.
+    int heightFor(int width) const {
+        return std::max(64, kIconBlock + labelHeight(width) + kMargins);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -64,16 +70,13 @@ protected:
         const QColor fg = selectedness_ >= 0.5 ? QColor::fromRgba(d.onAccent) : QColor::fromRgba(d.muted);
         p.setPen(fg);
         p.setFont(ui::iconFont(19));
-        const int top = int(box.center().y()) - 19;
+        // The icon and the label below it, centred together.
+        const int text = labelHeight(width());
+        const int top = int(box.center().y()) - (kIconBlock + text) / 2;
         p.drawText(QRect(0, top, width(), 21), Qt::AlignCenter, icon_);
-        QFont f = font();
-        f.setPixelSize(12);
-        f.setWeight(QFont::Bold);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
-        p.setFont(f);
-        const QFontMetrics fm(f);
-        p.drawText(QRect(4, top + 21 + 5, width() - 8, fm.height()), Qt::AlignCenter,
-                   fm.elidedText(label_, Qt::ElideRight, width() - 8));
+        p.setFont(labelFont());
+        p.drawText(QRect(kLabelPad, top + kIconBlock, width() - 2 * kLabelPad, text),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, label_);
         if (hasFocus()) {
             p.setPen(QPen(QColor::fromRgba(d.accent), 1.5));
             p.setBrush(Qt::NoBrush);
@@ -82,6 +85,23 @@ protected:
     }
 
 private:
+    static constexpr int kIconBlock = 21 + 5;  // the icon's line and the gap under it
+    static constexpr int kLabelPad = 4;
+    static constexpr int kMargins = 23;        // above and below the content, and the shadow's room
+
+    QFont labelFont() const {
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::Bold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
+        return f;
+    }
+    int labelHeight(int width) const {
+        const QFontMetrics fm(labelFont());
+        const QRect room(0, 0, std::max(1, width - 2 * kLabelPad), 10000);
+        return fm.boundingRect(room, Qt::AlignHCenter | Qt::TextWordWrap, label_).height();
+    }
+
     QString icon_;
     QString label_;
     double selectedness_;
@@ -102,6 +122,18 @@ ChoiceCards::ChoiceCards(QList<ChoiceCardItem> items, QVariant selected, QWidget
         const QVariant value = item.value;
         connect(card, &QAbstractButton::clicked, this, [this, value] { emit changed(value); });
     }
+}
+
+void ChoiceCards::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The cards share the row equally; all take the height the longest label needs at that width.
+    if (cards_.isEmpty()) return;
+    const int gaps = layout()->spacing() * int(cards_.size() - 1);
+    const int each = (width() - gaps) / int(cards_.size());
+    int high = 0;
+    for (QWidget* card : cards_) high = std::max(high, static_cast<ChoiceCard*>(card)->heightFor(each));
+    for (QWidget* card : cards_)
+        if (card->minimumHeight() != high || card->maximumHeight() != high) card->setFixedHeight(high);
 }
 
 void ChoiceCards::setSelected(const QVariant& value) {

@@ -12,8 +12,9 @@ struct ChoiceCardItem {
     QString label;
 };
 
-// A row of equal-width option cards for one value. The card whose value equals the selected
-// one is filled with the brand gradient. A tap on any card, selected or not, reports its value.
+// A row of equal-width option cards for one value, as high as the longest label needs (a label
+// too long for its card's width wraps). The card whose value equals the selected one is filled
+// with the brand gradient. A tap on any card, selected or not, reports its value.
 class ChoiceCards : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +28,9 @@ public:
 
 signals:
     void changed(const QVariant& value);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QList<ChoiceCardItem> items_;

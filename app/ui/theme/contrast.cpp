@@ -46,9 +46,30 @@ QRgb readableOn(QRgb colour, std::initializer_list<QRgb> backgrounds, QRgb towar
     return toward | 0xFF000000u;
 }
 
-QRgb textColour(const DeckColors& deck, QRgb role) {
-    return readableOn(role, {deck.background, deck.surface, deck.raised}, deck.ink);
+namespace {
+
+QRgb asText(const DeckColors& deck, QRgb role) {
+    return (role | 0xFF000000u) == (deck.accent | 0xFF000000u) ? deck.accentText : role;
 }
+
+QRgb towardReadable(const DeckColors& deck, QRgb fill) {
+    return contrastRatio(deck.ink, fill) >= contrastRatio(deck.background, fill) ? deck.ink : deck.background;
+}
+
+}  // namespace
+
+QRgb textColour(const DeckColors& deck, QRgb role) {
+    return readableOn(asText(deck, role), {deck.background, deck.surface, deck.raised}, deck.ink);
+}
+
+QRgb markColour(const DeckColors& deck, QRgb role, QRgb fill) {
+    const QRgb opaque = fill | 0xFF000000u;
+    // The role itself where it already stands out; the accent's text shade only where it does not.
+    if (contrastRatio(role | 0xFF000000u, opaque) >= kMarkContrast) return role | 0xFF000000u;
+    return readableOn(asText(deck, role), {opaque}, towardReadable(deck, opaque), kMarkContrast);
+}
+
+QColor markColor(QRgb role, QRgb fill) { return QColor::fromRgba(markColour(deck(), role, fill)); }
 
 QColor textColor(QRgb role) { return QColor::fromRgba(textColour(deck(), role)); }
 
@@ -59,8 +80,7 @@ QRgb over(QRgb top, QRgb under) {
 }
 
 QRgb readableOnFill(const DeckColors& deck, QRgb colour, QRgb fill) {
-    const QRgb toward = contrastRatio(deck.ink, fill) >= contrastRatio(deck.background, fill) ? deck.ink : deck.background;
-    return readableOn(colour, {fill | 0xFF000000u}, toward);
+    return readableOn(colour, {fill | 0xFF000000u}, towardReadable(deck, fill));
 }
 
 QRgb onColour(const DeckColors& deck, QRgb fill) {

@@ -23,7 +23,8 @@ QRgb readableOn(QRgb colour, std::initializer_list<QRgb> backgrounds, QRgb towar
 
 // A role colour (faint, ok, warn, danger, live, info…) as text: the role itself where it
 // already reads at 4.5:1 on every plain background a text sits on (background, surface,
-// raised), otherwise the role mixed toward ink just enough to.
+// raised), otherwise the role mixed toward ink just enough to. The accent as text starts from
+// its text shade (accentText), which keeps the brand's amber on light pages.
 QRgb textColour(const DeckColors& deck, QRgb role);
 // The same on the palette being shown.
 QColor textColor(QRgb role);
@@ -34,6 +35,13 @@ QRgb over(QRgb top, QRgb under);
 // `colour` as text on `fill` (opaque): mixed toward ink, or toward the page background where
 // that reads better on `fill`, just far enough to reach 4.5:1.
 QRgb readableOnFill(const DeckColors& deck, QRgb colour, QRgb fill);
+
+// A role colour as an icon or status mark on the opaque `fill` (a tinted tile, a row): the role
+// where it stands out at 3:1, otherwise mixed toward ink (or the page background, on a dark
+// fill) just enough to; the accent starts from its text shade.
+inline constexpr double kMarkContrast = 3.0;
+QRgb markColour(const DeckColors& deck, QRgb role, QRgb fill);
+QColor markColor(QRgb role, QRgb fill);
 
 // Text and icons on a filled role colour: white or the dark on-accent ink, whichever reads
 // better on `fill`.

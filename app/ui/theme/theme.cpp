@@ -38,7 +38,7 @@ QPalette buildPalette(const DeckColors& d) {
     set(QPalette::ButtonText, d.ink);
     set(QPalette::Highlight, d.accent);
     set(QPalette::HighlightedText, d.onAccent);
-    set(QPalette::PlaceholderText, d.faint);
+    set(QPalette::PlaceholderText, textColour(d, d.faint));  // hints are text: the faint shade that reads
     set(QPalette::ToolTipBase, d.surface);
     set(QPalette::ToolTipText, d.ink);
     set(QPalette::Link, d.accentText);

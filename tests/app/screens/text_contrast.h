@@ -1,4 +1,5 @@
-// Measures every visible text of a shown page against what is actually painted behind it.
+// Measures every text and status mark a shown page paints against what is actually painted
+// behind it.
 #pragma once
 
 #include <QList>
@@ -19,10 +20,11 @@ struct TextContrast {
     bool readable() const { return ratio + 1e-9 >= needed; }
 };
 
-// Every enabled, visible label, button, tab, pill and scene-tile text of `page` (a shown
-// top-level widget) whose line is in view, not cut off at an edge:
-// the page is grabbed once; in each text's visible rectangle the most common colour is its
-// background, and its foreground is the colour the widget paints text in (its palette) when
-// that colour is found there, otherwise the painted colour that stands out most. Icons from
-// the icon font need 3:1, as graphics do.
+// Every run of text that an enabled, visible widget of `page` (a shown top-level widget) paints
+// whose line is in view, not cut off at an edge: labels, buttons, tabs, links and rich text,
+// and whatever a widget paints itself. Its foreground is the colour it is painted in (over what
+// lies behind it when it is see-through) and its background the most common colour the page
+// shows in its box. Icons of the icon font are marks and need 3:1, as do filled status dots
+// (measured against the ring of pixels around them); texts 4.5:1, or 3:1 when bold and 18 px
+// or larger.
 QList<TextContrast> measureTextContrast(QWidget* page);

@@ -1,24 +1,15 @@
 // Every text of every gallery screen reads against what it is drawn on, in both themes and both
-// languages: 4.5:1, or 3:1 for bold text of 18 px and more (and for icons).
-#include "screens/gallery.h"
-#include "tests/app/screens/gallery_world.h"
-#include "tests/app/screens/kit_sampler.h"
+// languages: 4.5:1, or 3:1 for bold text of 18 px and more (and for icons and status dots).
+#include "tests/app/screens/gallery_walk.h"
 #include "tests/app/screens/text_contrast.h"
-#include "ui/kit/dialogs.h"
-#include "ui/text/app_locale.h"
-#include "ui/theme/app_style.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDialog>
 #include <QLabel>
-#include <QPushButton>
-#include <QScrollBar>
+#include <QPainter>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -96,73 +87,101 @@ TEST_F(TextContrastFixture, ATabInTheAccentColourIsMeasuredAsPainted) {
     settle(30);
     const QList<TextContrast> found = measureTextContrast(&page);
     ASSERT_EQ(found.size(), 2);
-    EXPECT_FALSE(found[0].readable()) << describe(found[0]).toStdString();
-    EXPECT_TRUE(found[1].readable()) << describe(found[1]).toStdString();
+    // Painted in the tab bar's own order: the selected tab last.
+    for (const TextContrast& t : found)
+        EXPECT_EQ(t.readable(), t.text == QLatin1String("Ticker")) << describe(t).toStdString();
+}
+
+// Text a widget paints itself, a link in rich text, an icon and a status dot are measured as
+// painted, each against its own threshold.
+class PaintedSample : public QWidget {
+public:
+    PaintedSample(QString text, QFont font, QColor colour, bool dot)
+        : text_(std::move(text)), font_(std::move(font)), colour_(std::move(colour)), dot_(dot) {
+        setMinimumSize(200, 40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (dot_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour_);
+            p.drawEllipse(QRectF(10, 15, 8, 8));
+            return;
+        }
+        p.setFont(font_);
+        p.setPen(colour_);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    }
+
+private:
+    QString text_;
+    QFont font_;
+    QColor colour_;
+    bool dot_;
+};
+
+TEST_F(TextContrastFixture, MeasuresLinksIconsDotsAndTextsAWidgetPaintsItself) {
+    theme::apply(*qApp, DeckColors::light());
+    QFont plain;
+    plain.setPixelSize(14);
+    QFont bold = plain;
+    bold.setBold(true);
+    QFont icon(QLatin1String(theme::kIconFamily));
+    icon.setPixelSize(24);
+    const struct { const char* name; const char* colour; int kind; bool readable; } cases[] = {
+        // 0: a link in a rich-text label, 1: painted text, 2: an icon, 3: a dot
+        {"amber link", "#FFBF00", 0, false},
+        {"dark amber link", "#9C6206", 0, true},
+        {"amber painted bold text", "#FFBF00", 1, false},
+        {"ink painted text", "#1A1208", 1, true},
+        {"amber icon", "#FFBF00", 2, false},
+        {"dark amber icon", "#B07000", 2, true},
+        {"amber dot", "#FFBF00", 3, false},
+        {"green dot", "#16A362", 3, true},
+    };
+    for (const auto& c : cases) {
+        QWidget page;
+        page.setStyleSheet(QStringLiteral("background: #FFFFFF;"));
+        page.setAttribute(Qt::WA_StyledBackground);
+        auto* column = new QVBoxLayout(&page);
+        const QColor colour(QLatin1String(c.colour));
+        if (c.kind == 0) {
+            auto* label = new QLabel(
+                QStringLiteral("Ready? <a href=\"#\" style=\"color:%1\">Sign in</a>").arg(colour.name()), &page);
+            label->setFont(plain);
+            column->addWidget(label);
+        } else {
+            column->addWidget(new PaintedSample(c.kind == 2 ? QStringLiteral("person") : QStringLiteral("Sign in"),
+                                                c.kind == 2 ? icon : bold, colour, c.kind == 3));
+        }
+        page.resize(300, 120);
+        page.show();
+        settle(30);
+        const QList<TextContrast> found = measureTextContrast(&page);
+        const TextContrast* mark = nullptr;
+        for (const TextContrast& t : found)
+            if (t.text.contains(QLatin1String("Sign in")) || t.text == QLatin1String("person") ||
+                t.text == QLatin1String("(dot)"))
+                mark = &t;
+        ASSERT_NE(mark, nullptr) << c.name;
+        EXPECT_EQ(mark->background, 0xFFFFFFFFu) << c.name;
+        EXPECT_EQ(mark->needed, c.kind >= 2 ? 3.0 : 4.5) << c.name;
+        EXPECT_EQ(mark->readable(), c.readable) << c.name << ": " << describe(*mark).toStdString();
+    }
 }
 
 TEST(TextContrastGallery, EveryGalleryTextReadsInBothThemesAndLanguages) {
-    theme::installAppStyle(*qApp);
-    auto* world = new GalleryWorld;  // the core ends with the process, as in the gallery
-    AppServices& services = world->services();
     QStringList failures;
     int measured = 0;
-    for (const char* themeName : {"dark", "light"}) {
-        theme::apply(*qApp, QLatin1String(themeName) == QLatin1String("dark") ? DeckColors::dark() : DeckColors::light());
-        for (const char* lang : {"en", "fr"}) {
-            AppLocale::instance().set(QString::fromLatin1(lang));
-            QList<GalleryEntry> entries = galleryScreens();
-            entries.append({QStringLiteral("kit"), [](AppServices&) { return makeKitSampler(); }});
-            for (const GalleryEntry& entry : entries) {
-                QWidget* page = entry.make(services);
-                page->setAttribute(Qt::WA_StyledBackground);
-                page->resize(entry.size);
-                page->show();
-                settle(120);
-                // As it opens, then with every scrolled area at its end: what lies below the fold
-                // is on screen too once the operator scrolls.
-                for (bool scrolled : {false, true}) {
-                    if (scrolled) {
-                        const auto areas = page->findChildren<QAbstractScrollArea*>();
-                        if (areas.isEmpty()) break;
-                        for (QAbstractScrollArea* area : areas) {
-                            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-                            area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
-                        }
-                        settle(40);
-                    }
-                    for (const TextContrast& t : measureTextContrast(page)) {
-                        ++measured;
-                        if (!t.readable())
-                            failures.append(QStringLiteral("%1%2 %3-%4: %5")
-                                                .arg(entry.name, scrolled ? QStringLiteral(" (scrolled)") : QString(),
-                                                     QLatin1String(themeName), QLatin1String(lang), describe(t)));
-                    }
-                }
-                delete page;
-            }
-            // The kit's dialogs, as the gallery shows them.
-            auto measureDialog = [&](const QString& name) {
-                QTimer::singleShot(150, [&, name] {
-                    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                    if (!dialog) return;
-                    for (const TextContrast& t : measureTextContrast(dialog)) {
-                        ++measured;
-                        if (!t.readable())
-                            failures.append(QStringLiteral("%1 %2-%3: %4")
-                                                .arg(name, QLatin1String(themeName), QLatin1String(lang), describe(t)));
-                    }
-                    dialog->reject();
-                });
-            };
-            measureDialog(QStringLiteral("dialog-confirm"));
-            ui::confirmDestructive(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
-                                   QStringLiteral("End the current broadcast before switching channels."));
-            measureDialog(QStringLiteral("dialog-prompt"));
-            ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename"));
-        }
-    }
-    AppLocale::instance().set(QStringLiteral("en"));
-    theme::apply(*qApp, DeckColors::dark());
+    walkGallery({{}, [&](QWidget* page, const QString& where) {
+                     for (const TextContrast& t : measureTextContrast(page)) {
+                         ++measured;
+                         if (!t.readable()) failures.append(where + QStringLiteral(": ") + describe(t));
+                     }
+                 }});
     std::printf("%d texts measured\n", measured);
     EXPECT_GT(measured, 0);
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts under their contrast:\n"

@@ -56,7 +56,9 @@ TEST(Palette, RolesOfTheStandardControls) {
         EXPECT_EQ(p.color(QPalette::Base).rgba(), d->raised);
         EXPECT_EQ(p.color(QPalette::Highlight).rgba(), d->accent);
         EXPECT_EQ(p.color(QPalette::HighlightedText).rgba(), d->onAccent);
-        EXPECT_EQ(p.color(QPalette::PlaceholderText).rgba(), d->faint);
+        // Hints are text: the faint role in the shade that reads on every plain background.
+        EXPECT_EQ(p.color(QPalette::PlaceholderText).rgba(), theme::textColour(*d, d->faint));
+        EXPECT_GE(theme::contrastRatio(p.color(QPalette::PlaceholderText).rgba(), d->raised), theme::kTextContrast);
         EXPECT_EQ(p.color(QPalette::Disabled, QPalette::ButtonText).rgba(), d->faint);
     }
 }

@@ -1,0 +1,31 @@
+// A label that shows at most a given number of lines of its text, wrapped at word boundaries,
+// the last one cut with "…" when the text runs on (a verse's text under its reference).
+#pragma once
+
+#include <QLabel>
+
+namespace ui {
+
+// Set to true on a widget that cuts its text with "…" on purpose; a check of the screens looks
+// for texts cut without it.
+inline constexpr const char* kCutsWithEllipsis = "cutsWithEllipsis";
+
+class ClampedLabel : public QLabel {
+public:
+    ClampedLabel(const QString& text, int maxLines, QWidget* parent = nullptr);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The lines shown at `width`, the last one cut with "…" when the text runs on.
+    QStringList shownLines(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int maxLines_;
+};
+
+}  // namespace ui

@@ -1,0 +1,84 @@
+#include "tests/app/screens/gallery_walk.h"
+
+#include "screens/gallery.h"
+#include "tests/app/screens/gallery_world.h"
+#include "tests/app/screens/kit_sampler.h"
+#include "ui/kit/dialogs.h"
+#include "ui/text/app_locale.h"
+#include "ui/theme/app_style.h"
+#include "ui/theme/theme.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+void settle(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QString sizeText(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+}  // namespace
+
+void walkGallery(const GalleryWalk& walk) {
+    theme::installAppStyle(*qApp);
+    auto* world = new GalleryWorld;  // the core ends with the process, as in the gallery
+    AppServices& services = world->services();
+    const QSize window = GalleryEntry{}.size;
+    for (const char* themeName : {"dark", "light"}) {
+        theme::apply(*qApp, QLatin1String(themeName) == QLatin1String("dark") ? DeckColors::dark() : DeckColors::light());
+        for (const char* lang : {"en", "fr"}) {
+            AppLocale::instance().set(QString::fromLatin1(lang));
+            const QString look = QStringLiteral(" %1-%2").arg(QLatin1String(themeName), QLatin1String(lang));
+            QList<GalleryEntry> entries = galleryScreens();
+            entries.append({QStringLiteral("kit"), [](AppServices&) { return makeKitSampler(); }});
+            for (const GalleryEntry& entry : entries) {
+                QList<QSize> sizes{entry.size};
+                if (entry.size == window) sizes += walk.windowSizes;
+                for (const QSize size : sizes) {
+                    world->restorePreview();
+                    QWidget* page = entry.make(services);
+                    page->setAttribute(Qt::WA_StyledBackground);
+                    page->resize(size);
+                    page->show();
+                    settle(120);
+                    for (bool scrolled : {false, true}) {
+                        if (scrolled) {
+                            const auto areas = page->findChildren<QAbstractScrollArea*>();
+                            if (areas.isEmpty()) break;
+                            for (QAbstractScrollArea* area : areas) {
+                                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                                area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+                            }
+                            settle(40);
+                        }
+                        walk.check(page, entry.name + look + u' ' + sizeText(size) +
+                                             (scrolled ? QStringLiteral(" (scrolled)") : QString()));
+                    }
+                    delete page;
+                }
+            }
+            auto checkDialog = [&](const QString& name) {
+                QTimer::singleShot(150, [&, name] {
+                    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                    if (!dialog) return;
+                    walk.check(dialog, name + look);
+                    dialog->reject();
+                });
+            };
+            checkDialog(QStringLiteral("dialog-confirm"));
+            ui::confirmDestructive(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
+                                   QStringLiteral("End the current broadcast before switching channels."));
+            checkDialog(QStringLiteral("dialog-prompt"));
+            ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename"));
+        }
+    }
+    AppLocale::instance().set(QStringLiteral("en"));
+    theme::apply(*qApp, DeckColors::dark());
+}
