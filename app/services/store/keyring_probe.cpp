@@ -20,7 +20,7 @@ QString ask(QDBusConnection& bus, QDBusMessage call, const QDeadlineTimer& deadl
     const QDBusMessage reply = bus.call(call, QDBus::Block, left);
     if (reply.type() == QDBusMessage::ReplyMessage) return {};
     const QString name = reply.errorName();
-    if (name == QDBusError::errorString(QDBusError::ServiceUnknown)) return QStringLiteral("not on the session bus");
+    if (name == QDBusError::errorString(QDBusError::ServiceUnknown)) return QStringLiteral("is not on the session bus");
     if (name == QDBusError::errorString(QDBusError::NoReply) || name == QDBusError::errorString(QDBusError::Timeout) ||
         name == QDBusError::errorString(QDBusError::TimedOut))
         return QStringLiteral("did not answer in time");
@@ -56,7 +56,7 @@ KeyringPresence probe(int limitMs) {
                 if (presence.any() || deadline.hasExpired()) break;
                 const QString answer = ask(bus, ping(kwallet), deadline);
                 presence.kwallet = answer.isEmpty();
-                if (!presence.kwallet && !answer.startsWith(QStringLiteral("not on"))) why << kwallet + u' ' + answer;
+                if (!presence.kwallet && !answer.startsWith(QStringLiteral("is not on"))) why << kwallet + u' ' + answer;
             }
             if (!presence.any()) presence.detail = why.join(QStringLiteral("; "));
         }
