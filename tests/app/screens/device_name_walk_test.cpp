@@ -10,8 +10,6 @@
 #include "services/remote_camera/remote_camera_server.h"
 #include "services/store/studio_library.h"
 #include "tests/app/screens/gallery_world.h"
-#include "ui/theme/app_fonts.h"
-#include "ui/theme/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -189,12 +187,3 @@ TEST(DeviceNameWalkChecks, ReadsWhatALabelDraws) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    theme::registerAppFonts(QApplication::applicationDirPath());
-    theme::apply(app, DeckColors::dark());
-    return RUN_ALL_TESTS();
-}
