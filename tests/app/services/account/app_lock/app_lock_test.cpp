@@ -273,21 +273,22 @@ TEST_F(AppLockTest, StoredFailureCountsAreReadWithBounds) {
 // A failure time later than now (a damaged value, or a clock that ran ahead) counts from now:
 // the wait starts afresh and runs down, at the first start and the next.
 TEST_F(AppLockTest, AStoredFailureTimeAheadOfTheClockCountsFromNow) {
-    const qint64 now = clock.now().toMSecsSinceEpoch();
     const struct {
         const char* name;
-        QString stored;
+        const char* count;
+        qint64 aheadMs;
         int failures;
         qint64 waitMs;
     } cases[] = {
-        {"a million failures, far in the future", "1000000:" + QString::number(now + 400LL * 24 * 3600 * 1000), 10, 60'000},
-        {"six failures, an hour ahead", "6:" + QString::number(now + 3600LL * 1000), 6, 20'000},
-        {"five failures, a second ahead", "5:" + QString::number(now + 1000), 5, 10'000},
+        {"a million failures, far in the future", "1000000", 400LL * 24 * 3600 * 1000, 10, 60'000},
+        {"six failures, an hour ahead", "6", 3600LL * 1000, 6, 20'000},
+        {"five failures, a second ahead", "5", 1000, 5, 10'000},
     };
     for (const auto& c : cases) {
         state->entries.clear();
         state->entries.insert("lock_hash", opensslSha256Hex(":1234"));
-        state->entries.insert("lock_failures", c.stored);
+        state->entries.insert("lock_failures",
+                              QStringLiteral("%1:%2").arg(c.count).arg(clock.now().toMSecsSinceEpoch() + c.aheadMs));
         auto lock = started();
         EXPECT_EQ(lock->failures(), c.failures) << c.name;
         EXPECT_EQ(lock->remainingWaitMs(), c.waitMs) << c.name;
