@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Runs a command inside a private D-Bus session bus that starts no services on demand: no Secret
 # Service, no keyring, as on a desktop without a keyring daemon. HOME and the XDG folders point
-# into a private temporary folder, as with with-keyring.sh.
+# into a private temporary folder, as with with-keyring.sh. The bus's service folder, empty at
+# the start, is $FENNIX_BUS_SERVICE_DIR: a test that puts a D-Bus service file there (and asks the
+# bus to reload its configuration) has that service listed and started on demand.
 # Usage: scripts/with-session-bus.sh <command> [args...]
 set -uo pipefail
 dir=$(mktemp -d "${TMPDIR:-/tmp}/fennix-bus.XXXXXX") || exit 1
 cleanup() { rm -rf "$dir"; }
 trap cleanup EXIT
-mkdir -p "$dir/home" "$dir/data" "$dir/config" "$dir/run"
+mkdir -p "$dir/home" "$dir/data" "$dir/config" "$dir/run" "$dir/services"
 chmod 700 "$dir/run"
 export HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/run"
+export FENNIX_BUS_SERVICE_DIR="$dir/services"
 # A session bus of its own, without the system's service folders.
 cat > "$dir/session.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -18,6 +21,7 @@ cat > "$dir/session.conf" <<CONF
   <type>session</type>
   <listen>unix:dir=$dir/run</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>

@@ -239,6 +239,7 @@ void SceneEditorScreen::buildLayers() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* name = new QLabel(source ? source->name() : t("Missing source"), card);
+        name->setTextFormat(Qt::PlainText);  // a phone names its own source
         name->setObjectName(QStringLiteral("layerName"));
         QFont nf = name->font();
         nf.setWeight(QFont::DemiBold);

@@ -68,6 +68,8 @@ AppLock::LoadDecision AppLock::decideAtLoad(bool marked, SecureStoreAnswer diges
         if (marked) return {true, true, true, false};
         return {false, false, false, false};
     case SecureStoreAnswer::unavailable:
+        // Without the mark no PIN was ever set here: a store that cannot answer is no lock.
+        if (!marked) return {false, false, false, false};
         break;
     }
     return {true, true, true, false};
@@ -83,7 +85,9 @@ AppLock::StoredFailures AppLock::failuresAtLoad(const std::optional<QString>& st
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(atMs);
     if (parts.size() != 2 || !countOk || !timeOk || count < 0 || !at.isValid()) return {kDamagedStoredFailures, now};
     if (count == 0) return {};
-    return {std::min(count, kMaxStoredFailures), at};
+    // A time later than now (a damaged value, or a clock that ran ahead when it was written)
+    // counts from now, so the wait runs down instead of lasting until that time.
+    return {std::min(count, kMaxStoredFailures), std::min(at, now), at > now};
 }
 
 QString AppLock::digest(const QString& pin, const QString& salt) {
@@ -105,9 +109,11 @@ qint64 AppLock::waitAfterFailuresMs(int failures) {
 qint64 AppLock::remainingWaitMs() const {
     const qint64 wait = waitAfterFailuresMs(failures_);
     if (wait == 0 || !lastFailureAt_) return 0;
-    // A clock set back counts as no time passed, so the wait is never longer than its length.
-    const qint64 passed = std::max<qint64>(0, lastFailureAt_->msecsTo(clock_->now()));
-    return std::max<qint64>(0, wait - passed);
+    // A clock set back since the last wrong PIN: the wait starts again from now, so it is never
+    // longer than its length and still runs down.
+    const QDateTime now = clock_->now();
+    if (*lastFailureAt_ > now) lastFailureAt_ = now;
+    return std::max<qint64>(0, wait - lastFailureAt_->msecsTo(now));
 }
 
 QFuture<void> AppLock::load() {
@@ -145,8 +151,10 @@ void AppLock::finishLoad(const SecureStoreResult& hash, const SecureStoreResult&
     locked_ = decision.locked;
     failures_ = 0;
     lastFailureAt_.reset();
+    if (!marked && hash.unavailable())
+        dlog(QStringLiteral("lock: no PIN is set on this computer; the secure store could not be read: %1").arg(hash.error));
     if (error) {
-        // Fail closed: nobody reaches the studio while we cannot tell whether a PIN is set.
+        // Fail closed: nobody reaches the studio while we cannot tell whether the PIN is right.
         dlog(QStringLiteral("lock: the saved PIN could not be read: %1").arg(*error));
     } else if (decision.hasPin) {
         // A count that cannot be read back is taken as a damaged one: the wait neither vanishes
@@ -161,6 +169,8 @@ void AppLock::finishLoad(const SecureStoreResult& hash, const SecureStoreResult&
             clock_->now());
         failures_ = stored.count;
         lastFailureAt_ = stored.at;
+        // A time that lay ahead is stored as now, so the next start counts from here too.
+        if (stored.timeWasAhead) persistFailures();
     }
     if (decision.setMark) marker_->set(true);
     loaded_ = true;

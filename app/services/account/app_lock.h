@@ -7,9 +7,9 @@
 // off, in the settings file, nothing that helps to guess the PIN), written after the digest and
 // cleared after the digest is gone. At load (see `decideAtLoad`): with the mark set, a digest the
 // store answers absent or cannot give back keeps the studio locked, `storeUnreadable()` is on,
-// the lock page says so and offers `load()` again; without the mark, nothing stored is a first
-// run (unlocked), and a digest found locks and sets the mark; a store that cannot answer keeps the
-// studio locked too. The count of wrong PINs and the time of the last one are kept beside the
+// the lock page says so and offers `load()` again; without the mark no PIN was ever set: nothing
+// stored, or a store that cannot answer, is unlocked (never the lock page), and only a digest
+// found locks and sets the mark. The count of wrong PINs and the time of the last one are kept beside the
 // digest, so a restart does not cut the wait short; a damaged count reads as five wrong PINs and
 // a count above ten as ten, so a stored count never means more than a minute's wait.
 //
@@ -81,10 +81,12 @@ public:
 
     // The stored failure count ("<count>:<ms since the epoch>") as a load reads it: none stored
     // is 0; a damaged one (or one the store could not give back) is kDamagedStoredFailures at
-    // `now`; a count above kMaxStoredFailures reads as kMaxStoredFailures.
+    // `now`; a count above kMaxStoredFailures reads as kMaxStoredFailures; a time later than
+    // `now` reads as `now`.
     struct StoredFailures {
         int count = 0;
         std::optional<QDateTime> at;
+        bool timeWasAhead = false;  // the stored time lay after `now`
     };
     static StoredFailures failuresAtLoad(const std::optional<QString>& stored, const QDateTime& now);
 
@@ -153,7 +155,8 @@ private:
     bool locked_ = false;
     bool prompted_ = false;
     int failures_ = 0;
-    std::optional<QDateTime> lastFailureAt_;
+    // Pulled back to now when the clock is found behind it (see remainingWaitMs).
+    mutable std::optional<QDateTime> lastFailureAt_;
     std::optional<QDateTime> backgroundedAt_;
     std::optional<QString> storeError_;
     bool lockDataDamaged_ = false;

@@ -1,21 +1,46 @@
 #include "services/store/keyring_probe.h"
 
+#include "services/work/work_pools.h"
+
 #include <QAtomicInt>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace {
 
-QDBusMessage busCall(QDBusConnection& bus, const QString& method, const QVariantList& args, int timeoutMs) {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"), method);
-    call.setArguments(args);
-    return bus.call(call, QDBus::Block, timeoutMs);
+// Asks `service` one question; a call to a name that is not owned starts its program when the
+// bus lists one. Empty when the service answered, else why not.
+QString ask(QDBusConnection& bus, QDBusMessage call, const QDeadlineTimer& deadline) {
+    const int left = int(std::max<qint64>(1, deadline.remainingTime()));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, left);
+    if (reply.type() == QDBusMessage::ReplyMessage) return {};
+    const QString name = reply.errorName();
+    if (name == QDBusError::errorString(QDBusError::ServiceUnknown)) return QStringLiteral("is not on the session bus");
+    if (name == QDBusError::errorString(QDBusError::NoReply) || name == QDBusError::errorString(QDBusError::Timeout) ||
+        name == QDBusError::errorString(QDBusError::TimedOut))
+        return QStringLiteral("did not answer in time");
+    return QStringLiteral("did not answer (%1: %2)").arg(name, reply.errorMessage());
 }
 
-KeyringPresence probe(int timeoutMs) {
+QDBusMessage secretServiceQuestion() {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.freedesktop.Secret.Service") << QStringLiteral("Collections");
+    return call;
+}
+
+QDBusMessage ping(const QString& service) {
+    return QDBusMessage::createMethodCall(service, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
+                                          QStringLiteral("Ping"));
+}
+
+KeyringPresence probe(int limitMs) {
+    const QDeadlineTimer deadline(limitMs);
     static QAtomicInt serial;
     const QString name = QStringLiteral("fennix-keyring-probe-%1").arg(serial.fetchAndAddRelaxed(1));
     KeyringPresence presence;
@@ -24,19 +49,16 @@ KeyringPresence probe(int timeoutMs) {
         if (!bus.isConnected()) {
             presence.detail = QStringLiteral("no session bus: ") + bus.lastError().message();
         } else {
-            const QDBusMessage activatable = busCall(bus, QStringLiteral("ListActivatableNames"), {}, timeoutMs);
-            const QStringList startable = activatable.type() == QDBusMessage::ReplyMessage && !activatable.arguments().isEmpty()
-                                              ? activatable.arguments().first().toStringList()
-                                              : QStringList();
-            auto present = [&](const QString& service) {
-                if (startable.contains(service)) return true;
-                const QDBusMessage owned = busCall(bus, QStringLiteral("NameHasOwner"), {service}, timeoutMs);
-                return owned.type() == QDBusMessage::ReplyMessage && !owned.arguments().isEmpty() &&
-                       owned.arguments().first().toBool();
-            };
-            presence.secretService = present(QStringLiteral("org.freedesktop.secrets"));
-            presence.kwallet = present(QStringLiteral("org.kde.kwalletd6")) || present(QStringLiteral("org.kde.kwalletd5"));
-            if (!presence.any()) presence.detail = QStringLiteral("no Secret Service on the session bus");
+            const QString secrets = ask(bus, secretServiceQuestion(), deadline);
+            presence.secretService = secrets.isEmpty();
+            QStringList why{QStringLiteral("the Secret Service ") + secrets};
+            for (const QString& kwallet : {QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd5")}) {
+                if (presence.any() || deadline.hasExpired()) break;
+                const QString answer = ask(bus, ping(kwallet), deadline);
+                presence.kwallet = answer.isEmpty();
+                if (!presence.kwallet && !answer.startsWith(QStringLiteral("is not on"))) why << kwallet + u' ' + answer;
+            }
+            if (!presence.any()) presence.detail = why.join(QStringLiteral("; "));
         }
     }
     QDBusConnection::disconnectFromBus(name);
@@ -45,6 +67,6 @@ KeyringPresence probe(int timeoutMs) {
 
 }  // namespace
 
-QFuture<KeyringPresence> probeKeyring(int callTimeoutMs) {
-    return QtConcurrent::run([callTimeoutMs] { return probe(callTimeoutMs); });
+QFuture<KeyringPresence> probeKeyring(int limitMs) {
+    return work::inBackground([limitMs] { return probe(limitMs); });
 }

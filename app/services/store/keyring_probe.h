@@ -1,19 +1,20 @@
 // Whether the session has a desktop keyring to keep secrets in, found without waiting long: the
-// session bus is asked (off the calling thread, each call with a short time limit) whether the
-// Secret Service's name, or KWallet's, is owned or can be started on demand.
+// Secret Service (or KWallet) is asked a question on the session bus, off the calling thread,
+// and counts only when it answers within the time limit. A service that is merely listed (its
+// service file names a program that exits at once, or one that never answers) counts as none.
 #pragma once
 
 #include <QFuture>
 #include <QString>
 
 struct KeyringPresence {
-    bool secretService = false;  // org.freedesktop.secrets answers or can be started
-    bool kwallet = false;        // KWallet answers or can be started
+    bool secretService = false;  // org.freedesktop.secrets answered
+    bool kwallet = false;        // KWallet answered
     QString detail;              // why none was found, for the diagnostics log
 
     bool any() const { return secretService || kwallet; }
 };
 
-// Runs on a worker thread; the answer arrives within a few times `callTimeoutMs` once the bus
-// is connected.
-QFuture<KeyringPresence> probeKeyring(int callTimeoutMs = 1500);
+// Runs on the program's background pool; the answer arrives within about `limitMs` once the bus
+// is connected (a service started on demand has that long to answer).
+QFuture<KeyringPresence> probeKeyring(int limitMs = 2500);

@@ -35,9 +35,9 @@ void SelectedSecureBackend::submit(Request request) {
     choosing_ = true;
     // Whichever comes first: the bus's answer, or the deadline.
     QTimer::singleShot(options_.chooseDeadlineMs, &context_, [this] {
-        choose(KeyringPresence{false, false, QStringLiteral("the session bus did not answer in time")});
+        choose(KeyringPresence{false, false, QStringLiteral("the keyring did not answer in time")});
     });
-    QFuture<KeyringPresence> probe = options_.probe ? options_.probe() : probeKeyring(options_.probeCallTimeoutMs);
+    QFuture<KeyringPresence> probe = options_.probe ? options_.probe() : probeKeyring(options_.probeLimitMs);
     probe.then(&context_, [this](const KeyringPresence& presence) { choose(presence); });
 }
 

@@ -1,9 +1,10 @@
 // The process-wide secure store's backend: the desktop's keyring when the session has one, else
 // the owner-only private file (FileSecureBackend). Nothing outside this file depends on which.
 //
-// The choice is made once, at the first request: the session bus is asked, off the UI thread and
-// with short time limits, whether a Secret Service (or KWallet) is there. Requests made meanwhile
-// wait and are then passed on in order. The diagnostics log names the choice.
+// The choice is made once, at the first request: the Secret Service (or KWallet) is asked a
+// question, off the UI thread and within a few seconds in all (keyring_probe.h); one that does
+// not answer in time, or cannot be started, counts as no keyring. Requests made meanwhile wait
+// and are then passed on in order. The diagnostics log names the choice.
 //
 // When a keyring is found and the private file exists (earlier starts had no keyring), its
 // entries are moved into the keyring first and the file is removed after a move that succeeded.
@@ -28,8 +29,8 @@ public:
     struct Options {
         QString service = QStringLiteral("fennix");
         QString folder;              // the private file's folder; empty: "secrets" in the user's data folder
-        int probeCallTimeoutMs = 1000;
-        int chooseDeadlineMs = 6000;  // no answer from the bus by then counts as no keyring
+        int probeLimitMs = 2500;      // the keyring's time to answer, started on demand or not
+        int chooseDeadlineMs = 4000;  // no answer from the probe by then counts as no keyring
         int keyringTimeoutMs = KeychainSecureBackend::Options{}.timeoutMs;
         // Stand-ins for the bus question and the keyring backend (tests); empty: the real ones.
         std::function<QFuture<KeyringPresence>()> probe;

@@ -225,11 +225,12 @@ TEST(SecureStoreDesktopPhase, WithKeyring) {
     EXPECT_THROW(removal.waitForFinished(), SecureStoreError);
     EXPECT_TRUE(PinMarker::settings().isSet());
 
-    // Even without the mark (a settings file from before it existed), a locked digest is no "no PIN".
+    // Without the mark (the reset for a keyring lost for good) the studio opens without a PIN.
     PinMarker::settings().set(false);
     Start unmarked;
-    EXPECT_TRUE(unmarked.lock->locked());
-    EXPECT_EQ(unmarked.route(), RootRoute::lock);
+    EXPECT_FALSE(unmarked.lock->locked());
+    EXPECT_FALSE(unmarked.lock->storeUnreadable());
+    EXPECT_NE(unmarked.route(), RootRoute::lock);
     PinMarker::settings().set(true);
 
     // A private file left by a start without the keyring cannot move into a locked collection: it

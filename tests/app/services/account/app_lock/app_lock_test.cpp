@@ -148,6 +148,8 @@ TEST_F(AppLockTest, LoadRoutesByStoredDigestAndMark) {
 }
 
 TEST_F(AppLockTest, UnreadableStoreKeepsTheStudioLockedUntilALoadSucceeds) {
+    marker.set(true);
+    state->entries.insert("lock_hash", opensslSha256Hex(":1234"));
     state->unavailable = true;
     auto lock = makeLock();
     ChangeCounter changes(lock.get(), &AppLock::changed);
@@ -158,16 +160,18 @@ TEST_F(AppLockTest, UnreadableStoreKeepsTheStudioLockedUntilALoadSucceeds) {
     EXPECT_TRUE(lock->locked());
     EXPECT_EQ(changes.count(), 1);
 
-    // Trying again once the keyring answers: no PIN stored opens the studio.
+    // Trying again once the keyring answers: the PIN can be checked.
     state->unavailable = false;
     finish(lock->load());
     EXPECT_FALSE(lock->storeUnreadable());
-    EXPECT_FALSE(lock->hasPin());
-    EXPECT_FALSE(lock->locked());
+    EXPECT_TRUE(lock->hasPin());
+    EXPECT_TRUE(lock->locked());
+    EXPECT_TRUE(resultOf(lock->verify(QStringLiteral("1234"))));
 }
 
-// The load's decision over the PIN mark and what the store answers for the digest. Whatever keeps
-// the store from answering, it is never taken for "no PIN".
+// The load's decision over the PIN mark and what the store answers for the digest. With the mark,
+// whatever keeps the store from answering is never taken for "no PIN"; without it no PIN was
+// ever set, and only a digest found locks.
 TEST_F(AppLockTest, LoadDecidesOverTheMarkAndTheStoresAnswer) {
     using F = SecureStoreFailure;
     struct Case {
@@ -186,8 +190,10 @@ TEST_F(AppLockTest, LoadDecidesOverTheMarkAndTheStoresAnswer) {
         {"mark, access denied", true, QString(64, u'a'), F::accessDenied, true, true, true, true},
         {"mark, no answer in time", true, QString(64, u'a'), F::timedOut, true, true, true, true},
         {"mark, damaged entry", true, QString(64, u'a'), F::damaged, true, true, true, true},
-        {"no mark, collection locked", false, QString(64, u'a'), F::locked, true, true, true, false},
-        {"no mark, no answer in time", false, std::nullopt, F::timedOut, true, true, true, false},
+        {"no mark, collection locked", false, QString(64, u'a'), F::locked, false, false, false, false},
+        {"no mark, no answer in time", false, std::nullopt, F::timedOut, false, false, false, false},
+        {"no mark, no keyring service", false, std::nullopt, F::noService, false, false, false, false},
+        {"no mark, the service failed", false, std::nullopt, F::failed, false, false, false, false},
     };
     for (const Case& c : cases) {
         state->entries.clear();
@@ -262,6 +268,52 @@ TEST_F(AppLockTest, StoredFailureCountsAreReadWithBounds) {
         EXPECT_EQ(lock->failures(), c.failures) << c.name;
         EXPECT_EQ(lock->remainingWaitMs(), c.remainingMs) << c.name;
     }
+}
+
+// A failure time later than now (a damaged value, or a clock that ran ahead) counts from now:
+// the wait starts afresh and runs down, at the first start and the next.
+TEST_F(AppLockTest, AStoredFailureTimeAheadOfTheClockCountsFromNow) {
+    const struct {
+        const char* name;
+        const char* count;
+        qint64 aheadMs;
+        int failures;
+        qint64 waitMs;
+    } cases[] = {
+        {"a million failures, far in the future", "1000000", 400LL * 24 * 3600 * 1000, 10, 60'000},
+        {"six failures, an hour ahead", "6", 3600LL * 1000, 6, 20'000},
+        {"five failures, a second ahead", "5", 1000, 5, 10'000},
+    };
+    for (const auto& c : cases) {
+        state->entries.clear();
+        state->entries.insert("lock_hash", opensslSha256Hex(":1234"));
+        state->entries.insert("lock_failures",
+                              QStringLiteral("%1:%2").arg(c.count).arg(clock.now().toMSecsSinceEpoch() + c.aheadMs));
+        auto lock = started();
+        EXPECT_EQ(lock->failures(), c.failures) << c.name;
+        EXPECT_EQ(lock->remainingWaitMs(), c.waitMs) << c.name;
+
+        // A restart half-way through the wait counts from the first start.
+        clock.advance(c.waitMs / 2);
+        auto restarted = started();
+        EXPECT_EQ(restarted->remainingWaitMs(), c.waitMs - c.waitMs / 2) << c.name;
+        clock.advance(c.waitMs - c.waitMs / 2);
+        EXPECT_EQ(restarted->remainingWaitMs(), 0) << c.name;
+        EXPECT_TRUE(resultOf(restarted->verify(QStringLiteral("1234")))) << c.name;
+    }
+}
+
+// The clock set back after a wrong PIN: the wait starts again from the new time and runs down.
+TEST_F(AppLockTest, AClockSetBackDuringTheWaitStillLetsItRunDown) {
+    auto lock = started();
+    finish(lock->setPin(QStringLiteral("1357")));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(resultOf(lock->verify(QStringLiteral("0000"))));
+    clock.advance(4'000);
+    clock.setNow(clock.now().addDays(-2));
+    EXPECT_EQ(lock->remainingWaitMs(), 10'000);
+    clock.advance(10'000);
+    EXPECT_EQ(lock->remainingWaitMs(), 0);
+    EXPECT_TRUE(resultOf(lock->verify(QStringLiteral("1357"))));
 }
 
 TEST_F(AppLockTest, AFailureCountTheStoreCannotGiveBackCountsAsDamaged) {
