@@ -4,25 +4,17 @@
 
 #include "hollin.h"
 
+void PlayCursor::restart(const MediaPlayer& p, double atS) {
+    pictureHeld = false;
+    videoEnded = false;
+    soundEnded = !p.hasSound;
+    soundReadToS = atS;
+    picturesToS = atS;
+    nextRoundReady = false;
+    nextPictureHeld = false;
+}
+
 namespace {
-
-// What the thread knows about its place in the clip between passes.
-struct PlayCursor {
-    bool pictureHeld = false;
-    double pictureTimeS = 0.0;
-    bool videoEnded = false;
-    bool soundEnded = true;
-    double soundReadToS = 0.0;  // end of the sound read so far
-    double picturesToS = 0.0;   // end of the last picture read so far
-
-    void restart(const MediaPlayer& p, double atS) {
-        pictureHeld = false;
-        videoEnded = false;
-        soundEnded = !p.hasSound;
-        soundReadToS = atS;
-        picturesToS = atS;
-    }
-};
 
 void carryOutSeek(MediaPlayer& p, PlayCursor& cursor) {
     const double target = p.seekTargetS.load();
@@ -67,23 +59,59 @@ void showPicture(MediaPlayer& p, PlayCursor& cursor, double positionS) {
     cursor.pictureHeld = false;
 }
 
+// Everything of this round has been read: puts the reader back at the start and decodes the
+// next round's first picture, which the reader holds until the round ends.
+void prepareNextRound(MediaPlayer& p, PlayCursor& cursor) {
+    if (!p.reader->seek(0.0)) core_log("media: seek to %.2fs failed", 0.0);
+    double timeS = 0.0;
+    cursor.nextPictureHeld = p.reader->readPicture(timeS) == MediaRead::Ok;
+    cursor.nextPictureTimeS = timeS;
+    cursor.nextRoundReady = true;
+}
+
+// Goes round from the clip's end (`endS` on the clip's clock) to its start. Its clock runs on
+// without a break, so the first picture falls due exactly one interval after the last one,
+// unless the player is already late by more than a late picture may be: then the round starts
+// now.
+void goRound(MediaPlayer& p, PlayCursor& cursor, double positionS, double endS) {
+    if (!cursor.nextRoundReady) prepareNextRound(p, cursor);
+    const bool held = cursor.nextPictureHeld;
+    const double firstS = cursor.nextPictureTimeS;
+    cursor.restart(p, 0.0);
+    if (held) {
+        cursor.pictureHeld = true;
+        cursor.pictureTimeS = firstS;
+        cursor.picturesToS = firstS + p.reader->frameIntervalS();
+    }
+    const double overS = positionS - endS;
+    if (overS >= 0.0 && overS < kMediaPictureLateS) {
+        p.clockBaseS = p.clockBaseS.load() + endS;
+        p.positionS = overS;
+    } else {
+        p.clockBaseS = core_now_seconds();
+        p.positionS = 0.0;
+    }
+}
+
 // Every picture has been shown: waits for the clip's end (the last picture's interval and
-// the remaining sound), then loops or ends.
+// the remaining sound), then loops or ends. A looping clip reads the next round's start while
+// it waits.
 void finishClip(MediaPlayer& p, PlayCursor& cursor, double positionS) {
     double endS = cursor.picturesToS;
     if (cursor.soundEnded) endS = std::max(endS, cursor.soundReadToS);
     const double limitS = std::max(p.durationS, cursor.picturesToS) + kMediaEndGraceS;
     const bool waiting = !cursor.soundEnded || positionS < endS;
     if (waiting && positionS < limitS) {
+        if (p.loop.load() && cursor.soundEnded && !cursor.nextRoundReady) {
+            prepareNextRound(p, cursor);
+            return;
+        }
         const double leftS = (cursor.soundEnded ? endS : limitS) - positionS;
         core_sleep_ms(std::clamp(static_cast<int>(leftS * 1000.0), 1, 5));
         return;
     }
     if (p.loop.load()) {
-        if (!p.reader->seek(0.0)) core_log("media: seek to %.2fs failed", 0.0);
-        cursor.restart(p, 0.0);
-        p.positionS = 0.0;
-        p.clockBaseS = core_now_seconds();
+        goRound(p, cursor, positionS, endS);
         return;
     }
     const double finalS = p.durationS > 0.0 ? p.durationS : endS;
@@ -109,6 +137,31 @@ double media_player_position(const MediaPlayer& p) {
     }
 }
 
+void media_player_step(MediaPlayer& p, PlayCursor& cursor, double positionS) {
+    // Sound first, while the feed runs low, but never far ahead of the pictures' clock.
+    if (!cursor.soundEnded && qmx_media_audio_buffered_ms() < kMediaSoundAheadMs &&
+        cursor.soundReadToS < positionS + kMediaSoundAheadS) {
+        feedSound(p, cursor, positionS);
+        return;
+    }
+    if (!cursor.pictureHeld && !cursor.videoEnded) {
+        double timeS = 0.0;
+        if (p.reader->readPicture(timeS) == MediaRead::Ok) {
+            cursor.pictureHeld = true;
+            cursor.pictureTimeS = timeS;
+            cursor.picturesToS = std::max(cursor.picturesToS, timeS + p.reader->frameIntervalS());
+        } else {
+            cursor.videoEnded = true;
+        }
+        return;
+    }
+    if (cursor.pictureHeld) {
+        showPicture(p, cursor, positionS);
+        return;
+    }
+    finishClip(p, cursor, positionS);
+}
+
 void media_player_run(void* arg) {
     core_thread_name("hollin-media");
     MediaPlayer& p = *static_cast<MediaPlayer*>(arg);
@@ -124,29 +177,7 @@ void media_player_run(void* arg) {
         }
         const double positionS = core_now_seconds() - p.clockBaseS.load();
         p.positionS = positionS;
-
-        // Sound first, while the feed runs low, but never far ahead of the pictures' clock.
-        if (!cursor.soundEnded && qmx_media_audio_buffered_ms() < kMediaSoundAheadMs &&
-            cursor.soundReadToS < positionS + kMediaSoundAheadS) {
-            feedSound(p, cursor, positionS);
-            continue;
-        }
-        if (!cursor.pictureHeld && !cursor.videoEnded) {
-            double timeS = 0.0;
-            if (p.reader->readPicture(timeS) == MediaRead::Ok) {
-                cursor.pictureHeld = true;
-                cursor.pictureTimeS = timeS;
-                cursor.picturesToS = std::max(cursor.picturesToS, timeS + p.reader->frameIntervalS());
-            } else {
-                cursor.videoEnded = true;
-            }
-            continue;
-        }
-        if (cursor.pictureHeld) {
-            showPicture(p, cursor, positionS);
-            continue;
-        }
-        finishClip(p, cursor, positionS);
+        media_player_step(p, cursor, positionS);
     }
     p.reader->dropPicture();
 }

@@ -62,7 +62,28 @@ struct MediaPlayer {
     CoreThread thread;
 };
 
+// What the player thread knows about its place in the clip between passes of its loop.
+struct PlayCursor {
+    bool pictureHeld = false;
+    double pictureTimeS = 0.0;
+    bool videoEnded = false;
+    bool soundEnded = true;
+    double soundReadToS = 0.0;  // end of the sound read so far
+    double picturesToS = 0.0;   // end of the last picture read so far
+    // Looping: the start of the next round, read while this round's last picture is on show,
+    // so that going round costs no seek and no decoding when the round ends.
+    bool nextRoundReady = false;
+    bool nextPictureHeld = false;  // the reader holds the next round's first picture
+    double nextPictureTimeS = 0.0;
+
+    void restart(const MediaPlayer& p, double atS);
+};
+
 // The player thread's body; `arg` is the MediaPlayer.
 void media_player_run(void* arg);
+// One piece of the player thread's work while playing, at `positionS` on the clip's clock:
+// feeding sound, reading a picture, showing it when due, or waiting for the clip's end and
+// then going round or ending. Sleeps a few milliseconds at most while nothing falls due.
+void media_player_step(MediaPlayer& p, PlayCursor& cursor, double positionS);
 // Playback position in seconds as the controls report it.
 double media_player_position(const MediaPlayer& p);

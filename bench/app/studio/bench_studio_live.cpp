@@ -2,25 +2,33 @@
 // same start-up code `main` runs, on a temporary profile), the engine with the real core, live
 // at 720p30 and 2500 kbps to one local nginx destination with a recording, and a window with
 // the programme and preview monitors polling, for 60 s, while a load generator keeps all but two
-// cores busy (other processes). Reported, not enforced:
+// cores busy (other processes). On programme, the media deck plays a 720p30 clip with a tone in
+// a loop. Reported, not enforced:
 //   cores      the process's CPU over the 60 s, in cores          goal ≤ 0.6
 //   rss_mb     resident memory at the end (peak_rss_mb: highest)  goal ≤ 300
-//   stall_ms   the UI thread's longest stall (lateness of a 10 ms tick)  goal ≤ 50; each stall over
-//              50 ms is counted (stalls_over_50ms) and printed with its time
+//   stall_ms   the UI thread's longest stall (bench/support/ui_stall_probe.h)  goal ≤ 50; each
+//              stall over 50 ms is counted (stalls_over_50ms) and printed with its time
 //   dropped    frames the encoder dropped while live, and the core's dropped-frame count  goal 0
-// Then, under the same load, the anchor: the same work as an FFmpeg command line (a screen grab
-// of the run's X server and a sine tone, libx264 veryfast zero-latency CBR 2500 kbps, AAC, sent
-// to the same ingest and written to an MP4 at once) for 30 s, while the screen shows the
-// programme (the moving clip, full screen, in a monitor of its own; its drawing is this
-// process's CPU, not the anchor's):
-//   anchor_cores     its CPU (user + system of the ffmpeg process), in cores
+// Then, under the same load, the anchor: the same work as an FFmpeg command line for 30 s. It
+// decodes the clip the studio plays, in a loop at its own pace, with the decoder threads the
+// studio's player takes, and encodes it as the studio's encoder does (libx264 main profile,
+// veryfast, zero latency, a key frame every 2 s and none at scene cuts, no B-frames, CBR 2500 kbps
+// with a one-second buffer, NV12 pictures, the studio's libx264 thread count) with the clip's
+// sound as AAC at 48 kHz stereo and 128 kbps, sent to the same ingest and written to an MP4 at
+// once. Its CPU is the ffmpeg process's user and system time:
+//   anchor_cores     its CPU, in cores
 //   anchor_fps       the pictures a second it managed
 //   anchor_cores_30  its CPU scaled to 30 pictures a second
-//   anchor_still_share  of the pictures it coded, the share that repeat the one before (near 0
-//                    when the screen moves as the programme does)
+//   anchor_x264_threads, anchor_decode_threads  the threads it was given (the studio's)
 //   vs_anchor        cores ÷ anchor_cores_30                   goal ≤ 1.3
-// and once more with nothing on the screen (still_anchor_*, vs_still_anchor): libx264 codes a
-// still black picture for far less than a moving one, so that figure flatters the anchor.
+// Once more, with FFmpeg's own defaults, the second line: a screen grab of the run's X server
+// showing the programme (the moving clip full screen; its drawing is this process's CPU, not
+// the anchor's) with a sine tone, libx264 at FFmpeg's default profile, scene cuts and thread
+// count (one per core and more). It does less work than the studio (no decoding) with more
+// threads, so it is no measure of the studio's own cost; it shows what the plain command costs:
+//   ffmpeg_default_anchor_{cores,fps,cores_30,still_share}, vs_ffmpeg_default_anchor
+//   (still_share: of the pictures it coded, the share that repeat the one before; near 0 when
+//   the screen moves as the programme does)
 //   load_avg         the machine's one-minute load average at the end
 // Each stall over 50 ms is also sampled (the UI thread's stack every 10 ms while it is blocked)
 // and printed with the program's own functions it was in; FENNIX_STALL_STACKS=1 prints the stacks.
@@ -37,6 +45,7 @@
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
 #include "bench/support/cpu_load.h"
+#include "bench/support/ui_stall_probe.h"
 #include "stall_watchdog.h"
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/shell/startup.h"
@@ -53,9 +62,12 @@
 #include <QHBoxLayout>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -179,36 +191,69 @@ double stillShare(const QString& video, const QString& folder) {
     return pictures > 0 ? double(still) / pictures : -1;
 }
 
-// The FFmpeg command line doing the studio's work: the X server's screen and a sine tone,
-// libx264 veryfast zero-latency CBR 2500 kbps (the peak rate held to the mean over a second, as
-// the studio's encoder does) and AAC, to the ingest and an MP4 through one tee.
+// The threads the studio gives a piece of work that grows with the picture rate, as its core
+// decides them for libx264 (one per 1280 x 720 x 60 pixels a second) and for a clip's decoder
+// (one per 1920 x 1080 x 30): at most half the cores, from 1 to 4.
+int studioThreads(double pixelsPerSecond, double pixelsPerThread) {
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const int most = std::clamp(cores / 2, 1, 4);
+    return std::clamp(int(std::ceil(pixelsPerSecond / pixelsPerThread)), 1, most);
+}
+
+// The output of every anchor: libx264 at CBR 2500 kbps (the peak rate held to the mean over a
+// second, as the studio's encoder does) with AAC, to the ingest and an MP4 through one tee.
+QStringList anchorOutput(const QString& url, const QString& mp4) {
+    const QString tee = QStringLiteral("[f=flv:onfail=ignore]%1|[f=mp4:movflags=frag_keyframe+empty_moov]%2").arg(url, mp4);
+    return {"-b:v", "2500k", "-maxrate", "2500k", "-bufsize", "2500k",
+            "-c:a", "aac", "-b:a", "128k", "-ar", "48000", "-ac", "2",
+            "-flags:a", "+global_header", "-f", "tee", tee};
+}
+
+// The studio's own work as an FFmpeg command line: the clip it plays decoded in a loop at its
+// own pace with the player's decoder threads, coded as the studio's encoder codes (its options
+// in the core's libx264 setup: main profile, veryfast, zero latency, forced IDR, no scene-cut
+// key frames, a key picture every 2 s, no B-frames, low delay, NV12 input, its thread count).
+QStringList sameWorkAnchor(const QString& clip, int seconds, int decodeThreads, int x264Threads) {
+    return QStringList{"-re", "-stream_loop", "-1", "-threads", QString::number(decodeThreads), "-i", clip,
+                       "-t", QString::number(seconds), "-filter_threads", "1",
+                       "-map", "0:v", "-map", "0:a",
+                       "-c:v", "libx264", "-threads", QString::number(x264Threads), "-preset", "veryfast",
+                       "-tune", "zerolatency", "-profile:v", "main", "-forced-idr", "1", "-x264-params", "scenecut=0",
+                       "-g", "60", "-keyint_min", "60", "-bf", "0", "-flags:v", "+low_delay+global_header",
+                       "-pix_fmt", "nv12"};
+}
+
+// FFmpeg's own defaults for the same stream: the X server's screen and a sine tone, libx264
+// veryfast zero-latency at its default profile, scene cuts and thread count.
+QStringList ffmpegDefaultAnchor(int seconds) {
+    return QStringList{"-f", "x11grab", "-framerate", "30", "-video_size", "1280x720", "-i", qEnvironmentVariable("DISPLAY"),
+                       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                       "-t", QString::number(seconds),
+                       "-map", "0:v", "-map", "1:a",
+                       "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
+                       "-g", "60", "-bf", "0", "-flags:v", "+global_header"};
+}
+
+// Runs one anchor (`input` its inputs and video coding, the output added here) for `seconds`.
 // Its CPU is its own (the ffmpeg process's user and system time once it has ended).
-Anchor runAnchor(const QString& folder, const QString& url, int seconds) {
+Anchor runAnchor(const QString& folder, const QStringList& input, const QString& url, int seconds) {
     Anchor anchor;
     const QString mp4 = folder + QStringLiteral("/anchor.mp4");
     const QString progress = folder + QStringLiteral("/anchor-progress.txt");
-    const QString tee = QStringLiteral("[f=flv:onfail=ignore]%1|[f=mp4:movflags=frag_keyframe+empty_moov]%2").arg(url, mp4);
+    QFile::remove(progress);
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList args{
-        "-loglevel", "error", "-nostdin", "-y", "-progress", progress,
-        "-f", "x11grab", "-framerate", "30", "-video_size", "1280x720", "-i", qEnvironmentVariable("DISPLAY"),
-        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-        "-t", QString::number(seconds),
-        "-map", "0:v", "-map", "1:a",
-        "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
-        "-b:v", "2500k", "-maxrate", "2500k", "-bufsize", "2500k", "-g", "60", "-bf", "0",
-        "-c:a", "aac", "-b:a", "128k", "-ar", "48000", "-ac", "2",
-        "-flags", "+global_header", "-f", "tee", tee};
+    const QStringList args =
+        QStringList{"-loglevel", "error", "-nostdin", "-y", "-progress", progress} + input + anchorOutput(url, mp4);
     const double before = childCpuSeconds();
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
     if (!ffmpeg.waitForStarted(10000)) {
         anchor.error = QStringLiteral("ffmpeg did not start");
         return anchor;
     }
-    // The event loop runs while ffmpeg grabs: the monitor on the screen goes on painting the
-    // moving programme. Blocking here would freeze the screen, and libx264 would code a still
-    // picture for a fraction of what the studio's moving one costs.
+    // The event loop runs while ffmpeg works: a monitor on the screen goes on painting the
+    // moving programme for a grab. Blocking here would freeze the screen, and libx264 would
+    // code a still picture for a fraction of what the studio's moving one costs.
     if (!finishes(ffmpeg, (seconds + 30) * 1000)) {
         ffmpeg.kill();
         ffmpeg.waitForFinished(5000);
@@ -228,48 +273,6 @@ Anchor runAnchor(const QString& folder, const QString& url, int seconds) {
     if (!anchor.ran) anchor.error = QStringLiteral("ffmpeg exited with %1").arg(ffmpeg.exitCode());
     return anchor;
 }
-
-// The UI thread's longest stall: how late a 10 ms precise tick comes, at worst.
-class StallProbe : public QObject {
-public:
-    StallProbe() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0) {
-                const qint64 lateNs = now - last_ - kPeriodMs * 1000000;
-                worstNs_ = std::max(worstNs_, lateNs);
-                if (lateNs > kLongMs * 1000000) {
-                    ++longStalls_;
-                    // When they happen tells what caused them (the clip loops every 10 s).
-                    std::fprintf(stderr, "stall of %.0f ms at %.1f s\n", double(lateNs) / 1e6, double(now) / 1e9);
-                }
-            }
-            last_ = now;
-        });
-    }
-    void start() {
-        worstNs_ = 0;
-        longStalls_ = 0;
-        last_ = -1;
-        clock_.start();
-        timer_.start(kPeriodMs);
-    }
-    // Only the live phase counts: the anchor's run afterwards is measured on its own.
-    void stop() { timer_.stop(); }
-    double worstMs() const { return double(worstNs_) / 1e6; }
-    // Stalls longer than 50 ms.
-    int longStalls() const { return longStalls_; }
-
-private:
-    static constexpr int kPeriodMs = 10;
-    static constexpr int kLongMs = 50;
-    int longStalls_ = 0;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = -1;
-    qint64 worstNs_ = 0;
-};
 
 void StudioLive(benchmark::State& state) {
     app();
@@ -365,8 +368,8 @@ void StudioLive(benchmark::State& state) {
     window.resize(1280, 480);
     window.show();
 
-    StallProbe probe;
-    StallWatchdog watchdog;
+    UiStallProbe probe(50, true);  // the clip loops every 10 s: a stall's time tells its cause
+    StallWatchdog watchdog(probe);
     CpuLoad load;  // all but two cores busy from here on
     state.counters["load_processes"] = load.busyProcesses();
     for (auto _ : state) {
@@ -405,8 +408,43 @@ void StudioLive(benchmark::State& state) {
         waitUntil([&] { return !engine->encoderRunning() && !engine->recording(); }, 15000);
 
         window.hide();
-        // The anchor grabs the screen twice: once while it shows the programme (the moving clip
-        // the studio encoded, so that libx264 codes the same kind of picture), once empty.
+        const double studioCores = state.counters["cores"];
+        const auto anchorUrl = [] {
+            return QStringLiteral("rtmp://127.0.0.1:%1/bench/anchor%2")
+                .arg(qEnvironmentVariable("FENNIX_RTMP_PORT"))
+                .arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
+        };
+        // Scaled to 30 pictures a second; false when the anchor did not run.
+        const auto record = [&](const std::string& prefix, const Anchor& anchor, const std::string& ratio) {
+            if (!anchor.ran) {
+                std::fprintf(stderr, "%s: %s\n", prefix.c_str(), qPrintable(anchor.error));
+                return false;
+            }
+            const double scaled = anchor.cores * 30.0 / anchor.fps;
+            state.counters[prefix + "_cores"] = anchor.cores;
+            state.counters[prefix + "_fps"] = anchor.fps;
+            state.counters[prefix + "_cores_30"] = scaled;
+            state.counters[ratio] = studioCores / scaled;
+            return true;
+        };
+
+        // The same work: the clip the studio plays, coded with the studio's settings and threads.
+        const int x264Threads = studioThreads(1280.0 * 720.0 * 30.0, 1280.0 * 720.0 * 60.0);
+        const int decodeThreads = studioThreads(1280.0 * 720.0 * 30.0, 1920.0 * 1080.0 * 30.0);
+        const Anchor same =
+            runAnchor(profile.path(), sameWorkAnchor(clip, kAnchorSeconds, decodeThreads, x264Threads), anchorUrl(),
+                      kAnchorSeconds);
+        if (record("anchor", same, "vs_anchor")) {
+            state.counters["anchor_x264_threads"] = x264Threads;
+            state.counters["anchor_decode_threads"] = decodeThreads;
+            std::printf("studio %.3f cores; the same work in ffmpeg (the clip decoded with %d thread(s), libx264 with "
+                        "the studio's settings and %d thread(s)) %.3f cores at 30 fps: %.2fx (goal <= 1.3)\n",
+                        studioCores, decodeThreads, x264Threads, double(state.counters["anchor_cores_30"]),
+                        double(state.counters["vs_anchor"]));
+        }
+
+        // FFmpeg's defaults, grabbing the screen while it shows the programme (the moving clip the
+        // studio encoded, so that libx264 codes the same kind of picture).
         QWidget screen;
         screen.setProperty("role", QStringLiteral("page"));
         auto* screenRow = new QHBoxLayout(&screen);
@@ -418,26 +456,14 @@ void StudioLive(benchmark::State& state) {
         screen.setGeometry(0, 0, 1280, 720);
         screen.show();
         runFor(1000);
-        for (const bool moving : {true, false}) {
-            if (!moving) {
-                screen.hide();
-                runFor(500);
-            }
-            const QString anchorUrl = QStringLiteral("rtmp://127.0.0.1:%1/bench/anchor%2")
-                                          .arg(qEnvironmentVariable("FENNIX_RTMP_PORT"))
-                                          .arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
-            const Anchor anchor = runAnchor(profile.path(), anchorUrl, kAnchorSeconds);
-            const std::string prefix = moving ? "anchor" : "still_anchor";
-            if (!anchor.ran) {
-                std::fprintf(stderr, "%s: %s\n", prefix.c_str(), qPrintable(anchor.error));
-                continue;
-            }
-            const double scaled = anchor.cores * 30.0 / anchor.fps;
-            state.counters[prefix + "_cores"] = anchor.cores;
-            state.counters[prefix + "_fps"] = anchor.fps;
-            state.counters[prefix + "_still_share"] = anchor.stillShare;
-            state.counters[prefix + "_cores_30"] = scaled;
-            state.counters[moving ? "vs_anchor" : "vs_still_anchor"] = double(state.counters["cores"]) / scaled;
+        const Anchor grab = runAnchor(profile.path(), ffmpegDefaultAnchor(kAnchorSeconds), anchorUrl(), kAnchorSeconds);
+        screen.hide();
+        if (record("ffmpeg_default_anchor", grab, "vs_ffmpeg_default_anchor")) {
+            state.counters["ffmpeg_default_anchor_still_share"] = grab.stillShare;
+            std::printf("studio %.3f cores; ffmpeg with its defaults (a screen grab, no decoding, libx264's default "
+                        "threads) %.3f cores at 30 fps: %.2fx\n",
+                        studioCores, double(state.counters["ffmpeg_default_anchor_cores_30"]),
+                        double(state.counters["vs_ffmpeg_default_anchor"]));
         }
         state.counters["load_avg"] = loadAverage();
     }

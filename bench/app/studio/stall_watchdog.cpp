@@ -92,17 +92,11 @@ QString shortFile(const QString& file) {
 
 }  // namespace
 
-StallWatchdog::StallWatchdog(int thresholdMs) : thresholdMs_(thresholdMs) {
-    beat_.setTimerType(Qt::PreciseTimer);
-    connect(&beat_, &QTimer::timeout, this, [this] { lastBeatNs_.store(nowNs(), std::memory_order_release); });
-}
+StallWatchdog::StallWatchdog(const UiStallProbe& probe, int thresholdMs) : probe_(probe), thresholdMs_(thresholdMs) {}
 
 StallWatchdog::~StallWatchdog() { stop(); }
 
-qint64 StallWatchdog::nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+qint64 StallWatchdog::nowNs() { return UiStallProbe::steadyNs(); }
 
 void StallWatchdog::start() {
     stop();
@@ -122,8 +116,6 @@ void StallWatchdog::start() {
     uiThread_ = pthread_self();
     uiTid_ = int(gettid());
     startNs_ = nowNs();
-    lastBeatNs_.store(startNs_);
-    beat_.start(kBeatMs);
     running_ = true;
     watcher_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "stall-watch");
@@ -144,7 +136,6 @@ qint64 StallWatchdog::uiRunQueueNs() const {
 
 void StallWatchdog::stop() {
     if (!running_.exchange(false)) return;
-    beat_.stop();
     {
         std::lock_guard lock(wakeLock_);
     }
@@ -185,10 +176,10 @@ void StallWatchdog::watch() {
             std::unique_lock lock(wakeLock_);
             wake_.wait_for(lock, std::chrono::nanoseconds(waitNs), [this] { return !running_; });
         }
-        const qint64 beat = lastBeatNs_.load(std::memory_order_acquire);
+        const qint64 beat = probe_.lastBeatNs();
         const qint64 now = nowNs();
         if (stallBeatNs >= 0 && beat != stallBeatNs) {
-            current.lengthMs = double(beat - stallBeatNs) / 1e6 - kBeatMs;
+            current.lengthMs = double(beat - stallBeatNs) / 1e6 - UiStallProbe::kBeatMs;
             const qint64 runQueue = uiRunQueueNs();
             if (runQueue >= 0 && runQueueAtStart >= 0) current.runQueueMs = double(runQueue - runQueueAtStart) / 1e6;
             current.watchedMs = double(beat - noticedNs) / 1e6;
@@ -214,7 +205,7 @@ void StallWatchdog::watch() {
             Sample sample;
             sample.poolBusy = QThreadPool::globalInstance()->activeThreadCount();
             // A beat that came while sampling means the stall ended: that sample is of other work.
-            if (sampleUiThread(sample) && lastBeatNs_.load(std::memory_order_acquire) == beat)
+            if (sampleUiThread(sample) && probe_.lastBeatNs() == beat)
                 current.samples.push_back(std::move(sample));
             nextSampleNs = now + qint64(kSampleEveryMs) * 1'000'000;
         }

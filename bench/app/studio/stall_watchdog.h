@@ -1,16 +1,14 @@
 #pragma once
 
-// A watcher for the UI thread: a 10 ms tick on the UI thread beats a heart; a thread of its own
-// checks the beat, and while the UI thread has been silent for longer than the threshold it
+// A watcher for the UI thread: a thread of its own checks the beat of the benchmark's stall probe
+// (bench/support/ui_stall_probe.h), and while the UI thread has been silent for longer than the threshold it
 // samples the UI thread's stack every few milliseconds (SIGPROF sent to that thread alone, and
 // backtrace() in the handler). Each stall keeps its samples; report() names, per stall, the
 // application's own frames the samples spent most time in, so a stall says what work ran in it,
 // and how long of it the UI thread only waited for a processor (a machine busy with other work).
 // For benchmarks only: the signal interrupts whatever the UI thread is doing.
-#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -20,12 +18,17 @@
 
 #include <pthread.h>
 
-class StallWatchdog : public QObject {
-public:
-    explicit StallWatchdog(int thresholdMs = 50);
-    ~StallWatchdog() override;
+#include "bench/support/ui_stall_probe.h"
 
-    // Starts watching the calling thread (the UI thread); stop() or the destructor ends it.
+class StallWatchdog {
+public:
+    explicit StallWatchdog(const UiStallProbe& probe, int thresholdMs = 50);
+    ~StallWatchdog();
+    StallWatchdog(const StallWatchdog&) = delete;
+    StallWatchdog& operator=(const StallWatchdog&) = delete;
+
+    // Starts watching the calling thread (the UI thread), whose probe must be running already;
+    // stop() or the destructor ends it.
     void start();
     void stop();
 
@@ -33,7 +36,6 @@ public:
     QStringList report() const;
 
 private:
-    static constexpr int kBeatMs = 10;
     static constexpr int kSampleEveryMs = 10;
     static constexpr int kCheckMs = 4;
 
@@ -57,9 +59,8 @@ private:
     static qint64 nowNs();
     qint64 uiRunQueueNs() const;
 
+    const UiStallProbe& probe_;
     int thresholdMs_;
-    QTimer beat_;
-    std::atomic<qint64> lastBeatNs_{0};
     qint64 startNs_ = 0;
     pthread_t uiThread_{};
     int uiTid_ = 0;

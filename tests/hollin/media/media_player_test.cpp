@@ -3,6 +3,7 @@
 // position read between two clock readings, and what a loaded machine may do late is waited
 // for with a deadline.
 #include "media_fixture.h"
+#include "media/media_player.h"
 #include "support/thread_switches.h"
 
 #include <algorithm>
@@ -250,6 +251,50 @@ TEST_P(Looping, GoesRoundToTheStartAndKeepsShowingPictures) {
     // coming across the loop point however late: never a second without one.
     EXPECT_LE(worstGapS, 1.0) << "pictures stopped for " << worstGapS << " s";
     (void)intervalS;
+}
+
+// A looping clip reads the start of its next round while its last picture is still on show:
+// going round then waits for neither a seek nor a decode, and the first picture falls due one
+// picture interval after the last one on a clock that runs on. The player is driven a step at a
+// time at chosen positions, so no clock of the machine decides the outcome.
+TEST_F(Player, ALoopingClipReadsItsNextRoundBeforeTheLastPictureEnds) {
+    const std::string clip = files().silentClip("one_second.mp4", 1.0);
+    MediaPlayer p;
+    p.reader = MediaReader::open(clip.c_str(), false);
+    ASSERT_TRUE(p.reader);
+    p.source = source;
+    p.durationS = p.reader->durationS();
+    p.loop = true;
+    p.state = kMediaPlaying;
+    p.clockBaseS = 100.0;
+    PlayCursor cursor;
+    cursor.restart(p, 0.0);
+    const double intervalS = p.reader->frameIntervalS();
+    const double lastPictureS = 1.0 - intervalS;
+
+    // On show: the last picture, halfway through its interval.
+    const double onShowS = lastPictureS + intervalS / 2;
+    for (int step = 0; step < 500 && !(cursor.videoEnded && !cursor.pictureHeld); ++step)
+        media_player_step(p, cursor, onShowS);
+    ASSERT_TRUE(cursor.videoEnded && !cursor.pictureHeld) << "the clip's pictures were not all read";
+    ASSERT_NEAR(1.0, cursor.picturesToS, 1e-6);
+    const unsigned shown = frames();
+    for (int step = 0; step < 5; ++step) media_player_step(p, cursor, onShowS);
+    EXPECT_TRUE(cursor.nextRoundReady);
+    EXPECT_TRUE(cursor.nextPictureHeld);
+    EXPECT_TRUE(p.reader->hasPicture());
+    EXPECT_NEAR(0.0, cursor.nextPictureTimeS, 1e-6);
+    EXPECT_EQ(shown, frames()) << "nothing of the next round is shown before its time";
+    EXPECT_EQ(kMediaPlaying, p.state.load());
+
+    // Just past the end: the clip goes round with its first picture in hand, and the clock runs on.
+    media_player_step(p, cursor, 1.0 + 0.002);
+    EXPECT_NEAR(101.0, p.clockBaseS.load(), 1e-9);
+    ASSERT_TRUE(cursor.pictureHeld);
+    EXPECT_NEAR(0.0, cursor.pictureTimeS, 1e-6);
+    media_player_step(p, cursor, 0.002);
+    EXPECT_EQ(shown + 1, frames()) << "the first picture is shown at once";
+    p.reader->dropPicture();
 }
 
 TEST_F(Player, ANewOpenTurnsLoopOff) {

@@ -11,15 +11,16 @@
 //     beyond the picture.
 //
 // Reported per scenario: the process's resident memory at idle and its peak over idle (MB),
-// the longest gap between ticks of a 2 ms timer on the UI thread (ms), for the flood and the
-// storm whether (and how fast) the real phone paired, for the pictures the most picture memory the server
-// held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
+// the UI thread's longest stall (ms, bench/support/ui_stall_probe.h), for the flood and the
+// storm whether (and how fast) the real phone paired, for the pictures the most picture memory
+// the server held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
 // successful pairing for the flood; 128 MB over idle for the pictures.
 //
 // Senders run on threads of their own with plain sockets, so they take no time of the UI thread
 // and little memory of their own (one shared buffer each). The server runs without a studio or
 // an engine: pictures are decoded and counted but not shown, so the figures are the link's own.
 
+#include "bench/support/ui_stall_probe.h"
 #include "services/engine/clock.h"
 #include "services/remote_camera/remote_camera_server.h"
 
@@ -213,25 +214,15 @@ std::string oversizedPicture() {
     return message;
 }
 
-// Runs the UI thread's event loop for `ms`, answering the longest gap between ticks of a 2 ms
-// timer.
+// Runs the UI thread's event loop for `ms`, answering its longest stall.
 double runUiFor(int ms) {
     QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        if (clock.elapsed() >= ms) loop.quit();
-    });
-    tick.start(2);
+    UiStallProbe probe;
+    probe.start();
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-    return double(longest) / 1e6;
+    probe.stop();
+    return probe.worstMs();
 }
 
 RemoteCameraServer::Options loopbackOptions() {

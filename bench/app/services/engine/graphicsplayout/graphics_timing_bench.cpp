@@ -2,10 +2,11 @@
 //  - a lower-third animation step from the 16 ms tick to the picture's push (goal: at worst
 //    33 ms, never more than one tick late);
 //  - the UI thread's longest stall while a 20-item ticker strip is redrawn (goal: at most 4 ms,
-//    since the drawing runs on the thread pool).
+//    since the drawing runs on the thread pool), measured by bench/support/ui_stall_probe.h.
 // The pushes go to a port that only notes them, so the figures are the control's own. Each runs
 // while a load generator keeps all but two cores busy.
 #include "bench/support/cpu_load.h"
+#include "bench/support/ui_stall_probe.h"
 #include "services/engine/graphics_control.h"
 #include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
@@ -19,7 +20,6 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -130,19 +130,8 @@ void BM_TickerRedrawUiStall(benchmark::State& state) {
     double worstCallMs = 0.0;
     CpuLoad load;
     for (auto _ : state) {
-        // The UI thread keeps a 1 ms timer; the longest gap between its ticks is the stall.
-        QElapsedTimer wall;
-        wall.start();
-        qint64 last = wall.nsecsElapsed();
-        double stallMs = 0.0;
-        QTimer beat;
-        beat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            const qint64 now = wall.nsecsElapsed();
-            stallMs = std::max(stallMs, (now - last) / 1e6);
-            last = now;
-        });
-        beat.start(1);
+        UiStallProbe probe;
+        probe.start();
         ticker->config.insert("speed", 100 + double(state.iterations() % 7));
         const int before = studio.output.pushes;
         QElapsedTimer call;
@@ -151,9 +140,8 @@ void BM_TickerRedrawUiStall(benchmark::State& state) {
         worstCallMs = std::max(worstCallMs, call.nsecsElapsed() / 1e6);
         while (!done.isFinished() || studio.output.pushes == before)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        // The configure call itself ran on the UI thread too.
-        stallMs = std::max(stallMs, (wall.nsecsElapsed() - last) / 1e6);
-        beat.stop();
+        probe.stop();  // counts the configure call, run on the UI thread too
+        const double stallMs = probe.worstMs();
         worstStallMs = std::max(worstStallMs, stallMs);
         state.SetIterationTime(stallMs / 1000.0);
     }
@@ -163,8 +151,8 @@ void BM_TickerRedrawUiStall(benchmark::State& state) {
 }
 BENCHMARK(BM_TickerRedrawUiStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The same 1 ms beat for 60 ms with nothing to do: what the machine itself adds to the stall
-// figure above (a loaded machine delays timers without any work on the UI thread).
+// The same probe for 60 ms with nothing to do: what the machine itself adds to the stall figure
+// above (a loaded machine delays timers without any work on the UI thread).
 void BM_UiIdleBeat(benchmark::State& state) {
     ensureApplication();
     double worstMs = 0.0;
@@ -172,19 +160,11 @@ void BM_UiIdleBeat(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer wall;
         wall.start();
-        qint64 last = 0;
-        double stallMs = 0.0;
-        QTimer beat;
-        beat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            const qint64 now = wall.nsecsElapsed();
-            stallMs = std::max(stallMs, (now - last) / 1e6);
-            last = now;
-        });
-        beat.start(1);
-        last = wall.nsecsElapsed();
+        UiStallProbe probe;
+        probe.start();
         while (wall.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        beat.stop();
+        probe.stop();
+        const double stallMs = probe.worstMs();
         worstMs = std::max(worstMs, stallMs);
         state.SetIterationTime(stallMs / 1000.0);
     }
