@@ -5,6 +5,7 @@
 #include "services/store/settings.h"
 #include "ui/kit/icon.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QCoreApplication>
@@ -77,8 +78,9 @@ void Picture::paintEvent(QPaintEvent*) {
         p.drawImage(frame, image_);
     } else {
         // No picture shipped: the slide's tint and a picture symbol stand in for it.
-        p.fillPath(clip, withOpacity(tint_, 0.18));
-        p.setPen(QColor::fromRgba(tint_));
+        const QColor wash = withOpacity(tint_, 0.18);
+        p.fillPath(clip, wash);
+        p.setPen(QColor::fromRgba(theme::markColour(d, tint_, theme::over(wash.rgba(), d.surface))));
         p.setFont(ui::iconFont(72));
         p.drawText(frame, Qt::AlignCenter, QStringLiteral("image"));
     }

@@ -1,6 +1,7 @@
 #include "screens/account/pin_pad.h"
 
 #include "ui/kit/icon.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QAbstractButton>
@@ -55,9 +56,11 @@ void PinDots::paintEvent(QPaintEvent*) {
     for (int i = 0; i < kDotCount; ++i) {
         const QRectF r(2 + i * (kDotSize + kDotGap) + 1, 3, kDotSize - 2, kDotSize - 2);
         const double f = fill_[i];
-        QColor border = QColor::fromRgba(f >= 0.5 ? deck.accent : deck.line);
+        // A typed digit's dot is a mark that must stand out from the page.
+        const QRgb typed = theme::markColour(deck, deck.accent, deck.background);
+        QColor border = QColor::fromRgba(f >= 0.5 ? typed : deck.line);
         p.setPen(QPen(border, 2));
-        QColor fill = QColor::fromRgba(deck.accent);
+        QColor fill = QColor::fromRgba(typed);
         fill.setAlphaF(f);
         p.setBrush(fill);
         p.drawEllipse(r);

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -110,9 +111,11 @@ QWidget* ScenesScreen::card(const ScenePtr& scene, QWidget*& handle) {
     const QString line = scenes::sourcesLine(*scene, services_.studio->sources());
     auto* sources = new QLabel(card);
     sources->setObjectName(QStringLiteral("sceneSources"));
+    // Source names are the operator's, or a phone's own: shown as written, never as markup.
+    sources->setTextFormat(Qt::PlainText);
     sources->setProperty("role", QStringLiteral("muted"));
     sources->setText(sources->fontMetrics().elidedText(line, Qt::ElideRight, 460));
-    sources->setToolTip(line);
+    sources->setToolTip(Qt::convertFromPlainText(line));
     sources->setAccessibleName(line);
     texts->addWidget(sources);
     row->addLayout(texts, 1);

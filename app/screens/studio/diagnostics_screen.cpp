@@ -46,7 +46,7 @@ public:
         const DeckColors& d = theme::deck();
         if (option.state & QStyle::State_Selected) p->fillRect(option.rect, withOpacity(d.accent, 0.18));
         p->setFont(monospace(11.5));
-        p->setPen(QColor::fromRgba(isFailureLine(line) ? d.danger : d.ink));
+        p->setPen(QColor::fromRgba(isFailureLine(line) ? theme::textColour(d, d.danger) : d.ink));
         p->drawText(option.rect.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
                     QFontMetrics(p->font()).elidedText(line, Qt::ElideRight, option.rect.width() - 8));
     }

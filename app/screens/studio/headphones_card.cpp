@@ -41,7 +41,11 @@ HeadphonesCard::HeadphonesCard(AppServices& services, QWidget* parent) : QWidget
     for (QLabel* label : labels) {
         if (label->property("role").toString() == QLatin1String("muted")) subtitle_ = label;
     }
-    if (subtitle_) subtitle_->setObjectName(QStringLiteral("monitor-subtitle"));
+    if (subtitle_) {
+        subtitle_->setObjectName(QStringLiteral("monitor-subtitle"));
+        // The switch's state and what it does: a narrow card gives it a third line.
+        subtitle_->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
     body->addWidget(header);
 
     details_ = new QWidget(card);

@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QAbstractSlider>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QWheelEvent>
 
 namespace theme {
@@ -61,9 +64,26 @@ bool WheelToPage::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+bool FieldHints::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Polish && type != QEvent::StyleChange && type != QEvent::PaletteChange) return false;
+    auto* field = qobject_cast<QWidget*>(watched);
+    if (!field || !(qobject_cast<QLineEdit*>(field) || qobject_cast<QTextEdit*>(field) ||
+                    qobject_cast<QPlainTextEdit*>(field)))
+        return false;
+    const QColor hint = QApplication::palette().color(QPalette::PlaceholderText);
+    QPalette palette = field->palette();
+    if (palette.color(QPalette::PlaceholderText) != hint) {
+        palette.setColor(QPalette::PlaceholderText, hint);
+        field->setPalette(palette);
+    }
+    return false;
+}
+
 void installAppStyle(QApplication& app) {
     app.setStyle(new AppStyle);
     app.installEventFilter(new WheelToPage(&app));
+    app.installEventFilter(new FieldHints(&app));
 }
 
 }  // namespace theme

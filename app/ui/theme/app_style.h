@@ -26,8 +26,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// Makes AppStyle the application's style and installs WheelToPage; call before the first
-// widget exists.
+// Gives every text field its hint in the palette's hint colour. A style sheet that sets a
+// field's text colour also makes its hint that colour at half opacity, which on the light theme
+// no longer reads as text; this puts the palette's readable shade back each time the field is
+// polished or the style sheet changes.
+class FieldHints : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Makes AppStyle the application's style and installs WheelToPage and FieldHints; call before
+// the first widget exists.
 void installAppStyle(QApplication& app);
 
 }  // namespace theme

@@ -37,7 +37,7 @@ QPalette buildPalette(const DeckColors& d) {
     set(QPalette::Button, d.raised);
     set(QPalette::ButtonText, d.ink);
     set(QPalette::Highlight, d.accent);
-    set(QPalette::HighlightedText, d.onAccent);
+    set(QPalette::HighlightedText, readableOnFill(d, d.onAccent, d.accent));
     set(QPalette::PlaceholderText, textColour(d, d.faint));  // hints are text: the faint shade that reads
     set(QPalette::ToolTipBase, d.surface);
     set(QPalette::ToolTipText, d.ink);
@@ -97,7 +97,7 @@ QString buildStyleSheet(const DeckColors& d) {
     s += QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {"
                         " background: %1; color: %2; border: 1px solid %3; border-radius: 11px; padding: 10px 14px;"
                         " selection-background-color: %4; selection-color: %5; }\n")
-             .arg(raised, ink, line, accent, onAccent);
+             .arg(raised, ink, line, accent, hex(readableOnFill(d, d.onAccent, d.accent)));
     s += QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
                         " border: 1.5px solid %1; }\n").arg(accent);
     // The arrow sits inside the rounded field, a small triangle drawn with borders (the side ones in

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QUrl>
@@ -69,6 +70,8 @@ QList<Shown> shownTexts(QWidget* page) {
                         where(w)});
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             out.append({button->text(), button->text(), where(w)});
+        } else if (auto* field = qobject_cast<QLineEdit*>(w)) {
+            out.append({field->text(), field->text(), where(w)});
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             for (int i = 0; i < combo->count(); ++i) out.append({combo->itemText(i), combo->itemText(i), where(w)});
         }
@@ -84,7 +87,7 @@ protected:
         QImage dot(8, 8, QImage::Format_RGB32);
         dot.fill(Qt::red);
         dot.save(picture_->filePath(QStringLiteral("d.png")));
-        name_ = QStringLiteral("<b>Kitchen</b> <i>phone</i> <img src=\"%1\">").arg(picture_->filePath(QStringLiteral("d.png")));
+        name_ = QStringLiteral("<b>Vestry</b> <i>phone</i> <img src=\"%1\">").arg(picture_->filePath(QStringLiteral("d.png")));
         ASSERT_LE(name_.size(), RemoteCameraServer::kMaxNameLength);
         world_ = new GalleryWorld;
     }
@@ -155,11 +158,12 @@ TEST_F(DeviceNameWalk, EveryScreenShowsAPhonesNameAsPlainText) {
         for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
         bool shown = false;
         for (const Shown& text : shownTexts(page)) {
-            if (!text.raw.contains(QStringLiteral("kitchen"), Qt::CaseInsensitive) &&
-                !text.read.contains(QStringLiteral("kitchen"), Qt::CaseInsensitive))
+            if (!text.raw.contains(QStringLiteral("vestry"), Qt::CaseInsensitive) &&
+                !text.read.contains(QStringLiteral("vestry"), Qt::CaseInsensitive))
                 continue;
             shown = true;
-            if (!text.read.contains(name_, Qt::CaseInsensitive))
+            // Shown as written (perhaps cut short with "…"), or as markup read into a whole name.
+            if (text.read != text.raw && !text.read.contains(name_, Qt::CaseInsensitive))
                 problems.append(QStringLiteral("%1: reads \"%2\" [%3]").arg(screen.name, text.read, text.where));
         }
         if (shown) showing.append(screen.name);

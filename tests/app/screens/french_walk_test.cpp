@@ -66,6 +66,7 @@ const QList<Allowed>& allowed() {
         {QStringLiteral("Bottom right"), {QStringLiteral("source-editor-logo")}, "the source editor's chip options are shown as written"},
         {QStringLiteral("New playlist"), {QStringLiteral("media")}, "the media page looks up only its title and dialog words"},
         {QStringLiteral("Play"), {QStringLiteral("media")}, "the media page looks up only its title and dialog words"},
+        {QStringLiteral("NOTICE"), {QStringLiteral("presenter-panel-graphics")}, "the ticker title's hint, an example shown as written"},
         {QStringLiteral("Server URL"), manual, "the manual connection page looks up only its title and \"Name\""},
         {QStringLiteral("Stream key"), manual, "the manual connection page looks up only its title and \"Name\""},
     };

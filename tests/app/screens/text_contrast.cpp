@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
+#include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,12 @@ QList<TextContrast> measureTextContrast(QWidget* page) {
     for (const PaintedText& text : record.texts) {
         const QWidget* widget = text.widget;
         if (!counts(widget) || qAlpha(text.colour) == 0) continue;
+        // A field paints its selected text twice: in its text colour, then, over the selection's
+        // fill, in the selection's colour. Only the second shows.
+        if (auto* field = qobject_cast<const QLineEdit*>(widget);
+            field && field->hasSelectedText() && field->selectedText().contains(text.text) &&
+            text.colour != field->palette().color(QPalette::HighlightedText).rgba())
+            continue;
         const QRectF visible = text.box & text.clip;
         if (visible.width() < 4 || visible.height() < 4) continue;
         // A text cut off at the edge of its page or scrolled area does not show: the line's

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,9 @@ bool exempt(const QWidget* widget, const QWidget* page) {
             qobject_cast<const QComboBox*>(w))
             return true;
         if (w->property(ui::kCutsWithEllipsis).toBool()) return true;
+        // Lines a scrolled view paints itself (a log) run on past its edges as it scrolls.
+        auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+        if (area && area->viewport() == w) return true;
         if (w == page) break;
     }
     return false;

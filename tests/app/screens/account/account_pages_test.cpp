@@ -1,4 +1,5 @@
 #include "account_fixture.h"
+#include "services/account/pin_marker.h"
 #include "screens/account/about_screen.h"
 #include "screens/account/channel_picker_screen.h"
 #include "screens/account/destination_dialog.h"
@@ -257,7 +258,10 @@ TEST(LockScreen, AnUnreadableKeyringSaysSoAndOffersToTryAgain) {
     f.loadAll();
     ASSERT_TRUE(f.setPin(QStringLiteral("4821")));
     f.state->unavailable = true;
-    AppLock lock(&f.store, &f.clock);
+    // A new start over the same keyring, with the settings file's mark that a PIN is set.
+    MemoryPinMarker marker;
+    marker.set(true);
+    AppLock lock(&f.store, &f.clock, {}, &marker);
     auto loading = lock.load();
     ASSERT_TRUE(pumpUntil([&] { return lock.loaded(); }));
     ASSERT_TRUE(lock.storeUnreadable());

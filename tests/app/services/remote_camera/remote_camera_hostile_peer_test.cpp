@@ -283,7 +283,9 @@ QJsonObject tryCode(quint16 port, const QString& code, int from) {
     peer.hello(code);
     EXPECT_TRUE(peer.waitAnswer());
     const QJsonObject answer = peer.answers().value(0);
-    if (answer.value("type") == QJsonValue("error")) EXPECT_TRUE(peer.waitClosed());
+    if (answer.value("type") == QJsonValue("error")) {
+        EXPECT_TRUE(peer.waitClosed());
+    }
     return answer;
 }
 
