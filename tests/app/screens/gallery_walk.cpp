@@ -8,18 +8,33 @@
 #include "ui/theme/app_style.h"
 #include "ui/theme/theme.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
 void settle(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Lets the page's own animations (a dot filling, a card fading in) come to rest, so that what is
+// checked is the page as it stays, however slowly a loaded machine runs them.
+void settleAnimations(const QWidget* page) {
+    auto running = [page] {
+        const auto animations = page->findChildren<QAbstractAnimation*>();
+        return std::any_of(animations.begin(), animations.end(), [](const QAbstractAnimation* a) {
+            return a->state() == QAbstractAnimation::Running && a->loopCount() != -1;
+        });
+    };
+    QDeadlineTimer deadline(5000);
+    while (running() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 QString sizeText(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
@@ -48,6 +63,7 @@ void walkGallery(const GalleryWalk& walk) {
                     page->resize(size);
                     page->show();
                     settle(120);
+                    settleAnimations(page);
                     for (bool scrolled : {false, true}) {
                         if (scrolled) {
                             const auto areas = page->findChildren<QAbstractScrollArea*>();
@@ -57,6 +73,7 @@ void walkGallery(const GalleryWalk& walk) {
                                 area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
                             }
                             settle(40);
+                            settleAnimations(page);
                         }
                         walk.check(page, entry.name + look + u' ' + sizeText(size) +
                                              (scrolled ? QStringLiteral(" (scrolled)") : QString()));

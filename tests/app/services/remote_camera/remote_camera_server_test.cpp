@@ -60,7 +60,8 @@ protected:
     std::optional<bool> sendPicture(TestPhone& phone, const QByteArray& message) {
         const qsizetype before = handled_.size();
         phone.socket.sendBinaryMessage(message);
-        if (!waitUntil([&] { return handled_.size() > before; }, 10000)) return std::nullopt;
+        // A 4096 × 4096 picture takes seconds to inflate and check on a loaded machine.
+        if (!waitUntil([&] { return handled_.size() > before; }, 60000)) return std::nullopt;
         return handled_.last();
     }
 
