@@ -19,9 +19,14 @@ build: configure
 run: build
 	./$(BUILD_DIR)/bin/fennix
 
+# The sanitized build of the native core goes on beside the suite, which spends much of its time
+# waiting on servers and clocks; its output follows the suite's.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory test-native-sanitized
+	@$(MAKE) --no-print-directory test-native-sanitized >$(BUILD_DIR)/native-sanitized.log 2>&1 & sanitized=$$!; \
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS); suite=$$?; \
+	wait $$sanitized; native=$$?; \
+	echo "== the native core's tests under AddressSanitizer and UBSan"; cat $(BUILD_DIR)/native-sanitized.log; \
+	test $$suite -eq 0 && test $$native -eq 0
 
 # Every screen in both themes and both languages, as PNG files under $(BUILD_DIR)/screenshots,
 # with index.html showing each screen's four pictures side by side.
