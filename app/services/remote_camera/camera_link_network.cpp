@@ -62,21 +62,37 @@ void CameraLinkNetwork::accept() {
         connect(connection, &CameraConnection::pictureDropped, this,
                 [this, id](const QString& deviceId) { emit pictureDropped(id, deviceId); });
         connect(connection, &CameraConnection::ended, this, [this, id] { forget(id); });
-        // Room for a newcomer is made among its own address's connections only: a flood from
-        // some addresses never pushes out a phone connecting from another.
+        // Room for a newcomer is made among its own address's connections first; with every
+        // place taken, among those of the address holding the most. A flood from some addresses
+        // never pushes out a phone connecting from another, nor keeps it from connecting.
         const QString peer = connection->peerAddress();
         peerOf_.insert(id, peer);
         const auto fromPeer = [&] {
             return std::count_if(unpaired_.begin(), unpaired_.end(), [&](quint64 u) { return peerOf_.value(u) == peer; });
         };
         while (fromPeer() > settings_.maxUnpairedPerAddress) closeOldestUnpaired(peer);
-        if (int(unpaired_.size()) > settings_.maxUnpaired) {
-            // Every place is taken: by this address's own older ones (its oldest goes), or all by
-            // other addresses (the newcomer is refused).
-            if (fromPeer() > 1) closeOldestUnpaired(peer);
-            else connection->abort();
+        while (int(unpaired_.size()) > settings_.maxUnpaired) {
+            const size_t before = unpaired_.size();
+            closeOldestUnpaired(busiestPeer());
+            if (unpaired_.size() == before) break;
         }
     }
+}
+
+QString CameraLinkNetwork::busiestPeer() const {
+    QHash<QString, int> held;
+    QString busiest;
+    int most = 0;
+    // Oldest first: of addresses holding as many, the first to reach that many held the oldest.
+    for (quint64 id : unpaired_) held[peerOf_.value(id)] += 1;
+    for (quint64 id : unpaired_) {
+        const QString peer = peerOf_.value(id);
+        if (held.value(peer) > most) {
+            most = held.value(peer);
+            busiest = peer;
+        }
+    }
+    return busiest;
 }
 
 void CameraLinkNetwork::closeOldestUnpaired(const QString& peer) {

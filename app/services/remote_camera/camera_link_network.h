@@ -1,7 +1,8 @@
 // The network side of the phone-camera link, run on a thread of its own: it listens on every
 // IPv4 address of the computer, closes peers outside the allowed ranges unread, keeps the
 // number of connections that have not paired small (a new one closes its own address's oldest,
-// never another address's), reads each connection's requests and frames, and decodes pictures on a small worker pool within one
+// or with every place taken the oldest of the address holding the most), reads each
+// connection's requests and frames, and decodes pictures on a small worker pool within one
 // memory budget. The UI thread sees only parsed hellos, decoded pictures and ends.
 //
 // Create it, move it to its thread, then call everything but the constructor on that thread.
@@ -28,8 +29,9 @@ public:
     struct Settings {
         QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
         quint16 port = 8787;
-        // Connections that have not paired, at most. A further one closes the oldest from its own
-        // address; when all are from other addresses, it is refused.
+        // Connections that have not paired, at most. A further one takes the place held longest
+        // by the address holding the most places (its own, when that holds as many as any), so
+        // addresses that fill every place never keep a phone from another one out.
         int maxUnpaired = 64;
         // Of those, from one address: a further one from there closes that address's oldest, so
         // a flood from one machine churns its own connections and not a phone's.
@@ -68,6 +70,9 @@ private:
     // Closes the oldest unpaired connection from `peer`, sparing one whose hello is being
     // answered unless every one is.
     void closeOldestUnpaired(const QString& peer);
+    // The address holding the most unpaired connections; of several, the one whose oldest is
+    // oldest.
+    QString busiestPeer() const;
     void forget(quint64 id);
     void deleteEnded();
 

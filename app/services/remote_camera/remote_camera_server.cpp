@@ -116,6 +116,9 @@ void RemoteCameraServer::start() {
 }
 
 void RemoteCameraServer::regenerateCode() {
+    // Misses against the old code say nothing about the new one: a phone that mistyped pairs
+    // with it at once.
+    limiter_.forgetMisses();
     code_ = remote_camera::newPairingCode();
     codeExpiry_ = clock_.now().addSecs(remote_camera::kCodeLifetimeSeconds);
     emit changed();
@@ -176,8 +179,7 @@ void RemoteCameraServer::onHello(quint64 connection, const QString& peer, const 
         answer(connection, QString(), json({{"type", "error"}, {"message", busyText()}}));
         return;
     }
-    QString deviceName = name.trimmed().left(kMaxNameLength).trimmed();
-    if (deviceName.isEmpty()) deviceName = QStringLiteral("Phone");
+    const QString deviceName = remote_camera::deviceName(name);
     const SourcePtr source = sourceFor(deviceName);
     if (studio_ && !source) {
         dlog(QStringLiteral("Phone camera: pairing from %1 refused, %2 phone sources made already")

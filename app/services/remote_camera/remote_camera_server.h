@@ -24,6 +24,7 @@
 #include "models/source_def.h"
 #include "services/engine/clock.h"
 #include "services/remote_camera/camera_connection.h"
+#include "services/remote_camera/device_name.h"
 #include "services/remote_camera/remote_camera_device.h"
 #include "services/remote_camera/wrong_code_limiter.h"
 
@@ -54,8 +55,8 @@ public:
     // One picture message, at most: far above a 640 × 360 picture, room for a 4096 × 4096 one
     // that compresses at all.
     static constexpr qint64 kMaxMessageBytes = 32 * 1024 * 1024;
-    // Longer device names are cut (they name a studio source).
-    static constexpr int kMaxNameLength = 100;
+    // Longer device names are cut (they name a studio source; device_name.h).
+    static constexpr int kMaxNameLength = remote_camera::kMaxDeviceNameLength;
 
     struct Options {
         quint16 port = kDefaultPort;
@@ -65,8 +66,8 @@ public:
         // The core the pictures are pushed into: the one that made the engine's slots.
         NativeCore* native = nullptr;  // the process's core when none
         // Before pairing: connections at once, from one address and in all (a new one closes
-        // its own address's oldest, never another address's; with every place taken by other
-        // addresses it is refused), time to pair, and the largest message.
+        // its own address's oldest; with every place taken, the oldest of the address holding
+        // the most), time to pair, and the largest message.
         int maxUnpaired = 64;
         int maxUnpairedPerAddress = 4;
         int helloTimeoutMs = 10000;
@@ -89,15 +90,15 @@ public:
     // The bound port (useful when started on port 0), 0 while not listening.
     quint16 port() const;
 
-    // A new code valid for 600 s from now; paired devices stay paired. Nothing else replaces
-    // the code.
+    // A new code valid for 600 s from now; paired devices stay paired, and every address's
+    // wrong codes against the old one are forgotten. Nothing else replaces the code.
     void regenerateCode();
     // The code while it is valid, else none.
     std::optional<QString> pairingCode() const;
     // When the current code stops being valid (also after it has).
     std::optional<QDateTime> codeExpiry() const { return codeExpiry_; }
-    // While too many wrong codes have paused pairing for the addresses that sent them (others
-    // still pair).
+    // While too many wrong codes have paused pairing for the addresses that sent one against
+    // the current code (others still pair).
     bool pairingPaused() const { return limiter_.isPaused(); }
     // A phone was refused because pairing may add no further source, and that still holds.
     bool phoneCameraLimitReached() const;

@@ -6,18 +6,23 @@ bool WrongCodeLimiter::remembers(const Entry& entry, qint64 now) const {
     return now < entry.waitUntilMs || now - entry.lastWrongMs < qint64(kRememberSeconds) * 1000;
 }
 
-bool WrongCodeLimiter::isWaiting(const QString& address) const {
+bool WrongCodeLimiter::isWaiting(const QString& address) {
+    if (!missed_.contains(address)) return false;
     const qint64 now = clock_.elapsedMs();
-    const auto it = byAddress_.constFind(address);
-    if (it != byAddress_.constEnd() && remembers(*it, now)) return now < it->waitUntilMs || isPaused();
-    // With every place taken, an address not among them may be one that could not be remembered.
-    return it == byAddress_.constEnd() && byAddress_.size() >= kMaxAddresses && isPaused();
+    const auto it = byAddress_.find(address);
+    if (it != byAddress_.end()) {
+        if (remembers(*it, now)) return now < it->waitUntilMs || isPaused();
+        byAddress_.erase(it);
+    }
+    // Missed, with no wait of its own remembered: only the pause holds it.
+    return isPaused();
 }
 
 bool WrongCodeLimiter::isPaused() const { return pausedUntilMs_ >= 0 && clock_.elapsedMs() < pausedUntilMs_; }
 
 WrongCodeLimiter::Verdict WrongCodeLimiter::recordWrong(const QString& address) {
     const qint64 now = clock_.elapsedMs();
+    missed_.insert(address);
     if (!byAddress_.contains(address) && byAddress_.size() >= kMaxAddresses) forgetStale();
     Verdict verdict;
     if (byAddress_.contains(address) || byAddress_.size() < kMaxAddresses) {
@@ -40,7 +45,15 @@ WrongCodeLimiter::Verdict WrongCodeLimiter::recordWrong(const QString& address) 
     return verdict;
 }
 
-void WrongCodeLimiter::recordSuccess(const QString& address) { byAddress_.remove(address); }
+void WrongCodeLimiter::recordSuccess(const QString& address) {
+    byAddress_.remove(address);
+    missed_.remove(address);
+}
+
+void WrongCodeLimiter::forgetMisses() {
+    byAddress_.clear();
+    missed_.clear();
+}
 
 void WrongCodeLimiter::forgetStale() {
     const qint64 now = clock_.elapsedMs();

@@ -32,6 +32,14 @@ QByteArray solid(int width, int height, char value) {
     return out;
 }
 
+// One plain connection from each of `addresses` addresses, 127.0.`block`.1 on, kept in `into`.
+void connectFromEach(std::vector<std::unique_ptr<RawPeer>>& into, quint16 port, int addresses, int block) {
+    for (int a = 0; a < addresses; ++a) {
+        into.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(into.back()->connectTo(port, QHostAddress(QStringLiteral("127.0.%1.%2").arg(block).arg(a + 1))));
+    }
+}
+
 class HostilePeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,7 +147,7 @@ TEST_F(HostilePeerTest, APeerThatDoesNotPairInTimeIsClosed) {
     EXPECT_EQ(sendPicture(paired, encodeFrame(solid(2, 2, 9), 2, 2, 3)), true);
 }
 
-TEST_F(HostilePeerTest, WithEveryPlaceTakenByOtherAddressesANewcomerIsRefused) {
+TEST_F(HostilePeerTest, WithEveryPlaceTakenANewcomerTakesTheOldestOfTheAddressHoldingMost) {
     start([](RemoteCameraServer::Options& o) {
         o.maxUnpaired = 4;
         o.maxUnpairedPerAddress = 2;
@@ -151,26 +159,63 @@ TEST_F(HostilePeerTest, WithEveryPlaceTakenByOtherAddressesANewcomerIsRefused) {
         held.push_back(std::make_unique<RawPeer>());
         ASSERT_TRUE(i % 2 ? held.back()->open(port(), from(1 + i / 2)) : held.back()->connectTo(port(), from(1 + i / 2)));
     }
+    const auto openOnly = [&](std::initializer_list<size_t> open) {
+        settle();
+        for (size_t i = 0; i < held.size(); ++i)
+            EXPECT_EQ(held[i]->closed, std::find(open.begin(), open.end(), i) == open.end()) << i;
+    };
+    // Two addresses hold two places each: the one whose oldest is oldest gives that one up.
     RawPeer newcomer;
-    newcomer.connectTo(port(), from(3));  // closed at once, perhaps before it reads as connected
-    EXPECT_TRUE(newcomer.waitClosed());
-    settle();
-    for (const auto& p : held) EXPECT_FALSE(p->closed);
+    ASSERT_TRUE(newcomer.open(port(), from(3)));
+    EXPECT_TRUE(held[0]->waitClosed());
+    openOnly({1, 2, 3});
+    // Now the second address holds the most.
+    RawPeer another;
+    ASSERT_TRUE(another.open(port(), from(4)));
+    EXPECT_TRUE(held[2]->waitClosed());
+    openOnly({1, 3});
 
-    // From an address that holds places already, a newcomer takes its own address's oldest.
+    // With every address holding one, a newcomer from one of them takes its own address's oldest.
     RawPeer second;
     ASSERT_TRUE(second.open(port(), from(2)));
-    EXPECT_TRUE(held[2]->waitClosed());
-    settle();
-    for (size_t i : {0, 1, 3}) EXPECT_FALSE(held[i]->closed) << i;
-    EXPECT_FALSE(second.closed);
+    EXPECT_TRUE(held[3]->waitClosed());
+    openOnly({1});
+    for (RawPeer* p : {&newcomer, &another, &second}) EXPECT_FALSE(p->closed);
 
-    // A paired connection no longer holds a place: the room it leaves is a stranger's to take.
-    held[3]->hello(code());
-    ASSERT_TRUE(held[3]->waitAnswer());
-    EXPECT_EQ(held[3]->answers()[0].value("type").toString(), "ok");
-    RawPeer phone;
-    EXPECT_TRUE(pair(phone, QStringLiteral("Phone"), from(4)));
+    // A paired connection no longer holds a place, and the newcomers pair.
+    for (RawPeer* p : {&newcomer, &another, &second}) {
+        p->hello(code());
+        ASSERT_TRUE(p->waitAnswer());
+        EXPECT_EQ(p->answers()[0].value("type").toString(), "ok");
+    }
+}
+
+// Sixteen or thirty-two addresses of the same network churn connections that never pair, four
+// places each at most, holding every place of all between them: a phone that connects then is
+// taken in, keeps its place through further churn, and pairs on its first hello.
+TEST_F(HostilePeerTest, APhoneConnectsAndPairsWhileOtherAddressesHoldEveryPlace) {
+    for (int addresses : {16, 32}) {
+        SCOPED_TRACE(addresses);
+        start();
+        std::vector<std::unique_ptr<RawPeer>> churn;
+        const auto churnRound = [&] { connectFromEach(churn, port(), addresses, 6); };
+        for (int round = 0; round < 6; ++round) churnRound();
+        const auto open = [&] {
+            return std::count_if(churn.begin(), churn.end(), [](const auto& p) { return !p->closed; });
+        };
+        // Every place is held by the churning addresses.
+        ASSERT_TRUE(waitUntil([&] { return open() == 64; })) << open();
+        RawPeer phone;
+        ASSERT_TRUE(phone.open(port(), QHostAddress(QStringLiteral("127.0.4.3"))));
+        EXPECT_TRUE(waitUntil([&] { return open() == 63; })) << open();
+        for (int round = 0; round < 6; ++round) churnRound();
+        settle();
+        EXPECT_FALSE(phone.closed);
+        phone.hello(code(), QStringLiteral("Phone"));
+        ASSERT_TRUE(phone.waitAnswer());
+        EXPECT_EQ(phone.answers()[0].value("type").toString(), "ok");
+        server_.reset();
+    }
 }
 
 // A phone connects, then other addresses churn connections that never pair, as fast as they
@@ -183,12 +228,7 @@ TEST_F(HostilePeerTest, APhonePairsFirstTimeWhileOtherAddressesChurnUnpairedConn
         RawPeer early;
         ASSERT_TRUE(early.open(port(), QHostAddress(QStringLiteral("127.0.4.1"))));
         std::vector<std::unique_ptr<RawPeer>> churn;
-        const auto churnRound = [&] {
-            for (int a = 0; a < addresses; ++a) {
-                churn.push_back(std::make_unique<RawPeer>());
-                ASSERT_TRUE(churn.back()->connectTo(port(), QHostAddress(QStringLiteral("127.0.5.%1").arg(a + 1))));
-            }
-        };
+        const auto churnRound = [&] { connectFromEach(churn, port(), addresses, 5); };
         for (int round = 0; round < 8; ++round) churnRound();
         RawPeer late;
         ASSERT_TRUE(late.open(port(), QHostAddress(QStringLiteral("127.0.4.2"))));
@@ -349,6 +389,32 @@ TEST_F(HostilePeerTest, APhonePairsFirstTimeThroughAStormOfWrongCodesFromFourAdd
     // The guessers themselves got few tries: each waits longer after every miss.
     EXPECT_LE(wrongAnswered, 4 * 7);
     EXPECT_EQ(code(), right);
+}
+
+// A phone mistypes once while strangers guess from new addresses, twenty and more a minute, so
+// that the pause never ends: it is held back until "New code", then pairs on its first try with
+// the new code; a stranger that misses against the new code is held again.
+TEST_F(HostilePeerTest, APhoneThatMistypedPairsAtOnceWithANewCodeThroughAStorm) {
+    start();
+    const int phone = 13 * 256 + 1;
+    int stranger = 14 * 256 + 1;
+    const auto storm = [&](int guesses) {
+        for (int i = 0; i < guesses; ++i) tryCode(port(), "WRONG1", stranger++);
+    };
+    EXPECT_EQ(tryCode(port(), "WRONG0", phone).value("message").toString(), "Wrong or expired code.");
+    for (int minute = 0; minute < 3; ++minute) {
+        storm(WrongCodeLimiter::kAttemptsOverall + 5);
+        ASSERT_TRUE(server_->pairingPaused());
+        EXPECT_EQ(tryCode(port(), code(), phone).value("message").toString(), RemoteCameraServer::waitText());
+        clock_.advance(40 * 1000);
+    }
+    const QString old = code();
+    server_->regenerateCode();
+    ASSERT_NE(code(), old);
+    storm(3);
+    EXPECT_TRUE(server_->pairingPaused());
+    EXPECT_EQ(tryCode(port(), code(), phone).value("type").toString(), "ok");
+    EXPECT_EQ(tryCode(port(), code(), stranger - 1).value("message").toString(), RemoteCameraServer::waitText());
 }
 
 TEST_F(HostilePeerTest, PicturesOverTheMemoryBoundAreDroppedAndTheConnectionStays) {

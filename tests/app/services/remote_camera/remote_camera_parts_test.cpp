@@ -1,3 +1,4 @@
+#include "services/remote_camera/device_name.h"
 #include "services/remote_camera/pairing_code.h"
 #include "services/remote_camera/private_address.h"
 #include "services/remote_camera/remote_camera_frame.h"
@@ -229,24 +230,85 @@ TEST(RemoteCameraLimiter, ThePausePausesOnlyAddressesThatHaveMissed) {
     EXPECT_FALSE(limiter.recordWrong("10.2.0.2").pairingPaused);
 }
 
-TEST(RemoteCameraLimiter, WithEveryPlaceTakenAnUnknownAddressCountsAsOneThatMissed) {
+
+// More addresses miss than the limiter keeps waits for, with the pause held throughout: every
+// one of them is still held, and an address that has never missed is still heard.
+TEST(RemoteCameraLimiter, AnAddressThatHasNotMissedIsHeardWhateverTheTableHolds) {
     ManualClock clock;
     WrongCodeLimiter limiter(clock);
-    for (int i = 0; i < WrongCodeLimiter::kMaxAddresses; ++i)
-        limiter.recordWrong(QStringLiteral("10.4.%1.%2").arg(i / 256).arg(i % 256));
+    const auto address = [](int i) { return QStringLiteral("10.7.%1.%2").arg(i / 256).arg(i % 256); };
+    constexpr int kMissed = 4200;
+    static_assert(kMissed > WrongCodeLimiter::kMaxAddresses);
+    for (int i = 0; i < kMissed; ++i) {
+        limiter.recordWrong(address(i));
+        if (i % 100 == 99) clock.advance(1000);
+    }
     ASSERT_TRUE(limiter.isPaused());
-    // Nothing is forgotten within a code's life: the next stranger cannot be told apart from one
-    // that was not remembered.
-    limiter.recordWrong("10.5.0.1");
-    EXPECT_TRUE(limiter.isWaiting("10.5.0.2"));
-    clock.advance(WrongCodeLimiter::kPauseSeconds * 1000);
-    EXPECT_FALSE(limiter.isWaiting("10.5.0.2"));
-    // Once the misses are a code's life old, their places are free again.
+    for (const char* clean : {"10.9.0.1", "192.168.1.20", "127.0.0.1"}) EXPECT_FALSE(limiter.isWaiting(clean)) << clean;
+    int held = 0;
+    for (int i = 0; i < kMissed; ++i) held += limiter.isWaiting(address(i));
+    EXPECT_EQ(held, kMissed);
+
+    // Their own waits are let go in time, and with them the table's places; they have still
+    // missed, so the pause goes on holding every one of them, and a clean address is still heard.
     clock.advance(WrongCodeLimiter::kRememberSeconds * 1000);
-    for (int i = 0; i < WrongCodeLimiter::kAttemptsOverall; ++i) limiter.recordWrong(QStringLiteral("10.6.0.%1").arg(i));
+    for (int i = 0; i < WrongCodeLimiter::kAttemptsOverall; ++i) limiter.recordWrong(QStringLiteral("10.8.0.%1").arg(i));
     ASSERT_TRUE(limiter.isPaused());
-    EXPECT_FALSE(limiter.isWaiting("10.5.0.2"));
-    EXPECT_TRUE(limiter.isWaiting("10.6.0.0"));
+    held = 0;
+    for (int i = 0; i < kMissed; ++i) held += limiter.isWaiting(address(i));
+    EXPECT_EQ(held, kMissed);
+    EXPECT_FALSE(limiter.isWaiting("10.9.0.2"));
+    // A newcomer that misses now has a wait of its own again: the stale places were let go.
+    EXPECT_EQ(limiter.recordWrong("10.9.0.3").waitSeconds, WrongCodeLimiter::kFirstWaitSeconds);
+}
+
+TEST(RemoteCameraLimiter, ANewCodeForgetsEveryMissAgainstTheOldOne) {
+    ManualClock clock;
+    WrongCodeLimiter limiter(clock);
+    for (int i = 0; i < 3; ++i) limiter.recordWrong("10.0.0.5");
+    for (int i = 0; i < WrongCodeLimiter::kAttemptsOverall; ++i) limiter.recordWrong(QStringLiteral("10.1.0.%1").arg(i));
+    ASSERT_TRUE(limiter.isPaused());
+    ASSERT_TRUE(limiter.isWaiting("10.0.0.5"));
+
+    limiter.forgetMisses();
+    // The storm's pause goes on, but holds only those that miss against the new code.
+    EXPECT_TRUE(limiter.isPaused());
+    EXPECT_FALSE(limiter.isWaiting("10.0.0.5"));
+    EXPECT_FALSE(limiter.isWaiting("10.1.0.0"));
+    limiter.recordWrong("10.1.0.0");
+    EXPECT_TRUE(limiter.isWaiting("10.1.0.0"));
+    // Misses are counted afresh.
+    EXPECT_EQ(limiter.recordWrong("10.0.0.5").wrongFromAddress, 1);
+}
+
+TEST(RemoteCameraDeviceName, DirectionControlsAreRemovedAndTheRestKept) {
+    const QString rlo = QStringLiteral("photo\u202Egnp.exe");
+    struct Case {
+        QString sent;
+        QString kept;
+    };
+    const std::vector<Case> cases = {
+        {rlo, QStringLiteral("photognp.exe")},
+        {QStringLiteral("  \u2067Kitchen\u2069  "), QStringLiteral("Kitchen")},
+        // Letters of a right-to-left script are a name like any other.
+        {QStringLiteral("\u0647\u0627\u062A\u0641 2"), QStringLiteral("\u0647\u0627\u062A\u0641 2")},
+        {QStringLiteral("\u202E \u200F"), QStringLiteral("Phone")},
+        {QString(), QStringLiteral("Phone")},
+        {QString(120, QLatin1Char('a')), QString(100, QLatin1Char('a'))},
+        // Controls do not count towards the length.
+        {QString(100, QChar(0x200E)) + QStringLiteral("Tablet"), QStringLiteral("Tablet")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.toStdString());
+        EXPECT_EQ(remote_camera::deviceName(c.sent), c.kept);
+    }
+    for (char16_t control : {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069, 0x200E, 0x200F,
+                             0x061C}) {
+        SCOPED_TRACE(int(control));
+        EXPECT_EQ(remote_camera::deviceName(QStringLiteral("A") + QChar(control) + QStringLiteral("B")), "AB");
+    }
+    // Marks that are not direction controls stay.
+    EXPECT_EQ(remote_camera::deviceName(QStringLiteral("A\u200DB")), QStringLiteral("A\u200DB"));
 }
 
 }  // namespace
