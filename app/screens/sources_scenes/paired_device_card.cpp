@@ -1,6 +1,7 @@
 #include "screens/sources_scenes/paired_device_card.h"
 
 #include "screens/sources_scenes/pairing_screen_model.h"
+#include "ui/kit/clamped_label.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/pill.h"
 #include "ui/theme/theme.h"
@@ -29,9 +30,10 @@ PairedDeviceCard::PairedDeviceCard(QWidget* parent) : DeckCard(parent, 14) {
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    name_ = new QLabel(this);
+    // The name is the device's own: shown as it is, never read as markup, and cut with "…"
+    // where the card is too narrow for it.
+    name_ = new ui::ClampedLabel(QString(), 1, this);
     name_->setObjectName(QStringLiteral("device-name"));
-    // The name is the device's own: shown as it is, never read as markup.
     name_->setTextFormat(Qt::PlainText);
     QFont bold = name_->font();
     bold.setBold(true);

@@ -10,6 +10,7 @@
 #include "services/engine/engine.h"
 #include "services/engine/studio_mirror.h"
 #include "services/store/studio_library.h"
+#include "ui/kit/clamped_label.h"
 #include "ui/kit/choice_cards.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/dialogs.h"
@@ -238,8 +239,9 @@ void SceneEditorScreen::buildLayers() {
         if (source) row->addWidget(ui::iconLabel(sourceTypeIcon(source->type), 20, QColor::fromRgba(c.accentText), card));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* name = new QLabel(source ? source->name() : t("Missing source"), card);
-        name->setTextFormat(Qt::PlainText);  // a phone names its own source
+        // A phone names its own source: shown as written, cut with "…" where it is long.
+        auto* name = new ui::ClampedLabel(source ? source->name() : t("Missing source"), 1, card);
+        name->setTextFormat(Qt::PlainText);
         name->setObjectName(QStringLiteral("layerName"));
         QFont nf = name->font();
         nf.setWeight(QFont::DemiBold);
@@ -286,7 +288,7 @@ void SceneEditorScreen::buildSelected() {
     if (index < 0) return;
 
     const SourcePtr source = services_.studio ? services_.studio->source(scene_->layers[index].source) : nullptr;
-    auto* name = new QLabel(source ? source->name() : QString(), selectedCard_);
+    auto* name = new ui::ClampedLabel(source ? source->name() : QString(), 1, selectedCard_);
     name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("selectedName"));
     QFont nf = name->font();

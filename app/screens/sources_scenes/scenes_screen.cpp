@@ -11,6 +11,7 @@
 #include "ui/kit/panel_refresh.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/reorder_column.h"
+#include "ui/kit/tool_tip.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 #include "ui/text/action_text.h"
@@ -115,7 +116,7 @@ QWidget* ScenesScreen::card(const ScenePtr& scene, QWidget*& handle) {
     sources->setTextFormat(Qt::PlainText);
     sources->setProperty("role", QStringLiteral("muted"));
     sources->setText(sources->fontMetrics().elidedText(line, Qt::ElideRight, 460));
-    sources->setToolTip(Qt::convertFromPlainText(line));
+    sources->setToolTip(ui::wrappedToolTip(line));
     sources->setAccessibleName(line);
     texts->addWidget(sources);
     row->addLayout(texts, 1);

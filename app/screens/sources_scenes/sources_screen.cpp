@@ -7,6 +7,7 @@
 #include "screens/sources_scenes/type_icon.h"
 #include "services/engine/engine.h"
 #include "services/store/studio_library.h"
+#include "ui/kit/clamped_label.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/discard.h"
 #include "ui/kit/icon.h"
@@ -72,8 +73,9 @@ QWidget* SourcesScreen::card(const SourcePtr& source) {
     row->addWidget(new TypeIcon(sourceTypeIcon(source->type), card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(source->name(), card);
-    name->setTextFormat(Qt::PlainText);  // a phone names its own source
+    // A phone names its own source: shown as written, cut with "…" where it is long.
+    auto* name = new ui::ClampedLabel(source->name(), 1, card);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("sourceName"));
     QFont nf = name->font();
     nf.setWeight(QFont::DemiBold);

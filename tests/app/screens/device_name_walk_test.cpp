@@ -1,7 +1,8 @@
-// A phone pairs under a name written as rich text (bold, italics, a local picture). Its name
-// becomes a studio source, which this walk puts into every scene; then every gallery screen, the
-// pairing page, the phone's source editor and the scene editor's "Add to scene" sheet are read
-// widget by widget: wherever the name shows, it shows exactly as the phone sent it.
+// A phone pairs under a name written as rich text (bold, italics, a local picture), and another
+// under a name with a right-to-left override. Each name becomes a studio source, which the walk
+// puts into every scene; then every gallery screen, the pairing page, the phone's source editor
+// and the scene editor's "Add to scene" sheet are read widget by widget: wherever a name shows,
+// it shows as the phone sent it, with no direction control to turn it round.
 #include "screens/gallery.h"
 #include "screens/sources_scenes/remote_camera_screen.h"
 #include "screens/sources_scenes/scene_editor_screen.h"
@@ -101,29 +102,35 @@ QString DeviceNameWalk::name_;
 QTemporaryDir* DeviceNameWalk::picture_ = nullptr;
 GalleryWorld* DeviceNameWalk::world_ = nullptr;
 
-TEST_F(DeviceNameWalk, EveryScreenShowsAPhonesNameAsPlainText) {
-    AppServices& s = world_->services();
-    ASSERT_NE(s.studio, nullptr);
-
-    // The phone pairs with the studio's own kind of server, on loopback: its name becomes a source.
+// A phone pairs under `name` with the studio's own kind of server, on loopback; its source is put
+// into every scene. Then every gallery screen, the pairing page, the phone's source editor and
+// the scene editor's "Add to scene" sheet are read: `look` sees each text that shows `marker`.
+// Answers the screens where it showed.
+QStringList walkWithPhoneNamed(GalleryWorld& world, const QString& name, const QString& marker,
+                               const std::function<void(const QString& screen, const Shown&)>& look) {
+    AppServices& s = world.services();
+    EXPECT_NE(s.studio, nullptr);
     RemoteCameraServer::Options options;
     options.port = 0;
     options.address = QHostAddress(QHostAddress::LocalHost);
     auto* server = new RemoteCameraServer(s.cameraLink, s.studio, options);
     server->start();
-    ASSERT_TRUE(pumpUntil([&] { return server->isListening() && server->pairingCode(); }));
+    EXPECT_TRUE(pumpUntil([&] { return server->isListening() && server->pairingCode(); }));
     QWebSocket phone;
     QObject::connect(&phone, &QWebSocket::connected, &phone, [&] {
-        const QJsonObject hello{{"type", "hello"}, {"code", server->pairingCode().value_or(QString())}, {"name", name_}};
+        const QJsonObject hello{{"type", "hello"}, {"code", server->pairingCode().value_or(QString())}, {"name", name}};
         phone.sendTextMessage(QString::fromUtf8(QJsonDocument(hello).toJson(QJsonDocument::Compact)));
     });
+    const qsizetype before = server->devices().size();
     phone.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/camera").arg(server->port())));
-    ASSERT_TRUE(pumpUntil([&] { return !server->devices().isEmpty(); }));
+    EXPECT_TRUE(pumpUntil([&] { return server->devices().size() > before; }));
     phone.sendBinaryMessage(remote_camera::encodeFrame(QByteArray(16 * 9 * 4, char(0x80)), 16, 9, 3));
-    SourcePtr source;
-    for (const SourcePtr& candidate : s.studio->sources())
-        if (candidate->type == SourceType::remoteCamera && candidate->name() == name_) source = candidate;
-    ASSERT_TRUE(source) << "the pairing made no source named after the phone";
+    const QString deviceId = server->devices().isEmpty() ? QString() : server->devices().last().deviceId;
+    const SourcePtr source = s.studio->source(server->sourceOf(deviceId));
+    if (!source) {
+        ADD_FAILURE() << "the pairing made no source for the phone";
+        return {};
+    }
 
     // The phone is the top layer of every scene.
     for (const ScenePtr& scene : s.studio->scenes())
@@ -148,35 +155,75 @@ TEST_F(DeviceNameWalk, EveryScreenShowsAPhonesNameAsPlainText) {
                         return editor;
                     }});
 
-    QStringList problems;
     QStringList showing;
     for (const Screen& screen : screens) {
         QWidget* page = screen.make();
-        ASSERT_NE(page, nullptr) << screen.name.toStdString();
+        EXPECT_NE(page, nullptr) << screen.name.toStdString();
+        if (!page) continue;
         page->resize(1280, 800);
         page->show();
         for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
         bool shown = false;
         for (const Shown& text : shownTexts(page)) {
-            if (!text.raw.contains(QStringLiteral("vestry"), Qt::CaseInsensitive) &&
-                !text.read.contains(QStringLiteral("vestry"), Qt::CaseInsensitive))
+            if (!text.raw.contains(marker, Qt::CaseInsensitive) && !text.read.contains(marker, Qt::CaseInsensitive))
                 continue;
             shown = true;
-            // Shown as written (perhaps cut short with "…"), or as markup read into a whole name.
-            if (text.read != text.raw && !text.read.contains(name_, Qt::CaseInsensitive))
-                problems.append(QStringLiteral("%1: reads \"%2\" [%3]").arg(screen.name, text.read, text.where));
+            look(screen.name, text);
         }
         if (shown) showing.append(screen.name);
         delete page;
-        world_->restorePreview();
+        world.restorePreview();
     }
+    phone.close();
+    return showing;
+}
+
+// The screens a phone's name must show on.
+const QStringList kNamedOn = {QStringLiteral("sources"), QStringLiteral("scene-editor"),
+                              QStringLiteral("pairing page with the phone"), QStringLiteral("the phone's source editor"),
+                              QStringLiteral("scene editor's add-to-scene sheet")};
+
+TEST_F(DeviceNameWalk, EveryScreenShowsAPhonesNameAsPlainText) {
+    QStringList problems;
+    const QStringList showing = walkWithPhoneNamed(*world_, name_, QStringLiteral("vestry"), [&](const QString& screen, const Shown& text) {
+        // Shown as written (perhaps cut short with "…", or broken into lines in a tooltip), or as
+        // markup read into a whole name.
+        const QString read = QString(text.read).remove(QLatin1Char('\n')).remove(QChar::LineSeparator);
+        if (text.read != text.raw && !read.contains(name_, Qt::CaseInsensitive))
+            problems.append(QStringLiteral("%1: reads \"%2\" [%3]").arg(screen, text.read, text.where));
+    });
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    bool named = false;
+    for (const SourcePtr& source : world_->services().studio->sources())
+        named = named || (source->type == SourceType::remoteCamera && source->name() == name_);
+    EXPECT_TRUE(named) << "the pairing made no source named after the phone";
     // The walk saw the name where it must be shown.
-    for (const QString& screen : {QStringLiteral("sources"), QStringLiteral("scene-editor"), QStringLiteral("pairing page with the phone"),
-                                  QStringLiteral("the phone's source editor"), QStringLiteral("scene editor's add-to-scene sheet")})
+    for (const QString& screen : kNamedOn)
         EXPECT_TRUE(showing.contains(screen)) << screen.toStdString() << " shows no name; shown on: "
                                               << showing.join(QStringLiteral(", ")).toStdString();
-    phone.close();
+}
+
+// A phone named with a right-to-left override before "gnp.exe", so that where the override is
+// obeyed the name ends "exe.png": wherever the name shows, no direction control comes with it.
+TEST_F(DeviceNameWalk, EveryScreenShowsAPhonesNameInItsStoredOrder) {
+    const QString overridden = QStringLiteral("Sacristy photo\u202Egnp.exe");
+    QStringList problems;
+    const QStringList showing =
+        walkWithPhoneNamed(*world_, overridden, QStringLiteral("sacristy"), [&](const QString& screen, const Shown& text) {
+            for (const QString& shown : {text.raw, text.read})
+                for (QChar c : shown)
+                    if ((c >= QChar(0x202A) && c <= QChar(0x202E)) || (c >= QChar(0x2066) && c <= QChar(0x2069)) ||
+                        c == QChar(0x200E) || c == QChar(0x200F) || c == QChar(0x061C))
+                        problems.append(QStringLiteral("%1: U+%2 in \"%3\" [%4]")
+                                            .arg(screen, QString::number(c.unicode(), 16).toUpper(), shown, text.where));
+            const QString read = QString(text.read).remove(QLatin1Char('\n')).remove(QChar::LineSeparator);
+            if (!read.contains(QStringLiteral("Sacristy photognp.exe"), Qt::CaseInsensitive) && !read.contains(QChar(0x2026)))
+                problems.append(QStringLiteral("%1: reads \"%2\" [%3]").arg(screen, text.read, text.where));
+        });
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    for (const QString& screen : kNamedOn)
+        EXPECT_TRUE(showing.contains(screen)) << screen.toStdString() << " shows no name; shown on: "
+                                              << showing.join(QStringLiteral(", ")).toStdString();
 }
 
 // The walk's reading of a label: rich text is read as Qt draws it.

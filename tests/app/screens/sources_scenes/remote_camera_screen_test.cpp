@@ -3,8 +3,10 @@
 #include "screens/sources_scenes/pairing_screen_model.h"
 #include "services/remote_camera/remote_camera_server.h"
 #include "support/manual_clock.h"
+#include "support/qt_test_app.h"
 #include "app/services/remote_camera/raw_peer.h"
 #include "app/services/remote_camera/remote_camera_fixture.h"
+#include "ui/kit/clamped_label.h"
 #include "ui/kit/pill.h"
 #include "ui/text/strings.h"
 
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTextLayout>
 
 namespace {
 
@@ -124,6 +127,53 @@ TEST(RemoteCameraScreen, ShowsDeviceNamesAsTheyAreAndWhatStopsPairing) {
     fixture.studio->removeSource(fixture.sourcesOfType(SourceType::remoteCamera)[0]);
     clock.advance(1000);
     EXPECT_TRUE(notice->isHidden());
+}
+
+// Where each character of `text` is drawn in `font`, left to right: a text reads in its stored
+// order when every character stands to the right of the one before.
+bool readsInStoredOrder(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    for (int i = 1; i < text.size(); ++i)
+        if (line.cursorToX(i) <= line.cursorToX(i - 1)) return false;
+    return true;
+}
+
+// A name behind a right-to-left override ("photo" + RLO + "gnp.exe" reads "photoexe.png" where
+// the override is obeyed) shows in the order it was stored; a long name is cut with "…" inside
+// its card.
+TEST(RemoteCameraScreen, DeviceNamesReadInTheirStoredOrderAndAreCutWithAnEllipsis) {
+    PageRig rig;
+    RemoteCameraScreen screen(&rig.server, &rig.clock);
+    screen.resize(420, 700);
+    screen.show();
+    const QString overridden = QStringLiteral("Vestry photo\u202Egnp.exe");
+    TestPhone phone;
+    ASSERT_TRUE(phone.pair(rig.server.port(), *rig.server.pairingCode(), overridden));
+    drainEvents();
+    auto* name = screen.findChild<QLabel*>("device-name");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("Vestry photognp.exe"));
+    EXPECT_TRUE(readsInStoredOrder(name->text(), name->font()));
+    ASSERT_EQ(rig.fixture.sourcesOfType(SourceType::remoteCamera).size(), 1);
+    EXPECT_EQ(rig.fixture.sourcesOfType(SourceType::remoteCamera)[0]->name(), QStringLiteral("Vestry photognp.exe"));
+
+    const QString longName = (QStringLiteral("Choir loft tablet ") + QString(100, QLatin1Char('W'))).left(100);
+    TestPhone tablet;
+    ASSERT_TRUE(tablet.pair(rig.server.port(), *rig.server.pairingCode(), longName));
+    drainEvents();
+    ui::ClampedLabel* cut = nullptr;
+    for (QLabel* label : screen.findChildren<QLabel*>("device-name"))
+        if (label->text() == longName) cut = dynamic_cast<ui::ClampedLabel*>(label);
+    ASSERT_TRUE(cut);
+    const QStringList painted = cut->shownLines(cut->contentsRect().width());
+    ASSERT_EQ(painted.size(), 1);
+    EXPECT_TRUE(painted[0].endsWith(QChar(0x2026))) << painted[0].toStdString();
+    EXPECT_LE(cut->fontMetrics().horizontalAdvance(painted[0]), cut->contentsRect().width());
+    EXPECT_LE(cut->mapTo(&screen, QPoint(cut->width(), 0)).x(), screen.width());
 }
 
 TEST(RemoteCameraScreen, ShowsTheFailureUntilTryAgainFindsThePortFree) {

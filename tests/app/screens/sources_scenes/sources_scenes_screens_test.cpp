@@ -21,7 +21,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QScreen>
+#include <QTextDocumentFragment>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -365,6 +368,39 @@ TEST_F(SourcesScenesScreens, SceneCardsCarryPillsAndTheirSourcesAndTheLastSceneS
     EXPECT_EQ(f.studio->scenes().size(), 1);
     EXPECT_EQ(notices->text(), "Keep at least one scene.");
     EXPECT_TRUE(notices->isError());
+}
+
+// A scene of sources with long names: its sources line is cut with "…", and its tooltip, which
+// holds the whole line, stays within the screen.
+TEST_F(SourcesScenesScreens, ASceneOfLongNamesKeepsItsTooltipWithinTheScreen) {
+    QList<LayerDef> layers;
+    for (const char* start : {"Vestry camera on the balcony ", "Kitchen phone ", "Choir loft tablet "}) {
+        const QString name = (QString::fromLatin1(start) + QString(100, QLatin1Char('W'))).left(100);
+        LayerDef layer;
+        layer.source = f.studio->addSource(SourceType::color, {}, name)->id;
+        layers.append(layer);
+    }
+    const ScenePtr scene = f.studio->addScene(QStringLiteral("Long names"), layers);
+    auto* screen = new ScenesScreen(services);
+    nav->push(screen);
+    drainEvents();
+    auto* line = screen->findChild<QWidget*>("scene:" + scene->id)->findChild<QLabel*>("sceneSources");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
+
+    QScreen* shown = QGuiApplication::primaryScreen();
+    QToolTip::showText(shown->geometry().topLeft() + QPoint(10, 10), line->toolTip(), line);
+    drainEvents();
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+    ASSERT_TRUE(tip);
+    EXPECT_LE(tip->width(), shown->geometry().width());
+    EXPECT_LE(tip->height(), shown->geometry().height());
+    // The tooltip reads the whole line, every name whole, whatever lines it is broken into.
+    const QString read = QTextDocumentFragment::fromHtml(line->toolTip()).toPlainText();
+    EXPECT_EQ(QString(read).remove(QLatin1Char('\n')).remove(QChar::LineSeparator), line->accessibleName());
+    QToolTip::hideText();
 }
 
 TEST_F(SourcesScenesScreens, TheSceneEditorPreviewsItsSceneAndTakesIt) {
