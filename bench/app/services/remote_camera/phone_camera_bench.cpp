@@ -6,13 +6,22 @@
 //   wrong-code storm: 4 addresses sending wrong codes as fast as the server answers, the
 //     server's clock running 25 times faster than real time so that the run covers 150 s of its
 //     limits; meanwhile a real phone, from an address of its own, pairs every 250 ms.
+//   full address table: 4,200 addresses each send one wrong code, more than the server keeps
+//     waits for, and new addresses go on missing so that the pause holds; meanwhile a real phone,
+//     from an address that has never missed, pairs every 250 ms.
+//   every place held: 16 or 32 addresses open plain connections that never send a byte, about
+//     seven a second each, so that they hold every unpaired place; meanwhile a real phone
+//     connects and pairs every 250 ms.
+//   mistyped, then "New code": new addresses miss about 40 times a minute, so that the pause is
+//     renewed before it ends; a real phone mistypes once, is told to wait, the operator makes a
+//     new code, and the phone tries it at once; over and over.
 //   paired oversized pictures: 16 paired senders (each from an address of its own, as phones
 //     are) sending, as fast as they can, 4096 × 4096 pictures whose zlib streams inflate far
 //     beyond the picture.
 //
 // Reported per scenario: the process's resident memory at idle and its peak over idle (MB),
-// the UI thread's longest stall (ms, bench/support/ui_stall_probe.h), for the flood and the
-// storm whether (and how fast) the real phone paired, for the pictures the most picture memory
+// the UI thread's longest stall (ms, bench/support/ui_stall_probe.h), for the flood, the storms
+// and the held places whether (and how fast) the real phone paired, at its first try, for the pictures the most picture memory
 // the server held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
 // successful pairing for the flood; 128 MB over idle for the pictures.
 //
@@ -40,6 +49,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <optional>
 #include <cstring>
 #include <fstream>
@@ -350,6 +360,38 @@ std::string helloAnswer(quint16 port, const std::string& code, int from) {
     return answer;
 }
 
+// A real phone that tries to pair every `everyMs` from 127.0.x.y (`from` is x × 256 + y) until
+// `stop`, each try on a new connection: how many tries, how many paired at once, the slowest.
+struct PhoneTries {
+    std::atomic<int> tries{0}, paired{0};
+    std::atomic<double> slowestMs{0};
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    void start(quint16 port, const std::string& code, int from, int everyMs, std::atomic<bool>& stop) {
+        thread = std::thread([this, port, code, from, everyMs, &stop] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+                if (stop) break;
+                QElapsedTimer took;
+                took.start();
+                ++tries;
+                const int fd = pairOnce(port, code, "Real phone", from);
+                if (fd < 0) continue;
+                ++paired;
+                slowestMs = std::max(slowestMs.load(), double(took.nsecsElapsed()) / 1e6);
+                ::close(fd);
+            }
+            done = true;
+        });
+    }
+    // A try under way when the run ends is still answered.
+    void finish() {
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        thread.join();
+    }
+};
+
 void BM_WrongCodeStorm(benchmark::State& state) {
     ensureApp();
     constexpr int kGuessers = 4;
@@ -376,47 +418,218 @@ void BM_WrongCodeStorm(benchmark::State& state) {
                 }
             });
         }
-        std::atomic<int> tries{0}, paired{0};
-        std::atomic<double> longestPairMs{0};
         bool sawPause = false;
         QObject::connect(&server, &RemoteCameraServer::changed, [&] { sawPause = sawPause || server.pairingPaused(); });
-        std::atomic<bool> phoneDone{false};
-        std::thread phone([&] {
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                if (stop) break;
-                QElapsedTimer took;
-                took.start();
-                ++tries;
-                const int fd = pairOnce(port, code, "Real phone", 5 * 256 + 1);
-                if (fd < 0) continue;
-                ++paired;
-                longestPairMs = std::max(longestPairMs.load(), double(took.nsecsElapsed()) / 1e6);
-                ::close(fd);
-            }
-            phoneDone = true;
-        });
+        PhoneTries phone;
+        phone.start(port, code, 5 * 256 + 1, 250, stop);
         const double stall = runUiFor(kRunMs);
         stop = true;
-        // A try under way when the run ends is still answered.
-        while (!phoneDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        phone.finish();
         for (std::thread& t : guessers) t.join();
-        phone.join();
+        const int tries = phone.tries.load(), paired = phone.paired.load();
+        const double longestPairMs = phone.slowestMs.load();
 
         state.counters["ui_stall_max_ms"] = stall;
-        state.counters["phone_tries"] = tries.load();
-        state.counters["phone_paired"] = paired.load();
-        state.counters["phone_pair_ms_max"] = longestPairMs.load();
+        state.counters["phone_tries"] = tries;
+        state.counters["phone_paired"] = paired;
+        state.counters["phone_pair_ms_max"] = longestPairMs;
         state.counters["wrong_codes_answered"] = double(wrong.load());
         state.counters["guesses_told_to_wait"] = double(waited.load());
         std::printf("wrong-code storm from %d addresses over %d s of the server's time: longest UI stall %.1f ms "
                     "(aim <= 50); real phone paired %d of %d tries at first try, slowest %.1f ms; %ld wrong codes "
                     "checked, %ld guesses told to wait; pairing pause %s\n",
-                    kGuessers, kRunMs * kSpeed / 1000, stall, paired.load(), tries.load(), longestPairMs.load(),
+                    kGuessers, kRunMs * kSpeed / 1000, stall, paired, tries, longestPairMs,
                     wrong.load(), waited.load(), sawPause ? "seen" : "not seen");
     }
 }
 BENCHMARK(BM_WrongCodeStorm)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FullAddressTable(benchmark::State& state) {
+    ensureApp();
+    constexpr int kAddresses = 4200;
+    constexpr int kFirst = 16 * 256;  // 127.0.16.0 on
+    constexpr int kThreads = 8;
+    for (auto _ : state) {
+        RemoteCameraServer server(nullptr, nullptr, loopbackOptions());
+        const std::optional<Listening> listening = startListening(server, state);
+        if (!listening) return;
+        const quint16 port = listening->port;
+        const std::string code = listening->code;
+
+        // Every address misses once; the UI thread answers them meanwhile.
+        std::atomic<int> next{0};
+        std::atomic<int> missed{0};
+        std::vector<std::thread> fillers;
+        for (int t = 0; t < kThreads; ++t)
+            fillers.emplace_back([&] {
+                for (int i = next++; i < kAddresses; i = next++)
+                    if (helloAnswer(port, "WRONG0", kFirst + i).find("Wrong or expired") != std::string::npos) ++missed;
+            });
+        QElapsedTimer filling;
+        filling.start();
+        std::atomic<bool> filled{false};
+        std::thread waitFill([&] {
+            for (std::thread& t : fillers) t.join();
+            filled = true;
+        });
+        double fillStall = 0;
+        while (!filled) fillStall = std::max(fillStall, runUiFor(200));
+        waitFill.join();
+        const double fillSeconds = double(filling.elapsed()) / 1000.0;
+
+        // New addresses go on missing, a few a second, so that the pause holds.
+        std::atomic<bool> stop{false};
+        std::thread storm([&] {
+            for (int i = kAddresses; !stop; ++i) {
+                helloAnswer(port, "WRONG1", kFirst + i);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        PhoneTries phone;
+        phone.start(port, code, 5 * 256 + 2, 250, stop);
+        bool paused = server.pairingPaused();
+        const double stall = runUiFor(kRunMs);
+        paused = paused && server.pairingPaused();
+        stop = true;
+        phone.finish();
+        storm.join();
+
+        state.counters["addresses_missed"] = missed.load();
+        state.counters["fill_s"] = fillSeconds;
+        state.counters["ui_stall_max_ms"] = std::max(stall, fillStall);
+        state.counters["phone_tries"] = phone.tries.load();
+        state.counters["phone_paired"] = phone.paired.load();
+        state.counters["phone_pair_ms_max"] = phone.slowestMs.load();
+        std::printf("full address table: %d addresses missed in %.1f s, pause %s; longest UI stall %.1f ms (aim <= 50); "
+                    "real phone paired %d of %d tries at first try, slowest %.1f ms\n",
+                    missed.load(), fillSeconds, paused ? "held" : "NOT held", std::max(stall, fillStall),
+                    phone.paired.load(), phone.tries.load(), phone.slowestMs.load());
+    }
+}
+BENCHMARK(BM_FullAddressTable)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// range(0): how many addresses hold the places.
+void BM_EveryPlaceHeld(benchmark::State& state) {
+    ensureApp();
+    const int holders = int(state.range(0));
+    for (auto _ : state) {
+        RemoteCameraServer server(nullptr, nullptr, loopbackOptions());
+        const std::optional<Listening> listening = startListening(server, state);
+        if (!listening) return;
+        const quint16 port = listening->port;
+
+        std::atomic<bool> stop{false};
+        std::atomic<long> connections{0};
+        std::vector<std::thread> churn;
+        for (int a = 0; a < holders; ++a)
+            churn.emplace_back([&, a] {
+                // Each keeps its last few connections open; the server closes older ones itself.
+                std::deque<int> open;
+                while (!stop) {
+                    const int fd = connectLoopback(port, 6 * 256 + 1 + a);
+                    if (fd >= 0) {
+                        ++connections;
+                        open.push_back(fd);
+                    }
+                    while (open.size() > 8) {
+                        ::close(open.front());
+                        open.pop_front();
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(140));
+                }
+                for (int fd : open) ::close(fd);
+            });
+        // The places fill before the phone comes.
+        runUiFor(1500);
+        PhoneTries phone;
+        phone.start(port, listening->code, 4 * 256 + 3, 250, stop);
+        const double stall = runUiFor(kRunMs);
+        stop = true;
+        phone.finish();
+        for (std::thread& t : churn) t.join();
+
+        state.counters["ui_stall_max_ms"] = stall;
+        state.counters["phone_tries"] = phone.tries.load();
+        state.counters["phone_paired"] = phone.paired.load();
+        state.counters["phone_pair_ms_max"] = phone.slowestMs.load();
+        state.counters["held_connections"] = double(connections.load());
+        std::printf("every place held by %d addresses (%ld connections): longest UI stall %.1f ms (aim <= 50); real phone "
+                    "paired %d of %d tries at first try, slowest %.1f ms\n",
+                    holders, connections.load(), stall, phone.paired.load(), phone.tries.load(), phone.slowestMs.load());
+    }
+}
+BENCHMARK(BM_EveryPlaceHeld)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MistypedThenNewCode(benchmark::State& state) {
+    ensureApp();
+    constexpr int kSpeed = 25;
+    constexpr int kRounds = 8;
+    for (auto _ : state) {
+        FastClock clock(kSpeed);
+        RemoteCameraServer::Options options = loopbackOptions();
+        options.clock = &clock;
+        RemoteCameraServer server(nullptr, nullptr, options);
+        const std::optional<Listening> listening = startListening(server, state);
+        if (!listening) return;
+        const quint16 port = listening->port;
+
+        // About 40 new addresses a minute of the server's time.
+        std::atomic<bool> stop{false};
+        std::thread storm([&] {
+            for (int i = 0; !stop; ++i) {
+                helloAnswer(port, "WRONG1", 32 * 256 + i);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        });
+        std::atomic<int> toldToWait{0}, pairedAtOnce{0};
+        std::atomic<double> slowestMs{0};
+        std::atomic<bool> done{false};
+        std::thread phone([&] {
+            const int from = 5 * 256 + 3;
+            for (int round = 0; round < kRounds && !stop; ++round) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                helloAnswer(port, "MISTYP", from);
+                std::string code;
+                QMetaObject::invokeMethod(&server, [&] { code = server.pairingCode().value_or(QString()).toStdString(); },
+                                          Qt::BlockingQueuedConnection);
+                if (helloAnswer(port, code, from).find("wait") != std::string::npos) ++toldToWait;
+                // The operator presses "New code" and reads it out; the phone sends it at once.
+                QMetaObject::invokeMethod(&server, [&] {
+                    server.regenerateCode();
+                    code = server.pairingCode().value_or(QString()).toStdString();
+                }, Qt::BlockingQueuedConnection);
+                QElapsedTimer took;
+                took.start();
+                const int fd = pairOnce(port, code, "Real phone", from);
+                if (fd < 0) continue;
+                ++pairedAtOnce;
+                slowestMs = std::max(slowestMs.load(), double(took.nsecsElapsed()) / 1e6);
+                ::close(fd);
+            }
+            done = true;
+        });
+        UiStallProbe probe;
+        probe.start();
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        probe.stop();
+        const bool paused = server.pairingPaused();
+        stop = true;
+        phone.join();
+        storm.join();
+
+        state.counters["ui_stall_max_ms"] = probe.worstMs();
+        state.counters["phone_rounds"] = kRounds;
+        state.counters["phone_told_to_wait"] = toldToWait.load();
+        state.counters["phone_paired_at_once"] = pairedAtOnce.load();
+        state.counters["phone_pair_ms_max"] = slowestMs.load();
+        std::printf("mistyped, then \"New code\", under a storm from new addresses (pause %s at the end): longest UI "
+                    "stall %.1f ms (aim <= 50); real phone told to wait after its miss %d of %d times, paired with the "
+                    "new code at first try %d of %d times, slowest %.1f ms\n",
+                    paused ? "held" : "not held", probe.worstMs(), toldToWait.load(), kRounds, pairedAtOnce.load(), kRounds,
+                    slowestMs.load());
+    }
+}
+BENCHMARK(BM_MistypedThenNewCode)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PairedOversizedPictures(benchmark::State& state) {
     ensureApp();
