@@ -235,10 +235,12 @@ double runUiFor(int ms) {
     return probe.worstMs();
 }
 
-RemoteCameraServer::Options loopbackOptions() {
+// On a free loopback port; with `clock` for the server's limits when one is given.
+RemoteCameraServer::Options loopbackOptions(Clock* clock = nullptr) {
     RemoteCameraServer::Options options;
     options.port = 0;
     options.address = QHostAddress(QHostAddress::LocalHost);
+    options.clock = clock;
     return options;
 }
 
@@ -398,9 +400,7 @@ void BM_WrongCodeStorm(benchmark::State& state) {
     constexpr int kSpeed = 25;
     for (auto _ : state) {
         FastClock clock(kSpeed);
-        RemoteCameraServer::Options options = loopbackOptions();
-        options.clock = &clock;
-        RemoteCameraServer server(nullptr, nullptr, options);
+        RemoteCameraServer server(nullptr, nullptr, loopbackOptions(&clock));
         const std::optional<Listening> listening = startListening(server, state);
         if (!listening) return;
         const quint16 port = listening->port;
@@ -566,9 +566,7 @@ void BM_MistypedThenNewCode(benchmark::State& state) {
     constexpr int kRounds = 8;
     for (auto _ : state) {
         FastClock clock(kSpeed);
-        RemoteCameraServer::Options options = loopbackOptions();
-        options.clock = &clock;
-        RemoteCameraServer server(nullptr, nullptr, options);
+        RemoteCameraServer server(nullptr, nullptr, loopbackOptions(&clock));
         const std::optional<Listening> listening = startListening(server, state);
         if (!listening) return;
         const quint16 port = listening->port;
