@@ -75,7 +75,7 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
     connect(clearButton, &QToolButton::clicked, this, &DiagnosticsScreen::clear);
 
     auto* card = new DeckCard(this, 12);
-    summary_ = cards::label(QString(), 12, QColor::fromRgba(theme::deck().muted), 400, card);
+    summary_ = cards::label(QString(), 12, theme::role(&DeckColors::muted), 400, card);
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setFont(monospace(12));
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -87,9 +87,9 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
     // Saved data that stores could not read, kept aside: what the reset notice pointed to.
     keptAside_ = new DeckCard(this, 12);
     keptAside_->setObjectName(QStringLiteral("keptAside"));
-    keptAsideTitle_ = cards::label(t("Saved data kept aside"), 13, theme::textColor(theme::deck().ink), 600, keptAside_);
+    keptAsideTitle_ = cards::label(t("Saved data kept aside"), 13, theme::roleText(&DeckColors::ink), 600, keptAside_);
     keptAside_->body()->addWidget(keptAsideTitle_);
-    keptAsideList_ = cards::label(QString(), 12, QColor::fromRgba(theme::deck().muted), 400, keptAside_);
+    keptAsideList_ = cards::label(QString(), 12, theme::role(&DeckColors::muted), 400, keptAside_);
     keptAsideList_->setObjectName(QStringLiteral("keptAsideList"));
     keptAsideList_->setFont(monospace(12));
     keptAsideList_->setTextFormat(Qt::PlainText);
@@ -99,7 +99,7 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
     body()->addWidget(keptAside_);
     body()->addSpacing(10);
 
-    empty_ = cards::label(t("Nothing logged yet."), 14, theme::textColor(theme::deck().faint), 400, this);
+    empty_ = cards::label(t("Nothing logged yet."), 14, theme::roleText(&DeckColors::faint), 400, this);
     empty_->setObjectName(QStringLiteral("empty"));
     empty_->setAlignment(Qt::AlignCenter);
     body()->addWidget(empty_, 1);
