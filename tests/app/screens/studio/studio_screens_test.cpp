@@ -18,13 +18,17 @@
 #include "tests/app/services/engine/engine_fixture.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/switch.h"
+#include "ui/theme/contrast.h"
+#include "ui/theme/theme.h"
 #include "ui/tour/tour_keys.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QTimer>
 #include <QLineEdit>
 #include <QListView>
@@ -35,6 +39,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -355,6 +360,70 @@ TEST_F(ScreensTest, CustomSizeFieldsStayEditableWhileLive) {
         emit width->edit()->returnPressed();
         EXPECT_EQ(f.settings.cw, c.stored) << c.typed;
     }
+}
+
+// The most common fully opaque colour of `image`: the colour a glyph or a text is drawn in.
+QRgb inkOf(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QMap<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() <= most) continue;
+        best = it.key();
+        most = it.value();
+    }
+    return best;
+}
+
+// What `widget` paints itself, without any background.
+QImage paintedBy(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// The settings page is where the theme is switched, and stays open through the switch: its
+// muted and faint texts and its icons take the new theme's colours at once, both ways.
+TEST_F(ScreensTest, SettingsTakeANewThemeWhileOpen) {
+    for (const bool toLight : {true, false}) {
+        const DeckColors& from = toLight ? DeckColors::dark() : DeckColors::light();
+        const DeckColors& to = toLight ? DeckColors::light() : DeckColors::dark();
+        const char* way = toLight ? "dark to light" : "light to dark";
+        theme::apply(*qApp, from);
+        settings_page::SettingsScreen page(services);
+        page.resize(900, 700);
+        page.show();
+        theme::apply(*qApp, to);
+        QCoreApplication::processEvents();
+
+        auto* sending = find<QLabel>(&page, "sending-line");
+        ASSERT_TRUE(sending);
+        EXPECT_EQ(sending->palette().color(QPalette::WindowText).rgba(), to.muted) << way;
+        EXPECT_TRUE(sending->styleSheet().contains(QColor::fromRgba(to.muted).name(QColor::HexArgb), Qt::CaseInsensitive)) << way;
+        auto* footer = find<QLabel>(&page, "footer");
+        ASSERT_TRUE(footer);
+        EXPECT_EQ(footer->palette().color(QPalette::WindowText).rgba(), theme::textColour(to, to.faint)) << way;
+
+        // The Rescan button's icon, drawn as the button draws it.
+        auto* rescan = find<QPushButton>(&page, "rescan-devices");
+        ASSERT_TRUE(rescan);
+        EXPECT_EQ(inkOf(rescan->icon().pixmap(18, 18).toImage()), to.accentText | 0xFF000000u) << way;
+
+        // A link row's icon.
+        auto* diagnostics = find<settings_page::NavRow>(&page, "diagnostics");
+        ASSERT_TRUE(diagnostics);
+        QLabel* icon = nullptr;
+        for (QLabel* label : diagnostics->findChildren<QLabel*>())
+            if (label->accessibleName() == QLatin1String("monitor_heart")) icon = label;
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(inkOf(paintedBy(icon)), to.muted | 0xFF000000u) << way;
+    }
+    theme::apply(*qApp, DeckColors::dark());
 }
 
 TEST_F(ScreensTest, SettingsShownValues) {
