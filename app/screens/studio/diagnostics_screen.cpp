@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QSysInfo>
@@ -115,7 +116,22 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
 
     connect(&log(), &Diagnostics::changed, this, &DiagnosticsScreen::refresh, Qt::QueuedConnection);
     if (services_.engine) connect(services_.engine, &Engine::changed, this, &DiagnosticsScreen::refresh);
+    listKeptAside();
     refresh();
+}
+
+void DiagnosticsScreen::showEvent(QShowEvent* event) {
+    PageScaffold::showEvent(event);
+    // Shown again (back from a page above it): a copy may have been made meanwhile.
+    if (shownOnce_ && !event->spontaneous()) listKeptAside();
+    shownOnce_ = true;
+}
+
+void DiagnosticsScreen::listKeptAside() {
+    const PreferenceStore& prefs = PreferenceStore::instance();
+    const QStringList kept = keptAsideLines(keptAsideCopies(prefs, prefs.filePath()));
+    keptAsideList_->setText(kept.join(QLatin1Char('\n')));
+    keptAside_->setVisible(!kept.isEmpty());
 }
 
 Diagnostics& DiagnosticsScreen::log() const {
@@ -133,10 +149,6 @@ QString DiagnosticsScreen::summaryText() const {
 
 void DiagnosticsScreen::refresh() {
     summary_->setText(summaryText());
-    const PreferenceStore& prefs = PreferenceStore::instance();
-    const QStringList kept = keptAsideLines(keptAsideCopies(prefs, prefs.filePath()));
-    keptAsideList_->setText(kept.join(QLatin1Char('\n')));
-    keptAside_->setVisible(!kept.isEmpty());
     QStringList lines = log().lines();
     std::reverse(lines.begin(), lines.end());
     if (model_->stringList() != lines) model_->setStringList(lines);

@@ -11,6 +11,7 @@
 #include "screens/studio/settings_screen.h"
 #include "services/account/app_lock.h"
 #include "services/account/login_autostart.h"
+#include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
 #include "support/memory_secure_backend.h"
 #include "support/non_utf8_program.h"
@@ -505,6 +506,36 @@ TEST_F(ScreensTest, DiagnosticsShowsNewestFirstAndClears) {
     page.clear();
     EXPECT_TRUE(page.shownLines().isEmpty());
     EXPECT_TRUE(f.diagnostics.lines().isEmpty());
+}
+
+// Listing the copies kept aside reads every preference key and the settings folder: done when
+// the page is made and when it shows again, never on a log line or an engine change.
+TEST_F(ScreensTest, DiagnosticsListsTheCopiesKeptAsideWhenShownNotOnEveryLogLine) {
+    PreferenceStore& prefs = PreferenceStore::instance();
+    const QString first = QStringLiteral("studio_v1.bad.20261215T172400Z");
+    const QString later = QStringLiteral("playlists_v1.bad.20261215T172500Z");
+    prefs.setString(first, QStringLiteral("{"));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new diagnostics_page::DiagnosticsScreen(services);
+    column->addWidget(page);
+    window.show();
+    EXPECT_TRUE(page->shownKeptAside().join(u'\n').contains(first));
+
+    // A copy appears (as a store's load would make one): log lines and engine changes leave the
+    // list as it was.
+    prefs.setString(later, QStringLiteral("["));
+    for (int i = 0; i < 5; ++i) f.diagnostics.log(QStringLiteral("engine: line %1").arg(i));
+    f.engine->notify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->shownLines().join(u'\n').contains(QStringLiteral("engine: line 4")); }, 5000));
+    EXPECT_FALSE(page->shownKeptAside().join(u'\n').contains(later));
+
+    // Back on the page from one pushed over it: listed anew.
+    page->hide();
+    page->show();
+    EXPECT_TRUE(page->shownKeptAside().join(u'\n').contains(later));
+    prefs.remove(first);
+    prefs.remove(later);
 }
 
 TEST_F(ScreensTest, RemovingTheAppLockAsksFirstThenForgetsThePin) {
