@@ -42,7 +42,7 @@ DevicesCard::DevicesCard(AppServices& services, QWidget* parent) : QWidget(paren
     rescan_->setObjectName(QStringLiteral("rescan-devices"));
     row->addWidget(rescan_);
     column->addLayout(row);
-    error_ = cards::label(QString(), 12.5, theme::role(&DeckColors::warn), 400, this);
+    error_ = cards::label(QString(), 12.5, theme::roleText(&DeckColors::warn), 400, this);
     error_->setObjectName(QStringLiteral("audio-error"));
     error_->setWordWrap(true);
     column->addWidget(error_);
