@@ -16,17 +16,15 @@
 #include "services/store/secure_store.h"
 #include "services/store/stored_data_backup.h"
 #include "ui/kit/standing_notice.h"
-#include "ui/shell/unreadable_data_notice.h"
+#include "ui/kit/unreadable_data_notice.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -143,20 +141,12 @@ QList<GalleryEntry> accountGallery() {
         {QStringLiteral("intro-data-reset"),
          [](AppServices& s) -> QWidget* {
              // As the window shows it: the standing notice above the first page.
-             auto* page = new QWidget;
-             page->setProperty("role", QStringLiteral("page"));
-             page->setAttribute(Qt::WA_StyledBackground);
-             auto* column = new QVBoxLayout(page);
-             column->setContentsMargins(0, 0, 0, 0);
-             column->setSpacing(0);
-             auto* notice = new StandingNotice(page);
+             auto* notice = new StandingNotice;
              notice->show(unreadableDataNotice({QString::fromLatin1(stored_data::kStudioLibrary),
                                                 QString::fromLatin1(stored_data::kSignIn)}));
-             auto* noticeRow = new QHBoxLayout;
-             noticeRow->setContentsMargins(12, 10, 12, 0);
-             noticeRow->addWidget(notice);
-             column->addLayout(noticeRow);
-             column->addWidget(new IntroScreen(s), 1);
+             QWidget* page = noticeOverPages(notice, new IntroScreen(s));
+             page->setProperty("role", QStringLiteral("page"));
+             page->setAttribute(Qt::WA_StyledBackground);
              return page;
          }},
         {QStringLiteral("welcome"), [](AppServices& s) -> QWidget* { return new WelcomeScreen(s); }},

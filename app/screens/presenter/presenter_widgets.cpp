@@ -10,7 +10,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QHelpEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,43 +17,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace presenter_ui {
-
-namespace {
-
-// Keeps its whole text (text() reads it) and draws it cut with "…" to its width; while it is
-// cut, hovering shows the whole text (unless the label has a tooltip of its own).
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-        setProperty(ui::kCutsWithEllipsis, true);
-        setMinimumWidth(20);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() != QEvent::ToolTip || !toolTip().isEmpty()) return QLabel::event(e);
-        if (fontMetrics().horizontalAdvance(text()) > contentsRect().width())
-            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.setFont(font());
-        const QRect box = contentsRect();
-        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-    }
-};
-
-}  // namespace
 
 QPushButton* button(const QString& text, const QString& icon, const QString& kind, QWidget* parent) {
     auto* b = new QPushButton(ui::actionText(text), parent);
@@ -76,7 +41,11 @@ QLabel* mutedLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QLabel* elidedLabel(const QString& text, QWidget* parent) { return new ElidedLabel(text, parent); }
+QLabel* elidedLabel(const QString& text, QWidget* parent) {
+    auto* label = new ui::ClampedLabel(text, 1, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
 
 void setBold(QLabel* label, bool bold) {
     QFont f = label->font();

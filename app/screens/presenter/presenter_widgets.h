@@ -23,7 +23,7 @@ namespace presenter_ui {
 // A push button of the theme's kind ("" filled, "outlined", "text", "tonal") with an icon.
 QPushButton* button(const QString& text, const QString& icon, const QString& kind, QWidget* parent = nullptr);
 QLabel* mutedLabel(const QString& text, QWidget* parent = nullptr);
-// One line, cut with "…" at its right end when it does not fit.
+// One line, cut with "…" at its right end when it does not fit (its whole text on hover then).
 QLabel* elidedLabel(const QString& text, QWidget* parent = nullptr);
 void setBold(QLabel* label, bool bold = true);
 void setColour(QWidget* widget, QRgb colour);

@@ -61,9 +61,9 @@ BumpersCard::BumpersCard(AppServices& services, QWidget* parent) : QWidget(paren
     row->addSpacing(12);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    headline_ = cards::label(QString(), 15, QColor::fromRgba(d.ink), 600, card);
+    headline_ = cards::label(QString(), 15, theme::role(&DeckColors::ink), 600, card);
     headline_->setObjectName(QStringLiteral("bumpers-headline"));
-    detail_ = cards::label(QString(), 12.5, QColor::fromRgba(d.muted), 400, card);
+    detail_ = cards::label(QString(), 12.5, theme::role(&DeckColors::muted), 400, card);
     detail_->setObjectName(QStringLiteral("bumpers-detail"));
     detail_->setMinimumWidth(40);
     lines->addWidget(headline_);

@@ -12,7 +12,7 @@ namespace cards {
 
 namespace {
 
-QPushButton* button(const QString& kind, const QString& icon, const QString& text, const QColor& colour,
+QPushButton* button(const QString& kind, const QString& icon, const QString& text, theme::Shade colour,
                     QWidget* parent) {
     auto* b = new QPushButton(ui::actionText(text), parent);
     b->setProperty("kind", kind);
@@ -24,28 +24,32 @@ QPushButton* button(const QString& kind, const QString& icon, const QString& tex
     return b;
 }
 
-}  // namespace
-
-QPushButton* textButton(const QString& icon, const QString& text, QWidget* parent) {
-    auto* b = button(QStringLiteral("text"), icon, text, QColor::fromRgba(theme::deck().accentText), parent);
-    return b;
-}
-
-QPushButton* outlinedButton(const QString& icon, const QString& text, QWidget* parent) {
-    return button(QStringLiteral("outlined"), icon, text, QColor::fromRgba(theme::deck().ink), parent);
-}
-
-QLabel* label(const QString& text, double pixelSize, const QColor& colour, int weight, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(int(pixelSize + 0.5));
-    f.setWeight(QFont::Weight(weight));
-    l->setFont(f);
+void colourLabel(QLabel* l, const QColor& colour) {
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, colour);
     l->setPalette(pal);
     // The application sheet colours every widget's text; an own rule keeps the chosen colour.
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+}
+
+}  // namespace
+
+QPushButton* textButton(const QString& icon, const QString& text, QWidget* parent) {
+    return button(QStringLiteral("text"), icon, text, theme::role(&DeckColors::accentText), parent);
+}
+
+QPushButton* outlinedButton(const QString& icon, const QString& text, QWidget* parent) {
+    return button(QStringLiteral("outlined"), icon, text, theme::role(&DeckColors::ink), parent);
+}
+
+QLabel* label(const QString& text, double pixelSize, theme::Shade shade, int weight, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(int(pixelSize + 0.5));
+    f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+    colourLabel(l, shade.now());
+    theme::follow(l, [l, shade] { colourLabel(l, shade.now()); });
     return l;
 }
 

@@ -2,7 +2,8 @@
 // buttons carrying a Material icon, labels at a given size and colour, dividers.
 #pragma once
 
-#include <QColor>
+#include "ui/theme/shade.h"
+
 #include <QString>
 
 class QFrame;
@@ -17,8 +18,9 @@ QPushButton* textButton(const QString& icon, const QString& text, QWidget* paren
 // An outlined button with a leading icon; the text is shown as given.
 QPushButton* outlinedButton(const QString& icon, const QString& text, QWidget* parent = nullptr);
 
-// A label at `pixelSize` (and `weight`) in `colour`; the text is shown as given.
-QLabel* label(const QString& text, double pixelSize, const QColor& colour, int weight = 400,
+// A label at `pixelSize` (and `weight`) in the palette role `shade`, which it keeps through a
+// theme change; the text is shown as given.
+QLabel* label(const QString& text, double pixelSize, theme::Shade shade, int weight = 400,
               QWidget* parent = nullptr);
 
 // A 1-px line in the line colour.

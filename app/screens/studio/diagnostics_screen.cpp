@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QSysInfo>
@@ -75,7 +76,7 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
     connect(clearButton, &QToolButton::clicked, this, &DiagnosticsScreen::clear);
 
     auto* card = new DeckCard(this, 12);
-    summary_ = cards::label(QString(), 12, QColor::fromRgba(theme::deck().muted), 400, card);
+    summary_ = cards::label(QString(), 12, theme::role(&DeckColors::muted), 400, card);
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setFont(monospace(12));
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -87,9 +88,9 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
     // Saved data that stores could not read, kept aside: what the reset notice pointed to.
     keptAside_ = new DeckCard(this, 12);
     keptAside_->setObjectName(QStringLiteral("keptAside"));
-    keptAsideTitle_ = cards::label(t("Saved data kept aside"), 13, theme::textColor(theme::deck().ink), 600, keptAside_);
+    keptAsideTitle_ = cards::label(t("Saved data kept aside"), 13, theme::roleText(&DeckColors::ink), 600, keptAside_);
     keptAside_->body()->addWidget(keptAsideTitle_);
-    keptAsideList_ = cards::label(QString(), 12, QColor::fromRgba(theme::deck().muted), 400, keptAside_);
+    keptAsideList_ = cards::label(QString(), 12, theme::role(&DeckColors::muted), 400, keptAside_);
     keptAsideList_->setObjectName(QStringLiteral("keptAsideList"));
     keptAsideList_->setFont(monospace(12));
     keptAsideList_->setTextFormat(Qt::PlainText);
@@ -99,7 +100,7 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
     body()->addWidget(keptAside_);
     body()->addSpacing(10);
 
-    empty_ = cards::label(t("Nothing logged yet."), 14, theme::textColor(theme::deck().faint), 400, this);
+    empty_ = cards::label(t("Nothing logged yet."), 14, theme::roleText(&DeckColors::faint), 400, this);
     empty_->setObjectName(QStringLiteral("empty"));
     empty_->setAlignment(Qt::AlignCenter);
     body()->addWidget(empty_, 1);
@@ -115,7 +116,22 @@ DiagnosticsScreen::DiagnosticsScreen(AppServices& services, QWidget* parent)
 
     connect(&log(), &Diagnostics::changed, this, &DiagnosticsScreen::refresh, Qt::QueuedConnection);
     if (services_.engine) connect(services_.engine, &Engine::changed, this, &DiagnosticsScreen::refresh);
+    listKeptAside();
     refresh();
+}
+
+void DiagnosticsScreen::showEvent(QShowEvent* event) {
+    PageScaffold::showEvent(event);
+    // Shown again (back from a page above it): a copy may have been made meanwhile.
+    if (shownOnce_ && !event->spontaneous()) listKeptAside();
+    shownOnce_ = true;
+}
+
+void DiagnosticsScreen::listKeptAside() {
+    const PreferenceStore& prefs = PreferenceStore::instance();
+    const QStringList kept = keptAsideLines(keptAsideCopies(prefs, prefs.filePath()));
+    keptAsideList_->setText(kept.join(QLatin1Char('\n')));
+    keptAside_->setVisible(!kept.isEmpty());
 }
 
 Diagnostics& DiagnosticsScreen::log() const {
@@ -133,10 +149,6 @@ QString DiagnosticsScreen::summaryText() const {
 
 void DiagnosticsScreen::refresh() {
     summary_->setText(summaryText());
-    const PreferenceStore& prefs = PreferenceStore::instance();
-    const QStringList kept = keptAsideLines(keptAsideCopies(prefs, prefs.filePath()));
-    keptAsideList_->setText(kept.join(QLatin1Char('\n')));
-    keptAside_->setVisible(!kept.isEmpty());
     QStringList lines = log().lines();
     std::reverse(lines.begin(), lines.end());
     if (model_->stringList() != lines) model_->setStringList(lines);

@@ -1,5 +1,7 @@
 // The diagnostics page: a five-line summary of the running system over the diagnostics log,
-// newest line first, failures in the danger colour; copy, export and clear in the app bar.
+// newest line first, failures in the danger colour; copy, export and clear in the app bar. The
+// copies of saved data kept aside are listed when the page is made and each time it shows again
+// (they are made at start), never on a log line or an engine change.
 #pragma once
 
 #include "ui/kit/page_scaffold.h"
@@ -30,8 +32,13 @@ public:
     void exportLog();
     void clear();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     Diagnostics& log() const;
+    // Lists the copies kept aside: every preference key and the settings folder are read.
+    void listKeptAside();
 
     AppServices& services_;
     QLabel* summary_ = nullptr;
@@ -41,6 +48,7 @@ private:
     DeckCard* keptAside_ = nullptr;
     QLabel* keptAsideTitle_ = nullptr;
     QLabel* keptAsideList_ = nullptr;
+    bool shownOnce_ = false;
 };
 
 }  // namespace diagnostics_page

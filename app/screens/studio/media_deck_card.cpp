@@ -95,8 +95,8 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
     sliderColumn->addWidget(slider_);
     auto* times = new QHBoxLayout;
     times->setContentsMargins(8, 0, 8, 0);
-    elapsed_ = cards::label(QString(), 12, QColor::fromRgba(d.muted), 400, sliderBlock_);
-    remaining_ = cards::label(QString(), 12, QColor::fromRgba(d.muted), 400, sliderBlock_);
+    elapsed_ = cards::label(QString(), 12, theme::role(&DeckColors::muted), 400, sliderBlock_);
+    remaining_ = cards::label(QString(), 12, theme::role(&DeckColors::muted), 400, sliderBlock_);
     times->addWidget(elapsed_);
     times->addStretch(1);
     times->addWidget(remaining_);
@@ -138,7 +138,7 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
     connect(stop_, &QToolButton::clicked, this, [this] { if (services_.engine) services_.engine->stop(); });
     connect(play_, &QToolButton::clicked, this, &MediaDeckCard::togglePlay);
 
-    nextLine_ = cards::label(QString(), 12, theme::textColor(d.faint), 400, card_);
+    nextLine_ = cards::label(QString(), 12, theme::roleText(&DeckColors::faint), 400, card_);
     nextLine_->setObjectName(QStringLiteral("deck-next-line"));
     nextLine_->setAlignment(Qt::AlignCenter);
     body->addWidget(nextLine_);
@@ -156,7 +156,7 @@ MediaDeckCard::MediaDeckCard(AppServices& services, QWidget* parent) : QWidget(p
     repeatLayout->setContentsMargins(0, 0, 0, 0);
     modes->addWidget(repeatSlot_);
     modes->addStretch(1);
-    modes->addWidget(cards::label(QStringLiteral("24/7"), 12.5, QColor::fromRgba(d.muted), 400, card_));
+    modes->addWidget(cards::label(QStringLiteral("24/7"), 12.5, theme::role(&DeckColors::muted), 400, card_));
     always_ = new Switch(card_);
     always_->setObjectName(QStringLiteral("deck-247"));
     always_->setAccessibleName(QStringLiteral("24/7"));

@@ -46,7 +46,7 @@ SceneStrip::SceneStrip(AppServices& services, QWidget* parent) : QWidget(parent)
     column->addWidget(new SectionTitle(QStringLiteral("Scenes"), actions, this));
 
     auto* hint = cards::label(t("Tap a scene to prepare it, then press Take to put it on air."), 12,
-                              QColor::fromRgba(theme::deck().muted), 400, this);
+                              theme::role(&DeckColors::muted), 400, this);
     hint->setWordWrap(true);
     column->addWidget(hint);
     column->addSpacing(6);

@@ -42,7 +42,7 @@ void SettingsScreen::buildSecurity() {
     b->addWidget(pinRows);
 
     // Where the PIN's digest, the sign-in and the stream keys are kept, when that is not a keyring.
-    auto* secretsNote = cards::label(QString(), 12.5, QColor::fromRgba(theme::deck().muted), 400, card);
+    auto* secretsNote = cards::label(QString(), 12.5, theme::role(&DeckColors::muted), 400, card);
     secretsNote->setObjectName(QStringLiteral("secrets-location"));
     secretsNote->setWordWrap(true);
     b->addWidget(secretsNote);

@@ -36,7 +36,7 @@ SliderRow::SliderRow(const QString& english, double min, double max, QWidget* pa
     auto* top = new QHBoxLayout;
     auto* name = new QLabel(t(english), this);
     top->addWidget(name, 1);
-    value_ = cards::label(QString(), 13, colour(theme::deck().muted), 400, this);
+    value_ = cards::label(QString(), 13, theme::role(&DeckColors::muted), 400, this);
     value_->setObjectName(QStringLiteral("value"));
     top->addWidget(value_);
     column->addLayout(top);
@@ -64,7 +64,7 @@ ChipRow::ChipRow(const QString& english, const QStringList& chips, QWidget* pare
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(8);
     if (!english.isEmpty()) {
-        auto* name = cards::label(t(english), 13, colour(theme::deck().muted), 400, this);
+        auto* name = cards::label(t(english), 13, theme::role(&DeckColors::muted), 400, this);
         name->setFixedWidth(130);
         name->setWordWrap(true);  // a longer French name takes two lines
         row->addWidget(name);
@@ -126,7 +126,7 @@ SwitchRow::SwitchRow(const QString& english, const QString& subtitleEnglish, QWi
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new QLabel(t(english), this));
-    subtitle_ = cards::label(QString(), 12.5, colour(theme::deck().muted), 400, this);
+    subtitle_ = cards::label(QString(), 12.5, theme::role(&DeckColors::muted), 400, this);
     subtitle_->setWordWrap(true);
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
@@ -155,18 +155,19 @@ NavRow::NavRow(const QString& icon, const QString& title, const QString& subtitl
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(14);
-    iconLabel_ = ui::iconLabel(icon, 22, colour(theme::deck().muted), this);
+    iconLabel_ = ui::iconLabel(icon, 22, theme::role(&DeckColors::muted), this);
     row->addWidget(iconLabel_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = new QLabel(title, this);
-    subtitle_ = cards::label(subtitle, 12.5, colour(theme::deck().muted), 400, this);
+    subtitle_ = cards::label(subtitle, 12.5, theme::role(&DeckColors::muted), 400, this);
     subtitle_->setWordWrap(true);
     subtitle_->setVisible(!subtitle.isEmpty());
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
-    if (chevron) row->addWidget(ui::iconLabel(QStringLiteral("chevron_right"), 20, colour(theme::deck().faint), this));
+    if (chevron) row->addWidget(ui::iconLabel(QStringLiteral("chevron_right"), 20, theme::role(&DeckColors::faint), this));
+    theme::follow(this, [this] { recolour(); });
 }
 
 void NavRow::setTitle(const QString& text) { title_->setText(text); }
@@ -187,7 +188,7 @@ void NavRow::recolour() {
     const DeckColors& d = theme::deck();
     const QRgb c = !isEnabled() ? d.faint : danger_ ? d.danger : d.ink;
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(colour(c).name()));
-    iconLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(colour(danger_ && isEnabled() ? d.danger : d.muted).name()));
+    ui::setIconShade(iconLabel_, theme::role(danger_ && isEnabled() ? &DeckColors::danger : &DeckColors::muted));
 }
 
 void NavRow::changeEvent(QEvent* event) {

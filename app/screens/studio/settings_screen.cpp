@@ -168,8 +168,7 @@ void SettingsScreen::buildEncoder() {
         confirm(customKbps(text), [](AppSettings& s, int n) { s.vkbps = n; });
     });
 
-    const QColor muted = QColor::fromRgba(theme::deck().muted);
-    auto* sending = cards::label(QString(), 12.5, muted, 400, card);
+    auto* sending = cards::label(QString(), 12.5, theme::role(&DeckColors::muted), 400, card);
     sending->setObjectName(QStringLiteral("sending-line"));
     sending->setWordWrap(true);
     b->addWidget(sending);
@@ -531,7 +530,7 @@ void SettingsScreen::buildApp() {
 }
 
 void SettingsScreen::buildFooter() {
-    auto* footer = cards::label(QString(), 12, theme::textColor(theme::deck().faint), 400, this);
+    auto* footer = cards::label(QString(), 12, theme::roleText(&DeckColors::faint), 400, this);
     footer->setObjectName(QStringLiteral("footer"));
     footer->setAlignment(Qt::AlignCenter);
     body()->addSpacing(18);

@@ -2,7 +2,7 @@
 
 // The program's own thread pools. Qt's global pool is left to Qt itself: its paint helpers
 // (image conversion and smooth scaling on the UI thread) split their work across it, so a long
-// task there would hold the UI thread up. Every task of the program runs on one of these:
+// task there would hold the UI thread up. The program's background tasks run on one of these:
 //
 //   graphics()    the on-air drawings (lower thirds, ticker, clock, holding screen, slides):
 //                 timely work, threads at normal priority;
@@ -16,6 +16,12 @@
 //                 its fonts and canvas warm from one frame to the next.
 //
 //   QFuture<QImage> f = work::inBackground([path] { return decode(path); });
+//
+// A few keep workers of their own, each for a reason of its own: the media deck (one thread, so
+// the native player's opens and stops run in the order given), the phone-camera link (its
+// network thread and a small pool that decodes pictures within the link's memory budget), the
+// media library's thumbnail cache (two threads it empties and waits for when it goes), the
+// broadcast worker's thread and the preference store's writer.
 
 #include <QByteArray>
 #include <QThreadPool>

@@ -1,6 +1,8 @@
 #include "ui/kit/clamped_label.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QTextLayout>
 #include <algorithm>
 
@@ -13,10 +15,12 @@ ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMinimumWidth(20);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-QStringList ClampedLabel::shownLines(int width) const {
+QStringList ClampedLabel::shownLines(int width, bool* cut) const {
     QStringList lines;
+    if (cut) *cut = false;
     const QString whole = text();
     if (whole.isEmpty() || width <= 0) return lines;
     QTextLayout layout(whole, font());
@@ -32,6 +36,7 @@ QStringList ClampedLabel::shownLines(int width) const {
             // The last line shown takes the rest, cut to the width with "…".
             const QString rest = whole.mid(line.textStart()).simplified();
             lines.append(fontMetrics().elidedText(rest, Qt::ElideRight, width));
+            if (cut) *cut = lines.last() != rest;
             break;
         }
         lines.append(whole.mid(line.textStart(), line.textLength()).trimmed());
@@ -53,13 +58,28 @@ QSize ClampedLabel::sizeHint() const {
 
 QSize ClampedLabel::minimumSizeHint() const { return {20, fontMetrics().lineSpacing()}; }
 
+bool ClampedLabel::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip || !toolTip().isEmpty()) return QLabel::event(e);
+    bool cut = false;
+    shownLines(contentsRect().width(), &cut);
+    if (cut)
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
 void ClampedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(palette().color(foregroundRole()));
     p.setFont(font());
     const QRect box = contentsRect();
+    const QStringList lines = shownLines(box.width());
+    const int height = int(lines.size()) * fontMetrics().lineSpacing();
     int y = box.top();
-    for (const QString& line : shownLines(box.width())) {
+    if (alignment() & Qt::AlignVCenter) y += (box.height() - height) / 2;
+    if (alignment() & Qt::AlignBottom) y += box.height() - height;
+    for (const QString& line : lines) {
         p.drawText(QRect(box.left(), y, box.width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
                    line);
         y += fontMetrics().lineSpacing();

@@ -1,5 +1,7 @@
 // A label that shows at most a given number of lines of its text, wrapped at word boundaries,
-// the last one cut with "…" when the text runs on (a verse's text under its reference).
+// the last one cut with "…" when the text runs on (a verse's text under its reference; with one
+// line, a title cut to its row). While its text is cut, hovering shows the whole text (unless
+// the label has a tooltip of its own). The lines sit where its alignment says (top by default).
 #pragma once
 
 #include <QLabel>
@@ -18,10 +20,12 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // The lines shown at `width`, the last one cut with "…" when the text runs on.
-    QStringList shownLines(int width) const;
+    // The lines shown at `width`, the last one cut with "…" when the text runs on; `cut` tells
+    // whether it does.
+    QStringList shownLines(int width, bool* cut = nullptr) const;
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
 
 private:

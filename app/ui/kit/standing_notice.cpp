@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 StandingNotice::StandingNotice(QWidget* parent)
     : QFrame(parent), label_(new QLabel(this)), dismiss_(new QPushButton(t("Dismiss"), this)) {
@@ -41,3 +42,16 @@ void StandingNotice::dismiss() {
 }
 
 QString StandingNotice::text() const { return label_->text(); }
+
+QWidget* noticeOverPages(StandingNotice* notice, QWidget* pages, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* noticeRow = new QHBoxLayout();
+    noticeRow->setContentsMargins(12, 10, 12, 0);
+    noticeRow->addWidget(notice);
+    column->addLayout(noticeRow);
+    column->addWidget(pages, 1);
+    return holder;
+}

@@ -27,3 +27,8 @@ private:
     QLabel* label_;
     QPushButton* dismiss_;
 };
+
+// The window's layout of `notice` over `pages`: the band 12 px in from the sides and 10 px from
+// the top, the pages below it taking the rest (all of it while the notice is hidden). The main
+// window and the gallery's picture of it both use this.
+QWidget* noticeOverPages(StandingNotice* notice, QWidget* pages, QWidget* parent = nullptr);

@@ -7,12 +7,10 @@
 #include "ui/shell/frame_timer.h"
 #include "ui/shell/lifecycle_adapter.h"
 #include "ui/shell/navigator.h"
-#include "ui/shell/unreadable_data_notice.h"
+#include "ui/kit/unreadable_data_notice.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QMenu>
 #include <QScreen>
 
@@ -27,16 +25,7 @@ MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* p
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QString::fromLatin1(kProductName));
     // The standing notice sits above the pages, so it covers none of their controls.
-    auto* central = new QWidget(this);
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* noticeRow = new QHBoxLayout();
-    noticeRow->setContentsMargins(12, 10, 12, 0);
-    noticeRow->addWidget(standing_);
-    column->addLayout(noticeRow);
-    column->addWidget(navigator_, 1);
-    setCentralWidget(central);
+    setCentralWidget(noticeOverPages(standing_, navigator_, this));
     setMinimumSize(800, 560);
     // 1280 × 800, or nine tenths of a smaller screen.
     QSize size(1280, 800);

@@ -1,8 +1,11 @@
 #include "ui/shell/navigator.h"
 
+#include "ui/shell/page_back.h"
+
 Navigator::Navigator(QWidget* root, QWidget* parent) : QStackedWidget(parent) {
     setObjectName(QStringLiteral("pages"));
     addWidget(root);
+    new page_back::BackGestures(this);
 }
 
 void Navigator::push(QWidget* page) {

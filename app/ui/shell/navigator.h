@@ -2,7 +2,8 @@
 
 #include <QStackedWidget>
 
-// The page stack of the main window: the root page first, pushed pages above it.
+// The page stack of the main window: the root page first, pushed pages above it. A pushed page
+// without a back control is left with Escape or the mouse's back button (page_back.h).
 class Navigator : public QStackedWidget {
     Q_OBJECT
 public:

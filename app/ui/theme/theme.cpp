@@ -2,6 +2,7 @@
 
 #include "ui/kit/rounding.h"
 #include "ui/theme/contrast.h"
+#include "ui/theme/shade.h"
 
 #include <QApplication>
 #include <QFont>
@@ -198,6 +199,7 @@ void apply(QApplication& app, const DeckColors& colors) {
     currentDeck() = colors;
     app.setPalette(buildPalette(colors));
     app.setStyleSheet(buildStyleSheet(colors));
+    emit ThemeChanges::instance().changed();
 }
 
 }  // namespace theme

@@ -25,7 +25,8 @@ QString buildStyleSheet(const DeckColors& deck);
 // theme change). Dark until a theme is applied.
 const DeckColors& deck();
 
-// Applies palette, style sheet and font to the application and makes `colors` the current deck.
+// Applies palette, style sheet and font to the application, makes `colors` the current deck and
+// tells the widgets that keep a colour of their own (ThemeChanges).
 void apply(QApplication& app, const DeckColors& colors);
 
 }  // namespace theme

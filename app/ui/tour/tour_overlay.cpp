@@ -4,6 +4,7 @@
 #include "services/store/settings.h"
 #include "ui/kit/deck_card.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/navigator.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -71,8 +72,12 @@ TourOverlay::TourOverlay(QWidget* window, AppSettings* settings, Clock& clock)
     setProperty(kOverlayProperty, true);
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_NoSystemBackground);
-    setGeometry(window->rect());
+    // Over the pages only: what the window shows above them (the standing notice with its
+    // "Dismiss") stays within reach while the tour runs.
+    if (Navigator* pages = Navigator::of(window)) pages_ = pages;
+    coverPages();
     window->installEventFilter(this);
+    if (pages_) pages_->installEventFilter(this);
     connect(measureTimer_.get(), &Timer::timeout, this, &TourOverlay::measure);
 
     holder_ = new QWidget(this);
@@ -216,7 +221,7 @@ void TourOverlay::measure() {
     if (step.key) {
         QWidget* target = tourTarget(window_, *step.key);
         if (target && target->isVisible() && target->width() > 0 && target->height() > 0)
-            rect = spotlightAround(QRect(target->mapTo(window_, QPoint(0, 0)), target->size()));
+            rect = spotlightAround(QRect(mapFrom(window_, target->mapTo(window_, QPoint(0, 0))), target->size()));
     }
     spotlight_ = rect;
     placeCard(true);
@@ -245,6 +250,7 @@ void TourOverlay::finish() {
     }
     emit finished();
     if (window_) window_->removeEventFilter(this);
+    if (pages_) pages_->removeEventFilter(this);
     if (host_) host_->removeEventFilter(this);
     hide();
     deleteLater();
@@ -297,14 +303,20 @@ bool TourOverlay::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Hide) pause();
         if (event->type() == QEvent::Show) resume();
     }
-    if (watched == window_ && event->type() == QEvent::Resize && window_) {
-        setGeometry(window_->rect());
+    const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move;
+    if (window_ && ((watched == window_ && event->type() == QEvent::Resize) || (pages_ && watched == pages_ && moved))) {
+        coverPages();
         raise();
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TourOverlay::resizeEvent(QResizeEvent*) { placeCard(false); }
+
+void TourOverlay::coverPages() {
+    if (!window_) return;
+    setGeometry(pages_ ? QRect(pages_->mapTo(window_, QPoint(0, 0)), pages_->size()) : window_->rect());
+}
 
 // Taps outside the card do nothing while the tour runs.
 void TourOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }

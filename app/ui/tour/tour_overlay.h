@@ -1,4 +1,5 @@
-// The tour's surface over the whole window: it swallows every pointer event outside its card,
+// The tour's surface over the window's pages (the whole window when it has no page stack): it
+// swallows every pointer event on the pages outside its card,
 // outlines the control the current step is about, and moves its card out of that control's way.
 #pragma once
 
@@ -27,7 +28,8 @@ public:
     static constexpr int kMoveMs = 220;
     static constexpr int kCardMaxWidth = 440;
 
-    // Covers `window` (a top-level widget) until the tour ends; then it deletes itself.
+    // Covers the pages of `window` (a top-level widget) until the tour ends; then it deletes
+    // itself.
     TourOverlay(QWidget* window, AppSettings* settings, Clock& clock);
     ~TourOverlay() override;
 
@@ -72,10 +74,13 @@ private:
     void pause();
     void resume();
     void placeCard(bool animate);
+    void coverPages();
     QRect cardRect() const;
 
     QPointer<QWidget> window_;
     QPointer<QWidget> host_;
+    // The window's page stack, when it has one.
+    QPointer<QWidget> pages_;
     // The scrollables a step scrolled; back at their top once the tour is over.
     QList<QPointer<QScrollArea>> scrolled_;
     bool paused_ = false;

@@ -1,5 +1,7 @@
 #include "stall_watchdog.h"
 
+#include "services/work/work_pools.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,6 +21,17 @@
 #include <execinfo.h>
 
 namespace {
+
+constexpr const char* kPoolNames[] = {"graphics", "background", "monitors", "animation"};
+
+QThreadPool& programPool(int index) {
+    switch (index) {
+    case 0: return work::graphics();
+    case 1: return work::background();
+    case 2: return work::monitors();
+    default: return work::animation();
+    }
+}
 
 // The one sample in flight: the watcher asks, the signal handler fills it on the UI thread.
 constexpr int kMaxFrames = 64;
@@ -196,14 +209,14 @@ void StallWatchdog::watch() {
         if (stallBeatNs < 0) {
             stallBeatNs = beat;
             current.startS = double(beat - startNs_) / 1e9;
-            current.poolSize = QThreadPool::globalInstance()->maxThreadCount();
+            for (int i = 0; i < kPools; ++i) current.poolSize[i] = programPool(i).maxThreadCount();
             runQueueAtStart = uiRunQueueNs();
             noticedNs = now;
             nextSampleNs = now;
         }
         if (now >= nextSampleNs) {
             Sample sample;
-            sample.poolBusy = QThreadPool::globalInstance()->activeThreadCount();
+            for (int i = 0; i < kPools; ++i) sample.poolBusy[i] = programPool(i).activeThreadCount();
             // A beat that came while sampling means the stall ended: that sample is of other work.
             if (sampleUiThread(sample) && probe_.lastBeatNs() == beat)
                 current.samples.push_back(std::move(sample));
@@ -231,9 +244,9 @@ QStringList StallWatchdog::report() const {
         // Per sample: the innermost frame of the program's own code (the work that ran) and the
         // innermost frame of all (where it waited or spent its time).
         QMap<QString, int> kinds;
-        int poolBusy = 0;
+        std::array<int, kPools> poolBusy{};
         for (const Sample& sample : stall.samples) {
-            poolBusy = std::max(poolBusy, sample.poolBusy);
+            for (int i = 0; i < kPools; ++i) poolBusy[i] = std::max(poolBusy[i], sample.poolBusy[i]);
             QString own;
             QString inner;
             // Frames 0-1 are the handler and the signal trampoline.
@@ -252,15 +265,17 @@ QStringList StallWatchdog::report() const {
         std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         QStringList parts;
         for (const auto& [count, kind] : ranked) parts.append(QStringLiteral("%1x %2").arg(count).arg(kind));
-        // A full pool keeps the raster engine's parallel fills and conversions waiting.
+        // A full pool keeps what the UI thread waits for (a monitor's picture, a drawing) queued.
+        QStringList pools;
+        for (int i = 0; i < kPools; ++i)
+            pools.append(QStringLiteral("%1 %2/%3").arg(QLatin1String(kPoolNames[i])).arg(poolBusy[i]).arg(stall.poolSize[i]));
         lines.append(QStringLiteral("stall of %1 ms at %2 s (waiting for a processor %3 of its last %4 ms; "
-                                    "global pool %5/%6 busy): %7")
+                                    "pools busy: %5): %6")
                          .arg(stall.lengthMs, 0, 'f', 0)
                          .arg(stall.startS, 0, 'f', 1)
                          .arg(stall.runQueueMs, 0, 'f', 0)
                          .arg(stall.watchedMs, 0, 'f', 0)
-                         .arg(poolBusy)
-                         .arg(stall.poolSize)
+                         .arg(pools.join(QStringLiteral(", ")))
                          .arg(parts.isEmpty() ? QStringLiteral("no sample") : parts.join(QStringLiteral("; "))));
         if (fullStacks) {
             for (size_t s = 0; s < stall.samples.size(); ++s) {

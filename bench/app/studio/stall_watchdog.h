@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -38,14 +39,16 @@ public:
 private:
     static constexpr int kSampleEveryMs = 10;
     static constexpr int kCheckMs = 4;
+    // The program's own pools (work_pools.h): graphics, background, monitors, animation.
+    static constexpr int kPools = 4;
 
     struct Sample {
         std::vector<void*> frames;
-        int poolBusy = 0;  // threads of Qt's global pool at work (the raster engine's helpers)
+        std::array<int, kPools> poolBusy{};  // threads of each of the program's pools at work
     };
     struct Stall {
         double startS = 0;
-        int poolSize = 0;
+        std::array<int, kPools> poolSize{};
         // From the stall's notice (threshold in) to its end: how long that was, and how long of it
         // the UI thread was ready but waiting for a processor (-1: not known).
         double watchedMs = 0;

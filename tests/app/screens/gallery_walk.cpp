@@ -1,6 +1,7 @@
 #include "tests/app/screens/gallery_walk.h"
 
 #include "screens/gallery.h"
+#include "tests/app/screens/gallery_steps.h"
 #include "tests/app/screens/gallery_world.h"
 #include "tests/app/screens/kit_sampler.h"
 #include "ui/kit/dialogs.h"
@@ -8,33 +9,35 @@
 #include "ui/theme/app_style.h"
 #include "ui/theme/theme.h"
 
-#include <QAbstractAnimation>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDialog>
 #include <QScrollBar>
-#include <QTimer>
 #include <algorithm>
 
 namespace {
 
-void settle(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Lets the page's own animations (a dot filling, a card fading in) come to rest, so that what is
-// checked is the page as it stays, however slowly a loaded machine runs them.
-void settleAnimations(const QWidget* page) {
-    auto running = [page] {
-        const auto animations = page->findChildren<QAbstractAnimation*>();
-        return std::any_of(animations.begin(), animations.end(), [](const QAbstractAnimation* a) {
-            return a->state() == QAbstractAnimation::Running && a->loopCount() != -1;
-        });
-    };
-    QDeadlineTimer deadline(5000);
-    while (running() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// Switches a shown page's theme the way the settings page does (the palette, the style sheet and
+// the widgets that keep colours of their own, at once) and checks it from its top to its bottom,
+// one screenful at a time.
+void checkAfterThemeSwitch(QWidget* page, const DeckColors& to, const QString& where, const GalleryWalk& walk) {
+    theme::apply(*qApp, to);
+    const auto areas = page->findChildren<QAbstractScrollArea*>();
+    int screens = 1;
+    for (QAbstractScrollArea* area : areas) {
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(bar->minimum());
+        const int range = bar->maximum() - bar->minimum();
+        if (bar->pageStep() > 0) screens = std::max(screens, 1 + (range + bar->pageStep() - 1) / bar->pageStep());
+    }
+    for (int screen = 0; screen < screens; ++screen) {
+        for (QAbstractScrollArea* area : areas) {
+            QScrollBar* bar = area->verticalScrollBar();
+            bar->setValue(std::min(bar->maximum(), bar->minimum() + screen * bar->pageStep()));
+        }
+        settle(40);
+        settleAnimations(page, where);
+        walk.check(page, where + QStringLiteral(" (screen %1)").arg(screen + 1));
+    }
 }
 
 QString sizeText(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
@@ -62,8 +65,9 @@ void walkGallery(const GalleryWalk& walk) {
                     page->setAttribute(Qt::WA_StyledBackground);
                     page->resize(size);
                     page->show();
+                    const QString where = entry.name + look + u' ' + sizeText(size);
                     settle(120);
-                    settleAnimations(page);
+                    settleAnimations(page, where);
                     for (bool scrolled : {false, true}) {
                         if (scrolled) {
                             const auto areas = page->findChildren<QAbstractScrollArea*>();
@@ -73,27 +77,26 @@ void walkGallery(const GalleryWalk& walk) {
                                 area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
                             }
                             settle(40);
-                            settleAnimations(page);
+                            settleAnimations(page, where);
                         }
-                        walk.check(page, entry.name + look + u' ' + sizeText(size) +
-                                             (scrolled ? QStringLiteral(" (scrolled)") : QString()));
+                        walk.check(page, where + (scrolled ? QStringLiteral(" (scrolled)") : QString()));
+                    }
+                    if (size == entry.size && walk.themeSwitched.contains(entry.name)) {
+                        const bool dark = QLatin1String(themeName) == QLatin1String("dark");
+                        const QString switched = dark ? QStringLiteral(" switched to light") : QStringLiteral(" switched to dark");
+                        checkAfterThemeSwitch(page, dark ? DeckColors::light() : DeckColors::dark(), where + switched, walk);
+                        theme::apply(*qApp, dark ? DeckColors::dark() : DeckColors::light());
                     }
                     delete page;
                 }
             }
-            auto checkDialog = [&](const QString& name) {
-                QTimer::singleShot(150, [&, name] {
-                    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                    if (!dialog) return;
-                    walk.check(dialog, name + look);
-                    dialog->reject();
-                });
-            };
-            checkDialog(QStringLiteral("dialog-confirm"));
-            ui::confirmDestructive(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
-                                   QStringLiteral("End the current broadcast before switching channels."));
-            checkDialog(QStringLiteral("dialog-prompt"));
-            ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename"));
+            checkDialog(QStringLiteral("dialog-confirm") + look, [] {
+                ui::confirmDestructive(nullptr, QStringLiteral("End broadcast"), QStringLiteral("End broadcast"),
+                                       QStringLiteral("End the current broadcast before switching channels."));
+            }, walk.check);
+            checkDialog(QStringLiteral("dialog-prompt") + look,
+                        [] { ui::promptText(nullptr, QStringLiteral("Main camera"), QStringLiteral("Rename")); },
+                        walk.check);
         }
     }
     AppLocale::instance().set(QStringLiteral("en"));

@@ -1,12 +1,15 @@
 // Shows every gallery screen, and the kit, in both themes and both languages, and hands each
 // shown page to a check: as it opens, then with every scrolled area at its end (what lies below
 // the fold is on screen too once the operator scrolls). The kit's dialogs are handed over as
-// they open.
+// they open. Pages named in `themeSwitched` are checked again after a live switch to the other
+// theme, the way the operator switches it on the settings page, from top to bottom.
+// A dialog that does not come up, or a page whose animations do not come to rest, fails the walk.
 #pragma once
 
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -16,6 +19,8 @@ struct GalleryWalk {
     QList<QSize> windowSizes;
     // `where` names the screen, the theme and language, the size and whether it is scrolled.
     std::function<void(QWidget* page, const QString& where)> check;
+    // Gallery entries also checked after a live theme switch (the page where the theme is chosen).
+    QStringList themeSwitched{QStringLiteral("settings")};
 };
 
 void walkGallery(const GalleryWalk& walk);

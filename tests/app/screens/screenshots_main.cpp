@@ -24,6 +24,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -120,6 +122,22 @@ bool grabDialog(const QString& path, const std::function<void()>& open) {
     return seen && saved;
 }
 
+// The settings page as it stays open through a switch to the other theme, scrolled to the audio
+// devices and the appearance choice: <folder>/settings-live-switch-<new theme>-<lang>.png.
+bool saveAfterThemeSwitch(QApplication& app, QWidget* page, const QString& folder, const char* themeName,
+                          const char* lang) {
+    const bool wasDark = QLatin1String(themeName) == QLatin1String("dark");
+    theme::apply(app, wasDark ? DeckColors::light() : DeckColors::dark());
+    auto* area = page->findChild<QScrollArea*>();
+    auto* devices = page->findChild<QWidget*>(QStringLiteral("capture-device"));
+    if (area && area->widget() && devices)
+        area->verticalScrollBar()->setValue(devices->mapTo(area->widget(), QPoint(0, 0)).y() - 80);
+    const bool ok = save(page, folder + QStringLiteral("/settings-live-switch-%1-%2.png")
+                                         .arg(QLatin1String(wasDark ? "light" : "dark"), QLatin1String(lang)));
+    theme::apply(app, wasDark ? DeckColors::dark() : DeckColors::light());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +178,8 @@ int main(int argc, char** argv) {
                 }
                 if (!monitorsShowPictures(page, entry.name + suffix, services)) ++failures;
                 if (!save(page, folder + QLatin1Char('/') + entry.name + suffix)) ++failures;
+                if (entry.name == QLatin1String("settings") && !saveAfterThemeSwitch(app, page, folder, themeName, lang))
+                    ++failures;
                 delete page;
             }
             if (!grabDialog(folder + QStringLiteral("/dialog-confirm") + suffix, [] {
@@ -175,7 +195,10 @@ int main(int argc, char** argv) {
 
     // The index page: every screen's four pictures side by side.
     QStringList order;
-    for (const GalleryEntry& entry : galleryScreens()) order.append(entry.name);
+    for (const GalleryEntry& entry : galleryScreens()) {
+        order.append(entry.name);
+        if (entry.name == QLatin1String("settings")) order.append(QStringLiteral("settings-live-switch"));
+    }
     order << QStringLiteral("kit") << QStringLiteral("dialog-confirm") << QStringLiteral("dialog-prompt");
     const bool indexWritten = screenshots::writeIndex(folder, order);
     std::printf("%s %s/index.html\n", indexWritten ? "wrote" : "FAILED", folder.toUtf8().constData());

@@ -11,6 +11,7 @@
 #include "screens/studio/settings_screen.h"
 #include "services/account/app_lock.h"
 #include "services/account/login_autostart.h"
+#include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
 #include "support/memory_secure_backend.h"
 #include "support/non_utf8_program.h"
@@ -18,13 +19,17 @@
 #include "tests/app/services/engine/engine_fixture.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/switch.h"
+#include "ui/theme/contrast.h"
+#include "ui/theme/theme.h"
 #include "ui/tour/tour_keys.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QTimer>
 #include <QLineEdit>
 #include <QListView>
@@ -35,6 +40,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -357,6 +363,70 @@ TEST_F(ScreensTest, CustomSizeFieldsStayEditableWhileLive) {
     }
 }
 
+// The most common fully opaque colour of `image`: the colour a glyph or a text is drawn in.
+QRgb inkOf(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QMap<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() <= most) continue;
+        best = it.key();
+        most = it.value();
+    }
+    return best;
+}
+
+// What `widget` paints itself, without any background.
+QImage paintedBy(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// The settings page is where the theme is switched, and stays open through the switch: its
+// muted and faint texts and its icons take the new theme's colours at once, both ways.
+TEST_F(ScreensTest, SettingsTakeANewThemeWhileOpen) {
+    for (const bool toLight : {true, false}) {
+        const DeckColors& from = toLight ? DeckColors::dark() : DeckColors::light();
+        const DeckColors& to = toLight ? DeckColors::light() : DeckColors::dark();
+        const char* way = toLight ? "dark to light" : "light to dark";
+        theme::apply(*qApp, from);
+        settings_page::SettingsScreen page(services);
+        page.resize(900, 700);
+        page.show();
+        theme::apply(*qApp, to);
+        QCoreApplication::processEvents();
+
+        auto* sending = find<QLabel>(&page, "sending-line");
+        ASSERT_TRUE(sending);
+        EXPECT_EQ(sending->palette().color(QPalette::WindowText).rgba(), to.muted) << way;
+        EXPECT_TRUE(sending->styleSheet().contains(QColor::fromRgba(to.muted).name(QColor::HexArgb), Qt::CaseInsensitive)) << way;
+        auto* footer = find<QLabel>(&page, "footer");
+        ASSERT_TRUE(footer);
+        EXPECT_EQ(footer->palette().color(QPalette::WindowText).rgba(), theme::textColour(to, to.faint)) << way;
+
+        // The Rescan button's icon, drawn as the button draws it.
+        auto* rescan = find<QPushButton>(&page, "rescan-devices");
+        ASSERT_TRUE(rescan);
+        EXPECT_EQ(inkOf(rescan->icon().pixmap(18, 18).toImage()), to.accentText | 0xFF000000u) << way;
+
+        // A link row's icon.
+        auto* diagnostics = find<settings_page::NavRow>(&page, "diagnostics");
+        ASSERT_TRUE(diagnostics);
+        QLabel* icon = nullptr;
+        for (QLabel* label : diagnostics->findChildren<QLabel*>())
+            if (label->accessibleName() == QLatin1String("monitor_heart")) icon = label;
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(inkOf(paintedBy(icon)), to.muted | 0xFF000000u) << way;
+    }
+    theme::apply(*qApp, DeckColors::dark());
+}
+
 TEST_F(ScreensTest, SettingsShownValues) {
     f.settings.update([](AppSettings& s) {
         s.imageHold = 12;
@@ -436,6 +506,36 @@ TEST_F(ScreensTest, DiagnosticsShowsNewestFirstAndClears) {
     page.clear();
     EXPECT_TRUE(page.shownLines().isEmpty());
     EXPECT_TRUE(f.diagnostics.lines().isEmpty());
+}
+
+// Listing the copies kept aside reads every preference key and the settings folder: done when
+// the page is made and when it shows again, never on a log line or an engine change.
+TEST_F(ScreensTest, DiagnosticsListsTheCopiesKeptAsideWhenShownNotOnEveryLogLine) {
+    PreferenceStore& prefs = PreferenceStore::instance();
+    const QString first = QStringLiteral("studio_v1.bad.20261215T172400Z");
+    const QString later = QStringLiteral("playlists_v1.bad.20261215T172500Z");
+    prefs.setString(first, QStringLiteral("{"));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new diagnostics_page::DiagnosticsScreen(services);
+    column->addWidget(page);
+    window.show();
+    EXPECT_TRUE(page->shownKeptAside().join(u'\n').contains(first));
+
+    // A copy appears (as a store's load would make one): log lines and engine changes leave the
+    // list as it was.
+    prefs.setString(later, QStringLiteral("["));
+    for (int i = 0; i < 5; ++i) f.diagnostics.log(QStringLiteral("engine: line %1").arg(i));
+    f.engine->notify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->shownLines().join(u'\n').contains(QStringLiteral("engine: line 4")); }, 5000));
+    EXPECT_FALSE(page->shownKeptAside().join(u'\n').contains(later));
+
+    // Back on the page from one pushed over it: listed anew.
+    page->hide();
+    page->show();
+    EXPECT_TRUE(page->shownKeptAside().join(u'\n').contains(later));
+    prefs.remove(first);
+    prefs.remove(later);
 }
 
 TEST_F(ScreensTest, RemovingTheAppLockAsksFirstThenForgetsThePin) {

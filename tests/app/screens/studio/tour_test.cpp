@@ -4,6 +4,7 @@
 #include "services/store/settings.h"
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
+#include "ui/kit/standing_notice.h"
 #include "ui/shell/navigator.h"
 #include "ui/tour/tour.h"
 #include "ui/tour/tour_keys.h"
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -155,6 +157,34 @@ TEST_F(TourTest, TapsOutsideTheCardReachNothing) {
     QWidget* hit = window->childAt(QPoint(60, 40));
     EXPECT_EQ(hit, tour);
     EXPECT_EQ(clicks, 0);
+}
+
+// The standing notice sits above the pages in the main window's own layout: its "Dismiss" takes a
+// real click while the tour covers the pages, and the tour then covers the pages where they are.
+TEST_F(TourTest, TheStandingNoticeAboveThePagesCanBeDismissedWhileTheTourRuns) {
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* notice = new StandingNotice;
+    auto* nav = new Navigator(new QWidget);
+    column->addWidget(noticeOverPages(notice, nav));
+    notice->show(QStringLiteral("Your studio could not be read and was reset."));
+    TourOverlay* tour = startTour();
+    ASSERT_TRUE(tour);
+    auto* dismiss = notice->findChild<QPushButton*>(QStringLiteral("notice-dismiss"));
+    ASSERT_TRUE(dismiss);
+    const QPoint onDismiss = dismiss->mapTo(window.get(), dismiss->rect().center());
+    EXPECT_EQ(window->childAt(onDismiss), dismiss);
+    const QPoint onPage = nav->mapTo(window.get(), QPoint(60, 40));
+    EXPECT_EQ(window->childAt(onPage), tour);
+
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onDismiss);
+    drainEvents();
+    EXPECT_FALSE(notice->showing());
+    EXPECT_EQ(tourOverlayOf(window.get()), tour);
+    EXPECT_FALSE(settings.tourSeen);
+    // The pages moved up into the band's place; the tour covers them there.
+    EXPECT_EQ(tour->geometry(), QRect(nav->mapTo(window.get(), QPoint(0, 0)), nav->size()));
+    EXPECT_EQ(window->childAt(QPoint(60, 10)), tour);
 }
 
 TEST_F(TourTest, ReplayClosesPushedPagesAndStartsAThirdOfASecondLater) {

@@ -16,7 +16,7 @@
 #include "services/store/studio_library.h"
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
-#include "ui/shell/unreadable_data_notice.h"
+#include "ui/kit/unreadable_data_notice.h"
 #include "ui/text/app_locale.h"
 
 #include <QFile>

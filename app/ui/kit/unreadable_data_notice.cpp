@@ -1,4 +1,4 @@
-#include "ui/shell/unreadable_data_notice.h"
+#include "ui/kit/unreadable_data_notice.h"
 
 #include "services/store/stored_data_backup.h"
 #include "ui/kit/standing_notice.h"
