@@ -37,6 +37,12 @@ bool isTransportError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProtocolFailure;
 }
 
+// Whether the answer came compressed (the network layer hands it over inflated).
+bool isCompressed(const QNetworkReply& reply) {
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    return !encoding.isEmpty() && encoding != "identity";
+}
+
 }  // namespace
 
 std::shared_ptr<PanelHttpClient> PanelHttpClient::create() {
@@ -128,9 +134,15 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
             answer.failureText = QStringLiteral("the panel did not answer within %1 s").arg(timeoutMs / 1000.0);
         } else if (*tooLarge) {
             answer.failure = HttpFailure::tooLarge;
-            answer.failureText = QStringLiteral("the answer is longer than the %1 bytes accepted").arg(maxBodyBytes);
+            // The network layer inflates a compressed answer as it arrives; the bound counts what it inflates to.
+            answer.failureText = isCompressed(*reply)
+                                     ? QStringLiteral("the compressed answer inflates to more than the %1 bytes accepted").arg(maxBodyBytes)
+                                     : QStringLiteral("the answer is longer than the %1 bytes accepted").arg(maxBodyBytes);
             answer.status = status.toInt();
-        } else if (isTransportError(reply->error()) || !status.isValid()) {
+        } else if (isTransportError(reply->error()) || !status.isValid() ||
+                   (reply->error() != QNetworkReply::NoError && status.toInt() >= 200 && status.toInt() <= 299)) {
+            // A success whose body could not be read whole (an answer that would not inflate, say)
+            // is no answer either.
             answer.failure = reply->error() == QNetworkReply::NoError ? HttpFailure::protocol : failureKind(reply->error());
             answer.failureText = reply->errorString();
         } else {
