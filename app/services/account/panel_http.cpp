@@ -93,7 +93,8 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
     auto received = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
     if (maxBodyBytes >= 0) {
-        reply->setReadBufferSize(std::clamp<qint64>(maxBodyBytes + 1, 16 * 1024, 256 * 1024));
+        const qint64 readBufferBytes = std::clamp<qint64>(maxBodyBytes + 1, 16 * 1024, 256 * 1024);
+        reply->setReadBufferSize(readBufferBytes);
         const auto stop = [reply, received, tooLarge] {
             if (*tooLarge) return;
             *tooLarge = true;
@@ -101,7 +102,14 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
             // Aborting from inside one of the reply's own signals confuses it; abort once control returns.
             QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
         };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stop, maxBodyBytes] {
+        // A request that sends a body is under way before the size set above reaches the network
+        // layer, which then reads without a limit: set again as soon as the request is sent (and
+        // when the answer's headers arrive), it holds the rest of the answer back.
+        const auto limitReading = [reply, readBufferBytes] { reply->setReadBufferSize(readBufferBytes); };
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, limitReading);
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, limitReading);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stop, maxBodyBytes, limitReading] {
+            limitReading();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status >= 300 && status < 400) return;  // a redirect being followed
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
