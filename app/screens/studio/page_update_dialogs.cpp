@@ -11,28 +11,56 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace {
 
-// A dialog that only its own buttons close: Escape and the window's close do nothing.
+// The width of the offer's texts.
+constexpr int kTextWidth = 420;
+
+// A dialog that only its own buttons close: the window's close does nothing, and Escape does
+// only what `onEscape` says (nothing without it).
 class ButtonOnlyDialog : public QDialog {
 public:
-    explicit ButtonOnlyDialog(QWidget* parent) : QDialog(parent) {
+    explicit ButtonOnlyDialog(QWidget* parent, std::function<void()> onEscape = {})
+        : QDialog(parent), onEscape_(std::move(onEscape)) {
         setWindowFlag(Qt::WindowCloseButtonHint, false);
         setModal(true);
     }
-    void reject() override {}
+    void reject() override {
+        if (onEscape_) onEscape_();
+    }
     void closeByButton(bool accepted) { accepted ? QDialog::accept() : QDialog::reject(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
+
+private:
+    std::function<void()> onEscape_;
 };
 
 }  // namespace
+
+namespace update_dialog {
+
+QSize fitted(const QSize& wanted, const QSize& available) {
+    const QSize room(std::max(0, available.width() - 2 * kScreenMargin), std::max(0, available.height() - 2 * kScreenMargin));
+    return wanted.boundedTo(room);
+}
+
+int notesHeight(int natural, int dialogHeight, int availableHeight) {
+    const int excess = dialogHeight - (availableHeight - 2 * kScreenMargin);
+    return std::max(std::min(natural, kMinNotesHeight), natural - std::max(0, excess));
+}
+
+}  // namespace update_dialog
 
 PageUpdateDialogs::PageUpdateDialogs(QWidget* page) : UpdatePage(page), page_(page) {}
 
@@ -48,7 +76,12 @@ void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void
         return;
     }
     const DeckColors& d = theme::deck();
-    auto* dialog = new ButtonOnlyDialog(page_->window());
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    auto laterButton = std::make_shared<QPointer<QPushButton>>();
+    // Escape answers as "Later" does.
+    auto* dialog = new ButtonOnlyDialog(page_->window(), [laterButton] {
+        if (*laterButton) (*laterButton)->click();
+    });
     dialog->setObjectName(QStringLiteral("update-dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(t("Update available"));
@@ -63,23 +96,35 @@ void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void
     auto* title = new QLabel(offer.title + QLatin1Char(' ') + t("is ready to install."), dialog);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    title->setMaximumWidth(420);
+    title->setMaximumWidth(kTextWidth);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
+    QScrollArea* notesArea = nullptr;
+    int notesNaturalHeight = 0;
     if (!offer.notes.isEmpty()) {
-        auto* notes = new QLabel(offer.notes, dialog);
+        // The notes scroll when the screen is too short for them; the buttons always show.
+        notesArea = new QScrollArea(dialog);
+        notesArea->setObjectName(QStringLiteral("update-notes"));
+        notesArea->setWidgetResizable(true);
+        notesArea->setFrameShape(QFrame::NoFrame);
+        notesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* notes = new QLabel(offer.notes);
         notes->setTextFormat(Qt::PlainText);
         notes->setWordWrap(true);
-        notes->setMaximumWidth(420);
-        column->addWidget(notes);
+        notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        notesArea->setWidget(notes);
+        notesArea->setFixedWidth(kTextWidth + notesArea->verticalScrollBar()->sizeHint().width());
+        notesNaturalHeight = notes->heightForWidth(kTextWidth);
+        notesArea->setMinimumHeight(notesNaturalHeight);
+        column->addWidget(notesArea, 1);
     }
     auto* small = new QLabel(t("The installer downloads, closes the app, updates it and opens it again. It takes about a minute."),
                              dialog);
     small->setProperty("role", QStringLiteral("muted"));
     small->setWordWrap(true);
-    small->setMaximumWidth(420);
+    small->setMaximumWidth(kTextWidth);
     column->addWidget(small);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -91,7 +136,7 @@ void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void
     row->addWidget(later);
     row->addWidget(now);
     column->addLayout(row);
-    auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    *laterButton = later;
     connect(later, &QPushButton::clicked, dialog, [dialog, shared] {
         dialog->closeByButton(false);
         if (*shared) std::exchange(*shared, nullptr)(false);
@@ -100,6 +145,15 @@ void PageUpdateDialogs::offerUpdate(const UpdateOffer& offer, std::function<void
         dialog->closeByButton(true);
         if (*shared) std::exchange(*shared, nullptr)(true);
     });
+    // Never taller or wider than the screen it opens on.
+    if (const QScreen* screen = page_->window()->screen()) {
+        const QSize available = screen->availableGeometry().size();
+        if (notesArea)
+            notesArea->setMinimumHeight(
+                update_dialog::notesHeight(notesNaturalHeight, dialog->sizeHint().height(), available.height()));
+        dialog->setMaximumSize(update_dialog::fitted(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), available));
+        dialog->resize(update_dialog::fitted(dialog->sizeHint(), available));
+    }
     dialog->open();
 }
 

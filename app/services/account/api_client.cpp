@@ -3,6 +3,7 @@
 #include "services/account/ordered_json.h"
 #include "services/account/panel_address.h"
 #include "services/account/panel_answer.h"
+#include "services/work/work_pools.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -22,6 +23,29 @@ void settle(QPromise<T>& promise, Produce&& produce) {
         promise.setException(std::current_exception());
     }
     promise.finish();
+}
+
+// What a decoding step gave: its value, or what it threw.
+template <typename T>
+struct Decoded {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr failure;
+};
+
+template <typename T, typename Produce>
+Decoded<T> decoded(Produce&& produce) {
+    Decoded<T> out;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            produce();
+            out.value = true;
+        } else {
+            out.value = produce();
+        }
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    return out;
 }
 
 }  // namespace
@@ -66,6 +90,18 @@ void PanelApi::send(const QByteArray& verb, const QString& path, const HttpHeade
             done(nullptr, std::make_exception_ptr(panel_answer::transportFailure(answer)));
         else
             done(&answer, nullptr);
+    }, limits_.answerBytes);
+}
+
+void PanelApi::decodeInBackground(const HttpAnswer& answer, bool allow409,
+                                  std::function<void(const QJsonObject&, std::exception_ptr)> then) const {
+    const bool withToken = token_.has_value();
+    work::inBackground([answer, allow409, withToken] {
+        return decoded<QJsonObject>([&] {
+            return allow409 ? panel_answer::decodeAllow409(answer, withToken) : panel_answer::decode(answer, withToken);
+        });
+    }).then(QCoreApplication::instance(), [then = std::move(then)](const Decoded<QJsonObject>& d) {
+        then(d.value.value_or(QJsonObject()), d.failure);
     });
 }
 
@@ -78,10 +114,15 @@ QFuture<T> PanelApi::call(const QByteArray& verb, const QString& path, const std
     auto client = client_;  // held until the answer is handled
     send(verb, path, headers(jsonBody.has_value()), jsonBody, limits_.requestTimeoutMs,
          [promise, client, onAnswer](const HttpAnswer* answer, std::exception_ptr error) {
-             settle(*promise, [&]() -> T {
-                 if (error) std::rethrow_exception(error);
-                 return onAnswer(*answer);
-             });
+             if (error) return settle(*promise, [&]() -> T { std::rethrow_exception(error); });
+             // What the panel sent is read away from the UI thread; the result is given on it.
+             work::inBackground([answer = *answer, onAnswer] { return decoded<T>([&] { return onAnswer(answer); }); })
+                 .then(QCoreApplication::instance(), [promise, client](const Decoded<T>& d) {
+                     settle(*promise, [&]() -> T {
+                         if (d.failure) std::rethrow_exception(d.failure);
+                         if constexpr (!std::is_void_v<T>) return *d.value;
+                     });
+                 });
          });
     return future;
 }

@@ -4,8 +4,9 @@
 //
 // A `PanelApi` is made for one operation (`Session::api()` hands out a new one every time) and
 // may be released as soon as the operation has started: the operation keeps the HTTP client
-// until it ends. All operations run on the UI event loop and answer through a QFuture that fails
-// with `ApiException` (a text ready for the operator), or with `ApiTypeError` when a required
+// until it ends. All operations run on the UI event loop (an answer is read up to
+// `PanelApiLimits::answerBytes` and decoded on the background pool) and answer through a QFuture
+// that fails with `ApiException` (a text ready for the operator), or with `ApiTypeError` when a required
 // answer field is missing or of the wrong type, or, for an upload chunk lost in transport, with
 // `HttpClientError`.
 //
@@ -27,9 +28,12 @@
 #include <memory>
 #include <optional>
 
-// Time limits and the upload's chunk rules; tests shorten them.
+// Time and size limits and the upload's chunk rules; tests shorten them.
 struct PanelApiLimits {
     int requestTimeoutMs = 20000;   // whole request, answer included
+    // The longest answer read (as inflated when it comes compressed). An account's sign-in or
+    // channel list answer is a few kilobytes per channel; a longer answer ends the call unread.
+    qint64 answerBytes = 2 * 1024 * 1024;
     int chunkTimeoutMs = 300000;    // one upload chunk
     qint64 chunkBytes = 8388608;    // 8 MiB
     int maxStalledChunks = 3;       // chunk answers in a row that do not move the upload forward
@@ -99,10 +103,16 @@ private:
     template <typename T>
     QFuture<T> call(const QByteArray& verb, const QString& path, const std::optional<QByteArray>& jsonBody,
                     std::function<T(const HttpAnswer&)> onAnswer) const;
-    // Checks the address, then sends; `done` gets the answer or a translated `ApiException`.
+    // Checks the address, then sends; `done` gets the answer (at most `answerBytes` of body) or a
+    // translated `ApiException`.
     void send(const QByteArray& verb, const QString& path, const HttpHeaders& headers,
               const std::optional<QByteArray>& body, int timeoutMs,
               std::function<void(const HttpAnswer*, std::exception_ptr)> done) const;
+
+    // Decodes an answer's object (`panel_answer::decode`, or `decodeAllow409` with `allow409`) on
+    // the background pool; `then` runs on the event loop with it or with the failure.
+    void decodeInBackground(const HttpAnswer& answer, bool allow409,
+                            std::function<void(const QJsonObject&, std::exception_ptr)> then) const;
 
     QString base_;
     std::optional<QString> token_;

@@ -80,17 +80,37 @@ QStringList removeUnheldFiles(const QString& folder, const QString& suffix) {
 
 std::unique_ptr<InstallerFile> InstallerFile::create(const QString& path, QString* error) {
     const QByteArray native = QFile::encodeName(path);
-    if (::unlink(native.constData()) != 0 && errno != ENOENT) {
-        *error = systemError(QStringLiteral("could not replace ") + path);
+    const QString inUse = QStringLiteral("%1 is being written by another download running now").arg(path);
+    // A file already there is replaced only when no download holds it: its lock is taken (and
+    // kept until the new file holds its own) before it is removed.
+    int old = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (old >= 0 && ::flock(old, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno == EWOULDBLOCK ? inUse : systemError(QStringLiteral("could not lock ") + path);
+        ::close(old);
         return nullptr;
     }
+    const auto fail = [&](const QString& text) {
+        *error = text;
+        if (old >= 0) ::close(old);
+        return nullptr;
+    };
+    if (::unlink(native.constData()) != 0 && errno != ENOENT) return fail(systemError(QStringLiteral("could not replace ") + path));
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = systemError(QStringLiteral("could not create ") + path);
-        return nullptr;
+    if (fd < 0) return fail(errno == EEXIST ? inUse : systemError(QStringLiteral("could not create ") + path));
+    // Without its lock the file could be taken for an abandoned one and removed while written.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        const QString why = held ? inUse : systemError(QStringLiteral("could not lock ") + path);
+        // A file nobody holds is this one's own to remove; a held one is left to its holder.
+        struct stat opened {};
+        struct stat named {};
+        if (!held && ::fstat(fd, &opened) == 0 && ::lstat(native.constData(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            ::unlink(native.constData());
+        ::close(fd);
+        return fail(why);
     }
-    // A new file nobody else has opened yet: the lock is free.
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    if (old >= 0) ::close(old);
     return std::unique_ptr<InstallerFile>(new InstallerFile(path, fd));
 }
 

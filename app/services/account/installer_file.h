@@ -33,7 +33,9 @@ QStringList removeUnheldFiles(const QString& folder, const QString& suffix);
 class InstallerFile {
 public:
     // Removes whatever is at `path` (a link is removed, not followed) and creates a new file there,
-    // readable and writable by the user alone. Nothing and an error text when that fails.
+    // readable and writable by the user alone, held from the start. A file there that another
+    // download holds is left alone. Nothing and an error text when that fails, the file's lock
+    // could not be taken among them.
     static std::unique_ptr<InstallerFile> create(const QString& path, QString* error);
     ~InstallerFile();
 

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace login_autostart {
 
@@ -18,14 +20,25 @@ QString folder() {
     return QDir::cleanPath(base + QStringLiteral("/autostart"));
 }
 
-QString executablePath() {
+QByteArray executableBytes() {
     // Looked at as the bytes the system holds: a name that is not UTF-8 is still the AppImage (and
     // is refused as a whole by `set`), never swapped for the program inside its passing mount.
     const QByteArray appImage = qgetenv("APPIMAGE");
     struct stat st {};
-    if (!appImage.isEmpty() && ::stat(appImage.constData(), &st) == 0 && S_ISREG(st.st_mode))
-        return QFile::decodeName(appImage);
-    return QCoreApplication::applicationFilePath();
+    if (!appImage.isEmpty() && ::stat(appImage.constData(), &st) == 0 && S_ISREG(st.st_mode)) return appImage;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", target, sizeof target);
+    if (n > 0 && size_t(n) < sizeof target) return QByteArray(target, qsizetype(n));
+    return QFile::encodeName(QCoreApplication::applicationFilePath());
+}
+
+QString executablePath() { return QFile::decodeName(executableBytes()); }
+
+std::optional<QString> writablePath(const QByteArray& bytes) {
+    if (!bytes.startsWith('/')) return std::nullopt;
+    const QString text = QFile::decodeName(bytes);
+    if (QFile::encodeName(text) != bytes) return std::nullopt;
+    return text;
 }
 
 bool namesTheFileAsWritten(const QString& program) {
@@ -78,6 +91,17 @@ std::optional<QString> entryText(const QString& program) {
         .arg(*exec);
 }
 
+bool set(bool on, const QString& folder) {
+    const QByteArray bytes = executableBytes();
+    const std::optional<QString> program = writablePath(bytes);
+    if (on && !program) {
+        dlog(QStringLiteral("autostart: the program path cannot be written into a desktop entry exactly: %1")
+                 .arg(QFile::decodeName(bytes)));
+        return false;
+    }
+    return set(on, folder, program.value_or(QString()));
+}
+
 bool set(bool on, const QString& folder, const QString& program) {
     const QString path = QDir(folder).filePath(QString::fromLatin1(kEntryName));
     if (!on) {
@@ -87,7 +111,8 @@ bool set(bool on, const QString& folder, const QString& program) {
         dlog(QStringLiteral("autostart: could not remove %1").arg(path));
         return false;
     }
-    const std::optional<QString> text = namesTheFileAsWritten(program) ? entryText(program) : std::nullopt;
+    const std::optional<QString> text =
+        QDir::isAbsolutePath(program) && namesTheFileAsWritten(program) ? entryText(program) : std::nullopt;
     if (!text) {
         dlog(QStringLiteral("autostart: the program path cannot be written into a desktop entry so that it starts: %1")
                  .arg(program));

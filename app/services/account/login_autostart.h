@@ -4,6 +4,7 @@
 // `set` succeeded.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -15,12 +16,19 @@ inline constexpr const char* kEntryName = "fennix.desktop";
 // or not an absolute path.
 QString folder();
 
-// The program to start: the AppImage the application runs from when there is one ($APPIMAGE),
-// otherwise the running executable.
+// The program to start as the system names it: the AppImage the application runs from when
+// there is one ($APPIMAGE, as set), otherwise the running executable.
+QByteArray executableBytes();
+// The same, read as text (a name that is not UTF-8 holds U+FFFD in place of its odd bytes).
 QString executablePath();
 
-// False for a path read from a name that is not UTF-8 (it holds U+FFFD and no file is there):
-// no desktop entry can name that file.
+// `bytes` as an entry can name it: nothing for a relative path (a desktop starts it from another
+// folder) or for a name that is not UTF-8, which no entry can hold exactly: written with U+FFFD it
+// would name another file, or none.
+std::optional<QString> writablePath(const QByteArray& bytes);
+
+// For a path given as text: false when it holds U+FFFD and no file is there (it was read from a
+// name that is not UTF-8).
 bool namesTheFileAsWritten(const QString& program);
 
 // `path` as one quoted argument of an Exec= line, with the escapes desktop entries use
@@ -40,9 +48,10 @@ std::optional<QString> entryText(const QString& program);
 
 // Writes (on) or removes (off) the entry in `folder` for `program`. True when the change took
 // effect; removing an entry that is not there succeeds. A program whose path cannot be written so
-// that it starts (see `execValue` and `namesTheFileAsWritten`) is refused (false, nothing written).
-// Failures are written to the diagnostics log.
-bool set(bool on, const QString& folder = login_autostart::folder(),
-         const QString& program = login_autostart::executablePath());
+// that it starts (relative, or see `execValue` and `namesTheFileAsWritten`) is refused (false,
+// nothing written). Failures are written to the diagnostics log.
+bool set(bool on, const QString& folder, const QString& program);
+// The same for the running program (`executableBytes`, refused unless `writablePath` takes it).
+bool set(bool on, const QString& folder = login_autostart::folder());
 
 }  // namespace login_autostart

@@ -41,6 +41,25 @@ QString itemText(const QJsonValue& item) {
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
+// A text of the answer and its bound.
+struct BoundedText {
+    const char* key;
+    const QString* value;
+    qsizetype maxChars;
+};
+
+// Refuses the first text past its bound; `whose` says where it was ("a channel's ", "the user's ").
+void checkBounds(std::initializer_list<BoundedText> texts, const QString& whose) {
+    for (const BoundedText& t : texts) {
+        if (t.value && t.value->size() > t.maxChars)
+            throw ApiTypeError(QStringLiteral("%1\"%2\" in the panel's answer is longer than %3 characters")
+                                   .arg(whose, QLatin1String(t.key))
+                                   .arg(t.maxChars));
+    }
+}
+
+const QString* optionalValue(const std::optional<QString>& text) { return text ? &*text : nullptr; }
+
 }  // namespace
 
 ApiException transportFailure(const HttpAnswer& answer) {
@@ -115,13 +134,33 @@ QJsonObject decodeAllow409(const HttpAnswer& answer, bool withToken) {
 QList<Channel> channels(const QJsonValue& value) {
     if (value.isUndefined() || value.isNull()) return {};
     if (!value.isArray()) throw ApiTypeError(QStringLiteral("\"channels\" in the panel's answer is not a list"));
+    const QJsonArray items = value.toArray();
+    if (items.size() > kMaxChannels)
+        throw ApiTypeError(QStringLiteral("the panel's answer lists more than %1 channels").arg(kMaxChannels));
     QList<Channel> out;
-    for (const QJsonValue& item : value.toArray()) {
+    QJsonArray stored;
+    for (const QJsonValue& item : items) {
         if (!item.isObject()) throw ApiTypeError(QStringLiteral("a channel in the panel's answer is not an object"));
         const std::optional<Channel> channel = Channel::fromJson(item.toObject());
         if (!channel) throw ApiTypeError(QStringLiteral("a channel in the panel's answer has no valid \"id\" or a field of the wrong type"));
-        out.append(*channel);
+        const Channel& c = *channel;
+        checkBounds({{"name", &c.name, kMaxNameChars},
+                     {"slug", &c.slug, kMaxNameChars},
+                     {"server_url", &c.target.serverUrl, kMaxAddressChars},
+                     {"stream_key", &c.target.streamKey, kMaxStreamKeyChars},
+                     {"logo_url", optionalValue(c.logoUrl), kMaxAddressChars},
+                     {"watch_url", optionalValue(c.watchUrl), kMaxAddressChars},
+                     {"status", optionalValue(c.status), kMaxLabelChars},
+                     {"plan", optionalValue(c.plan), kMaxLabelChars},
+                     {"role", optionalValue(c.role), kMaxLabelChars},
+                     {"timezone", optionalValue(c.timezone), kMaxLabelChars},
+                     {"key_hint", optionalValue(c.keyHint), kMaxLabelChars}},
+                    QStringLiteral("a channel's "));
+        out.append(c);
+        stored.append(c.toJson());
     }
+    if (QJsonDocument(stored).toJson(QJsonDocument::Compact).size() > kMaxChannelListBytes)
+        throw ApiTypeError(QStringLiteral("the channel list in the panel's answer is longer than %1 bytes").arg(kMaxChannelListBytes));
     return out;
 }
 
@@ -129,12 +168,18 @@ AppUser user(const QJsonValue& value) {
     if (!value.isObject()) throw ApiTypeError(QStringLiteral("\"user\" in the panel's answer is not an object"));
     const std::optional<AppUser> decoded = AppUser::fromJson(value.toObject());
     if (!decoded) throw ApiTypeError(QStringLiteral("\"user\" in the panel's answer has no valid \"id\" or a field of the wrong type"));
+    checkBounds({{"name", &decoded->name, kMaxNameChars},
+                 {"email", &decoded->email, kMaxEmailChars},
+                 {"locale", &decoded->locale, kMaxLabelChars}},
+                QStringLiteral("the user's "));
     return *decoded;
 }
 
-QString requiredText(const QJsonObject& object, const QString& key) {
+QString requiredText(const QJsonObject& object, const QString& key, qsizetype maxChars) {
     const QJsonValue value = object.value(key);
     if (!value.isString()) throw ApiTypeError(QStringLiteral("\"%1\" in the panel's answer is not a text").arg(key));
+    if (value.toString().size() > maxChars)
+        throw ApiTypeError(QStringLiteral("\"%1\" in the panel's answer is longer than %2 characters").arg(key).arg(maxChars));
     return value.toString();
 }
 

@@ -12,6 +12,19 @@
 
 namespace panel_answer {
 
+// The longest texts taken from the panel's answers, in characters, and the most channels: every
+// one of them is stored in the secure store, whose private file is read only up to a few MiB.
+// An answer that passes one is refused as a whole (`ApiTypeError`), so nothing of it is stored.
+inline constexpr qsizetype kMaxNameChars = 256;      // channel and user names, slugs
+inline constexpr qsizetype kMaxLabelChars = 128;     // status, plan, role, time zone, key hint, locale
+inline constexpr qsizetype kMaxEmailChars = 320;
+inline constexpr qsizetype kMaxAddressChars = 2048;  // ingest, logo and watch addresses
+inline constexpr qsizetype kMaxStreamKeyChars = 1024;
+inline constexpr qsizetype kMaxTokenChars = 8192;
+inline constexpr qsizetype kMaxChannels = 500;
+// The channel list as stored (compact JSON), whatever its channels hold.
+inline constexpr qsizetype kMaxChannelListBytes = 1024 * 1024;
+
 // The operator's text for a request that got no answer.
 ApiException transportFailure(const HttpAnswer& answer);
 
@@ -26,12 +39,12 @@ QJsonObject decode(const HttpAnswer& answer, bool withToken);
 // As `decode`, but a 409 whose body is a JSON object is accepted like a success.
 QJsonObject decodeAllow409(const HttpAnswer& answer, bool withToken);
 
-// A list of channel objects; absent or null gives an empty list.
+// A list of channel objects within the bounds above; absent or null gives an empty list.
 QList<Channel> channels(const QJsonValue& value);
-// A required object decoded as the user.
+// A required object decoded as the user, its texts within the bounds above.
 AppUser user(const QJsonValue& value);
-// A text that must be present.
-QString requiredText(const QJsonObject& object, const QString& key);
+// A text that must be present, at most `maxChars` long.
+QString requiredText(const QJsonObject& object, const QString& key, qsizetype maxChars = kMaxTokenChars);
 // A number's whole part, `fallback` when absent or null.
 qint64 wholeOr(const QJsonObject& object, const QString& key, qint64 fallback);
 

@@ -37,6 +37,12 @@ bool isTransportError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProtocolFailure;
 }
 
+// Whether the answer came compressed (the network layer hands it over inflated).
+bool isCompressed(const QNetworkReply& reply) {
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    return !encoding.isEmpty() && encoding != "identity";
+}
+
 }  // namespace
 
 std::shared_ptr<PanelHttpClient> PanelHttpClient::create() {
@@ -87,7 +93,8 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
     auto received = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
     if (maxBodyBytes >= 0) {
-        reply->setReadBufferSize(std::clamp<qint64>(maxBodyBytes + 1, 16 * 1024, 256 * 1024));
+        const qint64 readBufferBytes = std::clamp<qint64>(maxBodyBytes + 1, 16 * 1024, 256 * 1024);
+        reply->setReadBufferSize(readBufferBytes);
         const auto stop = [reply, received, tooLarge] {
             if (*tooLarge) return;
             *tooLarge = true;
@@ -95,7 +102,14 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
             // Aborting from inside one of the reply's own signals confuses it; abort once control returns.
             QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
         };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stop, maxBodyBytes] {
+        // A request that sends a body is under way before the size set above reaches the network
+        // layer, which then reads without a limit: set again as soon as the request is sent (and
+        // when the answer's headers arrive), it holds the rest of the answer back.
+        const auto limitReading = [reply, readBufferBytes] { reply->setReadBufferSize(readBufferBytes); };
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, limitReading);
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, limitReading);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stop, maxBodyBytes, limitReading] {
+            limitReading();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status >= 300 && status < 400) return;  // a redirect being followed
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -128,9 +142,15 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
             answer.failureText = QStringLiteral("the panel did not answer within %1 s").arg(timeoutMs / 1000.0);
         } else if (*tooLarge) {
             answer.failure = HttpFailure::tooLarge;
-            answer.failureText = QStringLiteral("the answer is longer than the %1 bytes accepted").arg(maxBodyBytes);
+            // The network layer inflates a compressed answer as it arrives; the bound counts what it inflates to.
+            answer.failureText = isCompressed(*reply)
+                                     ? QStringLiteral("the compressed answer inflates to more than the %1 bytes accepted").arg(maxBodyBytes)
+                                     : QStringLiteral("the answer is longer than the %1 bytes accepted").arg(maxBodyBytes);
             answer.status = status.toInt();
-        } else if (isTransportError(reply->error()) || !status.isValid()) {
+        } else if (isTransportError(reply->error()) || !status.isValid() ||
+                   (reply->error() != QNetworkReply::NoError && status.toInt() >= 200 && status.toInt() <= 299)) {
+            // A success whose body could not be read whole (an answer that would not inflate, say)
+            // is no answer either.
             answer.failure = reply->error() == QNetworkReply::NoError ? HttpFailure::protocol : failureKind(reply->error());
             answer.failureText = reply->errorString();
         } else {

@@ -36,17 +36,19 @@ public:
         api_.send("POST", path(QStringLiteral("init")), api_.headers(true), body.toJson(), api_.limits_.requestTimeoutMs,
                   [self](const HttpAnswer* answer, std::exception_ptr error) {
                       if (error) return self->fail(error);
-                      try {
-                          const QJsonObject object = panel_answer::decode(*answer, self->withToken());
-                          self->offsetBytes_ = self->clamp(panel_answer::wholeOr(object, QStringLiteral("received"), 0));
-                      } catch (...) {
-                          return self->fail(std::current_exception());
-                      }
-                      self->furthestBytes_ = self->offsetBytes_;
-                      if (!self->file_.open(QIODevice::ReadOnly))
-                          return self->fail(std::make_exception_ptr(ApiException(
-                              QStringLiteral("Cannot read the recording: %1").arg(self->file_.errorString()))));
-                      self->nextChunk();
+                      self->api_.decodeInBackground(*answer, false, [self](const QJsonObject& object, std::exception_ptr error) {
+                          if (error) return self->fail(error);
+                          try {
+                              self->offsetBytes_ = self->clamp(panel_answer::wholeOr(object, QStringLiteral("received"), 0));
+                          } catch (...) {
+                              return self->fail(std::current_exception());
+                          }
+                          self->furthestBytes_ = self->offsetBytes_;
+                          if (!self->file_.open(QIODevice::ReadOnly))
+                              return self->fail(std::make_exception_ptr(ApiException(
+                                  QStringLiteral("Cannot read the recording: %1").arg(self->file_.errorString()))));
+                          self->nextChunk();
+                      });
                   });
     }
 
@@ -54,7 +56,6 @@ private:
     QString path(const QString& step) const {
         return QStringLiteral("channels/%1/upload/%2").arg(channelId_).arg(step);
     }
-    bool withToken() const { return api_.token_.has_value(); }
     qint64 clamp(qint64 received) const { return std::clamp<qint64>(received, 0, sizeBytes_); }
 
     void nextChunk() {
@@ -83,16 +84,18 @@ private:
                            api_.limits_.chunkTimeoutMs, [self, sentBytes](const HttpAnswer& answer) {
             if (answer.failure != HttpFailure::none)
                 return self->fail(std::make_exception_ptr(HttpClientError(answer.failureText)));
-            try {
-                const QJsonObject object = panel_answer::decodeAllow409(answer, self->withToken());
-                const qint64 next = panel_answer::wholeOr(object, QStringLiteral("received"), self->offsetBytes_ + sentBytes);
-                self->advance(self->clamp(next));
-            } catch (...) {
-                return self->fail(std::current_exception());
-            }
-            if (self->progress_) self->progress_(double(self->offsetBytes_) / double(self->sizeBytes_));
-            self->nextChunk();
-        });
+            self->api_.decodeInBackground(answer, true, [self, sentBytes](const QJsonObject& object, std::exception_ptr error) {
+                if (error) return self->fail(error);
+                try {
+                    const qint64 next = panel_answer::wholeOr(object, QStringLiteral("received"), self->offsetBytes_ + sentBytes);
+                    self->advance(self->clamp(next));
+                } catch (...) {
+                    return self->fail(std::current_exception());
+                }
+                if (self->progress_) self->progress_(double(self->offsetBytes_) / double(self->sizeBytes_));
+                self->nextChunk();
+            });
+        }, api_.limits_.answerBytes);
     }
 
     // Moves to the panel's count; a count that does not pass the furthest point reached counts
@@ -118,13 +121,15 @@ private:
         api_.send("POST", path(QStringLiteral("finalize")), api_.headers(true), body.toJson(), api_.limits_.requestTimeoutMs,
                   [self](const HttpAnswer* answer, std::exception_ptr error) {
                       if (error) return self->fail(error);
-                      try {
-                          const QJsonObject object = panel_answer::decode(*answer, self->withToken());
-                          self->promise_.addResult(panel_answer::wholeOr(object, QStringLiteral("asset_id"), 0));
-                      } catch (...) {
-                          return self->fail(std::current_exception());
-                      }
-                      self->promise_.finish();
+                      self->api_.decodeInBackground(*answer, false, [self](const QJsonObject& object, std::exception_ptr error) {
+                          if (error) return self->fail(error);
+                          try {
+                              self->promise_.addResult(panel_answer::wholeOr(object, QStringLiteral("asset_id"), 0));
+                          } catch (...) {
+                              return self->fail(std::current_exception());
+                          }
+                          self->promise_.finish();
+                      });
                   });
     }
 

@@ -1,6 +1,6 @@
-// Fetches a small file (an update's detached signature) whole into memory, refusing anything
-// longer than a given number of bytes, whether the answer declares it or sends it, and giving up
-// after a time limit. Redirects are followed only to addresses at least as safe; TLS peers are
+// Fetches a small file (an update's detached signature, a channel's logo) whole into memory,
+// refusing anything longer than a given number of bytes (as inflated when it comes compressed),
+// whether the answer declares it or sends it, and giving up after a time limit. Redirects are followed only to addresses at least as safe; TLS peers are
 // verified. Runs on the caller's thread (the UI event loop); the body is never held beyond the
 // limit plus one read.
 #pragma once

@@ -39,6 +39,44 @@ std::optional<QString> textField(const QJsonObject& object, const char* key) {
     return value.toString();
 }
 
+// How many characters the line break at `i` takes (2 for "\r\n"); 0 when none starts there.
+int lineBreakAt(const QString& text, qsizetype i) {
+    switch (text.at(i).unicode()) {
+    case u'\r':
+        return i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n') ? 2 : 1;
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// `text` cut to `maxLines` lines and `maxChars` characters, ending with "…" when it was cut.
+QString cutText(const QString& text, int maxLines, qsizetype maxChars) {
+    qsizetype end = std::min<qsizetype>(text.size(), maxChars);
+    // Never between the halves of a surrogate pair.
+    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+    int lines = 1;
+    for (qsizetype i = 0; i < end; ++i) {
+        const int breakLength = lineBreakAt(text, i);
+        if (breakLength == 0) continue;
+        if (++lines > maxLines) {
+            end = i;
+            break;
+        }
+        i += breakLength - 1;
+    }
+    if (end == text.size()) return text;
+    QString cut = text.left(end);
+    while (!cut.isEmpty() && (cut.back().isSpace() || lineBreakAt(cut, cut.size() - 1) > 0)) cut.chop(1);
+    return cut + QStringLiteral("\u2026");
+}
+
 }  // namespace
 
 std::variant<UpdateAnnouncement, QString> parse(const QByteArray& body) {
@@ -69,23 +107,9 @@ std::variant<UpdateAnnouncement, QString> parse(const QByteArray& body) {
     return a;
 }
 
-QString shownNotes(const QString& notes) {
-    qsizetype end = std::min<qsizetype>(notes.size(), kShownNotesCharacters);
-    // Never between the halves of a surrogate pair.
-    if (end < notes.size() && end > 0 && notes.at(end - 1).isHighSurrogate()) --end;
-    int lines = 1;
-    for (qsizetype i = 0; i < end; ++i) {
-        if (notes.at(i) != QLatin1Char('\n')) continue;
-        if (++lines > kShownNotesLines) {
-            end = i;
-            break;
-        }
-    }
-    if (end == notes.size()) return notes;
-    QString cut = notes.left(end);
-    while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
-    return cut + QStringLiteral("\u2026");
-}
+QString shownNotes(const QString& notes) { return cutText(notes, kShownNotesLines, kShownNotesCharacters); }
+
+QString shownVersion(const QString& version) { return cutText(version, 1, kShownVersionCharacters); }
 
 qint64 installedBuild(const QString& text) {
     bool ok = false;

@@ -46,10 +46,16 @@ namespace update_announcement {
 std::variant<UpdateAnnouncement, QString> parse(const QByteArray& body);
 
 // The release notes as the offer shows them: at most `kShownNotesLines` lines and
-// `kShownNotesCharacters` characters, cut at the end with "…".
+// `kShownNotesCharacters` characters, cut at the end with "…". Every line break a label draws
+// counts: "\n", "\r", "\r\n" (one), vertical tab, form feed, U+0085, U+2028 and U+2029.
 inline constexpr int kShownNotesLines = 30;
 inline constexpr int kShownNotesCharacters = 2000;
 QString shownNotes(const QString& notes);
+
+// The announced version as the offer, its notices and the log show it: its first line, at most
+// `kShownVersionCharacters` characters, cut with "…" like the notes.
+inline constexpr int kShownVersionCharacters = 64;
+QString shownVersion(const QString& version);
 
 // The installed build number: `text` read as a decimal whole number, 0 when it does not parse.
 qint64 installedBuild(const QString& text);

@@ -35,6 +35,15 @@ UpdateDownload::~UpdateDownload() {
 
 void UpdateDownload::start(const QUrl& url, const QString& path) {
     path_ = path;
+    // The file is made and held before the server is asked: a download that cannot hold its
+    // file (another download writes it) does not start.
+    QString error;
+    file_ = InstallerFile::create(path_, &error);
+    if (!file_) {
+        QMetaObject::invokeMethod(this, [this, error] { end(UpdateDownloadResult::Outcome::failed, error); },
+                                  Qt::QueuedConnection);
+        return;
+    }
     const QNetworkRequest request = downloadRequest(url);
     reply_ = manager_->get(request);
     reply_->setReadBufferSize(limits_.readBufferBytes);
@@ -64,19 +73,17 @@ void UpdateDownload::onHeaders() {
     if (status >= 300 && status < 400) return;  // a redirect being followed
     headersTimer_->stop();
     if (status != 200) return fail(QStringLiteral("HTTP %1").arg(status));
-    if (file_) return;
+    if (headersRead_) return;
+    headersRead_ = true;
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     expected_ = length.isValid() ? std::max<qint64>(0, length.toLongLong()) : 0;
     if (expected_ > limits_.maximumBytes)
         return fail(QStringLiteral("the update announces %1 bytes, more than the %2 accepted").arg(expected_).arg(limits_.maximumBytes));
-    QString error;
-    file_ = InstallerFile::create(path_, &error);
-    if (!file_) return fail(error);
     stallTimer_->startOnce(limits_.stallTimeoutMs);
 }
 
 void UpdateDownload::onData() {
-    if (cancelled_ || failure_ || !file_) return;
+    if (cancelled_ || failure_ || !file_ || !headersRead_) return;
     stallTimer_->startOnce(limits_.stallTimeoutMs);
     // Never more than the declared length, and never more than the ceiling.
     const qint64 allowed = expected_ >= 1 ? expected_ : limits_.maximumBytes;
@@ -111,7 +118,7 @@ void UpdateDownload::onFinished() {
     if (status != 200) return end(UpdateDownloadResult::Outcome::failed, QStringLiteral("HTTP %1").arg(status));
     onData();  // whatever arrived with the end
     if (failure_) return end(UpdateDownloadResult::Outcome::failed, *failure_);
-    if (!file_) return end(UpdateDownloadResult::Outcome::failed, QStringLiteral("the download could not be saved"));
+    if (!file_ || !headersRead_) return end(UpdateDownloadResult::Outcome::failed, QStringLiteral("the download could not be saved"));
     if (expected_ >= 1 && received_ < expected_) return end(UpdateDownloadResult::Outcome::failed, QStringLiteral("download incomplete"));
     if (reply_->error() != QNetworkReply::NoError)
         return end(UpdateDownloadResult::Outcome::failed, reply_->errorString());
@@ -131,7 +138,7 @@ void UpdateDownload::end(UpdateDownloadResult::Outcome outcome, const QString& e
         else
             file_->discard();  // nothing partial is left behind
     }
-    reply_->deleteLater();
+    if (reply_) reply_->deleteLater();
     reply_ = nullptr;
     emit finished(result);
 }

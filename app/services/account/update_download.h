@@ -44,7 +44,8 @@ public:
     UpdateDownload(Clock& clock, const UpdateDownloadLimits& limits, QObject* parent = nullptr);
     ~UpdateDownload() override;
 
-    // Starts fetching `url` into a new file at `path`; `finished` follows exactly once.
+    // Makes and holds a new file at `path`, then fetches `url` into it; `finished` follows exactly
+    // once, also (from the event loop) when the file could not be made or held.
     void start(const QUrl& url, const QString& path);
     // Stops the download; `finished` follows with `cancelled` and the file is gone.
     void cancel();
@@ -73,6 +74,7 @@ private:
     qint64 received_ = 0;
     std::optional<double> lastFraction_;
     std::optional<QString> failure_;  // set before the reply is aborted for our own reasons
+    bool headersRead_ = false;
     bool cancelled_ = false;
     bool ended_ = false;
 };

@@ -124,7 +124,7 @@ void Updater::checked(QPointer<UpdatePage> page, bool verbose, const std::varian
     }
     dlog(QStringLiteral("update: build %1 (%2) announced, this is %3 build %4")
              .arg(a.build)
-             .arg(a.version, settings_.installedVersion)
+             .arg(update_announcement::shownVersion(a.version), settings_.installedVersion)
              .arg(settings_.installedBuild));
     ask(page, a);
     finish();
@@ -137,10 +137,11 @@ void Updater::removeAbandonedDownloads() {
 
 void Updater::ask(QPointer<UpdatePage> page, const UpdateAnnouncement& announcement) {
     if (asking_) return;
-    const UpdateOffer offer{update_text::title(announcement.version), announcement.version,
+    const QString shownVersion = update_announcement::shownVersion(announcement.version);
+    const UpdateOffer offer{update_text::title(shownVersion), announcement.version,
                             update_announcement::shownNotes(announcement.notes)};
     if (hooks_.engineBusy && hooks_.engineBusy()) {
-        say(page, update_text::afterBroadcast(announcement.version), false);
+        say(page, update_text::afterBroadcast(shownVersion), false);
         return;
     }
     if (!shown(page)) return;

@@ -31,9 +31,9 @@ struct UpdateDownloadResult;
 
 // What the operator is offered.
 struct UpdateOffer {
-    QString title;    // update_text::title(version)
+    QString title;    // update_text::title(update_announcement::shownVersion(version))
     QString version;  // as announced
-    QString notes;    // may be empty
+    QString notes;    // update_announcement::shownNotes(notes); may be empty
 };
 
 // The page that started a check. Notices and dialogs go to it only while it is still shown: a
@@ -44,8 +44,8 @@ public:
     using QObject::QObject;
     virtual bool stillShown() const { return true; }
     virtual void showNotice(const QString& text, bool error) = 0;
-    // The dialog keyed "update-dialog" that only its buttons close: `answer(true)` for
-    // "Update now", `answer(false)` for "Later". Answered at most once.
+    // The dialog keyed "update-dialog": `answer(true)` for "Update now", `answer(false)` for
+    // "Later" (Escape too). Answered at most once.
     virtual void offerUpdate(const UpdateOffer& offer, std::function<void(bool updateNow)> answer) = 0;
     // The dialog keyed "update-progress"; its "Cancel" closes it and calls `cancel`.
     virtual void showProgress(std::function<void()> cancel) = 0;

@@ -155,8 +155,16 @@ SecureStoreResult FileSecureBackend::save(const Contents& contents) {
     QJsonObject root{{QStringLiteral("version"), 1}, {QStringLiteral("entries"), entries}};
     if (!contents.removed.isEmpty()) root.insert(QStringLiteral("removed"), QJsonArray::fromStringList(contents.removed));
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
-
     const QString path = filePath();
+    // A file its reader would refuse is never written: the entries stored stay as they are.
+    if (bytes.size() > kMaxFileBytes)
+        return SecureStoreResult::unavailableBecause(
+            SecureStoreFailure::failed,
+            QStringLiteral("the private secrets file %1 would grow to %2 bytes, past the %3 bytes it is read up to; nothing was changed")
+                .arg(path)
+                .arg(bytes.size())
+                .arg(kMaxFileBytes));
+
     QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
     Fd file;
     file.fd = ::mkostemp(temp.data(), O_CLOEXEC);  // made 0600

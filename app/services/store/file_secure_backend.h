@@ -19,7 +19,8 @@
 class FileSecureBackend : public SecureStoreBackend {
 public:
     static constexpr const char* kFileName = "secrets.json";
-    // Files larger than this are not read (they are not this store's).
+    // Files larger than this are not read (they are not this store's), and a change that would
+    // make the file larger is refused.
     static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
     // The file is `folder`/secrets.json; the folder is made (0700) at the first write.

@@ -3,20 +3,14 @@
 #include "ui/kit/initials.h"
 #include "ui/theme/theme.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include "services/account/small_file_fetch.h"
+#include "services/engine/channel_logo_cache.h"
+#include "services/work/work_pools.h"
+
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-
-namespace {
-
-QNetworkAccessManager& network() {
-    static auto* manager = new QNetworkAccessManager();
-    return *manager;
-}
-
-}  // namespace
 
 ChannelAvatar::ChannelAvatar(const Channel& channel, int size, QWidget* parent)
     : QWidget(parent), initials_(ui::initials(channel.name)), size_(size) {
@@ -28,18 +22,16 @@ ChannelAvatar::ChannelAvatar(const Channel& channel, int size, QWidget* parent)
 void ChannelAvatar::loadLogo(const QString& address) {
     const QUrl url(address);
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) return;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(15000);
-    QNetworkReply* reply = network().get(request);
     QPointer<ChannelAvatar> self(this);
-    connect(reply, &QNetworkReply::finished, reply, [self, reply] {
-        reply->deleteLater();
-        if (!self || reply->error() != QNetworkReply::NoError) return;
-        QPixmap picture;
-        if (picture.loadFromData(reply->readAll())) {
-            self->logo_ = picture;
-            self->update();
-        }
+    // Read no further than the logo cache reads, and decoded away from the UI thread.
+    fetchSmallFile(url, ChannelLogoCache::kMaxBytes, kLogoTimeoutMs, [self](const SmallFileAnswer& answer) {
+        if (!self || !answer.body) return;
+        work::inBackground([body = *answer.body] { return QImage::fromData(body); })
+            .then(self.data(), [self](const QImage& picture) {
+                if (!self || picture.isNull()) return;
+                self->logo_ = QPixmap::fromImage(picture);
+                self->update();
+            });
     });
 }
 

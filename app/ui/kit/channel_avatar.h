@@ -5,8 +5,6 @@
 #include <QPixmap>
 #include <QWidget>
 
-class QNetworkReply;
-
 // A channel's badge: its logo when `logoUrl` is set and loads, else its initials in white on
 // the brand gradient; a size × size square with corners of 28 % of the size. A logo that cannot
 // be loaded leaves the initials in place; nothing is reported.
@@ -22,6 +20,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    static constexpr int kLogoTimeoutMs = 15000;
     void loadLogo(const QString& address);
 
     QString initials_;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -64,10 +65,9 @@ TEST_F(PageUpdateDialogsTest, OfferIsClosedOnlyByItsButtonsAndAnswersOnce) {
         EXPECT_TRUE(texts(offer).contains(QStringLiteral("Fennix 2.1 is ready to install.")));
         EXPECT_TRUE(texts(offer).contains(QStringLiteral("Faster start.")));
 
-        QTest::keyClick(offer, Qt::Key_Escape);
         offer->close();
         flush();
-        ASSERT_TRUE(dialog("update-dialog")) << "Escape and the window's close leave the offer open";
+        ASSERT_TRUE(dialog("update-dialog")) << "the window's close leaves the offer open";
         EXPECT_TRUE(offer->isVisible());
         EXPECT_TRUE(answers.empty());
 
@@ -79,6 +79,64 @@ TEST_F(PageUpdateDialogsTest, OfferIsClosedOnlyByItsButtonsAndAnswersOnce) {
         EXPECT_EQ(answers, std::vector<bool>{c.updateNow});
         EXPECT_FALSE(dialog("update-dialog"));
     }
+}
+
+TEST_F(PageUpdateDialogsTest, EscapeAnswersLater) {
+    std::vector<bool> answers;
+    dialogs->offerUpdate({QStringLiteral("Fennix 2.1"), QStringLiteral("2.1"), QStringLiteral("Faster start.")},
+                         [&answers](bool now) { answers.push_back(now); });
+    QDialog* offer = dialog("update-dialog");
+    ASSERT_TRUE(offer);
+    QTest::keyClick(offer, Qt::Key_Escape);
+    QTest::keyClick(offer, Qt::Key_Escape);
+    flush();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_FALSE(dialog("update-dialog"));
+}
+
+// Notes and a version made of U+2028 breaks (2,000 of them in the version) give an offer inside
+// the screen, its buttons shown; the notes scroll when the screen is short.
+TEST_F(PageUpdateDialogsTest, AnOfferOfLineBreaksFitsTheScreenWithItsButtonsShown) {
+    QString notes;
+    while (notes.size() < 2000) notes += QStringLiteral("fix\u2028");
+    const QString version(2000, QChar(0x2028));
+    const UpdateOffer offer{update_text::title(update_announcement::shownVersion(version)), version,
+                            update_announcement::shownNotes(notes)};
+    dialogs->offerUpdate(offer, [](bool) {});
+    QDialog* shown = dialog("update-dialog");
+    ASSERT_TRUE(shown);
+    flush();
+    const QRect screen = shown->screen()->availableGeometry();
+    ASSERT_LE(screen.height(), 1000);
+    EXPECT_TRUE(screen.contains(shown->frameGeometry())) << shown->frameGeometry().height();
+    for (const char* key : {"update-later", "update-now"}) {
+        QPushButton* b = button(shown, key);
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(b->isVisible()) << key;
+        EXPECT_TRUE(shown->rect().contains(QRect(b->mapTo(shown, QPoint(0, 0)), b->size()))) << key;
+    }
+}
+
+TEST(UpdateDialogSizeTest, TheOfferIsCutToTheScreenAndTheNotesGiveWay) {
+    struct Fit {
+        QSize wanted, available, fitted;
+    } fits[] = {
+        {{470, 400}, {1600, 1000}, {470, 400}},
+        {{470, 28208}, {1600, 1000}, {470, 952}},
+        {{2000, 300}, {800, 600}, {752, 300}},
+        {{470, 400}, {30, 30}, {0, 0}},
+    };
+    for (const Fit& f : fits) EXPECT_EQ(update_dialog::fitted(f.wanted, f.available), f.fitted) << f.wanted.height();
+    struct Notes {
+        int natural, dialog, available, height;
+    } notes[] = {
+        {300, 600, 1000, 300},    // fits: the notes keep their height
+        {3000, 3300, 1000, 652},  // 2348 px too tall for 952
+        {3000, 3300, 200, 60},    // never below the least the notes get
+        {40, 3000, 200, 40},      // nor above their own height
+    };
+    for (const Notes& n : notes)
+        EXPECT_EQ(update_dialog::notesHeight(n.natural, n.dialog, n.available), n.height) << n.natural << " " << n.dialog;
 }
 
 TEST_F(PageUpdateDialogsTest, OfferWithoutNotesLeavesThemOut) {

@@ -142,6 +142,36 @@ TEST_F(FileSecureBackendTest, ADamagedFileAnswersUnavailableAndIsNeverOverwritte
     EXPECT_EQ(read("token").failure, SecureStoreFailure::damaged);
 }
 
+// No write leaves a file its own reader refuses: a change that would pass the read limit is
+// refused with a clear error and the stored entries stay readable and unchanged; one that
+// shrinks the file again is taken.
+TEST_F(FileSecureBackendTest, AWriteTheReaderCouldNotReadBackIsRefusedAndTheFileKept) {
+    ASSERT_TRUE(write("token", "t-1").ok);
+    ASSERT_TRUE(write("channels", QString(1000, QLatin1Char('c'))).ok);
+    const QByteArray before = bytesOf(store.filePath());
+
+    struct Case {
+        const char* name;
+        QString key;
+        qsizetype chars;
+    } cases[] = {
+        {"a new entry one byte too long", QStringLiteral("manual_channel"),
+         qsizetype(FileSecureBackend::kMaxFileBytes) - before.size() + 1},
+        {"a 5 MiB channel list over the stored one", QStringLiteral("channels"), 5 * 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        const SecureStoreResult r = write(c.key, QString(c.chars, QLatin1Char('x')));
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.failure, SecureStoreFailure::failed) << c.name;
+        EXPECT_TRUE(r.error.contains(QStringLiteral("past the 4194304 bytes it is read up to; nothing was changed")))
+            << r.error.toStdString();
+        EXPECT_EQ(bytesOf(store.filePath()), before) << c.name;
+        EXPECT_EQ(read("token").value, QStringLiteral("t-1")) << c.name;
+    }
+    ASSERT_TRUE(write("channels", QStringLiteral("[]")).ok);
+    EXPECT_EQ(read("channels").value, QStringLiteral("[]"));
+}
+
 TEST_F(FileSecureBackendTest, ErrorsNeverCarryTheStoredTexts) {
     putFile(R"({"version": 1, "entries": {"token": "secret-token-value", "x": 1}})");
     const SecureStoreResult r = read("token");

@@ -111,6 +111,57 @@ TEST_F(LoginAutostartTest, ProgramInAFolderWhoseNameIsNotUtf8IsRefused) {
     EXPECT_FALSE(QFile::exists(entryPath()));
 }
 
+// A name that is not UTF-8 reads back with U+FFFD; a folder beside it whose name really holds
+// U+FFFD must not be taken for it: the entry would start the other folder's program.
+TEST_F(LoginAutostartTest, AFolderBesideOneWhoseNameHoldsTheReplacementCharacterIsNotStarted) {
+    NonUtf8Program program;
+    ASSERT_TRUE(program.made());
+    const QString neighbour = program.decoded();  // the same name written with U+FFFD, in UTF-8
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(neighbour).path()));
+    QFile other(neighbour);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("#!/bin/sh\nexit 0\n");
+    other.close();
+    ASSERT_TRUE(QFileInfo::exists(neighbour));
+    ASSERT_NE(QFile::encodeName(neighbour), program.bytes());
+
+    qputenv("APPIMAGE", program.bytes());
+    EXPECT_FALSE(login_autostart::writablePath(program.bytes()).has_value());
+    EXPECT_FALSE(login_autostart::set(true));
+    qunsetenv("APPIMAGE");
+    EXPECT_FALSE(QFile::exists(entryPath()));
+}
+
+// A relative $APPIMAGE names no file once a desktop starts the entry from another folder.
+TEST_F(LoginAutostartTest, ARelativeAppImageIsRefused) {
+    QTemporaryDir run;
+    ASSERT_TRUE(run.isValid());
+    QFile image(run.filePath(QStringLiteral("Fennix.AppImage")));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.close();
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(run.path()));
+    qputenv("APPIMAGE", "Fennix.AppImage");
+    const bool switched = login_autostart::set(true);
+    qunsetenv("APPIMAGE");
+    QDir::setCurrent(previous);
+    EXPECT_FALSE(switched);
+    EXPECT_FALSE(QFile::exists(entryPath()));
+    EXPECT_FALSE(login_autostart::set(true, login_autostart::folder(), QStringLiteral("Fennix.AppImage")));
+    EXPECT_FALSE(QFile::exists(entryPath()));
+
+    const std::pair<QByteArray, std::optional<QString>> paths[] = {
+        {"/opt/Fennix.AppImage", QStringLiteral("/opt/Fennix.AppImage")},
+        {"/opt/caf\xc3\xa9/Fennix.AppImage", QStringLiteral("/opt/caf\u00e9/Fennix.AppImage")},
+        {"/opt/\xef\xbf\xbd/Fennix.AppImage", QStringLiteral("/opt/\ufffd/Fennix.AppImage")},
+        {"Fennix.AppImage", std::nullopt},
+        {"./Fennix.AppImage", std::nullopt},
+        {"/opt/studio-\xff\xfe/Fennix.AppImage", std::nullopt},
+        {"/opt/\xc3/Fennix.AppImage", std::nullopt},
+    };
+    for (const auto& [bytes, written] : paths) EXPECT_EQ(login_autostart::writablePath(bytes), written) << bytes.toStdString();
+}
+
 // The written entry, launched the way a desktop launches it (GLib's parser, through "gio launch"),
 // starts the very program it names, whatever characters its path holds.
 TEST_F(LoginAutostartTest, TheWrittenEntryStartsTheProgramThroughTheDesktopsParser) {

@@ -59,6 +59,39 @@ TEST(UpdateAnnouncementTest, ShownNotesAreCutToTheirLinesAndCharacters) {
         EXPECT_EQ(update_announcement::shownNotes(notes), shown) << notes.left(40).toStdString();
 }
 
+// Every line break a label draws counts as one, "\r\n" once; the version shows its first line.
+TEST(UpdateAnnouncementTest, EveryKindOfLineBreakCountsAndTheVersionKeepsOneLine) {
+    const QString ellipsis = QString::fromUtf8("\u2026");
+    const auto lines = [](int count, const QString& separator) {
+        QStringList out;
+        for (int i = 1; i <= count; ++i) out << QStringLiteral("l%1").arg(i);
+        return out.join(separator);
+    };
+    for (const QString& separator : {QStringLiteral("\u2028"), QStringLiteral("\u2029"), QStringLiteral("\u0085"),
+                                     QStringLiteral("\r"), QStringLiteral("\r\n"), QStringLiteral("\v"), QStringLiteral("\f")}) {
+        const std::string name = separator.toUtf8().toHex().toStdString();
+        EXPECT_EQ(update_announcement::shownNotes(lines(30, separator)), lines(30, separator)) << name;
+        EXPECT_EQ(update_announcement::shownNotes(lines(31, separator)), lines(30, separator) + ellipsis) << name;
+    }
+    // The case: 2,000 characters split by U+2028 show as 30 lines.
+    QString split;
+    while (split.size() < 2000) split += QStringLiteral("ab\u2028");
+    EXPECT_EQ(update_announcement::shownNotes(split).count(QChar(0x2028)), 29);
+    EXPECT_EQ(update_announcement::shownNotes(QString(40, QChar(0x2028)) + "x"), ellipsis);
+
+    const std::pair<QString, QString> versions[] = {
+        {"3.1.0", "3.1.0"},
+        {"", ""},
+        {QString(64, QLatin1Char('v')), QString(64, QLatin1Char('v'))},
+        {QString(900000, QLatin1Char('v')), QString(64, QLatin1Char('v')) + ellipsis},
+        {"3.1\u2028beta", "3.1" + ellipsis},
+        {"3.1\r\nbeta", "3.1" + ellipsis},
+        {QString(2000, QChar(0x2028)), ellipsis},
+    };
+    for (const auto& [version, shown] : versions)
+        EXPECT_EQ(update_announcement::shownVersion(version), shown) << version.left(40).toStdString();
+}
+
 TEST(UpdateAnnouncementTest, InstalledBuildAndTexts) {
     EXPECT_EQ(update_announcement::installedBuild("42"), 42);
     EXPECT_EQ(update_announcement::installedBuild("4x"), 0);

@@ -3,12 +3,14 @@
 #include "download_server.h"
 #include "services/store/diagnostics.h"
 #include "support/manual_clock.h"
+#include "support/resident_memory.h"
 #include "support/qt_test_app.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -463,27 +465,6 @@ TEST_F(UpdaterTest, HiddenPageGetsNothing) {
     EXPECT_FALSE(updater->asking());
 }
 
-// The process's resident memory at its peak since the last reset, and the reset itself (the peak
-// starts again from what is resident now).
-qint64 peakResidentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-qint64 residentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-bool resetPeakResident() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
 // Downloads longer than allowed, however the answer describes them, and signature files longer
 // than a signature: each fails and is reported, leaves no file, and is never held in memory.
 TEST_F(UpdaterTest, OversizedDownloadsFailWithoutAFileOrTheirBodyInMemory) {
@@ -628,6 +609,51 @@ TEST_F(UpdaterTest, UnfinishedDownloadsAreRemovedAtTheNextCheckUnlessOneIsRunnin
     ASSERT_TRUE(waitUntil([&] { return finished == 3; }));
     EXPECT_FALSE(QFile::exists(running));
     EXPECT_TRUE(QFile::exists(finishedDownload));
+}
+
+// Another studio downloading the same update holds its unfinished file: this one neither removes
+// it nor writes into it, and does not start its download (nothing is asked of the server); once
+// the file is let go, the next download replaces it.
+TEST_F(UpdaterTest, AnUnfinishedFileHeldByAnotherDownloadIsLeftAloneAndNoDownloadStarts) {
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString part = folder() + QStringLiteral("/FennixProSetup-3.1.AppImage.part");
+    {
+        QFile f(part);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(70'000, 'p')), 70'000);
+    }
+    QProcess holder;  // another process holds the file's lock, as a running download does
+    holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), part, QStringLiteral("-c"),
+                                          QStringLiteral("echo held; read line")});
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += holder.readAllStandardOutput();
+        return said.contains("held") || holder.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(holder.state(), QProcess::Running);
+
+    const QByteArray body = installerBytes(1'100'000);
+    announce("3.1", 11);
+    publish(body, projectKey);
+    auto updater = makeUpdater();
+    updateNow(*updater);
+    EXPECT_FALSE(downloadRequested());
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_TRUE(logHas(QStringLiteral("update: download/run failed: %1 is being written by another download running now").arg(part)));
+    ASSERT_EQ(page.notices.size(), 1);
+    EXPECT_EQ(page.notices[0].text, kInstallFailed);
+    QFile held(part);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    EXPECT_EQ(held.readAll(), QByteArray(70'000, 'p'));
+    held.close();
+
+    holder.closeWriteChannel();  // the other download ends
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    page.offers.clear();
+    updateNow(*updater);
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launchedContent, body);
+    EXPECT_FALSE(QFile::exists(part));
 }
 
 TEST_F(UpdaterTest, HostileVersionTextStaysInsideThePrivateFolder) {

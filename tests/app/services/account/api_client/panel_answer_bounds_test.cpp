@@ -1,0 +1,135 @@
+// What the panel sends is bounded before it is read or kept: a long answer ends its call while it
+// arrives (however it is framed or compressed), and an answer whose texts or channel list pass
+// what the studio stores is refused as a whole.
+#include "services/account/api_client.h"
+
+#include "panel_test_helpers.h"
+#include "services/account/panel_answer.h"
+#include "services/store/diagnostics.h"
+#include "support/fake_panel_server.h"
+#include "support/resident_memory.h"
+#include "support/streamed_answer_server.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+bool logHas(const QString& text) {
+    for (const QString& line : Diagnostics::instance().lines())
+        if (line.contains(text)) return true;
+    return false;
+}
+
+// A 256 MiB sign-in or channel answer, with its length, without one, or compressed, ends the call
+// with its message and a diagnostics line; it is never held: memory stays flat and the client
+// stops reading right after the bound.
+TEST(PanelAnswerBoundsTest, A256MiBAnswerEndsTheCallWithoutBeingHeld) {
+    using Framing = StreamedAnswerServer::Framing;
+    const QString tooLong = QStringLiteral("the answer is longer than the 2097152 bytes accepted");
+    const QString inflatesTooFar = QStringLiteral("the compressed answer inflates to more than the 2097152 bytes accepted");
+    struct Case {
+        const char* name;
+        Framing framing;
+        bool signIn;
+        QString failure;
+    } cases[] = {
+        {"channels with a length", Framing::length, false, tooLong},
+        {"channels in chunks without a length", Framing::chunked, false, tooLong},
+        {"sign-in in chunks without a length", Framing::chunked, true, tooLong},
+        {"channels gzip-compressed", Framing::gzip, false, inflatesTooFar},
+        {"sign-in gzip-compressed", Framing::gzip, true, inflatesTooFar},
+    };
+    qtTestApp();
+    {
+        // Idle: after an ordinary call has set the network layer up.
+        FakePanelServer panel;
+        panel.setHandler([](const FakeRequest&) { return FakeResponse::json(200, R"({"user":{"id":1}})"); });
+        resultOf(PanelApi(panel.base(), QStringLiteral("t")).me());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Diagnostics::instance().clear();
+        StreamedAnswerServer server(c.framing, 256 * kMiB);
+        PanelApi api(server.base(), c.signIn ? std::nullopt : std::optional<QString>(QStringLiteral("t")));
+        drainEvents();
+        const qint64 idle = residentBytes();
+        ASSERT_TRUE(resetPeakResident());
+        std::optional<ApiException> failure =
+            c.signIn ? failureOf<ApiException>(api.login(std::nullopt, QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("b")))
+                     : failureOf<ApiException>(api.me());
+        const qint64 grown = peakResidentBytes() - idle;
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), QStringLiteral("Request failed: ") + c.failure);
+        EXPECT_FALSE(failure->status().has_value());
+        EXPECT_TRUE(logHas(QStringLiteral("panel: %1 %2/api/app/%3 failed: %4")
+                               .arg(c.signIn ? "POST" : "GET", server.base(), c.signIn ? "login" : "me", c.failure)));
+        EXPECT_LE(grown, 8 * kMiB);
+        EXPECT_LT(server.bodyBytesSent(), 64 * kMiB);
+    }
+}
+
+// Each text the studio keeps has its bound, and so have the number of channels and the stored
+// list; an answer past one is refused as a type error naming it, within them it is read.
+TEST(PanelAnswerBoundsTest, AnAnswerPastAStoredBoundIsRefusedAsAWhole) {
+    qtTestApp();
+    const auto channel = [](qint64 id, const QString& fields) {
+        return QStringLiteral(R"({"id":%1%2})").arg(id).arg(fields.isEmpty() ? QString() : QLatin1Char(',') + fields);
+    };
+    const auto text = [](const char* key, qsizetype chars) {
+        return QStringLiteral(R"("%1":"%2")").arg(QLatin1String(key), QString(chars, QLatin1Char('x')));
+    };
+    const auto answer = [](const QStringList& channels, const QString& user = QStringLiteral(R"({"id":5})")) {
+        return QStringLiteral(R"({"user":%1,"channels":[%2]})").arg(user, channels.join(QLatin1Char(','))).toUtf8();
+    };
+    QStringList many;
+    for (int i = 1; i <= 501; ++i) many << channel(i, {});
+    // 500 channels of about 2,100 characters each: every one within its bounds, the list not.
+    QStringList heavy;
+    for (int i = 1; i <= 500; ++i)
+        heavy << channel(i, text("logo_url", 2048) + QLatin1Char(',') + text("name", 60));
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"names at their bound", answer({channel(1, text("name", 256)), channel(2, text("slug", 256))}), std::nullopt},
+        {"a 257-character name", answer({channel(1, text("name", 257))}),
+         QStringLiteral("a channel's \"name\" in the panel's answer is longer than 256 characters")},
+        {"a 1025-character stream key", answer({channel(1, QStringLiteral(R"("target":{"server_url":"rtmp://a/b",%1})").arg(text("stream_key", 1025)))}),
+         QStringLiteral("a channel's \"stream_key\" in the panel's answer is longer than 1024 characters")},
+        {"a 2049-character watch address", answer({channel(1, text("watch_url", 2049))}),
+         QStringLiteral("a channel's \"watch_url\" in the panel's answer is longer than 2048 characters")},
+        {"a 129-character role", answer({channel(1, text("role", 129))}),
+         QStringLiteral("a channel's \"role\" in the panel's answer is longer than 128 characters")},
+        {"a 321-character e-mail address", answer({}, QStringLiteral(R"({"id":5,%1})").arg(text("email", 321))),
+         QStringLiteral("the user's \"email\" in the panel's answer is longer than 320 characters")},
+        {"501 channels", answer(many), QStringLiteral("the panel's answer lists more than 500 channels")},
+        {"a list past 1 MiB", answer(heavy),
+         QStringLiteral("the channel list in the panel's answer is longer than 1048576 bytes")},
+    };
+    FakePanelServer panel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.setHandler([&](const FakeRequest&) { return FakeResponse::json(200, c.body); });
+        const QFuture<PanelAccount> account = PanelApi(panel.base(), QStringLiteral("t")).me();
+        if (!c.refusal) {
+            EXPECT_EQ(resultOf(account).channels.size(), 2);
+            continue;
+        }
+        const std::optional<ApiTypeError> failure = failureOf<ApiTypeError>(account);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->description(), *c.refusal);
+    }
+
+    panel.setHandler([](const FakeRequest&) {
+        return FakeResponse::json(200, R"({"token":")" + QByteArray(8193, 't') + R"(","user":{"id":1}})");
+    });
+    const std::optional<ApiTypeError> token =
+        failureOf<ApiTypeError>(PanelApi(panel.base()).login(std::nullopt, QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("b")));
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->description(), QStringLiteral("\"token\" in the panel's answer is longer than 8192 characters"));
+}
+
+}  // namespace
