@@ -125,7 +125,11 @@ QFuture<void> AppLock::load() {
     promise->start();
     QFuture<void> future = promise->future();
     loading_ = true;
-    // The private file may be in use only because the keyring did not answer at start.
+    // "Try again": the private file may be in use only because the keyring did not answer at start.
+    if (!loaded_) {
+        readStored(promise);
+        return future;
+    }
     storage_->lookForKeyringAgain().then(this, [this, promise] { readStored(promise); });
     return future;
 }

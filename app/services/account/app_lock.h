@@ -92,8 +92,8 @@ public:
     static StoredFailures failuresAtLoad(const std::optional<QString>& stored, const QDateTime& now);
 
     // Reads the digest, the prompted mark and the failure count; run at start-up and by the lock
-    // page's "Try again", after asking the secure store to look for a keyring that did not answer
-    // before. Never fails: a store that cannot be read leaves the lock closed with
+    // page's "Try again" (a load after the first asks the secure store first to look for a keyring
+    // that did not answer before). Never fails: a store that cannot be read leaves the lock closed with
     // `storeUnreadable()` on. Then `loaded` and a notification. Also run by itself while the PIN
     // cannot be read, when a keyring that answered late takes the secrets over.
     QFuture<void> load();

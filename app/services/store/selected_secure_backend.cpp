@@ -126,8 +126,9 @@ void SelectedSecureBackend::use(std::shared_ptr<SecureStoreBackend> backend, Sec
 }
 
 void SelectedSecureBackend::lookForKeyringAgain(std::function<void()> done) {
-    // Undecided: the first request decides; a keyring in use, or a move under way: nothing to do.
-    if (location_ != SecureStoreLocation::privateFile || !active_) return done();
+    // Undecided: the first request decides; a keyring in use, a move under way, or a file kept
+    // because a move into the keyring failed (a later start tries again): nothing to do.
+    if (location_ != SecureStoreLocation::privateFile || !active_ || !askingInBackground_) return done();
     askAgain(std::move(done));
 }
 

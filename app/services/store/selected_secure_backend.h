@@ -9,7 +9,8 @@
 // The private file chosen for want of a keyring is not final for the run: the keyring is asked
 // again in the background (after 5 s, then less and less often, at least once a minute) and
 // whenever lookForKeyringAgain is called. When it answers, the file's entries move into it as
-// they do at a later start, requests wait meanwhile, and the location changes to the keyring.
+// they do at a later start, requests wait meanwhile, and the location changes to the keyring. A
+// file kept because a move into the keyring failed stays for the run, as before.
 //
 // When a keyring is found and the private file exists (earlier starts had no keyring), its
 // entries are moved into the keyring first and the file is removed after a move that succeeded.
