@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class MemorySecureBackend : public SecureStoreBackend {
@@ -18,6 +19,7 @@ public:
         bool unavailable = false;  // every request fails, as without a keyring service
         SecureStoreFailure unavailableAs = SecureStoreFailure::noService;
         QMap<QString, SecureStoreFailure> unreadable;  // reads of these keys fail this way
+        std::function<bool(const QString& key)> refusesWrite;  // writes of the keys it accepts fail
         int requests = 0;
     };
 
@@ -32,6 +34,9 @@ public:
     }
     void write(const QString& key, const QString& value, Done done) override {
         if (!admit(done)) return;
+        if (state_->refusesWrite && state_->refusesWrite(key))
+            return done(SecureStoreResult::unavailableBecause(SecureStoreFailure::accessDenied,
+                                                              QStringLiteral("the keyring refused the entry (test)")));
         state_->entries.insert(key, value);
         done(SecureStoreResult::done());
     }

@@ -55,6 +55,10 @@ AppLock::AppLock(SecureStore* storage, Clock* clock, RandomSource random, PinMar
         ownMarker_ = std::make_unique<MemoryPinMarker>();
         marker_ = ownMarker_.get();
     }
+    // A keyring that answered late now holds the secrets: a PIN that could not be read is read again.
+    connect(storage_, &SecureStore::locationChosen, this, [this] {
+        if (loaded_ && storeError_ && !loading_) load();
+    });
 }
 
 AppLock::~AppLock() = default;
@@ -120,6 +124,17 @@ QFuture<void> AppLock::load() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();
+    loading_ = true;
+    // "Try again": the private file may be in use only because the keyring did not answer at start.
+    if (!loaded_) {
+        readStored(promise);
+        return future;
+    }
+    storage_->lookForKeyringAgain().then(this, [this, promise] { readStored(promise); });
+    return future;
+}
+
+void AppLock::readStored(const std::shared_ptr<QPromise<void>>& promise) {
     storage_->read(kHashKey).then(this, [this, promise](const SecureStoreResult& hash) {
         storage_->read(kFailuresKey).then(this, [this, promise, hash](const SecureStoreResult& failures) {
             storage_->read(kPromptedKey).then(this, [this, promise, hash, failures](const SecureStoreResult& prompted) {
@@ -128,25 +143,28 @@ QFuture<void> AppLock::load() {
                 // A damaged digest tells that a PIN was set: the mark stays, so the lock stays closed.
                 if (digestDamaged) marker_->set(true);
                 damaged_lock_entries::keepAside(*storage_, hash, failures, prompted)
-                    .then(this, [this, promise, failures, digestDamaged](const SecureStoreResult& digest) {
-                        if (digestDamaged) lockDataDamaged_ = true;
-                        else if (digest.found) lockDataDamaged_ = false;
-                        finishLoad(digest, failures);
+                    .then(this, [this, promise, failures](const damaged_lock_entries::Kept& kept) {
+                        if (kept.digestKeptAside) marker_->setDigestKeptAside(true);
+                        loading_ = false;
+                        finishLoad(kept.digest, failures, kept.failuresKeptAside);
                         promise->finish();
                     });
             });
         });
     });
-    return future;
 }
 
-void AppLock::finishLoad(const SecureStoreResult& hash, const SecureStoreResult& failures) {
+void AppLock::finishLoad(const SecureStoreResult& hash, const SecureStoreResult& failures, bool failuresKeptAside) {
     const bool marked = marker_->isSet();
     LoadDecision decision = decideAtLoad(marked, hash.answer());
     std::optional<QString> error;
     if (decision.unreadable)
         error = hash.ok ? QStringLiteral("a PIN was set, but its digest is missing from the secure store") : hash.error;
     storeError_ = error;
+    // A digest kept aside at an earlier start is still what keeps the lock closed until a digest
+    // is found again or the PIN mark is removed.
+    if (hash.found || !marked) marker_->setDigestKeptAside(false);
+    lockDataDamaged_ = error.has_value() && marker_->digestKeptAside();
     hasPin_ = decision.hasPin;
     locked_ = decision.locked;
     failures_ = 0;
@@ -170,8 +188,10 @@ void AppLock::finishLoad(const SecureStoreResult& hash, const SecureStoreResult&
         failures_ = stored.count;
         lastFailureAt_ = stored.at;
         // A time that lay ahead is stored as now, so the next start counts from here too.
-        if (stored.timeWasAhead) persistFailures();
+        if (stored.timeWasAhead && !failuresKeptAside) persistFailures();
     }
+    // A damaged count, once kept aside, is written again as read (or removed without a PIN).
+    if (failuresKeptAside && !error) persistFailures();
     if (decision.setMark) marker_->set(true);
     loaded_ = true;
     emit changed();
@@ -243,6 +263,8 @@ QFuture<void> AppLock::setPin(const QString& pin) {
                 }
                 // The PIN is set from here on, whatever happens to the marks below.
                 marker_->set(true);
+                marker_->setDigestKeptAside(false);
+                lockDataDamaged_ = false;
                 markPrompted().then(this, [this, promise](QFuture<void> marked) {
                     try {
                         marked.waitForFinished();
@@ -285,6 +307,8 @@ QFuture<void> AppLock::removePin() {
         if (!hash.ok) return failWith(promise, QStringLiteral("Could not remove the PIN"), hash);
         // Without its digest no PIN is set, whatever happens to the rest.
         marker_->set(false);
+        marker_->setDigestKeptAside(false);
+        lockDataDamaged_ = false;
         hasPin_ = false;
         locked_ = false;
         storeError_.reset();

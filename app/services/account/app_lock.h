@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -91,8 +92,10 @@ public:
     static StoredFailures failuresAtLoad(const std::optional<QString>& stored, const QDateTime& now);
 
     // Reads the digest, the prompted mark and the failure count; run at start-up and by the lock
-    // page's "Try again". Never fails: a store that cannot
-    // be read leaves the lock closed with `storeUnreadable()` on. Then `loaded` and a notification.
+    // page's "Try again" (a load after the first asks the secure store first to look for a keyring
+    // that did not answer before). Never fails: a store that cannot be read leaves the lock closed with
+    // `storeUnreadable()` on. Then `loaded` and a notification. Also run by itself while the PIN
+    // cannot be read, when a keyring that answered late takes the secrets over.
     QFuture<void> load();
 
     bool loaded() const { return loaded_; }
@@ -102,8 +105,8 @@ public:
     int failures() const { return failures_; }
     // The store could not be read at the last `load`; the lock stays closed until a load succeeds.
     bool storeUnreadable() const { return storeError_.has_value(); }
-    // The stored digest was damaged (at this load or an earlier one of this run, until a digest is
-    // found again): the lock page gives the way out for a lost PIN.
+    // The stored digest was found damaged and kept aside (at this start or an earlier one, until a
+    // digest is found again or the PIN mark is gone): the lock page gives the way out for a lost PIN.
     bool lockDataDamaged() const { return lockDataDamaged_; }
     // The store's own description of that failure (holds no secret).
     const std::optional<QString>& storeError() const { return storeError_; }
@@ -140,7 +143,9 @@ signals:
     void changed();
 
 private:
-    void finishLoad(const SecureStoreResult& hash, const SecureStoreResult& failures);
+    void readStored(const std::shared_ptr<QPromise<void>>& promise);
+    // `failuresKeptAside`: the stored count was damaged and a copy holds it, so it is written again.
+    void finishLoad(const SecureStoreResult& hash, const SecureStoreResult& failures, bool failuresKeptAside);
     // Writes the failure count (or removes it at 0); a refused write is logged, not fatal.
     QFuture<void> persistFailures();
     void setFailures(int count, std::optional<QDateTime> at);
@@ -151,6 +156,7 @@ private:
     PinMarker* marker_ = nullptr;
     RandomSource random_;
     bool loaded_ = false;
+    bool loading_ = false;
     bool hasPin_ = false;
     bool locked_ = false;
     bool prompted_ = false;

@@ -24,38 +24,47 @@ bool digestDamaged(const SecureStoreResult& digest) { return matches(digest, "^[
 bool failuresDamaged(const SecureStoreResult& failures) { return matches(failures, "^\\d{1,9}:-?\\d{1,18}$"); }
 bool promptedDamaged(const SecureStoreResult& prompted) { return matches(prompted, "^1$"); }
 
-QFuture<SecureStoreResult> keepAside(SecureStore& store, const SecureStoreResult& digest,
-                                     const SecureStoreResult& failures, const SecureStoreResult& prompted) {
-    QList<QFuture<SecureStoreResult>> copies;
-    if (failuresDamaged(failures))
-        copies.append(keepUnreadableSecret(store, QString::fromLatin1(AppLock::kFailuresKey), failures.value,
-                                           QStringLiteral("not a count of wrong PINs"), storeName()));
-    if (promptedDamaged(prompted))
-        copies.append(keepUnreadableSecret(store, QString::fromLatin1(AppLock::kPromptedKey), prompted.value,
-                                           QStringLiteral("not a mark"), storeName()));
-    const bool damaged = digestDamaged(digest);
-    const QString key = QString::fromLatin1(AppLock::kHashKey);
-    if (damaged)
-        copies.append(keepUnreadableSecret(store, key, digest.value, QStringLiteral("not a digest"), storeName()));
-    if (copies.isEmpty()) return QtFuture::makeReadyFuture(digest);
+QFuture<Kept> keepAside(SecureStore& store, const SecureStoreResult& digest, const SecureStoreResult& failures,
+                        const SecureStoreResult& prompted) {
+    const bool failuresBad = failuresDamaged(failures);
+    const bool promptedBad = promptedDamaged(prompted);
+    const bool digestBad = digestDamaged(digest);
+    if (!failuresBad && !promptedBad && !digestBad) return QtFuture::makeReadyFuture(Kept{digest});
 
-    const SecureStoreResult answer =
-        damaged ? SecureStoreResult::unavailableBecause(SecureStoreFailure::damaged,
-                                                        QStringLiteral("the stored PIN digest is damaged"))
-                : digest;
-    auto promise = std::make_shared<QPromise<SecureStoreResult>>();
+    // Each answers whether a copy holds the entry.
+    const auto keep = [&store](const char* key, const QString& text, const QString& reason) {
+        return keepUnreadableSecret(store, QString::fromLatin1(key), text, reason, storeName());
+    };
+    const auto none = [] { return QtFuture::makeReadyFuture(SecureStoreResult::unavailableBecause(SecureStoreFailure::none, {})); };
+    QList<QFuture<SecureStoreResult>> copies = {
+        failuresBad ? keep(AppLock::kFailuresKey, failures.value, QStringLiteral("not a count of wrong PINs")) : none(),
+        promptedBad ? keep(AppLock::kPromptedKey, prompted.value, QStringLiteral("not a mark")) : none(),
+        digestBad ? keep(AppLock::kHashKey, digest.value, QStringLiteral("not a digest")) : none(),
+    };
+    Kept kept{digest};
+    if (digestBad)
+        kept.digest = SecureStoreResult::unavailableBecause(SecureStoreFailure::damaged,
+                                                            QStringLiteral("the stored PIN digest is damaged"));
+    auto promise = std::make_shared<QPromise<Kept>>();
     promise->start();
-    QFuture<SecureStoreResult> answered = promise->future();
+    QFuture<Kept> answered = promise->future();
     SecureStore* secure = &store;
     QtFuture::whenAll(copies.begin(), copies.end())
-        .then(&store, [secure, key, damaged, answer, promise](const QList<QFuture<SecureStoreResult>>& kept) {
-            const auto finish = [promise, answer] {
-                promise->addResult(answer);
+        .then(&store, [secure, kept, promise](const QList<QFuture<SecureStoreResult>>& held) mutable {
+            kept.failuresKeptAside = held.at(0).result().ok;
+            const bool promptedHeld = held.at(1).result().ok;
+            kept.digestKeptAside = held.at(2).result().ok;
+            QList<QFuture<SecureStoreResult>> removals;
+            if (promptedHeld) removals.append(secure->remove(QString::fromLatin1(AppLock::kPromptedKey)));
+            // The digest goes only once a copy holds it.
+            if (kept.digestKeptAside) removals.append(secure->remove(QString::fromLatin1(AppLock::kHashKey)));
+            const auto finish = [kept, promise] {
+                promise->addResult(kept);
                 promise->finish();
             };
-            // The digest goes only once its copy is written.
-            if (!damaged || !kept.last().result().ok) return finish();
-            secure->remove(key).then(secure, [finish](const SecureStoreResult&) { finish(); });
+            if (removals.isEmpty()) return finish();
+            QtFuture::whenAll(removals.begin(), removals.end())
+                .then(secure, [finish](const QList<QFuture<SecureStoreResult>>&) { finish(); });
         });
     return answered;
 }

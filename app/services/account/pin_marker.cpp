@@ -18,6 +18,16 @@ public:
         else
             PreferenceStore::instance().remove(QString::fromLatin1(kSettingsKey));
     }
+    bool digestKeptAside() const override {
+        return PreferenceStore::instance().getBool(QString::fromLatin1(kDigestKeptAsideKey)).value_or(false);
+    }
+    void setDigestKeptAside(bool on) override {
+        const QString key = QString::fromLatin1(kDigestKeptAsideKey);
+        if (on)
+            PreferenceStore::instance().setBool(key, true);
+        else if (PreferenceStore::instance().contains(key))
+            PreferenceStore::instance().remove(key);
+    }
 };
 
 }  // namespace

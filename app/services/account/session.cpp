@@ -67,10 +67,21 @@ QList<Channel> storedChannels(const QString& text, QString* problem) {
     return channels;
 }
 
+QJsonArray channelsJson(const QList<Channel>& channels) {
+    QJsonArray list;
+    for (const Channel& c : channels) list.append(c.toJson());
+    return list;
+}
+
 }  // namespace
 
 Session::Session(SecureStore* storage, QObject* parent)
-    : QObject(parent), storage_(storage ? storage : &SecureStore::instance()), baseUrl_(defaultPanelAddress()) {}
+    : QObject(parent), storage_(storage ? storage : &SecureStore::instance()), baseUrl_(defaultPanelAddress()) {
+    // A keyring that answered late now holds the secrets, those of the file among them.
+    connect(storage_, &SecureStore::locationChosen, this, [this] {
+        if (loaded_ && storage_->location() == SecureStoreLocation::keyring) load();
+    });
+}
 
 QString Session::defaultPanelAddress() {
     return QString::fromLatin1(panel_address::kDefault);
@@ -124,9 +135,23 @@ void Session::readNext(int index, std::shared_ptr<QPromise<void>> promise) {
 
 void Session::keepAsideThenReadNext(int index, const QString& key, const QString& text, const QString& problem,
                                     const std::shared_ptr<QPromise<void>>& promise) {
-    const char* storeName = key == QLatin1String(kChannelsKey) ? stored_data::kChannels : stored_data::kSignIn;
+    const bool channels = key == QLatin1String(kChannelsKey);
+    const char* storeName = channels ? stored_data::kChannels : stored_data::kSignIn;
     keepUnreadableSecret(*storage_, key, text, problem, QString::fromLatin1(storeName))
-        .then(this, [this, index, promise](const SecureStoreResult&) { readNext(index + 1, promise); });
+        .then(this, [this, index, key, channels, promise](const SecureStoreResult& kept) {
+            // Left as it is when no copy holds it; else the entry becomes what was read of it (the
+            // channels that could be read; nothing of a user or manual destination), so that the
+            // next start reads it cleanly.
+            if (!kept.ok) return readNext(index + 1, promise);
+            QFuture<SecureStoreResult> rewrite =
+                channels ? storage_->write(key, compactJson(QJsonDocument(channelsJson(channels_)))) : storage_->remove(key);
+            rewrite.then(this, [this, index, key, promise](const SecureStoreResult& rewritten) {
+                if (!rewritten.ok)
+                    dlog(QStringLiteral("The sign-in entry \"%1\" was kept aside, but could not be written again: %2")
+                             .arg(key, rewritten.error));
+                readNext(index + 1, promise);
+            });
+        });
 }
 
 void Session::finishLoad(const std::optional<QString>& failure, const std::shared_ptr<QPromise<void>>& promise) {
@@ -173,9 +198,7 @@ QList<Session::StoreStep> Session::persistSteps(const QString& baseUrl, const st
     steps.append({QString::fromLatin1(kBaseUrlKey), baseUrl});
     if (token) steps.append({QString::fromLatin1(kTokenKey), *token});
     if (user) steps.append({QString::fromLatin1(kUserKey), compactJson(QJsonDocument(user->toJson()))});
-    QJsonArray list;
-    for (const Channel& c : channels) list.append(c.toJson());
-    steps.append({QString::fromLatin1(kChannelsKey), compactJson(QJsonDocument(list))});
+    steps.append({QString::fromLatin1(kChannelsKey), compactJson(QJsonDocument(channelsJson(channels)))});
     if (selectedId) steps.append({QString::fromLatin1(kSelectedChannelKey), QString::number(*selectedId)});
     return steps;
 }

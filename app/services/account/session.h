@@ -54,7 +54,8 @@ public:
     static QString defaultPanelAddress();
 
     // Reads the stored account; never fails. A store or format failure stops the reading and
-    // sets `error`; `loaded` is then on and listeners are notified once.
+    // sets `error`; `loaded` is then on and listeners are notified once. Runs again by itself when
+    // a keyring that answered late takes the secrets over from the private file.
     QFuture<void> load();
 
     bool loaded() const { return loaded_; }

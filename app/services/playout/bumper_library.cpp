@@ -18,11 +18,14 @@ QFuture<void> BumperLibrary::load() {
             if (bumper) bumpers_.append(std::make_shared<Bumper>(std::move(*bumper)));
             return bumper.has_value();
         });
-        if (!failure.isEmpty())
+        if (!failure.isEmpty()) {
             keepUnreadableText(store, bumpersKey, *text, failure, QString::fromLatin1(stored_data::kBumpers));
+            save();  // what was read, so that the next start reads it cleanly
+        }
     } else if (store.contains(bumpersKey)) {
         keepUnreadableTexts(store, bumpersKey, store.getStringList(bumpersKey).value_or(QStringList()),
                             QStringLiteral("not a text"), QString::fromLatin1(stored_data::kBumpers));
+        save();
     }
     emit changed();
     return QtFuture::makeReadyFuture();

@@ -31,7 +31,10 @@ QFuture<void> MediaLibrary::load() {
             lastReason = reason;
         }
     }
-    if (!unreadable.isEmpty()) keepUnreadableTexts(store, itemsKey, unreadable, lastReason, QString::fromLatin1(stored_data::kMediaLibrary));
+    if (!unreadable.isEmpty()) {
+        keepUnreadableTexts(store, itemsKey, unreadable, lastReason, QString::fromLatin1(stored_data::kMediaLibrary));
+        save();  // what was read, so that the next start reads it cleanly
+    }
     emit changed();
     return QtFuture::makeReadyFuture();
 }

@@ -13,6 +13,7 @@ QFuture<void> PlaylistLibrary::load() {
     playlists_.clear();
 
     PreferenceStore& store = PreferenceStore::instance();
+    bool keptAside = false;
     if (const std::optional<QString> text = store.getString(playlistsKey)) {
         int droppedItems = 0;
         QString failure = readStoredList(*text, QStringLiteral("playlist"), [this, &droppedItems](const QJsonObject& element) {
@@ -24,17 +25,21 @@ QFuture<void> PlaylistLibrary::load() {
             if (!failure.isEmpty()) failure += QStringLiteral("; ");
             failure += QStringLiteral("%1 playlist item(s) could not be read").arg(droppedItems);
         }
-        if (!failure.isEmpty())
+        keptAside = !failure.isEmpty();
+        if (keptAside)
             keepUnreadableText(store, playlistsKey, *text, failure, QString::fromLatin1(stored_data::kPlaylists));
     } else if (store.contains(playlistsKey)) {
         keepUnreadableTexts(store, playlistsKey, store.getStringList(playlistsKey).value_or(QStringList()),
                             QStringLiteral("not a text"), QString::fromLatin1(stored_data::kPlaylists));
+        keptAside = true;
     }
 
     if (playlists_.isEmpty()) adopt(std::make_shared<Playlist>(newId(), firstPlaylistName, RepeatMode::all));
 
     activeId_ = store.getString(activeKey).value_or(playlists_.first()->id());
     if (!hasId(activeId_)) activeId_ = playlists_.first()->id();
+    // What was read is written again once the rest is kept aside, so the next start reads it cleanly.
+    if (keptAside) save();
 
     emit changed();
     return QtFuture::makeReadyFuture();

@@ -102,21 +102,26 @@ BroadcastHistory::BroadcastHistory() = default;
 
 QFuture<void> BroadcastHistory::load() {
     PreferenceStore& store = PreferenceStore::instance();
+    bool keptAside = false;
     if (const std::optional<QString> text = store.getString(kPreferenceKey)) {
         const QString failure = readStoredList(*text, QStringLiteral("broadcast"), [this](const QJsonObject& element) {
             std::optional<BroadcastEntry> entry = BroadcastEntry::fromJson(element);
             if (entry) entries_.append(std::make_shared<BroadcastEntry>(std::move(*entry)));
             return entry.has_value();
         });
-        if (!failure.isEmpty())
+        keptAside = !failure.isEmpty();
+        if (keptAside)
             keepUnreadableText(store, kPreferenceKey, *text, failure, QString::fromLatin1(stored_data::kHistory));
     } else if (store.contains(kPreferenceKey)) {
         keepUnreadableTexts(store, kPreferenceKey, store.getStringList(kPreferenceKey).value_or(QStringList()),
                             QStringLiteral("not a text"), QString::fromLatin1(stored_data::kHistory));
+        keptAside = true;
     }
     // A broadcast cut short by the end of the process counts as zero length.
     for (const BroadcastEntryPtr& e : entries_)
         if (!e->ended) e->ended = e->started;
+    // What was read is written again once the rest is kept aside, so the next start reads it cleanly.
+    if (keptAside) save();
     emit changed();
     return QtFuture::makeReadyFuture();
 }

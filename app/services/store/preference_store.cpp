@@ -58,9 +58,14 @@ PreferenceStore::PreferenceStore(SettingsFactory open) : open_(std::move(open)) 
     {
         const std::unique_ptr<QSettings> settings = open_();
         for (const QString& key : settings->allKeys()) values_.insert(key, settings->value(key));
-        // The first write rewrites the file from what could be read: a copy keeps the rest.
         filePath_ = settings->fileName();
-        if (settings->status() == QSettings::FormatError) keepUnreadableFile(filePath_);
+        // Once a copy holds the file as it is, the file is written again from what could be
+        // read, so that the next start reads it whole and keeps no second copy.
+        if (settings->status() == QSettings::FormatError && !keepUnreadableFile(filePath_).isEmpty()) {
+            pending_.push_back(Change{QString(), std::nullopt});  // every key, and with them what could not be read
+            for (auto it = values_.cbegin(); it != values_.cend(); ++it) pending_.push_back(Change{it.key(), it.value()});
+            changes_ = pending_.size();
+        }
     }
     writer_ = std::thread([this] { write(); });
 }

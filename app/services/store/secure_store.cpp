@@ -36,6 +36,14 @@ QFuture<SecureStoreResult> SecureStore::remove(const QString& key) {
     return run(true, [this, key](SecureStoreBackend::Done done) { backend_->remove(key, std::move(done)); });
 }
 
+QFuture<void> SecureStore::lookForKeyringAgain() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    backend_->lookForKeyringAgain([promise] { promise->finish(); });
+    return future;
+}
+
 QFuture<SecureStoreResult> SecureStore::run(bool notifies, const std::function<void(SecureStoreBackend::Done)>& call) {
     auto promise = std::make_shared<QPromise<SecureStoreResult>>();
     promise->start();

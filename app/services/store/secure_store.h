@@ -72,9 +72,12 @@ public:
     virtual void remove(const QString& key, Done done) = 0;
     // Where the entries are kept; a backend that does not know says keyring.
     virtual SecureStoreLocation location() const { return SecureStoreLocation::keyring; }
-    // `chosen` runs once, on the backend's thread, when `location()` is decided (never for a
-    // backend that knows from the start).
+    // `chosen` runs on the backend's thread when `location()` is decided, and again whenever it
+    // changes later (never for a backend that knows from the start).
     virtual void whenLocationChosen(std::function<void()> chosen) { (void)chosen; }
+    // Looks for the keyring again when the entries are kept elsewhere for want of one, and moves
+    // them into it when it answers now; `done` runs once that is settled, on the backend's thread.
+    virtual void lookForKeyringAgain(std::function<void()> done) { done(); }
 };
 
 class SecureStore : public QObject {
@@ -91,11 +94,16 @@ public:
     QFuture<SecureStoreResult> read(const QString& key);
     QFuture<SecureStoreResult> write(const QString& key, const QString& value);
     QFuture<SecureStoreResult> remove(const QString& key);
+    // When the entries are kept in the private file because no keyring answered, asks for the
+    // keyring again (the lock page's "Try again"); finishes once the entries are in the keyring
+    // that answered now, or once it is clear that they stay where they are.
+    QFuture<void> lookForKeyringAgain();
 
 signals:
     // After every write or remove that the store accepted.
     void changed();
-    // Once the backend has chosen where the entries live.
+    // Once the backend has chosen where the entries live, and again when a keyring that answered
+    // late takes them over: readers of secrets read them again.
     void locationChosen();
 
 private:

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
 SelectedSecureBackend::SelectedSecureBackend(Options options) : options_(std::move(options)) {}
 
 SelectedSecureBackend::~SelectedSecureBackend() = default;
@@ -49,11 +51,18 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
 
     if (!presence.any()) {
         dlog(QStringLiteral("secure store: secrets are kept in a private file on this computer (%1), because no keyring "
-                            "was found (%2)")
+                            "was found (%2); the keyring is asked again while the studio runs")
                  .arg(file_->filePath(), presence.detail));
-        return use(std::move(file_), SecureStoreLocation::privateFile);
+        use(file_, SecureStoreLocation::privateFile);
+        askingInBackground_ = true;
+        askAgainMs_ = options_.askAgainFirstMs;
+        askAgainLater();
+        return;
     }
+    adoptKeyring(presence, {});
+}
 
+void SelectedSecureBackend::adoptKeyring(const KeyringPresence& presence, std::function<void()> after) {
     std::shared_ptr<SecureStoreBackend> keyring;
     if (options_.keyring) {
         keyring = options_.keyring(presence);
@@ -65,14 +74,19 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
     }
     const QString keyringName = presence.secretService ? QStringLiteral("the desktop keyring (Secret Service)")
                                                        : QStringLiteral("the desktop keyring (KWallet)");
+    const auto done = [after] {
+        if (after) after();
+    };
     if (!file_->exists()) {
         dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
-        return use(std::move(keyring), SecureStoreLocation::keyring);
+        use(std::move(keyring), SecureStoreLocation::keyring);
+        return done();
     }
 
-    // Earlier starts had no keyring: their secrets move into it before anything else is asked.
+    // Earlier starts (or this one, until now) had no keyring: their secrets move into it before
+    // anything else is asked.
     std::weak_ptr<bool> alive = alive_;
-    moveSecrets(*file_, keyring, [this, alive, keyring, keyringName](const SecureStoreMove& move) {
+    moveSecrets(*file_, keyring, [this, alive, keyring, keyringName, done](const SecureStoreMove& move) {
         if (alive.expired()) return;  // this backend is gone; the next start moves the file
         if (move.ok) {
             QString error;
@@ -84,18 +98,21 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
                 dlog(QStringLiteral("secure store: moved %1 secrets into %2, but %3").arg(move.moved).arg(keyringName, error));
             }
             dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
-            return use(keyring, SecureStoreLocation::keyring);
+            use(keyring, SecureStoreLocation::keyring);
+            return done();
         }
         if (move.fileUnreadable) {
             dlog(QStringLiteral("secure store: the private file could not be moved into %1 and is left as it is: %2")
                      .arg(keyringName, move.error));
             dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
-            return use(keyring, SecureStoreLocation::keyring);
+            use(keyring, SecureStoreLocation::keyring);
+            return done();
         }
         dlog(QStringLiteral("secure store: moving the private file's secrets into %1 failed (%2); the file stays and is "
                             "used until a later start moves it")
                  .arg(keyringName, move.error));
-        use(std::move(file_), SecureStoreLocation::privateFile);
+        use(file_, SecureStoreLocation::privateFile);
+        done();
     });
 }
 
@@ -106,4 +123,48 @@ void SelectedSecureBackend::use(std::shared_ptr<SecureStoreBackend> backend, Sec
     const QList<Request> waiting = std::move(waiting_);
     waiting_.clear();
     for (const Request& request : waiting) request(*active_);
+}
+
+void SelectedSecureBackend::lookForKeyringAgain(std::function<void()> done) {
+    // Undecided: the first request decides; a keyring in use, a move under way, or a file kept
+    // because a move into the keyring failed (a later start tries again): nothing to do.
+    if (location_ != SecureStoreLocation::privateFile || !active_ || !askingInBackground_) return done();
+    askAgain(std::move(done));
+}
+
+void SelectedSecureBackend::askAgain(std::function<void()> done) {
+    if (done) askedBy_.append(std::move(done));
+    if (asking_) return;
+    asking_ = true;
+    const auto settled = [this] {
+        asking_ = false;
+        const QList<std::function<void()>> waiting = std::move(askedBy_);
+        askedBy_.clear();
+        for (const auto& answer : waiting) answer();
+    };
+    QFuture<KeyringPresence> probe = options_.probe ? options_.probe() : probeKeyring(options_.probeLimitMs);
+    probe.then(&context_, [this, settled](const KeyringPresence& presence) {
+        if (!presence.any() || location_ != SecureStoreLocation::privateFile || !active_) {
+            settled();
+            askAgainLater();
+            return;
+        }
+        dlog(QStringLiteral("secure store: the keyring answers now; the secrets move into it"));
+        askingInBackground_ = false;
+        // Requests wait while the entries move.
+        active_.reset();
+        adoptKeyring(presence, settled);
+    });
+}
+
+void SelectedSecureBackend::askAgainLater() {
+    if (!askingInBackground_ || askLaterPending_ || location_ != SecureStoreLocation::privateFile) return;
+    askLaterPending_ = true;
+    const int waitMs = askAgainMs_;
+    askAgainMs_ = std::min(askAgainMs_ * 2, options_.askAgainMaxMs);
+    QTimer::singleShot(waitMs, &context_, [this] {
+        askLaterPending_ = false;
+        // A question already out asks again later itself when it finds no keyring.
+        if (!asking_) askAgain({});
+    });
 }

@@ -1,10 +1,16 @@
 // The process-wide secure store's backend: the desktop's keyring when the session has one, else
 // the owner-only private file (FileSecureBackend). Nothing outside this file depends on which.
 //
-// The choice is made once, at the first request: the Secret Service (or KWallet) is asked a
-// question, off the UI thread and within a few seconds in all (keyring_probe.h); one that does
-// not answer in time, or cannot be started, counts as no keyring. Requests made meanwhile wait
-// and are then passed on in order. The diagnostics log names the choice.
+// The choice is made at the first request: the Secret Service (or KWallet) is asked a question,
+// off the UI thread and within a few seconds in all (keyring_probe.h); one that does not answer
+// in time, or cannot be started, counts as no keyring. Requests made meanwhile wait and are then
+// passed on in order. The diagnostics log names the choice.
+//
+// The private file chosen for want of a keyring is not final for the run: the keyring is asked
+// again in the background (after 5 s, then less and less often, at least once a minute) and
+// whenever lookForKeyringAgain is called. When it answers, the file's entries move into it as
+// they do at a later start, requests wait meanwhile, and the location changes to the keyring. A
+// file kept because a move into the keyring failed stays for the run, as before.
 //
 // When a keyring is found and the private file exists (earlier starts had no keyring), its
 // entries are moved into the keyring first and the file is removed after a move that succeeded.
@@ -32,6 +38,8 @@ public:
         int probeLimitMs = 2500;      // the keyring's time to answer, started on demand or not
         int chooseDeadlineMs = 4000;  // no answer from the probe by then counts as no keyring
         int keyringTimeoutMs = KeychainSecureBackend::Options{}.timeoutMs;
+        int askAgainFirstMs = 5000;  // the first background question after the file was chosen
+        int askAgainMaxMs = 60000;   // the longest wait between two background questions
         // Stand-ins for the bus question and the keyring backend (tests); empty: the real ones.
         std::function<QFuture<KeyringPresence>()> probe;
         std::function<std::unique_ptr<SecureStoreBackend>(const KeyringPresence&)> keyring;
@@ -45,6 +53,7 @@ public:
     void remove(const QString& key, Done done) override;
     SecureStoreLocation location() const override { return location_; }
     void whenLocationChosen(std::function<void()> chosen) override { chosen_ = std::move(chosen); }
+    void lookForKeyringAgain(std::function<void()> done) override;
 
     // The private file's folder under the user's data folder.
     static QString defaultFolder();
@@ -53,7 +62,13 @@ private:
     using Request = std::function<void(SecureStoreBackend&)>;
     void submit(Request request);
     void choose(const KeyringPresence& presence);
+    // Uses the keyring that answered, moving the file's entries into it first; `after` runs once
+    // a backend is in use again.
+    void adoptKeyring(const KeyringPresence& presence, std::function<void()> after);
     void use(std::shared_ptr<SecureStoreBackend> backend, SecureStoreLocation location);
+    // Asks for the keyring again now (`done`, when given, runs once that is settled) or later.
+    void askAgain(std::function<void()> done);
+    void askAgainLater();
 
     Options options_;
     QObject context_;  // continuations run on the thread that made the backend
@@ -63,6 +78,11 @@ private:
     std::shared_ptr<SecureStoreBackend> active_;
     std::shared_ptr<FileSecureBackend> file_;
     SecureStoreLocation location_ = SecureStoreLocation::undecided;
+    bool asking_ = false;                      // a question to the keyring after the choice is out
+    QList<std::function<void()>> askedBy_;     // waiting for that answer
+    bool askingInBackground_ = false;          // the file was chosen for want of a keyring
+    int askAgainMs_ = 0;                       // the wait before the next background question
+    bool askLaterPending_ = false;             // that question is scheduled
     std::function<void()> chosen_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for answers that come after the end
 };

@@ -105,7 +105,7 @@ QFuture<void> AppSettings::load() {
     opened_ = true;
     PreferenceStore& store = PreferenceStore::instance();
     // A stored value of the wrong kind leaves its setting at the default; the value itself is
-    // kept aside before the next save writes the setting again.
+    // kept aside, then removed, so that the next start reads the default without a word.
     const auto unreadable = [&store](const QString& key, const QString& expected) {
         const QString name = QString::fromLatin1(stored_data::kSettings);
         const QString reason = QStringLiteral("not ") + expected;
@@ -113,6 +113,7 @@ QFuture<void> AppSettings::load() {
             keepUnreadableText(store, key, *text, reason, name);
         else
             keepUnreadableTexts(store, key, store.getStringList(key).value_or(QStringList()), reason, name);
+        store.remove(key);
     };
     for (const Setting& s : settingsTable()) {
         const QString key = QString::fromLatin1(s.key);

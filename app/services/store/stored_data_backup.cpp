@@ -1,5 +1,6 @@
 #include "services/store/stored_data_backup.h"
 
+#include "services/engine/clock.h"
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
@@ -7,23 +8,51 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
+#include <QPromise>
 #include <QRegularExpression>
 #include <algorithm>
 
 namespace {
 
 QMutex namesLock;
+// Guarded by namesLock.
 QStringList& names() {
-    static QStringList list;  // guarded by namesLock
+    static QStringList list;
     return list;
+}
+QStringList& unkeptNames() {
+    static QStringList list;
+    return list;
+}
+
+void noteOnce(QStringList& list, const QString& storeName) {
+    QMutexLocker locker(&namesLock);
+    if (!list.contains(storeName)) list.append(storeName);
+}
+
+QStringList take(QStringList& list) {
+    QMutexLocker locker(&namesLock);
+    return std::exchange(list, QStringList());
+}
+
+Clock*& clockSlot() {
+    static Clock* clock = nullptr;
+    return clock;
+}
+
+QDateTime nowUtc() {
+    Clock* clock = clockSlot();
+    return clock ? clock->now().toUTC() : QDateTime::currentDateTimeUtc();
 }
 
 const QLatin1String kCopyMark(".bad");
 
-// "<key>.bad.<yyyyMMddTHHmmssZ>" with an optional "-<n>".
+// "<key>.bad.<yyyyMMddTHHmmssZ>" with an optional "-<n>", or the single "<key>.bad" that earlier
+// versions kept.
 const QRegularExpression& copyPattern() {
-    static const QRegularExpression pattern(QStringLiteral("^(.*)\\.bad\\.(\\d{8}T\\d{6}Z)(?:-(\\d+))?$"));
+    static const QRegularExpression pattern(QStringLiteral("^(.*)\\.bad(?:\\.(\\d{8}T\\d{6}Z)(?:-(\\d+))?)?$"));
     return pattern;
 }
 
@@ -31,19 +60,91 @@ QString timeText(const QDateTime& utc) {
     return utc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-// Removes the oldest copies of `key` beyond the ones kept.
-void dropSurplusPreferenceCopies(PreferenceStore& store, const QString& key) {
-    for (const QString& old : keptAsideSurplus(key, store.keys())) {
-        store.remove(old);
-        dlog(QStringLiteral("Removed the oldest copy kept aside, \"%1\".").arg(old));
-    }
+// What a copy in the settings file holds; a text reads as a list of one.
+std::optional<QStringList> preferenceText(const PreferenceStore& store, const QString& copy) {
+    return store.getStringList(copy);
 }
 
-QString newPreferenceCopy(PreferenceStore& store, const QString& key) {
-    return keptAsideName(key, QDateTime::currentDateTimeUtc(), store.keys());
+struct Kept {
+    QString copy;       // the copy that holds the text
+    bool made = false;  // written now; else the newest copy held it already
+};
+
+// Writes `value` (a text or a list of texts) under a new copy of `key`, unless the newest copy
+// holds it already; then removes the surplus.
+Kept keepPreferenceCopy(PreferenceStore& store, const QString& key, const QVariant& value) {
+    const QStringList keys = store.keys();
+    const QString orderKey = QString::fromLatin1(stored_data::kCopiesMadeKey);
+    QStringList made;
+    for (const QString& name : store.getStringList(orderKey).value_or(QStringList()))
+        if (keys.contains(name)) made.append(name);
+    QStringList copies = keptAsideCopiesOf(key, keys, made);
+    if (!copies.isEmpty() && preferenceText(store, copies.last()) == value.toStringList()) return {copies.last(), false};
+
+    const QString copy = keptAsideName(key, nowUtc(), keys);
+    if (value.typeId() == QMetaType::QStringList)
+        store.setStringList(copy, value.toStringList());
+    else
+        store.setString(copy, value.toString());
+    copies.append(copy);
+    made.append(copy);
+    const auto textOf = [&store](const QString& name) { return preferenceText(store, name); };
+    for (const QString& old : keptAsideSurplus(copies, textOf, copy)) {
+        store.remove(old);
+        made.removeAll(old);
+        dlog(QStringLiteral("Removed the oldest copy kept aside, \"%1\".").arg(old));
+    }
+    store.setStringList(orderKey, made);
+    return {copy, true};
+}
+
+// After a secure copy of `key` was written as `made`: removes the copies beyond those kept, once
+// their texts are read (a copy that cannot be read counts as holding a text of its own).
+void dropSurplusSecureCopies(SecureStore& store, const QString& key, const QString& made, const QString& text) {
+    const QString listKey = QString::fromLatin1(stored_data::kSecureCopiesKey);
+    const QStringList listed = PreferenceStore::instance().getStringList(listKey).value_or(QStringList());
+    const QStringList copies = keptAsideCopiesOf(key, listed, listed);
+    if (copies.size() <= stored_data::kCopiesKept) return;
+    QList<QFuture<SecureStoreResult>> reads;
+    for (const QString& copy : copies) reads.append(store.read(copy));
+    SecureStore* secure = &store;
+    QtFuture::whenAll(reads.begin(), reads.end())
+        .then(&store, [secure, copies, made, text, listKey](const QList<QFuture<SecureStoreResult>>& answers) {
+            QHash<QString, std::optional<QStringList>> texts;
+            for (int i = 0; i < copies.size(); ++i) {
+                const SecureStoreResult r = answers.at(i).result();
+                texts.insert(copies.at(i), r.ok && r.found ? std::optional<QStringList>(QStringList{r.value})
+                                                           : std::nullopt);
+            }
+            texts.insert(made, QStringList{text});
+            const QStringList surplus =
+                keptAsideSurplus(copies, [&texts](const QString& copy) { return texts.value(copy); }, made);
+            if (surplus.isEmpty()) return;
+            PreferenceStore& prefs = PreferenceStore::instance();
+            QStringList listed = prefs.getStringList(listKey).value_or(QStringList());
+            for (const QString& old : surplus) {
+                listed.removeAll(old);
+                secure->remove(old).then([old](const SecureStoreResult& removed) {
+                    if (removed.ok)
+                        dlog(QStringLiteral("Removed the oldest secure copy kept aside, \"%1\".").arg(old));
+                    else
+                        dlog(QStringLiteral("The oldest secure copy kept aside, \"%1\", could not be removed: %2")
+                                 .arg(old, removed.error));
+                });
+            }
+            prefs.setStringList(listKey, listed);
+        });
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
 }
 
 }  // namespace
+
+void stored_data::useClock(Clock* clock) { clockSlot() = clock; }
 
 QString keptAsideName(const QString& key, const QDateTime& utc, const QStringList& existing) {
     const QString time = timeText(utc);
@@ -58,19 +159,21 @@ QString keptAsideName(const QString& key, const QDateTime& utc, const QStringLis
     return newest == 0 ? base : base + QLatin1Char('-') + QString::number(newest + 1);
 }
 
-QStringList keptAsideCopiesOf(const QString& key, const QStringList& names) {
+QStringList keptAsideCopiesOf(const QString& key, const QStringList& names, const QStringList& madeOrder) {
     struct Copy {
         QString name;
-        QString time;
+        qsizetype made;  // place in madeOrder; -1 when not listed
+        QString time;    // empty for a single copy of an earlier version
         int number;
     };
     QList<Copy> copies;
     for (const QString& name : names) {
         const QRegularExpressionMatch m = copyPattern().match(name);
         if (!m.hasMatch() || m.captured(1) != key) continue;
-        copies.append({name, m.captured(2), m.captured(3).isEmpty() ? 1 : m.captured(3).toInt()});
+        copies.append({name, madeOrder.indexOf(name), m.captured(2), m.captured(3).isEmpty() ? 1 : m.captured(3).toInt()});
     }
     std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+        if (a.made != b.made) return a.made < b.made;
         return a.time != b.time ? a.time < b.time : a.number < b.number;
     });
     QStringList sorted;
@@ -78,86 +181,140 @@ QStringList keptAsideCopiesOf(const QString& key, const QStringList& names) {
     return sorted;
 }
 
-QStringList keptAsideSurplus(const QString& key, const QStringList& names) {
-    const QStringList copies = keptAsideCopiesOf(key, names);
-    return copies.mid(0, std::max<qsizetype>(0, copies.size() - stored_data::kCopiesKept));
+QStringList keptAsideSurplus(const QStringList& oldestFirst, const KeptAsideText& textOf, const QString& keep) {
+    qsizetype excess = oldestFirst.size() - stored_data::kCopiesKept;
+    if (excess <= 0) return {};
+    QList<std::optional<QStringList>> texts;
+    for (const QString& copy : oldestFirst) texts.append(textOf(copy));
+    QList<bool> removed(oldestFirst.size(), false);
+    QStringList surplus;
+    for (qsizetype i = 0; i < oldestFirst.size() && excess > 0; ++i) {
+        if (oldestFirst.at(i) == keep || !texts.at(i)) continue;
+        bool heldElsewhere = false;
+        for (qsizetype j = 0; j < oldestFirst.size() && !heldElsewhere; ++j)
+            heldElsewhere = j != i && !removed.at(j) && texts.at(j) == texts.at(i);
+        if (!heldElsewhere) continue;
+        removed[i] = true;
+        surplus.append(oldestFirst.at(i));
+        --excess;
+    }
+    return surplus;
 }
 
 void keepUnreadableText(PreferenceStore& store, const QString& key, const QString& text, const QString& reason,
                         const QString& storeName) {
-    const QString copy = newPreferenceCopy(store, key);
-    store.setString(copy, text);
-    dlog(QStringLiteral("Stored data under \"%1\" could not be read (%2); kept it under \"%3\".").arg(key, reason, copy));
-    dropSurplusPreferenceCopies(store, key);
+    const Kept kept = keepPreferenceCopy(store, key, text);
+    if (!kept.made) {
+        dlog(QStringLiteral("Stored data under \"%1\" could not be read (%2); \"%3\" already holds it.").arg(key, reason, kept.copy));
+        return;
+    }
+    dlog(QStringLiteral("Stored data under \"%1\" could not be read (%2); kept it under \"%3\".").arg(key, reason, kept.copy));
     noteUnreadableStore(storeName);
 }
 
 void keepUnreadableTexts(PreferenceStore& store, const QString& key, const QStringList& texts, const QString& reason,
                          const QString& storeName) {
-    const QString copy = newPreferenceCopy(store, key);
-    store.setStringList(copy, texts);
+    const Kept kept = keepPreferenceCopy(store, key, texts);
+    if (!kept.made) {
+        dlog(QStringLiteral("%1 stored entries under \"%2\" could not be read (%3); \"%4\" already holds them.")
+                 .arg(texts.size())
+                 .arg(key, reason, kept.copy));
+        return;
+    }
     dlog(QStringLiteral("%1 stored entries under \"%2\" could not be read (%3); kept them under \"%4\".")
              .arg(texts.size())
-             .arg(key, reason, copy));
-    dropSurplusPreferenceCopies(store, key);
+             .arg(key, reason, kept.copy));
     noteUnreadableStore(storeName);
 }
 
 QFuture<SecureStoreResult> keepUnreadableSecret(SecureStore& store, const QString& key, const QString& text,
                                                 const QString& reason, const QString& storeName) {
-    noteUnreadableStore(storeName);
+    auto promise = std::make_shared<QPromise<SecureStoreResult>>();
+    promise->start();
+    QFuture<SecureStoreResult> answered = promise->future();
+    const auto finish = [promise](const SecureStoreResult& result) {
+        promise->addResult(result);
+        promise->finish();
+    };
     const QString listKey = QString::fromLatin1(stored_data::kSecureCopiesKey);
-    PreferenceStore& prefs = PreferenceStore::instance();
-    QStringList listed = prefs.getStringList(listKey).value_or(QStringList());
-    const QString copy = keptAsideName(key, QDateTime::currentDateTimeUtc(), listed);
-    // Listed at once, so that a second copy made before this one is written gets another name.
-    listed.append(copy);
-    prefs.setStringList(listKey, listed);
     SecureStore* secure = &store;
-    return store.write(copy, text).then([secure, key, reason, copy, listKey](const SecureStoreResult& written) {
+    const auto writeCopy = [secure, key, text, reason, storeName, listKey, finish] {
         PreferenceStore& prefs = PreferenceStore::instance();
         QStringList listed = prefs.getStringList(listKey).value_or(QStringList());
-        if (!written.ok) {
-            dlog(QStringLiteral("Secure entry \"%1\" could not be read (%2); it could not be kept under \"%3\": %4")
-                     .arg(key, reason, copy, written.error));
-            listed.removeAll(copy);
-            prefs.setStringList(listKey, listed);
-            return written;
-        }
-        dlog(QStringLiteral("Secure entry \"%1\" could not be read (%2); kept it under \"%3\".").arg(key, reason, copy));
-        for (const QString& old : keptAsideSurplus(key, listed)) {
-            listed.removeAll(old);
-            secure->remove(old).then([old](const SecureStoreResult& removed) {
-                if (removed.ok)
-                    dlog(QStringLiteral("Removed the oldest secure copy kept aside, \"%1\".").arg(old));
-                else
-                    dlog(QStringLiteral("The oldest secure copy kept aside, \"%1\", could not be removed: %2")
-                             .arg(old, removed.error));
-            });
-        }
+        const QString copy = keptAsideName(key, nowUtc(), listed);
+        // Listed at once, so that a second copy made before this one is written gets another name.
+        listed.append(copy);
         prefs.setStringList(listKey, listed);
-        return written;
+        secure->write(copy, text).then(secure, [secure, key, text, reason, storeName, copy, listKey, finish](
+                                                   const SecureStoreResult& written) {
+            if (!written.ok) {
+                dlog(QStringLiteral("Secure entry \"%1\" could not be read (%2); it could not be kept under \"%3\", "
+                                    "and is left as it is: %4")
+                         .arg(key, reason, copy, written.error));
+                PreferenceStore& prefs = PreferenceStore::instance();
+                QStringList listed = prefs.getStringList(listKey).value_or(QStringList());
+                listed.removeAll(copy);
+                prefs.setStringList(listKey, listed);
+                noteUnkeptStore(storeName);
+                return finish(written);
+            }
+            dlog(QStringLiteral("Secure entry \"%1\" could not be read (%2); kept it under \"%3\".").arg(key, reason, copy));
+            noteUnreadableStore(storeName);
+            dropSurplusSecureCopies(*secure, key, copy, text);
+            finish(written);
+        });
+    };
+    const QStringList listed = PreferenceStore::instance().getStringList(listKey).value_or(QStringList());
+    const QStringList copies = keptAsideCopiesOf(key, listed, listed);
+    if (copies.isEmpty()) {
+        writeCopy();
+        return answered;
+    }
+    // The newest copy may hold this very text: an entry that could not be rewritten after it
+    // was kept, or one an earlier version kept at every start.
+    const QString newest = copies.last();
+    store.read(newest).then(&store, [key, reason, text, newest, writeCopy, finish](const SecureStoreResult& held) {
+        if (!held.ok || !held.found || held.value != text) return writeCopy();
+        dlog(QStringLiteral("Secure entry \"%1\" could not be read (%2); \"%3\" already holds it.").arg(key, reason, newest));
+        finish(SecureStoreResult::done());
     });
+    return answered;
 }
 
 QString keepUnreadableFile(const QString& path) {
     const QFileInfo file(path);
     const QString full = file.absoluteFilePath();
-    const QString prefix = file.fileName() + kCopyMark + QLatin1Char('.');
+    const QString prefix = file.fileName() + kCopyMark;
     const auto siblings = [&] {
         QStringList paths;
-        for (const QString& name : file.absoluteDir().entryList({prefix + QLatin1Char('*')}, QDir::Files))
+        for (const QString& name : file.absoluteDir().entryList({prefix, prefix + QStringLiteral(".*")}, QDir::Files))
             paths.append(file.absoluteDir().filePath(name));
         return paths;
     };
-    const QString copy = keptAsideName(full, QDateTime::currentDateTimeUtc(), siblings());
-    noteUnreadableStore(QString::fromLatin1(stored_data::kSettings));
+    const QStringList before = keptAsideCopiesOf(full, siblings());
+    const QByteArray bytes = fileBytes(path);
+    if (!before.isEmpty() && !bytes.isEmpty() && fileBytes(before.last()) == bytes) {
+        dlog(QStringLiteral("The settings file %1 could not be read whole; %2 already holds a copy.").arg(path, before.last()));
+        return before.last();
+    }
+    const QString copy = keptAsideName(full, nowUtc(), siblings());
     if (!QFile::copy(path, copy)) {
         dlog(QStringLiteral("The settings file %1 could not be read whole, and no copy could be kept at %2.").arg(path, copy));
+        noteUnkeptStore(QString::fromLatin1(stored_data::kSettings));
         return {};
     }
     dlog(QStringLiteral("The settings file %1 could not be read whole; kept a copy at %2.").arg(path, copy));
-    for (const QString& old : keptAsideSurplus(full, siblings())) {
+    noteUnreadableStore(QString::fromLatin1(stored_data::kSettings));
+    // The copy made now is the newest whatever its name says; the others go by their names.
+    QStringList copies = keptAsideCopiesOf(full, siblings());
+    copies.removeAll(copy);
+    copies.append(copy);
+    const auto textOf = [](const QString& name) -> std::optional<QStringList> {
+        QFile old(name);
+        if (!old.open(QIODevice::ReadOnly)) return std::nullopt;
+        return QStringList{QString::fromLatin1(old.readAll().toBase64())};
+    };
+    for (const QString& old : keptAsideSurplus(copies, textOf, copy)) {
         if (QFile::remove(old)) dlog(QStringLiteral("Removed the oldest copy of the settings file, %1.").arg(old));
     }
     return copy;
@@ -182,17 +339,15 @@ QList<KeptAsideCopy> keptAsideCopies(const PreferenceStore& store, const QString
     return copies;
 }
 
-void noteUnreadableStore(const QString& storeName) {
-    QMutexLocker locker(&namesLock);
-    if (!names().contains(storeName)) names().append(storeName);
-}
+void noteUnreadableStore(const QString& storeName) { noteOnce(names(), storeName); }
 
 QStringList unreadableStores() {
     QMutexLocker locker(&namesLock);
     return names();
 }
 
-QStringList takeUnreadableStores() {
-    QMutexLocker locker(&namesLock);
-    return std::exchange(names(), QStringList());
-}
+QStringList takeUnreadableStores() { return take(names()); }
+
+void noteUnkeptStore(const QString& storeName) { noteOnce(unkeptNames(), storeName); }
+
+QStringList takeUnkeptStores() { return take(unkeptNames()); }

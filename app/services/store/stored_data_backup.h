@@ -1,16 +1,24 @@
-// Keeps stored data that a store could not read, so that the store's next save (which rewrites
-// its key from what it did read) never destroys it. Each copy gets a name of its own: the key
-// plus ".bad." and the UTC time it was made ("studio_v1.bad.20261215T172400Z"), with "-2", "-3" …
-// after it when that name is taken; a copy is never written over. At most ten copies are kept per
-// key, the oldest removed beyond that. A line goes to the diagnostics log, and the store is named
-// in the list of stores reset at this start, which the first page shown tells the operator.
+// Keeps stored data that a store could not read, so that the store, which then rewrites its key
+// from what it did read, never destroys it. Each copy gets a name of its own: the key plus ".bad."
+// and the UTC time it was made ("studio_v1.bad.20261215T172400Z"), with "-2", "-3" … after it when
+// that name is taken; a copy is never written over. A text the newest copy of its key already
+// holds is not copied again (a key rewritten before a crash, or by an earlier version, that still
+// holds the same damage). Copies are ordered by when they were made, which the names alone cannot
+// tell when the clock was set back: the settings file lists its copies in the order made, and the
+// secure store's list is in that order already. Beyond ten copies of a key the oldest go, but
+// never one made by this start nor the only copy of a text. A line goes to the diagnostics log,
+// and the store is named for the operator's notice: among the stores reset, once its copy is
+// written; among the stores left as they were, when no copy could be kept.
 #pragma once
 
 #include <QDateTime>
 #include <QFuture>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
+class Clock;
 class PreferenceStore;
 class SecureStore;
 struct SecureStoreResult;
@@ -30,33 +38,48 @@ inline constexpr const char* kMediaLibrary = "media library";
 
 // Copies kept per key (or per settings file).
 inline constexpr int kCopiesKept = 10;
-// The preference key listing the copies kept in the secure store (it cannot list its entries).
+// The preference key listing the copies kept in the secure store (it cannot list its entries),
+// in the order they were made.
 inline constexpr const char* kSecureCopiesKey = "kept_aside_secure";
+// The preference key listing the copies kept in the settings file, in the order they were made.
+inline constexpr const char* kCopiesMadeKey = "kept_aside_order";
+
+// The clock that names the copies (tests); none: the system's.
+void useClock(Clock* clock);
 }  // namespace stored_data
 
 // A name for a copy of `key` made at `utc`, newer than every copy among `existing`.
 QString keptAsideName(const QString& key, const QDateTime& utc, const QStringList& existing);
-// The copies of `key` among `names` (names keptAsideName gives), oldest first.
-QStringList keptAsideCopiesOf(const QString& key, const QStringList& names);
-// The copies of `key` among `names` beyond the newest kCopiesKept, oldest first.
-QStringList keptAsideSurplus(const QString& key, const QStringList& names);
+// The copies of `key` among `names` (names keptAsideName gives, and the single "<key>.bad" of
+// earlier versions), oldest first: those `madeOrder` lists come last, in its order; the others
+// before them, by the time in their names.
+QStringList keptAsideCopiesOf(const QString& key, const QStringList& names, const QStringList& madeOrder = {});
+// What a kept copy holds, as a list of texts; none when it cannot be told.
+using KeptAsideText = std::function<std::optional<QStringList>(const QString& copy)>;
+// The copies among `oldestFirst` to remove so that at most kCopiesKept stay, oldest first: only
+// copies whose text another copy also holds, never `keep` (the copy this start made).
+QStringList keptAsideSurplus(const QStringList& oldestFirst, const KeptAsideText& textOf, const QString& keep);
 
-// Writes the unreadable text under a new copy of `key`; `storeName` is one of the names above.
+// Writes the unreadable text under a new copy of `key` (unless its newest copy holds it already);
+// `storeName` is one of the names above. The copy goes to disk with the store's next write, so a
+// caller that then rewrites `key` writes both at once, the copy never after.
 void keepUnreadableText(PreferenceStore& store, const QString& key, const QString& text, const QString& reason,
                         const QString& storeName);
 
-// Writes the unreadable texts of a list-valued key under a new copy of it.
+// Writes the unreadable texts of a list-valued key under a new copy of it, the same way.
 void keepUnreadableTexts(PreferenceStore& store, const QString& key, const QStringList& texts, const QString& reason,
                          const QString& storeName);
 
 // Writes the unreadable text of a secure-store entry under a new copy of its key in the same
-// store, and lists the copy in the preference store. The log line names the key and the reason,
-// never the text. Finishes once the store has answered.
+// store (unless its newest copy holds it already), and lists the copy in the preference store.
+// The log line names the key and the reason, never the text. Finishes once the store has
+// answered: ok when a copy holds the text, so the caller may rewrite the entry.
 QFuture<SecureStoreResult> keepUnreadableSecret(SecureStore& store, const QString& key, const QString& text,
                                                 const QString& reason, const QString& storeName);
 
 // Copies a settings file the settings library could not read whole to "<file>.bad.<time>".
-// Answers the copy's path, empty when none could be made.
+// Answers the path of the copy that holds it (one made now, or the newest copy when that holds
+// the same bytes), empty when none could be made.
 QString keepUnreadableFile(const QString& path);
 
 // Where a kept copy lives, for the diagnostics page.
@@ -69,9 +92,16 @@ struct KeptAsideCopy {
 // file beside it (`settingsPath`, empty for none).
 QList<KeptAsideCopy> keptAsideCopies(const PreferenceStore& store, const QString& settingsPath);
 
-// Names `storeName` among the stores reset at this start (each name once, in the order found).
+// Names `storeName` among the stores reset at this start, their data kept aside (each name once,
+// in the order found).
 void noteUnreadableStore(const QString& storeName);
 // The stores named so far.
 QStringList unreadableStores();
 // The stores named so far, forgetting them: whoever takes them tells the operator.
 QStringList takeUnreadableStores();
+
+// Names `storeName` among the stores whose data could not be read and could not be kept aside
+// either: it was left as it is.
+void noteUnkeptStore(const QString& storeName);
+// The stores named so far as left as they were, forgetting them.
+QStringList takeUnkeptStores();

@@ -33,6 +33,10 @@ StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
     // The library lives as long as the process; the last streamed edit is written on the way out.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &StudioLibrary::flush);
+    // A keyring that answered late now holds the stream keys the private file could not give.
+    connect(secure_, &SecureStore::locationChosen, this, [this] {
+        if (loaded_ && secure_->location() == SecureStoreLocation::keyring) readMissingStreamKeys();
+    });
 }
 
 StudioLibrary::~StudioLibrary() { flush(); }
@@ -54,12 +58,16 @@ QString StudioLibrary::streamKeyName(const QString& destinationId) {
 QFuture<void> StudioLibrary::load() {
     PreferenceStore& store = PreferenceStore::instance();
     const QString key = QString::fromLatin1(StudioDocument::kPreferenceKey);
+    // A document that could not be read whole is kept aside, then written again from what was
+    // read, so that the next start reads it cleanly.
+    bool keptAside = false;
     if (const std::optional<QString> text = store.getString(key)) {
         StudioDocument doc = StudioDocument::decode(*text);
-        // Kept aside before the first change writes the studio again from what was read.
-        if (!doc.problems.isEmpty())
+        if (!doc.problems.isEmpty()) {
             keepUnreadableText(store, key, *text, doc.problems.join(QStringLiteral("; ")),
                                QString::fromLatin1(stored_data::kStudioLibrary));
+            keptAside = true;
+        }
         sources_ = doc.sources;
         scenes_ = doc.scenes;
         destinations_ = doc.destinations;
@@ -68,6 +76,7 @@ QFuture<void> StudioLibrary::load() {
     } else if (store.contains(key)) {
         keepUnreadableTexts(store, key, store.getStringList(key).value_or(QStringList()), QStringLiteral("not a text"),
                             QString::fromLatin1(stored_data::kStudioLibrary));
+        keptAside = true;
     }
     if (sources_.isEmpty() && scenes_.isEmpty()) seedDefaults();
     if (!program_ && !scenes_.isEmpty()) program_ = scenes_.first()->id;
@@ -81,11 +90,13 @@ QFuture<void> StudioLibrary::load() {
             toRead.append(d);
         }
     }
+    if (keptAside) writeDocument();
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> done = promise->future();
     auto finish = [this, promise] {
+        loaded_ = true;
         emit changed();
         promise->finish();
         // Keys still in an older document move to the secure store now.
@@ -96,8 +107,13 @@ QFuture<void> StudioLibrary::load() {
         return done;
     }
 
-    auto remaining = std::make_shared<int>(static_cast<int>(toRead.size()));
-    for (const DestinationPtr& d : toRead) {
+    readStreamKeys(toRead, finish);
+    return done;
+}
+
+void StudioLibrary::readStreamKeys(const QList<DestinationPtr>& destinations, const std::function<void()>& finish) {
+    auto remaining = std::make_shared<int>(static_cast<int>(destinations.size()));
+    for (const DestinationPtr& d : destinations) {
         secure_->read(streamKeyName(d->id)).then(this, [this, d, remaining, finish](const SecureStoreResult& r) {
             if (r.ok) {
                 securedKeys_.insert(d->id, r.found ? r.value : QString());
@@ -112,7 +128,17 @@ QFuture<void> StudioLibrary::load() {
             if (--*remaining == 0) finish();
         });
     }
-    return done;
+}
+
+void StudioLibrary::readMissingStreamKeys() {
+    QList<DestinationPtr> missing;
+    for (const DestinationPtr& d : destinations_)
+        if (d->target.streamKey.isEmpty() && !keyWritesInFlight_.contains(d->id)) missing.append(d);
+    if (missing.isEmpty()) return;
+    readStreamKeys(missing, [this] {
+        emit changed();
+        syncStreamKeys();
+    });
 }
 
 void StudioLibrary::seedDefaults() {

@@ -97,10 +97,15 @@ private:
     void writeDocument();
     // Brings the secure store in line with the destinations' current keys.
     void syncStreamKeys();
+    // Reads the destinations' keys from the secure store; `finish` runs after the last answer.
+    void readStreamKeys(const QList<DestinationPtr>& destinations, const std::function<void()>& finish);
+    // Reads again the keys of destinations that have none (the secure store moved to a keyring).
+    void readMissingStreamKeys();
     bool hasDestination(const QString& id) const;
 
     SecureStore* secure_ = nullptr;
     QTimer* writeTimer_ = nullptr;
+    bool loaded_ = false;
     QList<SourcePtr> sources_;
     QList<ScenePtr> scenes_;
     QList<DestinationPtr> destinations_;

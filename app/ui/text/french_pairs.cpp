@@ -734,6 +734,8 @@ const TextPair kPairs[] = {
     // Saved data that could not be read at start, and the stores it belonged to.
     {"Some saved data could not be read (%1) and was reset; the old data was kept aside.",
      "Certaines données enregistrées n'ont pas pu être lues (%1) et ont été réinitialisées ; les anciennes données ont été mises de côté."},
+    {"Some saved data could not be read (%1) and no copy of it could be kept; it was left in place.",
+     "Certaines données enregistrées n'ont pas pu être lues (%1) et aucune copie n'a pu en être gardée ; elles ont été laissées en place."},
     {"studio library", "bibliothèque du studio"},
     {"settings", "paramètres"},
     {"history", "historique"},

@@ -16,10 +16,14 @@ QFuture<void> SongLibrary::load() {
         QString problem;
         const QList<Song> stored = Song::decodeEach(*text, &problem);
         for (const Song& song : stored) songs_.append(std::make_shared<Song>(song));
-        if (!problem.isEmpty()) keepUnreadableText(store, songsKey, *text, problem, QString::fromLatin1(stored_data::kSongs));
+        if (!problem.isEmpty()) {
+            keepUnreadableText(store, songsKey, *text, problem, QString::fromLatin1(stored_data::kSongs));
+            save();  // what was read, so that the next start reads it cleanly
+        }
     } else if (store.contains(songsKey)) {
         keepUnreadableTexts(store, songsKey, store.getStringList(songsKey).value_or(QStringList()),
                             QStringLiteral("not a text"), QString::fromLatin1(stored_data::kSongs));
+        save();
     }
     emit changed();
     return QtFuture::makeReadyFuture();

@@ -158,30 +158,39 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsCopiedBesideItselfBeforeItIsWritte
     EXPECT_TRUE(takeUnreadableStores().isEmpty());
 }
 
-// Each start that finds the file damaged keeps a copy of its own, whatever the copies before it
-// hold (two starts may fall in the same second); only the newest ten stay.
-TEST_F(PreferenceStoreTest, EveryDamagedStartKeepsACopyOfItsOwnAndTheNewestTenStay) {
+// Each start that finds the file damaged in a way the newest copy does not hold keeps a copy of
+// its own (two starts may fall in the same second), and the file is written again, so the next
+// start with nothing changed keeps none. Beyond ten, the oldest copies whose bytes another copy
+// also holds go: here two damages in turn, so the copies of the first two starts go.
+TEST_F(PreferenceStoreTest, EachNewDamageOfTheFileIsCopiedOnceAndTheNewestTenStay) {
     const QString other = dir_.filePath("damaged.ini");
+    const auto parity = [](int start) { return start % 2 == 1 ? QStringLiteral("odd") : QStringLiteral("even"); };
     const auto damage = [&](int start) {
         QFile file(other);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral("[General]\nstart=%1\ngarbage\x01 no equals sign\n[studio\n").arg(start).toUtf8());
+        file.write(QStringLiteral("[General]\nstart=%1\ngarbage\x01 no equals sign\n[studio\n").arg(parity(start)).toUtf8());
     };
     for (int start = 1; start <= 12; ++start) {
         PreferenceStore::usePath(dir_.filePath("elsewhere.ini"));  // the last store lets go of the file
         damage(start);
+        takeUnreadableStores();
         PreferenceStore::usePath(other);
-        store().setString("after", "written");
         store().sync();
+        EXPECT_EQ(takeUnreadableStores(), QStringList{"settings"}) << "start " << start;
+        // The next start, with nothing changed, reads the file whole.
+        PreferenceStore::usePath(dir_.filePath("elsewhere.ini"));
+        PreferenceStore::usePath(other);
+        EXPECT_EQ(store().getString("start"), parity(start)) << "start " << start;
+        EXPECT_TRUE(takeUnreadableStores().isEmpty()) << "start " << start;
+        EXPECT_EQ(settingsFileCopies(other).size(), std::min(start, 10)) << "start " << start;
     }
-    takeUnreadableStores();
     const QStringList copies = settingsFileCopies(other);
     ASSERT_EQ(copies.size(), 10);
     // Oldest first: the copies of starts 3 to 12.
     for (int i = 0; i < copies.size(); ++i) {
         QFile copy(copies.at(i));
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(copy.readAll().contains(QStringLiteral("start=%1\n").arg(i + 3).toUtf8())) << copies.at(i).toStdString();
+        EXPECT_TRUE(copy.readAll().contains(QStringLiteral("start=%1\n").arg(parity(i + 3)).toUtf8())) << copies.at(i).toStdString();
         EXPECT_TRUE(QFileInfo(copies.at(i)).fileName().startsWith("damaged.ini.bad.")) << copies.at(i).toStdString();
     }
 }

@@ -12,10 +12,10 @@
 #include "services/store/secure_store.h"
 #include "services/store/selected_secure_backend.h"
 #include "services/store/settings.h"
+#include "support/bus_phases.h"
 #include "support/qt_test_app.h"
 #include "ui/shell/startup.h"
 
-#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -23,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -138,43 +137,9 @@ TEST(DeadKeyringPhase, ServiceProgramHangs) {
 // ---- the outer test ----
 
 TEST(DeadKeyringTest, AListedSecretServiceThatCannotServeLeavesTheFirstRunOpen) {
-    for (const char* phase : {"ServiceProgramExits", "ServiceProgramHangs"}) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kPhaseVariable, "1");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(qEnvironmentVariable("FENNIX_SOURCE_DIR") + "/scripts/with-session-bus.sh",
-                    {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=DeadKeyringPhase.") + phase});
-        const bool finished = child.waitForFinished(120000);
-        if (!finished) {
-            child.kill();
-            child.waitForFinished();
-        }
-        const QString output = QString::fromUtf8(child.readAll());
-        EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
-            << phase << ":\n" << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << phase << ":\n" << output.toStdString();
-    }
+    runBusPhases(kPhaseVariable, "with-session-bus.sh", "DeadKeyringPhase", {"ServiceProgramExits", "ServiceProgramHangs"}, 120000);
 }
 
 }  // namespace
 
-// The outer test alone, unless the program was started as a phase: then the phase its filter names.
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    const bool phase = !qEnvironmentVariableIsEmpty(kPhaseVariable);
-    const std::string filter = GTEST_FLAG_GET(filter);
-    const std::string suite = phase ? "DeadKeyringPhase." : "DeadKeyringTest.";
-    if (filter.rfind(suite, 0) != 0) GTEST_FLAG_SET(filter, suite + "*");
-    if (!phase) {
-        qtTestApp();
-        return RUN_ALL_TESTS();
-    }
-    QApplication app(argc, argv);
-    // The program's own names: its folders are the ones the README names.
-    QCoreApplication::setOrganizationName(QStringLiteral("Fennix"));
-    QCoreApplication::setApplicationName(QStringLiteral("fennix"));
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return busPhasesMain(argc, argv, kPhaseVariable, "DeadKeyringPhase", "DeadKeyringTest"); }

@@ -199,4 +199,51 @@ TEST_F(SelectedSecureBackendTest, ADamagedFileIsLeftAsItIsAndTheKeyringUsed) {
     EXPECT_EQ(logSince(log).filter("is left as it is").size(), 1) << logSince(log).join('\n').toStdString();
 }
 
+// The file chosen because the keyring did not answer at start is not final: once the keyring
+// answers, asked again (the lock page's "Try again") or by the backend's own question in the
+// background, the file's entries move into it and the keyring's own entries can be read.
+TEST_F(SelectedSecureBackendTest, AKeyringThatAnswersLaterTakesTheFileOver) {
+    for (const bool inBackground : {false, true}) {
+        const std::string what = inBackground ? "in the background" : "asked again";
+        QTemporaryDir home;
+        bool answers = false;
+        SelectedSecureBackend::Options options;
+        options.folder = home.filePath("secrets");
+        // Asked in the background only in that case, and then at once.
+        options.askAgainFirstMs = inBackground ? 10 : 3'600'000;
+        options.askAgainMaxMs = inBackground ? 20 : 3'600'000;
+        options.probe = [&answers] {
+            return QtFuture::makeReadyFuture(answers ? KeyringPresence{true, false, {}}
+                                                     : KeyringPresence{false, false, "the Secret Service did not answer in time"});
+        };
+        options.keyring = [this](const KeyringPresence&) { return std::make_unique<FailingSecureBackend>(keyring, refused); };
+        SelectedSecureBackend backend(options);
+        int chosenNow = 0;
+        backend.whenLocationChosen([&chosenNow] { ++chosenNow; });
+        keyring->entries = {{"lock_hash", "digest"}};
+
+        ASSERT_TRUE(write(backend, "manual_channel", "m").ok) << what;
+        EXPECT_EQ(backend.location(), SecureStoreLocation::privateFile) << what;
+        EXPECT_FALSE(read(backend, "lock_hash").found) << what;
+        bool settled = false;
+        backend.lookForKeyringAgain([&settled] { settled = true; });
+        ASSERT_TRUE(pumpUntil([&] { return settled; })) << what;
+        EXPECT_EQ(backend.location(), SecureStoreLocation::privateFile) << what;
+
+        answers = true;
+        if (inBackground) {
+            EXPECT_TRUE(pumpUntil([&] { return backend.location() == SecureStoreLocation::keyring; })) << what;
+        } else {
+            settled = false;
+            backend.lookForKeyringAgain([&settled] { settled = true; });
+            ASSERT_TRUE(pumpUntil([&] { return settled; })) << what;
+        }
+        EXPECT_EQ(backend.location(), SecureStoreLocation::keyring) << what;
+        EXPECT_EQ(chosenNow, 2) << what;
+        EXPECT_EQ(keyring->entries.value("manual_channel"), "m") << what;
+        EXPECT_EQ(read(backend, "lock_hash").value, "digest") << what;
+        EXPECT_FALSE(QFile::exists(options.folder + "/secrets.json")) << what;
+    }
+}
+
 }  // namespace
