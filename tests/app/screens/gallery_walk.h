@@ -1,7 +1,7 @@
 // Shows every gallery screen, and the kit, in both themes and both languages, and hands each
-// shown page to a check: as it opens, then with every scrolled area at its end (what lies below
-// the fold is on screen too once the operator scrolls). The kit's dialogs are handed over as
-// they open.
+// shown page to a check: as it opens, then with every scrolled area a screenful further each
+// time up to its end (what lies below the fold is on screen too once the operator scrolls). The
+// kit's dialogs are handed over as they open.
 #pragma once
 
 #include <QList>
