@@ -58,11 +58,14 @@ QPlainTextEdit* lineBox(int lines, QWidget* parent) {
     return box;
 }
 
-// The narrowest width at which `box` shows its hint whole in `lines` lines.
+// The narrowest width at which `box` shows its hint whole in `lines` lines: the hint's own
+// width, the box's frame and padding around its viewport, and the document's margins.
 int widthForHint(const QPlainTextEdit* box, int lines) {
     const QFontMetrics metrics(box->font());
     const QString hint = box->placeholderText();
-    const int chrome = 2 * int(std::ceil(box->document()->documentMargin())) + 2 * box->frameWidth() + 4;
+    // Before the box is first laid out its viewport fills it: its frame counts at the least.
+    const int frame = std::max(box->width() - box->viewport()->width(), 2 * box->frameWidth());
+    const int chrome = frame + 2 * int(std::ceil(box->document()->documentMargin())) + 12;
     auto fits = [&](int w) {
         const QRect wrapped = metrics.boundingRect(QRect(0, 0, w, 100000), Qt::TextWordWrap, hint);
         return wrapped.height() <= metrics.lineSpacing() * lines && wrapped.width() <= w;
@@ -218,8 +221,12 @@ QWidget* LowerThirdPanel::makeTicker() {
     // Side by side while the Text field keeps the room its hint needs; the Title above the Text
     // in a narrow panel.
     QPlainTextEdit* text = tickerText_;
+    QLineEdit* title = tickerTitle_;
     row->addWidget(presenter_ui::sideBySideOrStacked(titleColumn, textColumn, presenter_ui::Widening::second,
-                                                     [text] { return kTickerTitleWidth + 6 + widthForHint(text, kTickerLines); },
+                                                     [title, text] {
+                                                         return title->sizeHint().boundedTo(title->maximumSize()).width() + 12 +
+                                                                widthForHint(text, kTickerLines);
+                                                     },
                                                      page),
                    1);
     tickerAdd_ = presenter_ui::button(t("Add"), QStringLiteral("add"), QString(), page);

@@ -93,7 +93,8 @@ SongsTab::SongsTab(AppServices& services, QWidget* parent)
     // panel.
     QLineEdit* search = search_;
     column->addWidget(presenter_ui::sideBySideOrStacked(
-        searchRow, top, presenter_ui::Widening::first, [search, top] { return presenter_ui::widthForHint(search) + 6 + top->minimumSize().width(); }, this));
+        searchRow, top, presenter_ui::Widening::first,
+        [search, top] { return presenter_ui::widthForHint(search) + 12 + top->minimumSize().width(); }, this));
 
     display_ = new DisplayChoice(QStringLiteral("song"), presenter_.songDisplay(),
                                  [this](PresenterMode mode) { presenter_.setSongDisplay(mode); }, this);
