@@ -54,7 +54,8 @@ QPlainTextEdit* lineBox(int lines, QWidget* parent) {
     box->setTabChangesFocus(true);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     const int lineHeight = box->fontMetrics().lineSpacing();
-    box->setFixedHeight(lineHeight * lines + 26);
+    // The lines, the document's margins above and below, and the frame with its padding.
+    box->setFixedHeight(lineHeight * lines + 2 * int(std::ceil(box->document()->documentMargin())) + 26);
     return box;
 }
 
