@@ -7,6 +7,7 @@
 #include "screens/page_links.h"
 #include "services/account/session.h"
 #include "services/engine/engine.h"
+#include "ui/kit/flow_layout.h"
 #include "ui/kit/channel_avatar.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/discard.h"
@@ -149,21 +150,10 @@ void ChannelPickerScreen::rebuild() {
         name->setText(name->fontMetrics().elidedText(channel.name, Qt::ElideRight, 320));
         name->setToolTip(channel.name);
         text->addWidget(name);
-        // Three pills a row, so none is cut.
-        QHBoxLayout* pills = nullptr;
-        int inRow = 0;
-        for (const PillFace& face : channel_picker::pillsFor(channel)) {
-            if (!pills || inRow == 3) {
-                if (pills) pills->addStretch(1);
-                pills = new QHBoxLayout;
-                pills->setSpacing(6);
-                text->addLayout(pills);
-                inRow = 0;
-            }
-            pills->addWidget(makePill(face, tile));
-            ++inRow;
-        }
-        if (pills) pills->addStretch(1);
+        // As many pills a row as the tile holds, so none is cut whatever the font.
+        auto* pills = new FlowLayout(nullptr, 6, 6);
+        for (const PillFace& face : channel_picker::pillsFor(channel)) pills->addWidget(makePill(face, tile));
+        text->addLayout(pills);
         row->addLayout(text, 1);
         if (channel.manual) {
             auto* edit = ui::iconButton(QStringLiteral("edit"), t("Edit"), tile);

@@ -25,7 +25,7 @@
 namespace intro_view {
 
 namespace {
-constexpr int kFrame = 240;
+constexpr int kFrame = Picture::kLargestSide;
 constexpr int kGlow = 38;  // room around the frame for the glow (blur 36, spread 2)
 
 QRgb tintColour(int tint) {
@@ -53,7 +53,15 @@ Picture::Picture(const QString& path, QRgb tint, QWidget* parent)
     : QWidget(parent), image_(loadPicture(path)), tint_(tint) {
     setObjectName(QStringLiteral("intro-picture"));
     setProperty("loaded", !image_.isNull());
-    setFixedSize(kFrame + 2 * kGlow, kFrame + 2 * kGlow);
+    setFrameSide(kFrame);
+}
+
+int Picture::heightFor(int side) { return side + 2 * int(std::lround(kGlow * double(side) / kFrame)); }
+
+void Picture::setFrameSide(int side) {
+    side_ = std::clamp(side, Picture::kSmallestSide, kFrame);
+    setFixedSize(heightFor(side_), heightFor(side_));
+    update();
 }
 
 void Picture::paintEvent(QPaintEvent*) {
@@ -61,17 +69,21 @@ void Picture::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF frame(kGlow, kGlow, kFrame, kFrame);
+    // Frame, corners and glow keep their proportions when the frame is drawn smaller.
+    const double scale = double(side_) / kFrame;
+    const double glow = (width() - side_) / 2.0;
+    const QRectF frame(glow, glow, side_, side_);
+    const double radius = 40 * scale;
     // Soft glow: rings fading out to 36 px beyond the frame (2 px spread).
     const int rings = 12;
     for (int i = rings; i >= 1; --i) {
-        const double grow = 2 + 36.0 * i / rings;
+        const double grow = (2 + 36.0 * i / rings) * scale;
         QPainterPath ring;
-        ring.addRoundedRect(frame.adjusted(-grow, -grow, grow, grow), 40 + grow, 40 + grow);
+        ring.addRoundedRect(frame.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
         p.fillPath(ring, withOpacity(tint_, 0.35 / rings));
     }
     QPainterPath clip;
-    clip.addRoundedRect(frame, 40, 40);
+    clip.addRoundedRect(frame, radius, radius);
     p.fillPath(clip, QColor::fromRgba(d.surface));
     p.setClipPath(clip);
     if (!image_.isNull()) {
@@ -81,7 +93,7 @@ void Picture::paintEvent(QPaintEvent*) {
         const QColor wash = withOpacity(tint_, 0.18);
         p.fillPath(clip, wash);
         p.setPen(QColor::fromRgba(theme::markColour(d, tint_, theme::over(wash.rgba(), d.surface))));
-        p.setFont(ui::iconFont(72));
+        p.setFont(ui::iconFont(int(std::lround(72 * scale))));
         p.drawText(frame, Qt::AlignCenter, QStringLiteral("image"));
     }
 }
@@ -112,7 +124,8 @@ void Dots::paintEvent(QPaintEvent*) {
     double x = (width() - total) / 2.0;
     for (int i = 0; i < count_; ++i) {
         const int w = intro::dotWidth(i, current_);
-        p.setBrush(QColor::fromRgba(i == current_ ? d.accent : d.line));
+        // Each dot says where the operator is: it stands out from the page, the current one too.
+        p.setBrush(theme::markColor(i == current_ ? d.accent : d.line, d.background));
         p.drawRoundedRect(QRectF(x, 0, w, 7), 3.5, 3.5);
         x += w + 6;
     }
@@ -190,8 +203,36 @@ void Pager::keyPressEvent(QKeyEvent* e) {
 
 namespace {
 
+// A slide, centred, scrollable when the window is low: there its picture is drawn smaller first
+// (down to half its size), so that the title and text still show whole, under a notice band too.
+class SlideView : public QScrollArea {
+public:
+    explicit SlideView(QWidget* parent) : QScrollArea(parent) {}
+    void setPicture(intro_view::Picture* picture) { picture_ = picture; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fitPicture();
+    }
+
+private:
+    void fitPicture() {
+        QLayout* rows = widget() ? widget()->layout() : nullptr;
+        if (!picture_ || !rows) return;
+        // The slide's own height at this width (without a scroll bar: the frame-less area's width).
+        const int needed = rows->hasHeightForWidth() ? rows->totalHeightForWidth(width()) : rows->totalMinimumSize().height();
+        const int room = picture_->height() + height() - needed;
+        int side = intro_view::Picture::kLargestSide;
+        while (side > intro_view::Picture::kSmallestSide && intro_view::Picture::heightFor(side) > room) --side;
+        if (side != picture_->frameSide()) picture_->setFrameSide(side);
+    }
+
+    intro_view::Picture* picture_ = nullptr;
+};
+
 QWidget* slideView(const intro::Slide& slide, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new SlideView(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -202,7 +243,9 @@ QWidget* slideView(const intro::Slide& slide, QWidget* parent) {
     rows->addStretch(1);
     QVBoxLayout* column = account_ui::narrowColumn(rows, 480);
     const QString path = intro::picturePath(QCoreApplication::applicationDirPath(), slide);
-    column->addWidget(new intro_view::Picture(path, intro_view::tintColour(slide.tint), holder), 0, Qt::AlignHCenter);
+    auto* picture = new intro_view::Picture(path, intro_view::tintColour(slide.tint), holder);
+    scroll->setPicture(picture);
+    column->addWidget(picture, 0, Qt::AlignHCenter);
     auto* title = account_ui::label(t(slide.title), QStringLiteral("headline"), holder, Qt::AlignHCenter);
     title->setObjectName(QStringLiteral("intro-title"));
     column->addWidget(title);

@@ -22,12 +22,21 @@ public:
     Picture(const QString& path, QRgb tint, QWidget* parent = nullptr);
     bool loaded() const { return !image_.isNull(); }
 
+    // The frame's side: 240 pixels, drawn smaller (down to 120) where the slide is low.
+    static constexpr int kLargestSide = 240;
+    static constexpr int kSmallestSide = kLargestSide / 2;
+    int frameSide() const { return side_; }
+    void setFrameSide(int side);
+    // The widget's height (and width) for a frame of `side`, its glow around it.
+    static int heightFor(int side);
+
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QImage image_;
     QRgb tint_;
+    int side_ = kLargestSide;
 };
 
 // The row of page dots.

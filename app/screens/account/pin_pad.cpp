@@ -56,9 +56,10 @@ void PinDots::paintEvent(QPaintEvent*) {
     for (int i = 0; i < kDotCount; ++i) {
         const QRectF r(2 + i * (kDotSize + kDotGap) + 1, 3, kDotSize - 2, kDotSize - 2);
         const double f = fill_[i];
-        // A typed digit's dot is a mark that must stand out from the page.
+        // Typed or not, each slot is a mark that must stand out from the page.
         const QRgb typed = theme::markColour(deck, deck.accent, deck.background);
-        QColor border = QColor::fromRgba(f >= 0.5 ? typed : deck.line);
+        const QRgb empty = theme::markColour(deck, deck.line, deck.background);
+        QColor border = QColor::fromRgba(f >= 0.5 ? typed : empty);
         p.setPen(QPen(border, 2));
         QColor fill = QColor::fromRgba(typed);
         fill.setAlphaF(f);

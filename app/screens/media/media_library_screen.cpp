@@ -197,6 +197,8 @@ void MediaLibraryScreen::rebuildSidebar() {
         const QRgb colour = on ? deck.accentText : deck.muted;
         line->addWidget(ui::iconLabel(row.icon, 18, QColor::fromRgba(colour), button));
         auto* label = new QLabel(t(row.label), button);
+        // A long shelf name (or a wider font) takes a second line; the sidebar keeps its width.
+        label->setWordWrap(true);
         QFont f = label->font();
         f.setBold(on);
         label->setFont(f);

@@ -7,6 +7,7 @@
 #include "services/graphics/presenter/content_error.h"
 #include "services/graphics/presenter_controller.h"
 #include "ui/kit/clamped_label.h"
+#include "ui/kit/eliding_combo_box.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/page_scaffold.h"
@@ -37,9 +38,10 @@ BibleTab::BibleTab(AppServices& services, QWidget* parent)
 
     auto* translationRow = new QHBoxLayout;
     translationRow->addWidget(ui::iconLabel(QStringLiteral("translate"), 20, QColor::fromRgba(d.muted), this));
-    translation_ = new QComboBox(this);
+    translation_ = new ui::ElidingComboBox(this);
     translation_->setObjectName(QStringLiteral("bible-translation"));
-    // The longest translation's name does not set the panel's width; the open list shows it whole.
+    // The longest translation's name does not set the panel's width: the shown entry is cut with
+    // "…", the open list shows it whole.
     translation_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     translation_->setMinimumContentsLength(12);
     for (const BibleTranslation& tr : BibleTranslation::all()) {

@@ -9,6 +9,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/page_scaffold.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QFileInfo>
@@ -63,7 +64,7 @@ protected:
         f.setPixelSize(12);
         f.setBold(selected_);
         p.setFont(f);
-        p.setPen(QColor::fromRgba(selected_ ? d.accent : d.muted));
+        p.setPen(QColor::fromRgba(selected_ ? selectedLabel(d) : d.muted));
         p.drawText(QRect(4, 50, width() - 8, 20), Qt::AlignCenter, lower_third_rules::designLabel(id_));
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -71,6 +72,15 @@ protected:
     }
 
 private:
+    // The accent's text shade, deepened where it would not read on the card's accent tint (over
+    // whichever plain colour the panel lies on).
+    static QRgb selectedLabel(const DeckColors& d) {
+        const QRgb tint = withOpacity(d.accent, 0.14).rgba();
+        return theme::readableOn(d.accentText, {theme::over(tint, d.background), theme::over(tint, d.surface),
+                                                theme::over(tint, d.raised)},
+                                 d.ink);
+    }
+
     QString id_;
     bool selected_ = false;
     quint32 colour_ = 0;

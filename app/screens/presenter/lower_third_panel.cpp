@@ -16,6 +16,7 @@
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
+#include <QBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,12 +26,15 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kPagesHeight = 290;
+constexpr int kTickerLines = 3;
+constexpr int kTickerTitleWidth = 80;  // the least the Title field shows
 
 QLabel* smallHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -50,8 +54,30 @@ QPlainTextEdit* lineBox(int lines, QWidget* parent) {
     box->setTabChangesFocus(true);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     const int lineHeight = box->fontMetrics().lineSpacing();
-    box->setFixedHeight(lineHeight * lines + 26);
+    // The lines, the document's margins above and below, and the frame with its padding.
+    box->setFixedHeight(lineHeight * lines + 2 * int(std::ceil(box->document()->documentMargin())) + 26);
     return box;
+}
+
+// The narrowest width at which `box` shows its hint whole in `lines` lines: the hint's own
+// width, the box's frame and padding around its viewport, and the document's margins.
+int widthForHint(const QPlainTextEdit* box, int lines) {
+    const QFontMetrics metrics(box->font());
+    const QString hint = box->placeholderText();
+    // Before the box is first laid out its viewport fills it: its frame counts at the least.
+    const int frame = std::max(box->width() - box->viewport()->width(), 2 * box->frameWidth());
+    const int chrome = frame + 2 * int(std::ceil(box->document()->documentMargin())) + 12;
+    auto fits = [&](int w) {
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, w, 100000), Qt::TextWordWrap, hint);
+        return wrapped.height() <= metrics.lineSpacing() * lines && wrapped.width() <= w;
+    };
+    int low = 1, high = std::max(1, metrics.horizontalAdvance(hint) + 1);
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (fits(mid)) high = mid;
+        else low = mid + 1;
+    }
+    return high + chrome;
 }
 
 }  // namespace
@@ -180,21 +206,30 @@ QWidget* LowerThirdPanel::makeTicker() {
     tickerTitle_->setObjectName(QStringLiteral("ticker-title"));
     tickerTitle_->setAccessibleName(t("Title"));
     tickerTitle_->setPlaceholderText(QStringLiteral("NOTICE"));
-    tickerTitle_->setMinimumWidth(80);
+    tickerTitle_->setMinimumWidth(kTickerTitleWidth);
     tickerTitle_->setMaximumWidth(140);
     titleColumn->addWidget(tickerTitle_);
     titleColumn->addStretch(1);
-    row->addLayout(titleColumn);
     auto* textColumn = new QVBoxLayout;
     auto* textLabel = new QLabel(t("Text — one line per scroll"), page);
     textLabel->setWordWrap(true);
     textColumn->addWidget(textLabel);
-    tickerText_ = lineBox(3, page);
+    tickerText_ = lineBox(kTickerLines, page);
     tickerText_->setObjectName(QStringLiteral("ticker-text"));
     tickerText_->setAccessibleName(t("Text — one line per scroll"));
     tickerText_->setPlaceholderText(t("Each new line scrolls as its own item under this title"));
     textColumn->addWidget(tickerText_);
-    row->addLayout(textColumn, 1);
+    // Side by side while the Text field keeps the room its hint needs; the Title above the Text
+    // in a narrow panel.
+    QPlainTextEdit* text = tickerText_;
+    QLineEdit* title = tickerTitle_;
+    row->addWidget(presenter_ui::sideBySideOrStacked(titleColumn, textColumn, presenter_ui::Widening::second,
+                                                     [title, text] {
+                                                         return title->sizeHint().boundedTo(title->maximumSize()).width() + 12 +
+                                                                widthForHint(text, kTickerLines);
+                                                     },
+                                                     page),
+                   1);
     tickerAdd_ = presenter_ui::button(t("Add"), QStringLiteral("add"), QString(), page);
     tickerAdd_->setObjectName(QStringLiteral("ticker-add"));
     tickerAdd_->setEnabled(false);

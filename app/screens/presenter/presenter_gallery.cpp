@@ -8,10 +8,12 @@
 #include "services/graphics/presenter/song_library.h"
 #include "services/graphics/presenter_controller.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTabBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -21,19 +23,35 @@ QWidget* missing(const QString& what) {
     return new QLabel(QStringLiteral("The gallery has no presenter services for ") + what + u'.');
 }
 
-// The panel on one of its tabs, with its lower-third part on one of its own tabs.
+// The panel on one of its tabs, with its lower-third part on one of its own tabs, as wide as the
+// studio's right-hand column shows it in a window of the page's width (seven twentieths).
 QWidget* panel(AppServices& s, PresenterPanel::Tab tab, int lowerThirdTab) {
     if (!ready(s)) return missing(QStringLiteral("the presenter panel"));
-    auto* scroll = new QScrollArea;
+    auto* page = new QWidget;
+    page->setProperty("role", QStringLiteral("page"));
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(13);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("studio-right-scroll"));
     scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget;
+    auto* margins = new QVBoxLayout(column);
+    margins->setContentsMargins(10, 4, 20, 32);
     auto* p = new PresenterPanel(s);
     p->showTab(tab);
     if (auto* tabs = p->findChild<QTabBar*>(QStringLiteral("lt-tabs"))) tabs->setCurrentIndex(lowerThirdTab);
-    scroll->setWidget(p);
+    margins->addWidget(p);
+    margins->addStretch(1);
+    scroll->setWidget(column);
     scroll->viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
     p->setAutoFillBackground(false);  // the card shows through
-    scroll->resize(520, 1100);
-    return scroll;
+    row->addWidget(scroll, 7);
+    return page;
 }
 
 // The Bible tab with the results of a search of the text.

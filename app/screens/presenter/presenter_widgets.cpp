@@ -8,14 +8,18 @@
 #include "ui/theme/theme.h"
 #include "ui/text/action_text.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -72,12 +76,62 @@ QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent)
     tabs->setObjectName(name);
     tabs->setDrawBase(false);
     tabs->setExpanding(false);
-    for (const QString& label : labels) tabs->addTab(ui::actionText(t(label)));
+    // A panel narrower than its tabs' texts cuts the longest with "…" (each tab tells its whole
+    // name as its tooltip); no scroll arrows are painted over a text.
+    tabs->setUsesScrollButtons(false);
+    tabs->setElideMode(Qt::ElideRight);
+    for (const QString& label : labels) {
+        const int tab = tabs->addTab(ui::actionText(t(label)));
+        tabs->setTabToolTip(tab, t(label));
+    }
     tabs->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; border: none; color: %1;"
-                                       " padding: 8px 14px; border-bottom: 2px solid transparent; }"
+                                       " padding: 8px 10px; border-bottom: 2px solid transparent; }"
                                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
                             .arg(QColor::fromRgba(d.muted).name(), QColor::fromRgba(d.accentText).name()));
     return tabs;
+}
+
+namespace {
+
+class SideBySideOrStacked : public QWidget {
+public:
+    SideBySideOrStacked(QLayout* first, QLayout* second, Widening widening, std::function<int()> rowNeeds, QWidget* parent)
+        : QWidget(parent), rowNeeds_(std::move(rowNeeds)), parts_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+        parts_->setContentsMargins(0, 0, 0, 0);
+        parts_->addLayout(first, widening == Widening::first ? 1 : 0);
+        parts_->addLayout(second, widening == Widening::second ? 1 : 0);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        const auto direction = width() >= rowNeeds_() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (parts_->direction() != direction) parts_->setDirection(direction);
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    std::function<int()> rowNeeds_;
+    QBoxLayout* parts_;
+};
+
+}  // namespace
+
+QWidget* sideBySideOrStacked(QLayout* first, QLayout* second, Widening widening, std::function<int()> rowNeeds,
+                             QWidget* parent) {
+    return new SideBySideOrStacked(first, second, widening, std::move(rowNeeds), parent);
+}
+
+int widthForHint(const QLineEdit* field) {
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    const QMargins margins = field->textMargins();
+    const QSize text(field->fontMetrics().horizontalAdvance(field->placeholderText()) + margins.left() + margins.right() + 8,
+                     field->fontMetrics().height());
+    int width = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, field).width();
+    // A clear button keeps its room beside the text.
+    if (field->isClearButtonEnabled()) width += field->fontMetrics().height() + 8;
+    return width;
 }
 
 QScrollArea* scrolling(QWidget* content, QWidget* parent) {

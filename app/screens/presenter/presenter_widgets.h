@@ -13,6 +13,8 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTabBar;
@@ -31,6 +33,14 @@ void setColour(QWidget* widget, QRgb colour);
 QTabBar* tabBar(const QStringList& labels, const QString& name, QWidget* parent);
 // `content` scrolling vertically, the card showing through.
 QScrollArea* scrolling(QWidget* content, QWidget* parent);
+// Two parts side by side while the width holds `rowNeeds()` pixels (the part named by `widening`
+// takes what is left over), the first above the second in a narrower panel: a field keeps the
+// room its hint needs.
+enum class Widening { first, second };
+QWidget* sideBySideOrStacked(QLayout* first, QLayout* second, Widening widening, std::function<int()> rowNeeds,
+                             QWidget* parent);
+// The narrowest width at which `field` (a line edit) shows its whole hint.
+int widthForHint(const QLineEdit* field);
 // A scrolling list of rows 2 apart; `rows` is set to the layout the rows go in.
 QScrollArea* rowList(QVBoxLayout*& rows, QWidget* parent);
 // The kit's way of taking rebuilt content out of a screen.

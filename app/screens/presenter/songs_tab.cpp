@@ -66,13 +66,15 @@ SongsTab::SongsTab(AppServices& services, QWidget* parent)
     setObjectName(QStringLiteral("songs-tab"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
+    auto* searchRow = new QHBoxLayout;
     auto* top = new QHBoxLayout;
+    top->addStretch(1);  // under the field, the buttons keep to the right
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("songs-search"));
     search_->setPlaceholderText(t("Search songs"));
     search_->setAccessibleName(t("Search songs"));
     search_->setClearButtonEnabled(true);
-    top->addWidget(search_, 1);
+    searchRow->addWidget(search_, 1);
     auto* hymns = outlinedIcon(QStringLiteral("menu_book"), t("Hymns — add from the public-domain hymnal"),
                                QStringLiteral("songs-hymns"), this);
     connect(hymns, &QToolButton::clicked, this, [this] { HymnPicker::showOver(services_, this); });
@@ -87,7 +89,12 @@ SongsTab::SongsTab(AppServices& services, QWidget* parent)
         pages::push(this, new SongEditorScreen(services_, song));
     });
     top->addWidget(create);
-    column->addLayout(top);
+    // The search field keeps the room its whole hint needs: the buttons go under it in a narrow
+    // panel.
+    QLineEdit* search = search_;
+    column->addWidget(presenter_ui::sideBySideOrStacked(
+        searchRow, top, presenter_ui::Widening::first,
+        [search, top] { return presenter_ui::widthForHint(search) + 12 + top->minimumSize().width(); }, this));
 
     display_ = new DisplayChoice(QStringLiteral("song"), presenter_.songDisplay(),
                                  [this](PresenterMode mode) { presenter_.setSongDisplay(mode); }, this);

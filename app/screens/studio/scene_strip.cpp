@@ -63,8 +63,16 @@ SceneStrip::SceneStrip(AppServices& services, QWidget* parent) : QWidget(parent)
     tiles_->setSpacing(10);
     newScene_ = cards::outlinedButton(QStringLiteral("add"), t("New scene"), row_);
     newScene_->setObjectName(QStringLiteral("new-scene"));
-    newScene_->setFixedSize(SceneTile::kWidth, SceneTile::kHeight);
     newScene_->setStyleSheet(QStringLiteral("padding: 6px 8px;"));
+    // A label longer than the tile (French, or a wider font) takes two lines.
+    newScene_->ensurePolished();
+    if (const int space = newScene_->text().lastIndexOf(u' ');
+        space > 0 && newScene_->sizeHint().width() > SceneTile::kWidth) {
+        QString twoLines = newScene_->text();
+        twoLines[space] = u'\n';
+        newScene_->setText(twoLines);
+    }
+    newScene_->setFixedSize(SceneTile::kWidth, SceneTile::kHeight);
     tiles_->addWidget(newScene_);
     tiles_->addStretch(1);
     scroll->setWidget(row_);

@@ -1,5 +1,6 @@
 #include "screens/studio/scene_tile.h"
 
+#include "ui/kit/clamped_label.h"
 #include "ui/kit/icon.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
@@ -33,6 +34,8 @@ SceneTile::SceneTile(const SceneTileLook& look, QWidget* picture, QWidget* paren
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(look.name);
+    // The scene's name, as the operator typed it, is cut with "…" where the tile is too narrow.
+    setProperty(ui::kCutsWithEllipsis, true);
     if (picture_) {
         picture_->setParent(this);
         picture_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -30,13 +30,8 @@ QList<QLayoutItem*> RowOrColumnLayout::shown() const {
     return list;
 }
 
-bool RowOrColumnLayout::inRowAt(int width) const {
-    const QMargins m = contentsMargins();
-    const QList<QLayoutItem*> items = shown();
-    int needed = gap_ * std::max(0, int(items.size()) - 1);
-    for (const QLayoutItem* item : items) needed += item->sizeHint().width();
-    return needed <= width - m.left() - m.right();
-}
+// The row's preferred width: with equal shares, each share holds the widest item.
+bool RowOrColumnLayout::inRowAt(int width) const { return sizeHint().width() <= width; }
 
 QSize RowOrColumnLayout::minimumSize() const {
     int width = 0;
@@ -50,10 +45,13 @@ QSize RowOrColumnLayout::sizeHint() const {
     const QList<QLayoutItem*> items = shown();
     int width = gap_ * std::max(0, int(items.size()) - 1);
     int height = 0;
+    int widest = 0;
     for (const QLayoutItem* item : items) {
         width += item->sizeHint().width();
+        widest = std::max(widest, item->sizeHint().width());
         height = std::max(height, item->sizeHint().height());
     }
+    if (widths_ == Widths::equal) width = gap_ * std::max(0, int(items.size()) - 1) + widest * int(items.size());
     const QMargins m = contentsMargins();
     return {width + m.left() + m.right(), height + m.top() + m.bottom()};
 }

@@ -1,5 +1,6 @@
 #include "ui/kit/spinner.h"
 
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QPainter>
@@ -22,7 +23,8 @@ void Spinner::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
     p.setPen(QPen(QColor::fromRgba(d.raised), pen, Qt::SolidLine, Qt::RoundCap));
     p.drawEllipse(box);
-    p.setPen(QPen(QColor::fromRgba(d.accent), pen, Qt::SolidLine, Qt::RoundCap));
+    // The turning arc says the studio is busy: it stands out from the page.
+    p.setPen(QPen(theme::markColor(d.accent, d.background), pen, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(box, -angle_ * 16, 100 * 16);
 }
 

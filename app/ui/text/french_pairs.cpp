@@ -400,7 +400,7 @@ const TextPair kPairs[] = {
     {"Add to arrangement", "Ajouter à l'ordre"},
     {"Tap a section below to add it here, in the order it's sung.", "Touchez une section ci-dessous pour l'ajouter ici, dans l'ordre où elle est chantée."},
     {"Go", "Aller"},
-    {"Search the text, e.g. \"shepherd\"", "Rechercher dans le texte, p. ex. \"shepherd\""},
+    {"Search the text, e.g. \"shepherd\"", "Chercher un mot, p. ex. \"shepherd\""},
     {"Previous verse", "Verset précédent"},
     {"Next verse", "Verset suivant"},
     {"Add pictures", "Ajouter des images"},

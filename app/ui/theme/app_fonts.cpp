@@ -11,8 +11,10 @@
 namespace theme {
 
 QStringList spaceGroteskCandidates(const QString& programDir) {
+    // A folder named in the environment is the only one looked in: pointing it at an empty folder
+    // runs the interface as on a machine where the font could not be fetched.
+    if (const QString env = qEnvironmentVariable("FENNIX_FONTS_DIR"); !env.isEmpty()) return {env};
     QStringList dirs;
-    if (const QString env = qEnvironmentVariable("FENNIX_FONTS_DIR"); !env.isEmpty()) dirs.append(env);
     dirs.append(programDir + QStringLiteral("/fonts"));
     dirs.append(QDir::cleanPath(programDir + QStringLiteral("/../../.cache/fonts/space-grotesk")));
     if (const QString src = qEnvironmentVariable("FENNIX_SOURCE_DIR"); !src.isEmpty()) {

@@ -8,9 +8,9 @@
 // DejaVu Sans as the fallback family.
 namespace theme {
 
-// Where Space Grotesk is looked for, first match wins: $FENNIX_FONTS_DIR, "fonts" beside the
-// program, the source tree's .cache/fonts/space-grotesk seen from build/bin, and
-// $FENNIX_SOURCE_DIR/.cache/fonts/space-grotesk.
+// Where Space Grotesk is looked for, first match wins: "fonts" beside the program, the source
+// tree's .cache/fonts/space-grotesk seen from build/bin, and
+// $FENNIX_SOURCE_DIR/.cache/fonts/space-grotesk; only $FENNIX_FONTS_DIR when that is set.
 QStringList spaceGroteskCandidates(const QString& programDir);
 
 // Registers what it finds and sets the application font. Returns the problems (empty when

@@ -6,6 +6,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/navigator.h"
 #include "ui/text/strings.h"
+#include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QAbstractScrollArea>
@@ -25,7 +26,8 @@
 
 namespace {
 
-// The row of progress marks: the current step a bar in accent, the others dots in line colour.
+// The row of progress marks: the current step a bar in accent, the others dots in line colour,
+// each deepened where it would not stand out from the card.
 class ProgressMarks : public QWidget {
 public:
     ProgressMarks(int count, QWidget* parent) : QWidget(parent), count_(count) { setFixedHeight(14); }
@@ -45,7 +47,8 @@ protected:
         const double y = (height() - 6) / 2.0;
         for (int i = 0; i < count_; ++i) {
             const double w = i == current_ ? 16 : 6;
-            p.setBrush(QColor::fromRgba(i == current_ ? d.accent : d.line));
+            // Marks on the card: each stands out from it, the steps to come as well.
+            p.setBrush(theme::markColor(i == current_ ? d.accent : d.line, d.surface));
             p.drawRoundedRect(QRectF(x, y, w, 6), 3, 3);
             x += w + 6;
         }

@@ -40,6 +40,27 @@ void checkAfterThemeSwitch(QWidget* page, const DeckColors& to, const QString& w
     }
 }
 
+// How many screenfuls past the first the page's scrolled areas hold: the walk looks at each, so
+// that what lies in the middle of a long column (a panel between two others) is seen too.
+int scrollSteps(const QWidget* page) {
+    int steps = 0;
+    for (const QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+        for (const QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+            if (bar->maximum() > bar->minimum())
+                steps = std::max(steps, (bar->maximum() - bar->minimum() + bar->pageStep() - 1) / std::max(1, bar->pageStep()));
+        }
+    }
+    return steps;
+}
+
+// Every scrolled area a screenful further per step, the last step at its end.
+void scrollTo(QWidget* page, int step) {
+    for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+            bar->setValue(std::min(bar->maximum(), bar->minimum() + step * std::max(1, bar->pageStep())));
+    }
+}
+
 QString sizeText(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
 
 }  // namespace
@@ -68,18 +89,17 @@ void walkGallery(const GalleryWalk& walk) {
                     const QString where = entry.name + look + u' ' + sizeText(size);
                     settle(120);
                     settleAnimations(page, where);
-                    for (bool scrolled : {false, true}) {
-                        if (scrolled) {
-                            const auto areas = page->findChildren<QAbstractScrollArea*>();
-                            if (areas.isEmpty()) break;
-                            for (QAbstractScrollArea* area : areas) {
-                                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-                                area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
-                            }
+                    const int steps = scrollSteps(page);
+                    for (int step = 0; step <= steps; ++step) {
+                        if (step > 0) {
+                            scrollTo(page, step);
                             settle(40);
                             settleAnimations(page, where);
                         }
-                        walk.check(page, where + (scrolled ? QStringLiteral(" (scrolled)") : QString()));
+                        walk.check(page, where +
+                                             (step == steps && step > 0 ? QStringLiteral(" (scrolled)")
+                                              : step > 0 ? QStringLiteral(" (scrolled %1)").arg(step)
+                                                         : QString()));
                     }
                     if (size == entry.size && walk.themeSwitched.contains(entry.name)) {
                         const bool dark = QLatin1String(themeName) == QLatin1String("dark");

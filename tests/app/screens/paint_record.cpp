@@ -1,14 +1,46 @@
 #include "tests/app/screens/paint_record.h"
 
+#include <QGraphicsEffect>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
 #include <QTextItem>
+#include <cxxabi.h>
+#include <cstdlib>
 #include <memory>
+#include <typeinfo>
 
 namespace {
 
 constexpr double kLargestDot = 16.0;
+constexpr double kLargestMark = 24.0;
+
+bool qtClassName(const QString& name) {
+    static const QRegularExpression qtClass(QStringLiteral("^Q[A-Z]\\w*$"));
+    return qtClass.match(name).hasMatch();
+}
+
+// Whether `widget` is one of Qt's own classes (whose style draws its frames and handles), read
+// from its dynamic type: a studio widget without Q_OBJECT still reports QWidget as its meta class.
+bool qtOwnWidget(const QWidget* widget) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
+    const QString type = QString::fromLatin1(status == 0 && name ? name : typeid(*widget).name());
+    std::free(name);
+    return qtClassName(type);
+}
+
+// Whether `widget` draws itself from scratch: one of the studio's own classes made straight from
+// QWidget. A subclass of a Qt control (a text box that grows) lets the style draw its frame, whose
+// rounded corners are no marks.
+bool drawsItself(const QWidget* widget) {
+    if (qtOwnWidget(widget)) return false;
+    const QMetaObject* meta = widget->metaObject();
+    while (meta && !qtClassName(QString::fromLatin1(meta->className()))) meta = meta->superClass();
+    return meta == &QWidget::staticMetaObject;
+}
 
 class RecordingEngine : public QPaintEngine {
 public:
@@ -20,7 +52,12 @@ public:
     void updateState(const QPaintEngineState&) override {}
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawPath(const QPainterPath&) override {}
+
+    // Rounded bars and dots are paths (a rounded rectangle reaches the engine as one).
+    void drawPath(const QPainterPath& path) override {
+        QPainter* painter = this->painter();
+        if (painter) addMark(painter, widgetOf(painter), path.boundingRect(), true);
+    }
 
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
         QPainter* painter = this->painter();
@@ -38,7 +75,12 @@ public:
 
     void drawEllipse(const QRectF& r) override {
         QPainter* painter = this->painter();
-        if (!painter || painter->brush().style() != Qt::SolidPattern) return;
+        if (!painter) return;
+        if (!filled(painter)) {
+            // A ring: an empty slot.
+            addMark(painter, widgetOf(painter), r, false);
+            return;
+        }
         const QRectF box = painter->deviceTransform().mapRect(r);
         if (box.width() > kLargestDot || box.height() > kLargestDot || box.width() < 3) return;
         PaintedDot d;
@@ -50,6 +92,32 @@ public:
     }
 
 private:
+    static bool filled(QPainter* painter) {
+        return painter->brush().style() == Qt::SolidPattern && painter->brush().color().alpha() > 0 &&
+               painter->opacity() > 0;
+    }
+    static bool outlined(QPainter* painter) {
+        const QPen& pen = painter->pen();
+        return pen.style() != Qt::NoPen && pen.brush().style() == Qt::SolidPattern && pen.color().alpha() > 0 &&
+               painter->opacity() > 0;
+    }
+
+    // A small shape a studio widget paints: measured by its outline where one shows, else by its
+    // fill (`mayFill`). What the style draws (a radio button's ring, a frame's corner) is left out.
+    void addMark(QPainter* painter, QWidget* widget, const QRectF& shape, bool mayFill) {
+        const bool outline = outlined(painter);
+        if (!widget || !drawsItself(widget) || (!outline && !(mayFill && filled(painter)))) return;
+        const double halfPen = outline ? std::max(1.0, painter->pen().widthF()) / 2 : 0;
+        const QRectF box = painter->deviceTransform().mapRect(shape.adjusted(-halfPen, -halfPen, halfPen, halfPen));
+        if (box.width() > kLargestMark || box.height() > kLargestMark || std::min(box.width(), box.height()) < 3) return;
+        PaintedMark m;
+        m.widget = widget;
+        m.colour = colourOf(outline ? painter->pen().color() : painter->brush().color(), painter->opacity());
+        m.box = box;
+        m.clip = clipOf(painter);
+        out_.marks.append(m);
+    }
+
     static QWidget* widgetOf(QPainter* painter) {
         QPaintDevice* device = painter->device();
         return device && device->devType() == QInternal::Widget ? static_cast<QWidget*>(device) : nullptr;
@@ -116,6 +184,19 @@ QString widgetName(const QWidget* widget) {
 PaintRecord recordPaint(QWidget* page) {
     PaintRecord out;
     RecordingDevice device(page->size(), out);
+    // A widget drawn through a graphics effect (the tour card's shadow) reaches the device as one
+    // finished picture: its effect is set aside while recording, so that its texts and marks are
+    // recorded one by one.
+    QList<QGraphicsEffect*> setAside;
+    QList<QWidget*> widgets = page->findChildren<QWidget*>();
+    widgets.prepend(page);
+    for (QWidget* widget : widgets) {
+        if (QGraphicsEffect* effect = widget->graphicsEffect(); effect && effect->isEnabled()) {
+            effect->setEnabled(false);
+            setAside.append(effect);
+        }
+    }
     page->render(&device, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    for (QGraphicsEffect* effect : setAside) effect->setEnabled(true);
     return out;
 }

@@ -1,5 +1,6 @@
 // What a page paints, recorded as its widgets draw it: every run of text with its font, colour and
-// place, and every small filled dot. Rendering a page into the recorder draws nothing; the
+// place, every small filled dot, and every small shape the studio's own widgets draw as a mark
+// (an empty slot, a page dot, a step bar). Rendering a page into the recorder draws nothing; the
 // places are in the page's coordinates.
 #pragma once
 
@@ -28,13 +29,25 @@ struct PaintedDot {
     QRectF clip;
 };
 
+// A small shape (a circle or a rounded bar) a widget of the studio's own paints: its outline when
+// it has one that shows, otherwise its fill. A circle drawn only as a ring counts here; a filled
+// circle is a dot.
+struct PaintedMark {
+    QPointer<QWidget> widget;
+    QRgb colour = 0;
+    QRectF box;  // with the outline's outer half
+    QRectF clip;
+};
+
 struct PaintRecord {
     QList<PaintedText> texts;
     QList<PaintedDot> dots;
+    QList<PaintedMark> marks;
 };
 
 // A widget's class and object name, and for an unnamed one the nearest named ancestor's name.
 QString widgetName(const QWidget* widget);
 
-// Renders `page` (shown) into a recorder and returns what it drew.
+// Renders `page` (shown) into a recorder and returns what it drew, its widgets' graphics effects
+// (a shadow) set aside meanwhile.
 PaintRecord recordPaint(QWidget* page);

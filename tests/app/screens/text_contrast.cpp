@@ -101,14 +101,17 @@ QList<TextContrast> measureTextContrast(QWidget* page) {
             icon ? 3.0 : theme::minimumTextContrast(pixelSize(text.font, widget), text.font.weight() >= QFont::Bold);
         out.append(measured(widget, text.text, area, text.colour, background, needed));
     }
-    for (const PaintedDot& dot : record.dots) {
-        const QWidget* widget = dot.widget;
-        if (!counts(widget) || qAlpha(dot.colour) == 0) continue;
-        const QRect inner = pixels(dot.box);
-        if (!dot.clip.contains(dot.box) || inner.isEmpty()) continue;
+    // A dot, a ring or a bar against the ring of pixels around it.
+    auto measureMark = [&](const QWidget* widget, const QString& what, QRgb colour, const QRectF& box, const QRectF& clip) {
+        if (!counts(widget) || qAlpha(colour) == 0) return;
+        const QRect inner = pixels(box);
+        if (!clip.contains(box) || inner.isEmpty()) return;
         const QRect ring = inner.adjusted(-3, -3, 3, 3) & shot.rect();
-        const QRgb background = mostCommon(shot, ring, dot.colour, inner.adjusted(-1, -1, 1, 1));
-        out.append(measured(widget, QStringLiteral("(dot)"), inner, dot.colour, background, 3.0));
-    }
+        const QRgb background = mostCommon(shot, ring, colour, inner.adjusted(-1, -1, 1, 1));
+        out.append(measured(widget, what, inner, colour, background, 3.0));
+    };
+    for (const PaintedDot& dot : record.dots) measureMark(dot.widget, QStringLiteral("(dot)"), dot.colour, dot.box, dot.clip);
+    for (const PaintedMark& mark : record.marks)
+        measureMark(mark.widget, QStringLiteral("(mark)"), mark.colour, mark.box, mark.clip);
     return out;
 }

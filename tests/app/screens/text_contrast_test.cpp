@@ -1,5 +1,6 @@
 // Every text of every gallery screen reads against what it is drawn on, in both themes and both
-// languages: 4.5:1, or 3:1 for bold text of 18 px and more (and for icons and status dots).
+// languages: 4.5:1, or 3:1 for bold text of 18 px and more (and for icons, status dots and the
+// marks that show a state).
 #include "tests/app/screens/gallery_walk.h"
 #include "tests/app/screens/text_contrast.h"
 #include "ui/theme/contrast.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QTabBar>
@@ -92,12 +94,14 @@ TEST_F(TextContrastFixture, ATabInTheAccentColourIsMeasuredAsPainted) {
         EXPECT_EQ(t.readable(), t.text == QLatin1String("Ticker")) << describe(t).toStdString();
 }
 
-// Text a widget paints itself, a link in rich text, an icon and a status dot are measured as
-// painted, each against its own threshold.
+// Text a widget paints itself, a link in rich text, an icon, a status dot and the marks a widget
+// draws to show a state (an empty slot, a page dot) are measured as painted, each against its own
+// threshold.
 class PaintedSample : public QWidget {
 public:
-    PaintedSample(QString text, QFont font, QColor colour, bool dot)
-        : text_(std::move(text)), font_(std::move(font)), colour_(std::move(colour)), dot_(dot) {
+    enum Shape { text, dot, ring, bar };
+    PaintedSample(QString text, QFont font, QColor colour, Shape shape)
+        : text_(std::move(text)), font_(std::move(font)), colour_(std::move(colour)), shape_(shape) {
         setMinimumSize(200, 40);
     }
 
@@ -105,11 +109,24 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (dot_) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour_);
-            p.drawEllipse(QRectF(10, 15, 8, 8));
-            return;
+        switch (shape_) {
+            case dot:
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour_);
+                p.drawEllipse(QRectF(10, 15, 8, 8));
+                return;
+            case ring:  // a slot not filled yet: its fill see-through, its outline the mark
+                p.setPen(QPen(colour_, 2));
+                p.setBrush(Qt::transparent);
+                p.drawEllipse(QRectF(10, 13, 12, 12));
+                return;
+            case bar:
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour_);
+                p.drawRoundedRect(QRectF(10, 16, 20, 7), 3.5, 3.5);
+                return;
+            case text:
+                break;
         }
         p.setFont(font_);
         p.setPen(colour_);
@@ -120,7 +137,7 @@ private:
     QString text_;
     QFont font_;
     QColor colour_;
-    bool dot_;
+    Shape shape_;
 };
 
 TEST_F(TextContrastFixture, MeasuresLinksIconsDotsAndTextsAWidgetPaintsItself) {
@@ -132,7 +149,8 @@ TEST_F(TextContrastFixture, MeasuresLinksIconsDotsAndTextsAWidgetPaintsItself) {
     QFont icon(QLatin1String(theme::kIconFamily));
     icon.setPixelSize(24);
     const struct { const char* name; const char* colour; int kind; bool readable; } cases[] = {
-        // 0: a link in a rich-text label, 1: painted text, 2: an icon, 3: a dot
+        // 0: a link in a rich-text label, 1: painted text, 2: an icon, 3: a dot, 4: an empty slot's
+        // ring, 5: a page dot drawn as a rounded bar, 6: the same on a card drawn with a shadow
         {"amber link", "#FFBF00", 0, false},
         {"dark amber link", "#9C6206", 0, true},
         {"amber painted bold text", "#FFBF00", 1, false},
@@ -141,6 +159,13 @@ TEST_F(TextContrastFixture, MeasuresLinksIconsDotsAndTextsAWidgetPaintsItself) {
         {"dark amber icon", "#B07000", 2, true},
         {"amber dot", "#FFBF00", 3, false},
         {"green dot", "#16A362", 3, true},
+        {"ring in a pale line colour", "#E6DFD3", 4, false},
+        {"ring in a darker line colour", "#8F8474", 4, true},
+        {"pale page dot", "#E6DFD3", 5, false},
+        {"amber page dot", "#FFBF00", 5, false},
+        {"dark amber page dot", "#B07000", 5, true},
+        {"pale page dot on a shadowed card", "#E6DFD3", 6, false},
+        {"dark amber page dot on a shadowed card", "#B07000", 6, true},
     };
     for (const auto& c : cases) {
         QWidget page;
@@ -154,8 +179,13 @@ TEST_F(TextContrastFixture, MeasuresLinksIconsDotsAndTextsAWidgetPaintsItself) {
             label->setFont(plain);
             column->addWidget(label);
         } else {
-            column->addWidget(new PaintedSample(c.kind == 2 ? QStringLiteral("person") : QStringLiteral("Sign in"),
-                                                c.kind == 2 ? icon : bold, colour, c.kind == 3));
+            const PaintedSample::Shape shapes[] = {PaintedSample::text, PaintedSample::text, PaintedSample::text,
+                                                   PaintedSample::dot,  PaintedSample::ring, PaintedSample::bar,
+                                                   PaintedSample::bar};
+            auto* sample = new PaintedSample(c.kind == 2 ? QStringLiteral("person") : QStringLiteral("Sign in"),
+                                             c.kind == 2 ? icon : bold, colour, shapes[c.kind]);
+            if (c.kind == 6) sample->setGraphicsEffect(new QGraphicsDropShadowEffect);
+            column->addWidget(sample);
         }
         page.resize(300, 120);
         page.show();
@@ -164,7 +194,7 @@ TEST_F(TextContrastFixture, MeasuresLinksIconsDotsAndTextsAWidgetPaintsItself) {
         const TextContrast* mark = nullptr;
         for (const TextContrast& t : found)
             if (t.text.contains(QLatin1String("Sign in")) || t.text == QLatin1String("person") ||
-                t.text == QLatin1String("(dot)"))
+                t.text == QLatin1String("(dot)") || t.text == QLatin1String("(mark)"))
                 mark = &t;
         ASSERT_NE(mark, nullptr) << c.name;
         EXPECT_EQ(mark->background, 0xFFFFFFFFu) << c.name;

@@ -1,16 +1,26 @@
-// Every label, chip and button of every gallery screen shows its whole text, in both themes and
-// both languages, at the size the gallery shows it and in a 1152 × 648 window: a text wider or
-// taller than its widget, or cut with "…" where the screen does not mean to cut it, fails.
+// Every label, chip, tab, drop-down entry and field hint of every gallery screen shows its whole
+// text, in both themes and both languages, at the size the gallery shows it and in a 1152 × 648
+// window: a text wider or taller than its widget, under a tab bar's scroll buttons, cut off by an
+// edge no scrolling brings into view, or cut with "…" where the screen does not mean to cut it,
+// fails. CTest runs the walk once with Space Grotesk and once with the fallback font.
 #include "tests/app/screens/gallery_walk.h"
 #include "tests/app/screens/text_fit.h"
 #include "ui/kit/clamped_label.h"
+#include "ui/kit/standing_notice.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -104,6 +114,121 @@ TEST(TextFit, FlagsTextsCutWithoutAnEllipsisMeantForThem) {
     }
 }
 
+// The places a text is cut that a widget's own box does not show: a tab under the bar's scroll
+// buttons, a drop-down list's entry wider than its field, a field's hint past its field's edges,
+// a line cut off by the page's edge.
+TEST(TextFit, FlagsTabsEntriesHintsAndLinesCutOutsideTheirWidgetsBox) {
+    enum Kind { squeezedTabs, roomyTabs, elidingTabs, narrowList, listWithRoom, narrowHintBox, hintBoxWithRoom, narrowHintLine,
+                hintLineWithRoom, lineBelowPage, rowsOfAScrolledList, rowsUnderANotice };
+    const struct { const char* name; Kind kind; bool cut; } cases[] = {
+        {"tabs behind scroll buttons", squeezedTabs, true},
+        {"tabs with room", roomyTabs, false},
+        {"tabs a bar cuts with an ellipsis", elidingTabs, false},
+        {"entry wider than its list", narrowList, true},
+        {"entry in a list with room", listWithRoom, false},
+        {"hint wrapped past its text box", narrowHintBox, true},
+        {"hint in a text box with room", hintBoxWithRoom, false},
+        {"hint cut short in its field", narrowHintLine, true},
+        {"hint in a field with room", hintLineWithRoom, false},
+        {"line pushed below the page", lineBelowPage, true},
+        {"rows below the fold of a scrolled list", rowsOfAScrolledList, false},
+        {"a scrolled column under a standing notice", rowsUnderANotice, true},
+    };
+    const QString hint = QStringLiteral("Each new line scrolls as its own item under this title");
+    const QString entry = QStringLiteral("KJV  King James Version  (1611 · the classic)");
+    for (const auto& c : cases) {
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        switch (c.kind) {
+            case squeezedTabs:
+            case roomyTabs:
+            case elidingTabs: {
+                auto* tabs = new QTabBar(&page);
+                tabs->setUsesScrollButtons(c.kind != elidingTabs);
+                tabs->setElideMode(c.kind == elidingTabs ? Qt::ElideRight : Qt::ElideNone);
+                for (const char* label : {"Rédaction", "Choisir le bandeau", "Bandeau défilant"}) tabs->addTab(QString::fromUtf8(label));
+                tabs->setFixedWidth(c.kind == roomyTabs ? tabs->sizeHint().width() : 260);
+                column->addWidget(tabs, 0, Qt::AlignLeft);
+                break;
+            }
+            case narrowList:
+            case listWithRoom: {
+                auto* list = new QComboBox(&page);
+                list->addItem(entry);
+                list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+                if (c.kind == narrowList) list->setFixedWidth(140);
+                column->addWidget(list, 0, Qt::AlignLeft);
+                break;
+            }
+            case narrowHintBox:
+            case hintBoxWithRoom: {
+                auto* box = new QPlainTextEdit(&page);
+                box->setPlaceholderText(hint);
+                box->setFixedSize(c.kind == narrowHintBox ? QSize(80, 70) : QSize(380, 90));
+                column->addWidget(box, 0, Qt::AlignLeft);
+                break;
+            }
+            case narrowHintLine:
+            case hintLineWithRoom: {
+                auto* field = new QLineEdit(&page);
+                field->setPlaceholderText(hint);
+                field->setFixedWidth(c.kind == narrowHintLine ? 120 : field->fontMetrics().horizontalAdvance(hint) + 40);
+                column->addWidget(field, 0, Qt::AlignLeft);
+                break;
+            }
+            case lineBelowPage: {
+                // A column taller than the page: its last line runs off the page's bottom edge.
+                auto* inner = new QWidget(&page);
+                auto* lines = new QVBoxLayout(inner);
+                lines->setContentsMargins(0, 0, 0, 0);
+                for (int i = 0; i < 12; ++i) lines->addWidget(new QLabel(QStringLiteral("Line %1").arg(i + 1), inner));
+                inner->setGeometry(0, 0, 400, 12 * 26);
+                break;
+            }
+            case rowsOfAScrolledList:
+            case rowsUnderANotice: {
+                if (c.kind == rowsUnderANotice) {
+                    auto* notice = new StandingNotice(&page);
+                    notice->show(QStringLiteral("Your saved scenes could not be read and were reset."));
+                    column->addWidget(notice);
+                }
+                // Rows 20 px high in a view 8½ rows high: the fold cuts a row in half.
+                auto* inner = new QWidget;
+                auto* lines = new QVBoxLayout(inner);
+                lines->setContentsMargins(0, 0, 0, 0);
+                lines->setSpacing(0);
+                for (int i = 0; i < 40; ++i) {
+                    auto* row = new QLabel(QStringLiteral("Row %1").arg(i + 1), inner);
+                    row->setFixedHeight(20);
+                    lines->addWidget(row);
+                }
+                auto* area = new QScrollArea(&page);
+                area->setFrameShape(QFrame::NoFrame);
+                area->setWidget(inner);
+                area->setWidgetResizable(true);
+                area->setFixedHeight(8 * 20 + 10);
+                column->addWidget(area);
+                break;
+            }
+        }
+        column->addStretch(1);
+        page.resize(400, c.kind == lineBelowPage ? 12 * 26 - 13 : 300);
+        page.show();
+        settle(30);
+        QList<CutText> cuts = findCutTexts(&page);
+        if (c.kind == rowsOfAScrolledList || c.kind == rowsUnderANotice) {
+            // Cut at the fold, then whole once scrolled to its end.
+            auto* area = page.findChild<QScrollArea*>();
+            ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            settle(30);
+            cuts += findCutTexts(&page);
+        }
+        EXPECT_EQ(!cuts.isEmpty(), c.cut) << c.name << (cuts.isEmpty() ? std::string() : ": " + describe(cuts[0]).toStdString());
+    }
+}
+
 TEST(TextFitGallery, EveryGalleryTextShowsWholeInBothLanguagesAndWindowSizes) {
     QStringList failures;
     int pages = 0;
@@ -111,7 +236,8 @@ TEST(TextFitGallery, EveryGalleryTextShowsWholeInBothLanguagesAndWindowSizes) {
                      ++pages;
                      for (const CutText& c : findCutTexts(page)) failures.append(where + QStringLiteral(": ") + describe(c));
                  }});
-    std::printf("%d pages checked\n", pages);
+    // Space Grotesk, or DejaVu Sans where it is not installed (FENNIX_FONTS_DIR names an empty folder).
+    std::printf("%d pages checked in %s\n", pages, qPrintable(QFontInfo(QApplication::font()).family()));
     EXPECT_GT(pages, 0);
     failures.removeDuplicates();
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts cut:\n" << failures.join(QLatin1Char('\n')).toStdString();

@@ -39,8 +39,9 @@
 
 namespace {
 
-// Two buttons side by side while both fit at their preferred widths, one above the other below
-// that; the layout never asks for more than the wider button.
+// Two buttons side by side while both fit at their preferred widths (with equal shares, while
+// each share holds the wider one), one above the other below that; the layout never asks for
+// more than the wider button.
 TEST(RowOrColumnLayout, SideBySideOnlyWhileBothFit) {
     for (const auto widths : {RowOrColumnLayout::Widths::equal, RowOrColumnLayout::Widths::natural}) {
         QWidget box;
@@ -49,7 +50,9 @@ TEST(RowOrColumnLayout, SideBySideOnlyWhileBothFit) {
         auto* second = new QPushButton(QStringLiteral("End the presentation now"), &box);
         layout->addWidget(first);
         layout->addWidget(second);
-        const int both = first->sizeHint().width() + 8 + second->sizeHint().width();
+        const int widest = std::max(first->sizeHint().width(), second->sizeHint().width());
+        const int both = widths == RowOrColumnLayout::Widths::equal ? 2 * widest + 8
+                                                                     : first->sizeHint().width() + 8 + second->sizeHint().width();
         const int wider = std::max(first->minimumSizeHint().width(), second->minimumSizeHint().width());
         EXPECT_EQ(layout->minimumSize().width(), wider);
         EXPECT_GE(layout->sizeHint().width(), both);
@@ -62,6 +65,7 @@ TEST(RowOrColumnLayout, SideBySideOnlyWhileBothFit) {
             EXPECT_EQ(first->geometry().top() == second->geometry().top(), c.row) << c.width;
             EXPECT_LE(second->geometry().right(), c.width - 1) << c.width;
             EXPECT_LE(first->geometry().right(), c.width - 1) << c.width;
+            EXPECT_GE(second->width(), second->sizeHint().width()) << "the longer text is never squeezed, at " << c.width;
             if (!c.row) {
                 EXPECT_GE(second->geometry().top(), first->geometry().bottom()) << c.width;
             }
