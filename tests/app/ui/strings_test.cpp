@@ -28,8 +28,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 685);
-    EXPECT_EQ(strings::frenchTable().size(), 685);
+    EXPECT_EQ(count, 686);
+    EXPECT_EQ(strings::frenchTable().size(), 686);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
