@@ -1,6 +1,6 @@
 // A start that races the keyring daemon: the PIN was set while the keyring ran; at this start the
-// keyring is gone and comes back only 5 s later, so the start keeps secrets in the owner-only
-// file and the lock page says the PIN could not be read. Once the keyring answers, the lock
+// keyring is gone and comes back only once the start has settled on the owner-only file, so the
+// lock page says the PIN could not be read. Once the keyring answers, the lock
 // page's "Try again" (one case) or the store's own question in the background (the other) moves
 // the file's secrets into it, and the PIN opens the lock. Each case runs in a process of its own
 // under scripts/with-session-bus.sh (a private bus and home), with the real gnome-keyring-daemon.
@@ -59,8 +59,8 @@ void setThePin() {
     PreferenceStore::instance().sync();
 }
 
-// The PIN set while the keyring runs; then the keyring stops, and starts again 5 s later.
-void setThePinThenLoseTheKeyringForFiveSeconds() {
+// The PIN set while the keyring runs; then the keyring stops.
+void setThePinThenLoseTheKeyring() {
     ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), kStartKeyring}), 0);
     ASSERT_TRUE(pumpUntil(keyringOnTheBus, 10000));
     QProcess setter;
@@ -73,7 +73,12 @@ void setThePinThenLoseTheKeyringForFiveSeconds() {
     ASSERT_TRUE(pid.isValid());
     ASSERT_EQ(::kill(pid_t(pid.value()), SIGTERM), 0);
     ASSERT_TRUE(pumpUntil([] { return !keyringOnTheBus(); }, 10000));
-    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 5; ") + kStartKeyring}));
+}
+
+// The keyring comes back after the start chose the file, however long that start took.
+void bringTheKeyringBack() {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), kStartKeyring}), 0);
+    ASSERT_TRUE(pumpUntil(keyringOnTheBus, 10000));
 }
 
 // The start, through the program's own stores: the file is chosen and the lock cannot read the PIN.
@@ -117,17 +122,18 @@ void thePinOpensTheLockFromTheKeyring(const AppObjects& stores) {
 TEST(LateKeyringPhase, SetsThePin) { setThePin(); }
 
 TEST(LateKeyringPhase, TryAgain) {
-    setThePinThenLoseTheKeyringForFiveSeconds();
+    setThePinThenLoseTheKeyring();
     const AppObjects stores = startWithoutTheKeyring();
-    ASSERT_TRUE(pumpUntil(keyringOnTheBus, 30000));
+    bringTheKeyringBack();
     // The lock page's "Try again".
     ASSERT_TRUE(waitFor(stores.lock->load(), 30000));
     thePinOpensTheLockFromTheKeyring(stores);
 }
 
 TEST(LateKeyringPhase, InTheBackground) {
-    setThePinThenLoseTheKeyringForFiveSeconds();
+    setThePinThenLoseTheKeyring();
     const AppObjects stores = startWithoutTheKeyring();
+    bringTheKeyringBack();
     // Nobody presses anything: the store asks the keyring again by itself.
     EXPECT_TRUE(pumpUntil([&] { return !stores.lock->storeUnreadable(); }, 60000))
         << Diagnostics::instance().lines().join('\n').toStdString();
