@@ -187,14 +187,17 @@ TEST_F(AudioDeviceTest, TheProgrammeKeepsTimeWhileTheOutputAsksForNothing) {
             const int pending = std::min(qmx_audio_pending_frames(), 48000);
             if (pending > 0) frames += qmx_audio_pull(pcm.data(), pending);
         };
-        // Pulled as the encoder pulls, for a second and a half.
+        // Pulled as the encoder pulls, for two seconds.
         waitFor([&] {
             pull();
-            return secondsSinceStart() >= 1.5;
+            return secondsSinceStart() >= 2.0;
         });
         // The programme's clock catches up however late its thread wakes on a busy machine: its
         // frames reach the time that passed (50 ms of slack for where the clock stood when the tap
-        // opened) and never run ahead of it.
+        // opened). They never run ahead of it by more than the clock could owe when the tap
+        // opened: a clock held up longer than a second starts again instead of catching up, so
+        // at most a second of blocks (and the one being mixed) can land after the tap opened
+        // though they were due before. A block mixed twice would double the count.
         const double passed = secondsSinceStart();
         waitFor(
             [&] {
@@ -210,7 +213,7 @@ TEST_F(AudioDeviceTest, TheProgrammeKeepsTimeWhileTheOutputAsksForNothing) {
             ASSERT_EQ(pactl("load-module module-sine-source source_name=mic frequency=440"), 0);
         }
         EXPECT_GE(static_cast<double>(frames), (passed - 0.05) * 48000) << "after " << passed << " s";
-        EXPECT_LE(static_cast<double>(frames), (elapsedS + 0.05) * 48000) << "after " << elapsedS << " s";
+        EXPECT_LE(static_cast<double>(frames), (elapsedS + 1.0 + 0.05) * 48000) << "after " << elapsedS << " s";
     }
 }
 
