@@ -17,6 +17,7 @@
 #include "services/store/stored_data_backup.h"
 #include "ui/kit/standing_notice.h"
 #include "ui/kit/unreadable_data_notice.h"
+#include "ui/shell/window_size.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -140,15 +141,18 @@ QList<GalleryEntry> accountGallery() {
          }},
         {QStringLiteral("intro-data-reset"),
          [](AppServices& s) -> QWidget* {
-             // As the window shows it: the standing notice above the first page.
+             // As the window shows a first start whose studio document could not be read: the
+             // standing notice above the first page, in the window's own layout.
              auto* notice = new StandingNotice;
-             notice->show(unreadableDataNotice({QString::fromLatin1(stored_data::kStudioLibrary),
-                                                QString::fromLatin1(stored_data::kSignIn)}));
+             notice->show(unreadableDataNotice({QString::fromLatin1(stored_data::kStudioLibrary)}));
              QWidget* page = noticeOverPages(notice, new IntroScreen(s));
              page->setProperty("role", QStringLiteral("page"));
              page->setAttribute(Qt::WA_StyledBackground);
              return page;
-         }},
+         },
+         // The window's own size on a small laptop screen (1152 × 648), where the band leaves the
+         // intro least room.
+         window_size::onScreen(QSize(1152, 648))},
         {QStringLiteral("welcome"), [](AppServices& s) -> QWidget* { return new WelcomeScreen(s); }},
         {QStringLiteral("about"), [](AppServices& s) -> QWidget* { return new AboutScreen(s); }},
         {QStringLiteral("sign-in"), [](AppServices& s) -> QWidget* { return new LoginScreen(s); }},

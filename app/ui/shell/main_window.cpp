@@ -7,6 +7,7 @@
 #include "ui/shell/frame_timer.h"
 #include "ui/shell/lifecycle_adapter.h"
 #include "ui/shell/navigator.h"
+#include "ui/shell/window_size.h"
 #include "ui/kit/unreadable_data_notice.h"
 
 #include <QApplication>
@@ -26,14 +27,9 @@ MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* p
     setWindowTitle(QString::fromLatin1(kProductName));
     // The standing notice sits above the pages, so it covers none of their controls.
     setCentralWidget(noticeOverPages(standing_, navigator_, this));
-    setMinimumSize(800, 560);
-    // 1280 × 800, or nine tenths of a smaller screen.
-    QSize size(1280, 800);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize room = screen->availableSize() * 0.9;
-        size = size.boundedTo(room).expandedTo(minimumSize());
-    }
-    resize(size);
+    setMinimumSize(window_size::kSmallest);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(screen ? window_size::onScreen(screen->availableSize()) : QSize(1280, 800));
     connect(frames_, &FrameTimer::frameDrawn, root_, &RootPage::onFrame);
     connect(lifecycle_, &LifecycleAdapter::changed, root_, &RootPage::onLifecycle);
     connect(root_, &RootPage::lockEngaging, this, &MainWindow::coverForLock);

@@ -142,6 +142,25 @@ bool underStandingNotice(const QWidget* page) {
     return std::any_of(notices.begin(), notices.end(), [](const StandingNotice* n) { return n->isVisible(); });
 }
 
+// A label or button under a standing notice whose text the page pushed wholly below or above the
+// area that shows it: it paints nothing, so no run of its text tells. A widget beside the area
+// (a slide next to the one shown) is not for this check.
+bool pushedOutOfView(const QWidget* widget, const QWidget* page) {
+    if (!qobject_cast<const QLabel*>(widget) && !qobject_cast<const QAbstractButton*>(widget)) return false;
+    if (wholeText(widget, QRectF(), page).trimmed().isEmpty()) return false;
+    QRectF box = inPage(widget, widget->rect(), page);
+    double left = box.left(), right = box.right(), top = box.top(), bottom = box.bottom();
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        const QRectF room = inPage(w, w->rect(), page);
+        left = std::max(left, room.left());
+        right = std::min(right, room.right());
+        top = std::max(top, room.top());
+        bottom = std::min(bottom, room.bottom());
+        if (w == page) break;
+    }
+    return right > left && bottom <= top;
+}
+
 // Whether the part of `widget` that an edge hides can be scrolled into view: the widget lies in a
 // scrolled area that scrolls that way.
 bool scrollsIntoView(const QWidget* widget, const QWidget* page, Qt::Orientation way) {
@@ -220,6 +239,18 @@ QList<CutText> findCutTexts(QWidget* page) {
         cut.room = roomOf(widget, text.box, page).toRect();
         cut.why = why;
         out.append(cut);
+    }
+    if (mustShowWhole) {
+        for (const QWidget* widget : page->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || widget->size().isEmpty() || exempt(widget, page) || !pushedOutOfView(widget, page))
+                continue;
+            CutText cut;
+            cut.widget = widgetName(widget);
+            cut.whole = wholeText(widget, QRectF(), page);
+            cut.room = inPage(widget, widget->rect(), page).toRect();
+            cut.why = QStringLiteral("pushed out of view by an edge of the page");
+            out.append(cut);
+        }
     }
     return out;
 }

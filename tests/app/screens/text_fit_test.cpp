@@ -229,6 +229,59 @@ TEST(TextFit, FlagsTabsEntriesHintsAndLinesCutOutsideTheirWidgetsBox) {
     }
 }
 
+// Under a standing notice the page must show whole without scrolling: a title the band pushed
+// wholly below the view paints nothing, and is cut all the same. Without the band the operator
+// scrolls to it; a slide beside the one shown is not in view by design.
+TEST(TextFit, FlagsATextAStandingNoticePushedWhollyOutOfView) {
+    enum Kind { belowUnderNotice, belowWithoutNotice, besideUnderNotice, inViewUnderNotice };
+    const struct { const char* name; Kind kind; bool cut; } cases[] = {
+        {"title pushed below the view by the band", belowUnderNotice, true},
+        {"title below the fold of a page without a band", belowWithoutNotice, false},
+        {"title of the next slide, beside the view", besideUnderNotice, false},
+        {"title in view under the band", inViewUnderNotice, false},
+    };
+    for (const auto& c : cases) {
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        if (c.kind != belowWithoutNotice) {
+            auto* notice = new StandingNotice(&page);
+            notice->show(QStringLiteral("Some saved data could not be read (studio library) and was reset."));
+            column->addWidget(notice);
+        }
+        if (c.kind == besideUnderNotice) {
+            // A strip of slides as wide as two views: the next slide's title lies beside the view.
+            auto* pager = new QWidget(&page);
+            pager->setFixedHeight(200);
+            auto* strip = new QWidget(pager);
+            strip->setGeometry(0, 0, 800, 200);
+            (new QLabel(QStringLiteral("Go live from anywhere"), strip))->setGeometry(20, 20, 300, 24);
+            (new QLabel(QStringLiteral("Every source on one screen"), strip))->setGeometry(420, 20, 300, 24);
+            column->addWidget(pager);
+        } else {
+            // A slide as the intro lays it out: a picture, then its title, in a view that scrolls.
+            auto* slide = new QWidget;
+            auto* rows = new QVBoxLayout(slide);
+            auto* picture = new QWidget(slide);
+            picture->setFixedHeight(c.kind == inViewUnderNotice ? 40 : 400);
+            rows->addWidget(picture);
+            rows->addWidget(new QLabel(QStringLiteral("Go live from anywhere"), slide));
+            auto* area = new QScrollArea(&page);
+            area->setFrameShape(QFrame::NoFrame);
+            area->setWidget(slide);
+            area->setWidgetResizable(true);
+            area->setFixedHeight(200);
+            column->addWidget(area);
+        }
+        column->addStretch(1);
+        page.resize(400, 300);
+        page.show();
+        settle(30);
+        const QList<CutText> cuts = findCutTexts(&page);
+        EXPECT_EQ(!cuts.isEmpty(), c.cut) << c.name << (cuts.isEmpty() ? std::string() : ": " + describe(cuts[0]).toStdString());
+    }
+}
+
 TEST(TextFitGallery, EveryGalleryTextShowsWholeInBothLanguagesAndWindowSizes) {
     QStringList failures;
     int pages = 0;
