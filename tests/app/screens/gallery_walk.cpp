@@ -3,6 +3,7 @@
 #include "screens/gallery.h"
 #include "tests/app/screens/gallery_steps.h"
 #include "tests/app/screens/gallery_world.h"
+#include "tests/app/screens/paint_record.h"
 #include "tests/app/screens/kit_sampler.h"
 #include "ui/kit/dialogs.h"
 #include "ui/text/app_locale.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -61,6 +63,35 @@ void scrollTo(QWidget* page, int step) {
     }
 }
 
+// The scrolled areas of `page` that scroll inside another one (a panel's list in a column that
+// scrolls): scrolling every area a screenful at a time together shows such a list's first
+// screens only while its column shows something else, so the walk scrolls each on its own too.
+QList<QAbstractScrollArea*> nestedAreas(QWidget* page) {
+    QList<QAbstractScrollArea*> nested;
+    for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+        const QScrollBar* bar = area->verticalScrollBar();
+        if (!area->isVisible() || bar->maximum() <= bar->minimum()) continue;
+        for (QWidget* w = area->parentWidget(); w && w != page; w = w->parentWidget()) {
+            auto* outer = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+            if (outer && outer->viewport() == w) {
+                nested.append(area);
+                break;
+            }
+        }
+    }
+    return nested;
+}
+
+// Scrolls the areas around `area`, outermost first, so that as much of it shows as they can.
+void bringIntoView(QAbstractScrollArea* area, QWidget* page) {
+    QList<QScrollArea*> around;
+    for (QWidget* w = area->parentWidget(); w && w != page; w = w->parentWidget()) {
+        auto* outer = qobject_cast<QScrollArea*>(w->parentWidget());
+        if (outer && outer->viewport() == w) around.prepend(outer);
+    }
+    for (QScrollArea* outer : around) outer->ensureWidgetVisible(area, 0, 0);
+}
+
 QString sizeText(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
 
 }  // namespace
@@ -100,6 +131,18 @@ void walkGallery(const GalleryWalk& walk) {
                                              (step == steps && step > 0 ? QStringLiteral(" (scrolled)")
                                               : step > 0 ? QStringLiteral(" (scrolled %1)").arg(step)
                                                          : QString()));
+                    }
+                    for (QAbstractScrollArea* area : nestedAreas(page)) {
+                        scrollTo(page, 0);
+                        bringIntoView(area, page);
+                        QScrollBar* bar = area->verticalScrollBar();
+                        const int screens = (bar->maximum() - bar->minimum() + bar->pageStep() - 1) / std::max(1, bar->pageStep());
+                        for (int screen = 0; screen <= screens; ++screen) {
+                            bar->setValue(std::min(bar->maximum(), bar->minimum() + screen * std::max(1, bar->pageStep())));
+                            settle(40);
+                            settleAnimations(page, where);
+                            walk.check(page, where + QStringLiteral(" (%1 scrolled %2)").arg(widgetName(area)).arg(screen));
+                        }
                     }
                     if (size == entry.size && walk.themeSwitched.contains(entry.name)) {
                         const bool dark = QLatin1String(themeName) == QLatin1String("dark");
