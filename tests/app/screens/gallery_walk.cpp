@@ -8,21 +8,23 @@
 #include "ui/kit/dialogs.h"
 #include "ui/text/app_locale.h"
 #include "ui/theme/app_style.h"
-#include "ui/theme/theme.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace {
 
-// Switches a shown page's theme the way the settings page does (the palette, the style sheet and
-// the widgets that keep colours of their own, at once) and checks it from its top to its bottom,
-// one screenful at a time.
-void checkAfterThemeSwitch(QWidget* page, const DeckColors& to, const QString& where, const GalleryWalk& walk) {
-    theme::apply(*qApp, to);
+// Switches the theme on the shown settings page's own appearance control, as the operator does,
+// and checks the page from its top to its bottom, one screenful at a time.
+void checkAfterThemeSwitch(GalleryWorld& world, QWidget* page, ThemeMode to, const QString& where, const GalleryWalk& walk) {
+    if (!world.chooseTheme(page, to)) {
+        ADD_FAILURE() << where.toStdString() << ": the page's appearance control did not switch the theme";
+        return;
+    }
     const auto areas = page->findChildren<QAbstractScrollArea*>();
     int screens = 1;
     for (QAbstractScrollArea* area : areas) {
@@ -102,7 +104,8 @@ void walkGallery(const GalleryWalk& walk) {
     AppServices& services = world->services();
     const QSize window = GalleryEntry{}.size;
     for (const char* themeName : {"dark", "light"}) {
-        theme::apply(*qApp, QLatin1String(themeName) == QLatin1String("dark") ? DeckColors::dark() : DeckColors::light());
+        const bool dark = QLatin1String(themeName) == QLatin1String("dark");
+        world->startTheme(dark ? ThemeMode::dark : ThemeMode::light);
         for (const char* lang : {"en", "fr"}) {
             AppLocale::instance().set(QString::fromLatin1(lang));
             const QString look = QStringLiteral(" %1-%2").arg(QLatin1String(themeName), QLatin1String(lang));
@@ -145,10 +148,9 @@ void walkGallery(const GalleryWalk& walk) {
                         }
                     }
                     if (size == entry.size && walk.themeSwitched.contains(entry.name)) {
-                        const bool dark = QLatin1String(themeName) == QLatin1String("dark");
                         const QString switched = dark ? QStringLiteral(" switched to light") : QStringLiteral(" switched to dark");
-                        checkAfterThemeSwitch(page, dark ? DeckColors::light() : DeckColors::dark(), where + switched, walk);
-                        theme::apply(*qApp, dark ? DeckColors::dark() : DeckColors::light());
+                        checkAfterThemeSwitch(*world, page, dark ? ThemeMode::light : ThemeMode::dark, where + switched, walk);
+                        world->startTheme(dark ? ThemeMode::dark : ThemeMode::light);
                     }
                     delete page;
                 }
@@ -163,5 +165,5 @@ void walkGallery(const GalleryWalk& walk) {
         }
     }
     AppLocale::instance().set(QStringLiteral("en"));
-    theme::apply(*qApp, DeckColors::dark());
+    world->startTheme(ThemeMode::dark);
 }

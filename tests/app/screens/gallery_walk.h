@@ -3,7 +3,7 @@
 // time up to its end (what lies below the fold is on screen too once the operator scrolls), and
 // then each area that scrolls inside another (a panel's list in a scrolling column) on its own,
 // brought into view, a screenful at a time. The kit's dialogs are handed over as they open. Pages named in `themeSwitched` are checked again
-// after a live switch to the other theme, the way the operator switches it on the settings page,
+// after a live switch to the other theme, chosen on the settings page's own appearance control,
 // from top to bottom. A dialog that does not come up, or a page whose animations do not come to
 // rest, fails the walk.
 #pragma once

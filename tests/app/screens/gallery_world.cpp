@@ -1,6 +1,7 @@
 #include "tests/app/screens/gallery_world.h"
 
 #include "hollin_bindings/hollin_library.h"
+#include "screens/studio/settings_rows.h"
 #include "services/account/app_lock.h"
 #include "services/account/session.h"
 #include "services/engine/clock.h"
@@ -20,10 +21,14 @@
 #include "support/memory_secure_backend.h"
 #include "ui/shell/startup.h"
 #include "support/preference_folder.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_controller.h"
+#include "ui/theme/theme_mode.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QFuture>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -48,6 +53,7 @@ struct GalleryWorld::Parts {
     std::unique_ptr<FakeEnginePlatform> platform;
     AppObjects objects;
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<ThemeController> themes;
     AppServices services;
     bool ready = false;
 };
@@ -72,6 +78,14 @@ GalleryWorld::GalleryWorld() : parts_(std::make_unique<Parts>()) {
         s.introSeen = true;
         s.tourSeen = true;
     });
+
+    // The theme follows the setting, as the studio's start has it follow.
+    p.themes = std::make_unique<ThemeController>(Clock::system(), [](const DeckColors& colors) { theme::apply(*qApp, colors); },
+                                                 theme::systemBrightness);
+    AppSettings* settings = p.objects.settings;
+    ThemeController* themes = p.themes.get();
+    QObject::connect(settings, &AppSettings::changed, themes, [themes, settings] { themes->setMode(settings->themeMode); });
+    p.themes->start(settings->themeMode);
 
     const Channel manual = Channel::makeManual(QStringLiteral("Parish Live"),
                                                StreamTarget{QStringLiteral("rtmp://ingest.example.org/live"), QStringLiteral("gallery-key")});
@@ -114,3 +128,22 @@ void GalleryWorld::restorePreview() {
 }
 
 bool GalleryWorld::engineReady() const { return parts_->ready; }
+
+void GalleryWorld::startTheme(ThemeMode mode) {
+    Parts& p = *parts_;
+    p.objects.settings->update([mode](AppSettings& s) { s.themeMode = mode; });
+    p.themes->start(mode);
+}
+
+bool GalleryWorld::chooseTheme(QWidget* settingsPage, ThemeMode mode) {
+    Parts& p = *parts_;
+    auto* control = settingsPage->findChild<settings_page::Segmented*>(QStringLiteral("themeMode"));
+    QPushButton* segment = control ? control->segment(int(mode)) : nullptr;
+    if (!segment) return false;
+    segment->click();
+    const DeckColors& chosen = theme::paletteFor(theme::brightnessFor(mode, theme::systemBrightness()));
+    QDeadlineTimer deadline(5000);
+    while ((p.themes->animating() || !(p.themes->shown() == chosen)) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !p.themes->animating() && p.themes->shown() == chosen && control->selected() == int(mode);
+}

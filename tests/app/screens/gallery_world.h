@@ -3,9 +3,12 @@
 // (its "Starting soon" scene on programme, "Be right back" on preview) so monitors have pictures.
 #pragma once
 
+#include "services/store/settings.h"
 #include "ui/shell/app_services.h"
 
 #include <memory>
+
+class QWidget;
 
 class GalleryWorld {
 public:
@@ -21,6 +24,13 @@ public:
     // Whether the engine is ready(): the core runs and monitors have pictures. The gallery still
     // renders without, and fails.
     bool engineReady() const;
+
+    // The theme follows the setting as in the studio: `startTheme` sets it and shows it at once,
+    // as a start does; `chooseTheme` picks it on a shown settings page's own appearance control,
+    // as the operator does, and waits for the change-over to come to rest. False when the page
+    // has no such control or the theme does not settle on the one chosen.
+    void startTheme(ThemeMode mode);
+    bool chooseTheme(QWidget* settingsPage, ThemeMode mode);
 
 private:
     struct Parts;

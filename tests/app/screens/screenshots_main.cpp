@@ -17,7 +17,6 @@
 #include "ui/text/strings.h"
 #include "ui/theme/app_fonts.h"
 #include "ui/theme/app_style.h"
-#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -122,19 +121,25 @@ bool grabDialog(const QString& path, const std::function<void()>& open) {
     return seen && saved;
 }
 
-// The settings page as it stays open through a switch to the other theme, scrolled to the audio
-// devices and the appearance choice: <folder>/settings-live-switch-<new theme>-<lang>.png.
-bool saveAfterThemeSwitch(QApplication& app, QWidget* page, const QString& folder, const char* themeName,
+// The settings page as it stays open through a switch to the other theme, chosen on its own
+// appearance control, scrolled to the audio devices and the appearance choice:
+// <folder>/settings-live-switch-<new theme>-<lang>.png.
+bool saveAfterThemeSwitch(GalleryWorld& world, QWidget* page, const QString& folder, const char* themeName,
                           const char* lang) {
     const bool wasDark = QLatin1String(themeName) == QLatin1String("dark");
-    theme::apply(app, wasDark ? DeckColors::light() : DeckColors::dark());
-    auto* area = page->findChild<QScrollArea*>();
-    auto* devices = page->findChild<QWidget*>(QStringLiteral("capture-device"));
-    if (area && area->widget() && devices)
-        area->verticalScrollBar()->setValue(devices->mapTo(area->widget(), QPoint(0, 0)).y() - 80);
-    const bool ok = save(page, folder + QStringLiteral("/settings-live-switch-%1-%2.png")
-                                         .arg(QLatin1String(wasDark ? "light" : "dark"), QLatin1String(lang)));
-    theme::apply(app, wasDark ? DeckColors::dark() : DeckColors::light());
+    const QString path = folder + QStringLiteral("/settings-live-switch-%1-%2.png")
+                                      .arg(QLatin1String(wasDark ? "light" : "dark"), QLatin1String(lang));
+    bool ok = world.chooseTheme(page, wasDark ? ThemeMode::light : ThemeMode::dark);
+    if (ok) {
+        auto* area = page->findChild<QScrollArea*>();
+        auto* devices = page->findChild<QWidget*>(QStringLiteral("capture-device"));
+        if (area && area->widget() && devices)
+            area->verticalScrollBar()->setValue(devices->mapTo(area->widget(), QPoint(0, 0)).y() - 80);
+        ok = save(page, path);
+    } else {
+        std::printf("FAILED %s: the appearance control did not switch the theme\n", path.toUtf8().constData());
+    }
+    world.startTheme(wasDark ? ThemeMode::dark : ThemeMode::light);
     return ok;
 }
 
@@ -160,7 +165,7 @@ int main(int argc, char** argv) {
     AppServices& services = world->services();
 
     for (const char* themeName : {"dark", "light"}) {
-        theme::apply(app, QLatin1String(themeName) == QLatin1String("dark") ? DeckColors::dark() : DeckColors::light());
+        world->startTheme(QLatin1String(themeName) == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
         for (const char* lang : {"en", "fr"}) {
             AppLocale::instance().set(QString::fromLatin1(lang));
             const QString suffix = QStringLiteral("-%1-%2.png").arg(QLatin1String(themeName), QLatin1String(lang));
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
                 }
                 if (!monitorsShowPictures(page, entry.name + suffix, services)) ++failures;
                 if (!save(page, folder + QLatin1Char('/') + entry.name + suffix)) ++failures;
-                if (entry.name == QLatin1String("settings") && !saveAfterThemeSwitch(app, page, folder, themeName, lang))
+                if (entry.name == QLatin1String("settings") && !saveAfterThemeSwitch(*world, page, folder, themeName, lang))
                     ++failures;
                 delete page;
             }
