@@ -42,6 +42,19 @@ QString describe(const CutText& c) {
         .arg(c.room.height());
 }
 
+// Shows `page` at `size` and finds the texts it cuts.
+QList<CutText> cutsShownAt(QWidget& page, QSize size) {
+    page.resize(size);
+    page.show();
+    settle(30);
+    return findCutTexts(&page);
+}
+
+// The first cut, described for a failure's message.
+std::string firstCut(const QList<CutText>& cuts) {
+    return cuts.isEmpty() ? std::string() : ": " + describe(cuts[0]).toStdString();
+}
+
 // A button that paints its text cut to its width, as a card with a short label might.
 class EllipsisButton : public QPushButton {
 public:
@@ -106,11 +119,8 @@ TEST(TextFit, FlagsTextsCutWithoutAnEllipsisMeantForThem) {
         row->addWidget(sample);
         row->addStretch(1);
         column->addStretch(1);
-        page.resize(400, 300);
-        page.show();
-        settle(30);
-        const QList<CutText> cuts = findCutTexts(&page);
-        EXPECT_EQ(!cuts.isEmpty(), c.cut) << c.name << (cuts.isEmpty() ? std::string() : ": " + describe(cuts[0]).toStdString());
+        const QList<CutText> cuts = cutsShownAt(page, QSize(400, 300));
+        EXPECT_EQ(!cuts.isEmpty(), c.cut) << c.name << firstCut(cuts);
     }
 }
 
@@ -274,11 +284,8 @@ TEST(TextFit, FlagsATextAStandingNoticePushedWhollyOutOfView) {
             column->addWidget(area);
         }
         column->addStretch(1);
-        page.resize(400, 300);
-        page.show();
-        settle(30);
-        const QList<CutText> cuts = findCutTexts(&page);
-        EXPECT_EQ(!cuts.isEmpty(), c.cut) << c.name << (cuts.isEmpty() ? std::string() : ": " + describe(cuts[0]).toStdString());
+        const QList<CutText> cuts = cutsShownAt(page, QSize(400, 300));
+        EXPECT_EQ(!cuts.isEmpty(), c.cut) << c.name << firstCut(cuts);
     }
 }
 
