@@ -6,7 +6,6 @@
 #include "tests/app/screens/kit_sampler.h"
 #include "tests/app/screens/paint_record.h"
 #include "ui/kit/dialogs.h"
-#include "ui/text/app_locale.h"
 #include "ui/theme/app_style.h"
 
 #include <QAbstractScrollArea>
@@ -107,7 +106,7 @@ void walkGallery(const GalleryWalk& walk) {
         const bool dark = QLatin1String(themeName) == QLatin1String("dark");
         world->startTheme(dark ? ThemeMode::dark : ThemeMode::light);
         for (const char* lang : {"en", "fr"}) {
-            AppLocale::instance().set(QString::fromLatin1(lang));
+            world->startLanguage(QString::fromLatin1(lang));
             const QString look = QStringLiteral(" %1-%2").arg(QLatin1String(themeName), QLatin1String(lang));
             QList<GalleryEntry> entries = galleryScreens();
             entries.append({QStringLiteral("kit"), [](AppServices&) { return makeKitSampler(); }});
@@ -164,6 +163,6 @@ void walkGallery(const GalleryWalk& walk) {
                         walk.check);
         }
     }
-    AppLocale::instance().set(QStringLiteral("en"));
+    world->startLanguage(QStringLiteral("en"));
     world->startTheme(ThemeMode::dark);
 }

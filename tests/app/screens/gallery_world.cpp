@@ -23,6 +23,7 @@
 #include "support/preference_folder.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/theme_controller.h"
+#include "ui/text/app_locale.h"
 #include "ui/theme/theme_mode.h"
 
 #include <QApplication>
@@ -133,6 +134,11 @@ void GalleryWorld::startTheme(ThemeMode mode) {
     Parts& p = *parts_;
     p.objects.settings->update([mode](AppSettings& s) { s.themeMode = mode; });
     p.themes->start(mode);
+}
+
+void GalleryWorld::startLanguage(const QString& code) {
+    parts_->objects.settings->update([code](AppSettings& s) { s.lang = code; });
+    AppLocale::instance().set(code);
 }
 
 bool GalleryWorld::chooseTheme(QWidget* settingsPage, ThemeMode mode) {

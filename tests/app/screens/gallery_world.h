@@ -31,6 +31,9 @@ public:
     // has no such control or the theme does not settle on the one chosen.
     void startTheme(ThemeMode mode);
     bool chooseTheme(QWidget* settingsPage, ThemeMode mode);
+    // The interface language as a start sets it: the setting (so the settings page shows the
+    // language the pages are drawn in) and the text lookup.
+    void startLanguage(const QString& code);
 
 private:
     struct Parts;

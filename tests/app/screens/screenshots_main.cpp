@@ -13,7 +13,6 @@
 #include "ui/kit/dialogs.h"
 #include "ui/kit/notice.h"
 #include "ui/monitor_view/monitor_view.h"
-#include "ui/text/app_locale.h"
 #include "ui/text/strings.h"
 #include "ui/theme/app_fonts.h"
 #include "ui/theme/app_style.h"
@@ -167,7 +166,7 @@ int main(int argc, char** argv) {
     for (const char* themeName : {"dark", "light"}) {
         world->startTheme(QLatin1String(themeName) == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
         for (const char* lang : {"en", "fr"}) {
-            AppLocale::instance().set(QString::fromLatin1(lang));
+            world->startLanguage(QString::fromLatin1(lang));
             const QString suffix = QStringLiteral("-%1-%2.png").arg(QLatin1String(themeName), QLatin1String(lang));
             QList<GalleryEntry> entries = galleryScreens();
             entries.append({QStringLiteral("kit"), [](AppServices&) { return makeKitSampler(); }});
