@@ -59,7 +59,9 @@ LockScreen::LockScreen(AppLock& lock, Clock& clock, QWidget* parent)
     connect(pad_, &PinPad::erasePressed, this, &LockScreen::erase);
     connect(pad_, &PinPad::submitPressed, this, &LockScreen::unlock);
     connect(unlock_, &QPushButton::clicked, this, &LockScreen::unlock);
-    connect(retry_, &QPushButton::clicked, this, [this] { lock_.load(); });
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (!lock_.loading()) lock_.load();
+    });
     connect(&lock_, &AppLock::changed, this, &LockScreen::refresh);
     connect(tick_.get(), &Timer::timeout, this, &LockScreen::refresh);
     refresh();
@@ -72,14 +74,15 @@ void LockScreen::showEvent(QShowEvent* event) {
     pad_->setFocus();
 }
 
+LockUnreadableView LockScreen::unreadableView() const {
+    QString file = QDir::toNativeSeparators(PreferenceStore::instance().filePath());
+    const QString home = QDir::toNativeSeparators(QDir::homePath()) + QDir::separator();
+    if (file.startsWith(home)) file = QStringLiteral("~") + QDir::separator() + file.mid(home.size());
+    return lockUnreadableView(lock_.lockDataDamaged(), lock_.loading(), file);
+}
+
 QString LockScreen::messageText() const {
-    if (lock_.storeUnreadable() && lock_.lockDataDamaged()) {
-        QString file = QDir::toNativeSeparators(PreferenceStore::instance().filePath());
-        const QString home = QDir::toNativeSeparators(QDir::homePath()) + QDir::separator();
-        if (file.startsWith(home)) file = QStringLiteral("~") + QDir::separator() + file.mid(home.size());
-        return t(AppLock::kLockDataDamagedText).arg(file);
-    }
-    if (lock_.storeUnreadable()) return t(AppLock::kStoreUnreadableText);
+    if (lock_.storeUnreadable()) return unreadableView().message;
     if (failure_) return t(*failure_);
     return state_.message(clock_.elapsedMs());
 }
@@ -129,9 +132,11 @@ void LockScreen::refresh() {
     unlock_->setVisible(!unreadable);
     retry_->setVisible(unreadable);
     unlock_->setEnabled(state_.canUnlock(now));
+    const LockUnreadableView view = unreadable ? unreadableView() : LockUnreadableView{};
+    retry_->setEnabled(view.retryEnabled);
     message_->setText(messageText());
-    account_ui::setRole(message_, unreadable || failure_ || state_.wrong() ? QStringLiteral("danger")
-                                                                          : QStringLiteral("muted"));
+    const bool danger = unreadable ? view.danger : failure_ || state_.wrong();
+    account_ui::setRole(message_, danger ? QStringLiteral("danger") : QStringLiteral("muted"));
     if (state_.waiting(now)) {
         if (!tick_->isActive()) tick_->start(250);
     } else {

@@ -130,6 +130,8 @@ QFuture<void> AppLock::load() {
         readStored(promise);
         return future;
     }
+    // The keyring may take seconds to answer: the lock page says meanwhile that it is asked.
+    emit changed();
     storage_->lookForKeyringAgain().then(this, [this, promise] { readStored(promise); });
     return future;
 }

@@ -47,6 +47,8 @@ public:
     // What the lock page says while `storeUnreadable()`, and its button that runs `load()` again.
     static constexpr const char* kStoreUnreadableText = "The saved PIN could not be read from this computer's keyring.";
     static constexpr const char* kTryAgainLabel = "Try again";
+    // What it says while that load runs.
+    static constexpr const char* kCheckingKeyringText = "Checking this computer's keyring…";
     // What the lock page says instead when the stored digest was damaged (it was kept aside); %1
     // is the settings file holding the PIN mark.
     static constexpr const char* kLockDataDamagedText =
@@ -103,6 +105,9 @@ public:
     bool locked() const { return locked_; }
     bool prompted() const { return prompted_; }
     int failures() const { return failures_; }
+    // A load runs: the store (and for a load after the first, the keyring) has not answered yet.
+    // A load after the first notifies as it starts, so pages show that it is under way.
+    bool loading() const { return loading_; }
     // The store could not be read at the last `load`; the lock stays closed until a load succeeds.
     bool storeUnreadable() const { return storeError_.has_value(); }
     // The stored digest was found damaged and kept aside (at this start or an earlier one, until a

@@ -360,10 +360,13 @@ QFuture<bool> Session::refresh() {
             channels_ = account.channels;
             error_.reset();
             runSteps(persistSteps(baseUrl_, token_, user_, channels_, selectedId_))
-                .then(this, [finish](QFuture<void> written) {
+                .then(this, [this, finish](QFuture<void> written) {
                     try {
                         written.waitForFinished();
                         finish(true, nullptr);
+                    } catch (const SecureStoreError& e) {
+                        error_ = e.description();
+                        finish(false, std::current_exception());
                     } catch (...) {
                         finish(false, std::current_exception());
                     }
@@ -379,6 +382,10 @@ QFuture<bool> Session::refresh() {
                     finish(false, std::current_exception());
                 }
             });
+        } catch (const ApiTypeError& e) {
+            // An answer refused as a whole (a field past what the studio keeps, say): pages show why.
+            error_ = QStringLiteral("Refresh failed: ") + e.description();
+            finish(false, std::current_exception());
         } catch (...) {
             finish(false, std::current_exception());
         }

@@ -780,6 +780,7 @@ const TextPair kPairs[] = {
      "Le PIN n'a pas pu être vérifié : le trousseau de cet ordinateur n'a pas répondu."},
     {"The saved PIN could not be read from this computer's keyring.",
      "Le PIN enregistré n'a pas pu être lu depuis le trousseau de cet ordinateur."},
+    {"Checking this computer's keyring…", "Vérification du trousseau de cet ordinateur…"},
     {"The app lock's saved data could not be read; it was kept aside. To open the studio without a PIN, quit it, delete the line lock_pin_set=true from %1 and start it again.",
      "Les données enregistrées du verrouillage n'ont pas pu être lues ; elles ont été mises de côté. Pour ouvrir le studio sans PIN, quittez-le, supprimez la ligne lock_pin_set=true de %1 et relancez-le."},
 };

@@ -28,8 +28,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 686);
-    EXPECT_EQ(strings::frenchTable().size(), 686);
+    EXPECT_EQ(count, 687);
+    EXPECT_EQ(strings::frenchTable().size(), 687);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {

@@ -3,12 +3,14 @@
 #include "screens/account/destination_presets.h"
 #include "screens/account/destinations_model.h"
 #include "screens/account/intro_model.h"
+#include "screens/account/lock_retry.h"
 #include "screens/account/login_model.h"
 #include "screens/account/manual_connection_model.h"
 #include "screens/account/onboarding_step.h"
 #include "screens/account/pin_models.h"
 #include "services/account/api_exception.h"
 #include "services/account/app_lock.h"
+#include "ui/text/app_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +387,39 @@ TEST(LockPad, AWaitRunningBeforeTheRestartResumes) {
     EXPECT_FALSE(pad.acceptsDigits(57'999));
     EXPECT_TRUE(pad.acceptsDigits(58'000));
     EXPECT_FALSE(LockPadState(0, 0).wrong());
+}
+
+// While the saved PIN cannot be read: the reason and "Try again", or, while the keyring is asked
+// again, that it is checked, with the button waiting for the answer.
+TEST(LockRetry, TheKeyringCheckShowsAndHoldsTheButton) {
+    const QString file = QStringLiteral("~/.config/fennix/fennix.ini");
+    const QString unreadable = QStringLiteral("The saved PIN could not be read from this computer's keyring.");
+    const QString damaged = QStringLiteral(
+        "The app lock's saved data could not be read; it was kept aside. To open the studio without a PIN, quit it, "
+        "delete the line lock_pin_set=true from ~/.config/fennix/fennix.ini and start it again.");
+    const QString checking = QStringLiteral("Checking this computer's keyring…");
+    struct Case {
+        bool damaged;
+        bool checking;
+        QString message;
+        bool retryEnabled;
+        bool danger;
+    } cases[] = {
+        {false, false, unreadable, true, true},
+        {false, true, checking, false, false},
+        {true, false, damaged, true, true},
+        {true, true, checking, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "damaged " << c.damaged << ", checking " << c.checking);
+        const LockUnreadableView view = lockUnreadableView(c.damaged, c.checking, file);
+        EXPECT_EQ(view.message, c.message);
+        EXPECT_EQ(view.retryEnabled, c.retryEnabled);
+        EXPECT_EQ(view.danger, c.danger);
+    }
+    AppLocale::instance().set(QStringLiteral("fr"));
+    EXPECT_EQ(lockUnreadableView(false, true, file).message, QStringLiteral("Vérification du trousseau de cet ordinateur…"));
+    AppLocale::instance().set(QStringLiteral("en"));
 }
 
 TEST(PinSetup, MismatchStartsAgainAndAMatchGivesThePin) {

@@ -13,11 +13,10 @@
 #include "services/store/selected_secure_backend.h"
 #include "services/store/settings.h"
 #include "support/bus_phases.h"
+#include "support/listed_secret_service.h"
 #include "support/qt_test_app.h"
 #include "ui/shell/startup.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -37,30 +36,6 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
-}
-
-QDBusMessage busCall(const QString& method) {
-    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                             QStringLiteral("org.freedesktop.DBus"), method);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-}
-
-bool secretServiceListed() {
-    const QDBusMessage names = busCall(QStringLiteral("ListActivatableNames"));
-    return names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty() &&
-           names.arguments().first().toStringList().contains(QStringLiteral("org.freedesktop.secrets"));
-}
-
-// Lists org.freedesktop.secrets on the private bus, started on demand by running `exec`.
-void listSecretService(const QString& exec) {
-    const QString folder = qEnvironmentVariable("FENNIX_BUS_SERVICE_DIR");
-    ASSERT_FALSE(folder.isEmpty()) << "run under scripts/with-session-bus.sh";
-    QFile file(QDir(folder).filePath(QStringLiteral("org.freedesktop.secrets.service")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=" + exec.toUtf8() + "\n");
-    file.close();
-    ASSERT_EQ(busCall(QStringLiteral("ReloadConfig")).type(), QDBusMessage::ReplyMessage);
-    ASSERT_TRUE(pumpUntil(secretServiceListed, 5000));
 }
 
 mode_t modeOf(const QString& path) {

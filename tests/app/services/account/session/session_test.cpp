@@ -370,6 +370,54 @@ TEST_F(SessionTest, RefreshFailureKeepsTheAccount) {
     EXPECT_EQ(session.token(), "tok-old");
 }
 
+// A refresh whose answer is refused as a whole, or whose channels the keyring will not keep, says
+// why: pages show the session's error once it notifies, never a bare "Refresh failed" nor the
+// reason of an earlier failure.
+TEST_F(SessionTest, ARefusedRefreshSaysWhy) {
+    const QString tooLongName = QStringLiteral(R"({"id":7,"name":"%1"})").arg(QString(257, QLatin1Char('n')));
+    QStringList many;
+    for (int i = 1; i <= 501; ++i) many << channelJson(i);
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        QSet<QString> refusedKeys;
+        QString error;
+    } cases[] = {
+        {"a channel name past its bound", QStringLiteral(R"({"user":{"id":5},"channels":[%1]})").arg(tooLongName).toUtf8(), {},
+         QStringLiteral("Refresh failed: a channel's \"name\" in the panel's answer is longer than 256 characters")},
+        {"too many channels", QStringLiteral(R"({"user":{"id":5},"channels":[%1]})").arg(many.join(',')).toUtf8(), {},
+         QStringLiteral("Refresh failed: the panel's answer lists more than 500 channels")},
+        {"channels the keyring refuses", R"({"user":{"id":5},"channels":[{"id":7}]})", {QStringLiteral("channels")},
+         QStringLiteral("Could not save sign-in (channels): the keyring refused the entry (test)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signedIn({3}, 3);
+        failures->refusedKeys.clear();
+        // An earlier refresh failed for another reason.
+        panel.setHandler([](const FakeRequest&) { return FakeResponse::html(500, "<html>down</html>"); });
+        QFuture<bool> earlier = session.refresh();
+        ASSERT_TRUE(waitFor(earlier));
+        ASSERT_EQ(session.error(), "Request failed (500)");
+
+        failures->refusedKeys = c.refusedKeys;
+        const QByteArray answer = c.answer;
+        panel.setHandler([answer](const FakeRequest&) { return FakeResponse::json(200, answer); });
+        std::optional<QString> shownWhenDone;
+        const QMetaObject::Connection seen = QObject::connect(&session, &Session::changed, [&] {
+            if (!session.refreshing()) shownWhenDone = session.error();
+        });
+        QFuture<bool> refreshed = session.refresh();
+        ASSERT_TRUE(waitFor(refreshed));
+        QObject::disconnect(seen);
+        EXPECT_FALSE(finishedWithout(refreshed) && refreshed.result());
+        EXPECT_EQ(shownWhenDone, c.error);
+        EXPECT_EQ(session.error(), c.error);
+        EXPECT_EQ(session.token(), "tok-old");
+        failures->refusedKeys.clear();
+    }
+}
+
 // ---- sign-out and the manual destination ----
 
 TEST_F(SessionTest, SignOutForgetsTheAccountAndTellsThePanel) {
