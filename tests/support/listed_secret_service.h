@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 // Asks the bus itself `method`, without arguments.
 inline QDBusMessage busCall(const QString& method) {
@@ -36,3 +37,27 @@ inline void listSecretService(const QString& exec) {
     while (!secretServiceListed() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(secretServiceListed());
 }
+
+// Lists a Secret Service whose program the bus starts and which never takes the name: a keyring
+// that hangs. The program lives for as long as this does, however slowly the run goes, and is
+// stopped when it goes (the bus leaves the programs it started running when it ends).
+class HangingSecretService {
+public:
+    HangingSecretService()
+        : pidFile_(QDir(qEnvironmentVariable("FENNIX_BUS_SERVICE_DIR")).filePath(QStringLiteral("hanging-keyring.pid"))) {
+        // Its output goes nowhere, so no pipe of the run's stays open behind it.
+        listSecretService(
+            QStringLiteral("/bin/sh -c \"exec </dev/null >/dev/null 2>&1; echo $$ > %1; exec /bin/sleep infinity\"").arg(pidFile_));
+    }
+    ~HangingSecretService() {
+        QFile file(pidFile_);
+        if (!file.open(QIODevice::ReadOnly)) return;  // the bus never started it
+        const int pid = file.readAll().trimmed().toInt();
+        if (pid > 0) ::kill(pid, SIGTERM);
+    }
+    HangingSecretService(const HangingSecretService&) = delete;
+    HangingSecretService& operator=(const HangingSecretService&) = delete;
+
+private:
+    QString pidFile_;
+};

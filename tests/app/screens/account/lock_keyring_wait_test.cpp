@@ -27,9 +27,7 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 TEST(LockKeyringWait, TryAgainShowsTheCheckWhileTheKeyringDoesNotAnswer) {
-    // The bus starts this program and it never takes the name. It is no wait of the test's; it
-    // outlives the run by a minute at most once the bus is gone, holding none of the run's output.
-    listSecretService(QStringLiteral("/bin/sh -c \"exec /bin/sleep 60 </dev/null >/dev/null 2>&1\""));
+    const HangingSecretService keyring;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     SelectedSecureBackend::Options options;

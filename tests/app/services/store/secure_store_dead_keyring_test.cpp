@@ -103,9 +103,7 @@ TEST(DeadKeyringPhase, ServiceProgramExits) {
 }
 
 TEST(DeadKeyringPhase, ServiceProgramHangs) {
-    // The bus starts this program and it never takes the name: a keyring that hangs. It is no
-    // wait of the test's; it only outlives the run by a minute at most once the bus is gone.
-    listSecretService(QStringLiteral("/bin/sleep 60"));
+    const HangingSecretService keyring;
     firstStartReachesTheIntroAndKeepsTheKeyInTheFile();
 }
 
