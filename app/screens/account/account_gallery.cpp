@@ -11,6 +11,7 @@
 #include "screens/account/manual_connection_screen.h"
 #include "screens/account/welcome_screen.h"
 #include "services/account/app_lock.h"
+#include "services/account/pin_marker.h"
 #include "services/account/session.h"
 #include "services/engine/clock.h"
 #include "services/store/secure_store.h"
@@ -128,6 +129,40 @@ AppLock* sampleLock() {
 
 AppLock& lockOf(AppServices& s) { return s.lock ? *s.lock : *sampleLock(); }
 
+// A keyring that does not answer: reads fail as timed out, and a new look for it never ends.
+class SilentKeyringBackend : public SecureStoreBackend {
+public:
+    void read(const QString&, Done done) override {
+        done(SecureStoreResult::unavailableBecause(SecureStoreFailure::timedOut, QStringLiteral("no answer")));
+    }
+    void write(const QString&, const QString&, Done done) override {
+        done(SecureStoreResult::unavailableBecause(SecureStoreFailure::timedOut, QStringLiteral("no answer")));
+    }
+    void remove(const QString&, Done done) override {
+        done(SecureStoreResult::unavailableBecause(SecureStoreFailure::timedOut, QStringLiteral("no answer")));
+    }
+    SecureStoreLocation location() const override { return SecureStoreLocation::privateFile; }
+    void lookForKeyringAgain(std::function<void()>) override {}
+};
+
+// A lock with a PIN set whose keyring does not answer, asked again by "Try again": the lock page
+// while it checks.
+LockScreen* checkingLockPage() {
+    static MemoryPinMarker marker;
+    marker.set(true);
+    static AppLock* lock = nullptr;
+    if (!lock) {
+        lock = new AppLock(new SecureStore(std::make_unique<SilentKeyringBackend>()), nullptr, {}, &marker);
+        auto loading = lock->load();
+        pumpUntil([] { return lock->loaded(); });
+    }
+    auto* page = new LockScreen(*lock, Clock::system());
+    if (!lock->loading()) {
+        if (auto* retry = page->findChild<QPushButton*>(QStringLiteral("lock-retry"))) retry->click();
+    }
+    return page;
+}
+
 }  // namespace
 
 QList<GalleryEntry> accountGallery() {
@@ -184,6 +219,7 @@ QList<GalleryEntry> accountGallery() {
          }},
         {QStringLiteral("lock"),
          [](AppServices& s) -> QWidget* { return new LockScreen(lockOf(s), s.clock ? *s.clock : Clock::system()); }},
+        {QStringLiteral("lock-checking-keyring"), [](AppServices&) -> QWidget* { return checkingLockPage(); }},
         {QStringLiteral("lock-setup"), [](AppServices& s) -> QWidget* { return new LockSetupScreen(lockOf(s), true); }},
         {QStringLiteral("lock-setup-settings"),
          [](AppServices& s) -> QWidget* {
