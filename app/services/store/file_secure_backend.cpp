@@ -1,6 +1,7 @@
 #include "services/store/file_secure_backend.h"
 
 #include "services/store/diagnostics.h"
+#include "services/store/stored_data_backup.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,9 @@ QString systemError(const QString& what, int error) {
 SecureStoreResult refused(const QString& what, int error) {
     const SecureStoreFailure failure =
         error == EACCES || error == EPERM ? SecureStoreFailure::accessDenied : SecureStoreFailure::failed;
-    return SecureStoreResult::unavailableBecause(failure, systemError(what, error));
+    SecureStoreResult result = SecureStoreResult::unavailableBecause(failure, systemError(what, error));
+    result.systemError = error;
+    return result;
 }
 
 SecureStoreResult damaged(const QString& path, const QString& why) {
@@ -157,13 +160,16 @@ SecureStoreResult FileSecureBackend::save(const Contents& contents) {
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
     const QString path = filePath();
     // A file its reader would refuse is never written: the entries stored stay as they are.
-    if (bytes.size() > kMaxFileBytes)
-        return SecureStoreResult::unavailableBecause(
+    if (bytes.size() > kMaxFileBytes) {
+        SecureStoreResult tooLarge = SecureStoreResult::unavailableBecause(
             SecureStoreFailure::failed,
             QStringLiteral("the private secrets file %1 would grow to %2 bytes, past the %3 bytes it is read up to; nothing was changed")
                 .arg(path)
                 .arg(bytes.size())
                 .arg(kMaxFileBytes));
+        tooLarge.systemError = EFBIG;
+        return tooLarge;
+    }
 
     QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
     Fd file;
@@ -185,6 +191,13 @@ SecureStoreResult FileSecureBackend::save(const Contents& contents) {
     folder.fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd >= 0) ::fsync(folder.fd);
     return SecureStoreResult::done();
+}
+
+qint64 FileSecureBackend::keptAsideBytes(const Contents& contents) {
+    QJsonObject copies;
+    for (auto it = contents.entries.begin(); it != contents.entries.end(); ++it)
+        if (isKeptAsideName(it.key())) copies.insert(it.key(), it.value());
+    return QJsonDocument(copies).toJson(QJsonDocument::Compact).size();
 }
 
 FileSecureBackend::Contents FileSecureBackend::contents(SecureStoreResult* failure) const {
@@ -213,6 +226,19 @@ void FileSecureBackend::write(const QString& key, const QString& value, Done don
     const SecureStoreResult loaded = load(&contents);
     if (!loaded.ok) return done(loaded);  // a damaged file is never overwritten
     contents.entries.insert(key, value);
+    // Copies of damaged entries take at most their share of the file, so that they never leave
+    // the entries in use without room.
+    if (isKeptAsideName(key)) {
+        const qint64 copies = keptAsideBytes(contents);
+        if (copies > kMaxCopyBytes)
+            return done(SecureStoreResult::unavailableBecause(
+                SecureStoreFailure::failed,
+                QStringLiteral("the private secrets file %1 has no room for another copy of a damaged entry (%2 bytes of "
+                               "copies, %3 allowed); nothing was changed")
+                    .arg(filePath())
+                    .arg(copies)
+                    .arg(kMaxCopyBytes)));
+    }
     contents.removed.removeAll(key);
     done(save(contents));
 }

@@ -22,6 +22,9 @@ public:
     // Files larger than this are not read (they are not this store's), and a change that would
     // make the file larger is refused.
     static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+    // Copies of damaged entries (stored_data_backup.h) may take this much of the file together; a
+    // copy past it is refused, and the other half stays for the entries in use.
+    static constexpr qint64 kMaxCopyBytes = kMaxFileBytes / 2;
 
     // The file is `folder`/secrets.json; the folder is made (0700) at the first write.
     explicit FileSecureBackend(const QString& folder);
@@ -48,6 +51,8 @@ private:
     SecureStoreResult load(Contents* out) const;
     SecureStoreResult save(const Contents& contents);
     SecureStoreResult prepareFolder(bool create) const;
+    // What the copies of damaged entries among `contents` take of the file.
+    static qint64 keptAsideBytes(const Contents& contents);
 
     QString folder_;
 };

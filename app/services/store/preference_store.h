@@ -52,9 +52,14 @@ public:
     // Removes the key and every key under it ("a" also removes "a/b").
     void remove(const QString& key);
 
-    // Writes pending changes to disk now and waits until they are written. Changes are written
-    // without it too; this is for a caller that must read the file itself afterwards.
-    void sync();
+    // Writes pending changes to disk now and waits until the write is done; true when every
+    // change made so far is on disk. Changes are written without it too; this is for a caller
+    // that must read the file itself afterwards, or must know that a change is on disk.
+    //
+    // A write that fails keeps its changes: they are written with the next write that succeeds
+    // (the writer tries again with every change, and every few seconds while it fails). The
+    // failure and the success after it are reported to SaveFailures.
+    bool sync();
 
 private:
     using SettingsFactory = std::function<std::unique_ptr<QSettings>()>;
@@ -83,6 +88,11 @@ private:
     std::vector<Change> pending_;
     std::uint64_t changes_ = 0;
     std::uint64_t written_ = 0;
+    // Writes tried so far, whether one is under way, and whether the last one failed.
+    std::uint64_t attempts_ = 0;
+    bool writing_ = false;
+    bool failing_ = false;
+    bool stopped_ = false;  // the writer has finished
     bool urgent_ = false;
     bool stopping_ = false;
     std::thread writer_;

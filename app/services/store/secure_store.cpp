@@ -1,6 +1,8 @@
 #include "services/store/secure_store.h"
 
+#include "services/store/save_failures.h"
 #include "services/store/selected_secure_backend.h"
+#include "services/store/stored_data_backup.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -25,15 +27,15 @@ SecureStoreLocation SecureStore::location() const {
 }
 
 QFuture<SecureStoreResult> SecureStore::read(const QString& key) {
-    return run(false, [this, key](SecureStoreBackend::Done done) { backend_->read(key, std::move(done)); });
+    return run(std::nullopt, [this, key](SecureStoreBackend::Done done) { backend_->read(key, std::move(done)); });
 }
 
 QFuture<SecureStoreResult> SecureStore::write(const QString& key, const QString& value) {
-    return run(true, [this, key, value](SecureStoreBackend::Done done) { backend_->write(key, value, std::move(done)); });
+    return run(key, [this, key, value](SecureStoreBackend::Done done) { backend_->write(key, value, std::move(done)); });
 }
 
 QFuture<SecureStoreResult> SecureStore::remove(const QString& key) {
-    return run(true, [this, key](SecureStoreBackend::Done done) { backend_->remove(key, std::move(done)); });
+    return run(key, [this, key](SecureStoreBackend::Done done) { backend_->remove(key, std::move(done)); });
 }
 
 QFuture<void> SecureStore::lookForKeyringAgain() {
@@ -44,15 +46,24 @@ QFuture<void> SecureStore::lookForKeyringAgain() {
     return future;
 }
 
-QFuture<SecureStoreResult> SecureStore::run(bool notifies, const std::function<void(SecureStoreBackend::Done)>& call) {
+QFuture<SecureStoreResult> SecureStore::run(const std::optional<QString>& saved,
+                                            const std::function<void(SecureStoreBackend::Done)>& call) {
     auto promise = std::make_shared<QPromise<SecureStoreResult>>();
     promise->start();
     QFuture<SecureStoreResult> future = promise->future();
     QPointer<SecureStore> self(this);
-    call([promise, self, notifies](const SecureStoreResult& result) {
+    call([promise, self, saved](const SecureStoreResult& result) {
+        // A copy of damaged data that cannot be kept is told by the notice of damaged data.
+        if (saved && !isKeptAsideName(*saved)) {
+            const QString store = QString::fromLatin1(saved_in::kSecureStore);
+            if (result.ok)
+                SaveFailures::instance().succeeded(store);
+            else
+                SaveFailures::instance().failed(store, saveFailureReason(result.failure, result.systemError), result.error);
+        }
         promise->addResult(result);
         promise->finish();
-        if (notifies && result.ok && self) emit self->changed();
+        if (saved && result.ok && self) emit self->changed();
     });
     return future;
 }

@@ -19,6 +19,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Why the store could not answer.
 enum class SecureStoreFailure {
@@ -40,6 +41,7 @@ struct SecureStoreResult {
     QString value;       // read: the entry's text
     QString error;       // when !ok: why, for the operator and the diagnostics log (holds no secret)
     SecureStoreFailure failure = SecureStoreFailure::none;  // when !ok: the kind of failure
+    int systemError = 0;  // when !ok and the file system refused: its errno
 
     SecureStoreAnswer answer() const {
         if (!ok) return SecureStoreAnswer::unavailable;
@@ -107,7 +109,9 @@ signals:
     void locationChosen();
 
 private:
-    QFuture<SecureStoreResult> run(bool notifies, const std::function<void(SecureStoreBackend::Done)>& call);
+    // `saved`: the key a write or remove changes, whose outcome goes to the save failures (none
+    // for a read).
+    QFuture<SecureStoreResult> run(const std::optional<QString>& saved, const std::function<void(SecureStoreBackend::Done)>& call);
 
     std::unique_ptr<SecureStoreBackend> backend_;
 };

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMutex>
 #include <QPromise>
 #include <QRegularExpression>
@@ -66,8 +65,9 @@ std::optional<QStringList> preferenceText(const PreferenceStore& store, const QS
 }
 
 struct Kept {
-    QString copy;       // the copy that holds the text
-    bool made = false;  // written now; else the newest copy held it already
+    QString copy;         // the copy that holds the text
+    bool made = false;    // written now; else the newest copy held it already
+    bool failed = false;  // the settings file could not be written: no copy is on disk
 };
 
 // Writes `value` (a text or a list of texts) under a new copy of `key`, unless the newest copy
@@ -88,52 +88,50 @@ Kept keepPreferenceCopy(PreferenceStore& store, const QString& key, const QVaria
         store.setString(copy, value.toString());
     copies.append(copy);
     made.append(copy);
-    const auto textOf = [&store](const QString& name) { return preferenceText(store, name); };
-    for (const QString& old : keptAsideSurplus(copies, textOf, copy)) {
+    const QStringList surplus = keptAsideSurplus(copies, copy);
+    for (const QString& old : surplus) {
         store.remove(old);
         made.removeAll(old);
-        dlog(QStringLiteral("Removed the oldest copy kept aside, \"%1\".").arg(old));
     }
     store.setStringList(orderKey, made);
+    // The copy counts as kept only once it is on disk (the caller's rewrite goes after it).
+    if (!store.sync()) return {copy, false, true};
+    for (const QString& old : surplus) dlog(QStringLiteral("Removed the oldest copy kept aside, \"%1\".").arg(old));
     return {copy, true};
 }
 
-// After a secure copy of `key` was written as `made`: removes the copies beyond those kept, once
-// their texts are read (a copy that cannot be read counts as holding a text of its own).
-void dropSurplusSecureCopies(SecureStore& store, const QString& key, const QString& made, const QString& text) {
+// The names of secure copies being written now: taken, though not listed until the copy is kept.
+QStringList& secureCopiesInFlight() {
+    static QStringList names;
+    return names;
+}
+
+void unlistSecureCopy(const QString& copy) {
+    PreferenceStore& prefs = PreferenceStore::instance();
     const QString listKey = QString::fromLatin1(stored_data::kSecureCopiesKey);
-    const QStringList listed = PreferenceStore::instance().getStringList(listKey).value_or(QStringList());
-    const QStringList copies = keptAsideCopiesOf(key, listed, listed);
-    if (copies.size() <= stored_data::kCopiesKept) return;
-    QList<QFuture<SecureStoreResult>> reads;
-    for (const QString& copy : copies) reads.append(store.read(copy));
-    SecureStore* secure = &store;
-    QtFuture::whenAll(reads.begin(), reads.end())
-        .then(&store, [secure, copies, made, text, listKey](const QList<QFuture<SecureStoreResult>>& answers) {
-            QHash<QString, std::optional<QStringList>> texts;
-            for (int i = 0; i < copies.size(); ++i) {
-                const SecureStoreResult r = answers.at(i).result();
-                texts.insert(copies.at(i), r.ok && r.found ? std::optional<QStringList>(QStringList{r.value})
-                                                           : std::nullopt);
-            }
-            texts.insert(made, QStringList{text});
-            const QStringList surplus =
-                keptAsideSurplus(copies, [&texts](const QString& copy) { return texts.value(copy); }, made);
-            if (surplus.isEmpty()) return;
-            PreferenceStore& prefs = PreferenceStore::instance();
-            QStringList listed = prefs.getStringList(listKey).value_or(QStringList());
-            for (const QString& old : surplus) {
-                listed.removeAll(old);
-                secure->remove(old).then([old](const SecureStoreResult& removed) {
-                    if (removed.ok)
-                        dlog(QStringLiteral("Removed the oldest secure copy kept aside, \"%1\".").arg(old));
-                    else
-                        dlog(QStringLiteral("The oldest secure copy kept aside, \"%1\", could not be removed: %2")
-                                 .arg(old, removed.error));
-                });
-            }
-            prefs.setStringList(listKey, listed);
-        });
+    QStringList listed = prefs.getStringList(listKey).value_or(QStringList());
+    if (listed.removeAll(copy) > 0) prefs.setStringList(listKey, listed);
+}
+
+// Removes a secure copy, then unlists it once the store confirms the removal: a copy is never in
+// the store without being listed (a listed copy that is gone is removed again, harmlessly).
+void removeSecureCopy(SecureStore& store, const QString& copy, const QString& done) {
+    store.remove(copy).then(&store, [copy, done](const SecureStoreResult& removed) {
+        if (!removed.ok) {
+            dlog(QStringLiteral("The secure copy kept aside \"%1\" could not be removed: %2").arg(copy, removed.error));
+            return;
+        }
+        unlistSecureCopy(copy);
+        if (!done.isEmpty()) dlog(done.arg(copy));
+    });
+}
+
+// After a secure copy of `key` was kept as `made`: removes the oldest copies beyond those kept.
+void dropSurplusSecureCopies(SecureStore& store, const QString& key, const QString& made) {
+    const QStringList listed =
+        PreferenceStore::instance().getStringList(QString::fromLatin1(stored_data::kSecureCopiesKey)).value_or(QStringList());
+    for (const QString& old : keptAsideSurplus(keptAsideCopiesOf(key, listed, listed), made))
+        removeSecureCopy(store, old, QStringLiteral("Removed the oldest secure copy kept aside, \"%1\"."));
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -181,29 +179,28 @@ QStringList keptAsideCopiesOf(const QString& key, const QStringList& names, cons
     return sorted;
 }
 
-QStringList keptAsideSurplus(const QStringList& oldestFirst, const KeptAsideText& textOf, const QString& keep) {
+QStringList keptAsideSurplus(const QStringList& oldestFirst, const QString& keep) {
     qsizetype excess = oldestFirst.size() - stored_data::kCopiesKept;
-    if (excess <= 0) return {};
-    QList<std::optional<QStringList>> texts;
-    for (const QString& copy : oldestFirst) texts.append(textOf(copy));
-    QList<bool> removed(oldestFirst.size(), false);
     QStringList surplus;
     for (qsizetype i = 0; i < oldestFirst.size() && excess > 0; ++i) {
-        if (oldestFirst.at(i) == keep || !texts.at(i)) continue;
-        bool heldElsewhere = false;
-        for (qsizetype j = 0; j < oldestFirst.size() && !heldElsewhere; ++j)
-            heldElsewhere = j != i && !removed.at(j) && texts.at(j) == texts.at(i);
-        if (!heldElsewhere) continue;
-        removed[i] = true;
+        if (oldestFirst.at(i) == keep) continue;
         surplus.append(oldestFirst.at(i));
         --excess;
     }
     return surplus;
 }
 
+bool isKeptAsideName(const QString& name) { return copyPattern().match(name).hasMatch(); }
+
 void keepUnreadableText(PreferenceStore& store, const QString& key, const QString& text, const QString& reason,
                         const QString& storeName) {
     const Kept kept = keepPreferenceCopy(store, key, text);
+    if (kept.failed) {
+        dlog(QStringLiteral("Stored data under \"%1\" could not be read (%2), and its copy \"%3\" could not be saved.")
+                 .arg(key, reason, kept.copy));
+        noteUnkeptStore(storeName);
+        return;
+    }
     if (!kept.made) {
         dlog(QStringLiteral("Stored data under \"%1\" could not be read (%2); \"%3\" already holds it.").arg(key, reason, kept.copy));
         return;
@@ -215,6 +212,13 @@ void keepUnreadableText(PreferenceStore& store, const QString& key, const QStrin
 void keepUnreadableTexts(PreferenceStore& store, const QString& key, const QStringList& texts, const QString& reason,
                          const QString& storeName) {
     const Kept kept = keepPreferenceCopy(store, key, texts);
+    if (kept.failed) {
+        dlog(QStringLiteral("%1 stored entries under \"%2\" could not be read (%3), and their copy \"%4\" could not be saved.")
+                 .arg(texts.size())
+                 .arg(key, reason, kept.copy));
+        noteUnkeptStore(storeName);
+        return;
+    }
     if (!kept.made) {
         dlog(QStringLiteral("%1 stored entries under \"%2\" could not be read (%3); \"%4\" already holds them.")
                  .arg(texts.size())
@@ -239,28 +243,36 @@ QFuture<SecureStoreResult> keepUnreadableSecret(SecureStore& store, const QStrin
     const QString listKey = QString::fromLatin1(stored_data::kSecureCopiesKey);
     SecureStore* secure = &store;
     const auto writeCopy = [secure, key, text, reason, storeName, listKey, finish] {
-        PreferenceStore& prefs = PreferenceStore::instance();
-        QStringList listed = prefs.getStringList(listKey).value_or(QStringList());
-        const QString copy = keptAsideName(key, nowUtc(), listed);
-        // Listed at once, so that a second copy made before this one is written gets another name.
-        listed.append(copy);
-        prefs.setStringList(listKey, listed);
+        const QStringList listed = PreferenceStore::instance().getStringList(listKey).value_or(QStringList());
+        // Named after every copy listed or being written, so that two copies never share a name.
+        const QString copy = keptAsideName(key, nowUtc(), listed + secureCopiesInFlight());
+        secureCopiesInFlight().append(copy);
         secure->write(copy, text).then(secure, [secure, key, text, reason, storeName, copy, listKey, finish](
                                                    const SecureStoreResult& written) {
+            secureCopiesInFlight().removeAll(copy);
             if (!written.ok) {
                 dlog(QStringLiteral("Secure entry \"%1\" could not be read (%2); it could not be kept under \"%3\", "
                                     "and is left as it is: %4")
                          .arg(key, reason, copy, written.error));
-                PreferenceStore& prefs = PreferenceStore::instance();
-                QStringList listed = prefs.getStringList(listKey).value_or(QStringList());
-                listed.removeAll(copy);
-                prefs.setStringList(listKey, listed);
                 noteUnkeptStore(storeName);
                 return finish(written);
             }
+            // Listed once the store holds it; a copy whose listing cannot be saved is removed
+            // again (it would be found by nobody), and the entry stays as it is.
+            PreferenceStore& prefs = PreferenceStore::instance();
+            prefs.setStringList(listKey, prefs.getStringList(listKey).value_or(QStringList()) << copy);
+            if (!prefs.sync()) {
+                dlog(QStringLiteral("Secure entry \"%1\" could not be read (%2); its copy \"%3\" could not be listed in "
+                                    "the settings file, so it is removed again and the entry is left as it is.")
+                         .arg(key, reason, copy));
+                removeSecureCopy(*secure, copy, QString());
+                noteUnkeptStore(storeName);
+                return finish(SecureStoreResult::unavailableBecause(
+                    SecureStoreFailure::failed, QStringLiteral("the copy could not be listed in the settings file")));
+            }
             dlog(QStringLiteral("Secure entry \"%1\" could not be read (%2); kept it under \"%3\".").arg(key, reason, copy));
             noteUnreadableStore(storeName);
-            dropSurplusSecureCopies(*secure, key, copy, text);
+            dropSurplusSecureCopies(*secure, key, copy);
             finish(written);
         });
     };
@@ -309,12 +321,7 @@ QString keepUnreadableFile(const QString& path) {
     QStringList copies = keptAsideCopiesOf(full, siblings());
     copies.removeAll(copy);
     copies.append(copy);
-    const auto textOf = [](const QString& name) -> std::optional<QStringList> {
-        QFile old(name);
-        if (!old.open(QIODevice::ReadOnly)) return std::nullopt;
-        return QStringList{QString::fromLatin1(old.readAll().toBase64())};
-    };
-    for (const QString& old : keptAsideSurplus(copies, textOf, copy)) {
+    for (const QString& old : keptAsideSurplus(copies, copy)) {
         if (QFile::remove(old)) dlog(QStringLiteral("Removed the oldest copy of the settings file, %1.").arg(old));
     }
     return copy;

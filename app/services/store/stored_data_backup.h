@@ -5,10 +5,12 @@
 // holds is not copied again (a key rewritten before a crash, or by an earlier version, that still
 // holds the same damage). Copies are ordered by when they were made, which the names alone cannot
 // tell when the clock was set back: the settings file lists its copies in the order made, and the
-// secure store's list is in that order already. Beyond ten copies of a key the oldest go, but
-// never one made by this start nor the only copy of a text. A line goes to the diagnostics log,
-// and the store is named for the operator's notice: among the stores reset, once its copy is
-// written; among the stores left as they were, when no copy could be kept.
+// secure store's list is in that order already. Beyond ten copies of a key the oldest go, never
+// the one made by this start. A line goes to the diagnostics log, and the store is named for the
+// operator's notice: among the stores reset, once its copy is on disk (the settings file written,
+// or the secure store's confirmation received and the copy listed); among the stores left as
+// they were, when no copy could be kept. A secure copy is listed only once the secure store holds
+// it, and unlisted only once it is removed, so that none is left unlisted.
 #pragma once
 
 #include <QDateTime>
@@ -54,15 +56,16 @@ QString keptAsideName(const QString& key, const QDateTime& utc, const QStringLis
 // earlier versions), oldest first: those `madeOrder` lists come last, in its order; the others
 // before them, by the time in their names.
 QStringList keptAsideCopiesOf(const QString& key, const QStringList& names, const QStringList& madeOrder = {});
-// What a kept copy holds, as a list of texts; none when it cannot be told.
-using KeptAsideText = std::function<std::optional<QStringList>(const QString& copy)>;
-// The copies among `oldestFirst` to remove so that at most kCopiesKept stay, oldest first: only
-// copies whose text another copy also holds, never `keep` (the copy this start made).
-QStringList keptAsideSurplus(const QStringList& oldestFirst, const KeptAsideText& textOf, const QString& keep);
+// The copies among `oldestFirst` to remove so that at most kCopiesKept stay, oldest first, never
+// `keep` (the copy this start made).
+QStringList keptAsideSurplus(const QStringList& oldestFirst, const QString& keep);
+// Whether `name` is the name of a kept copy.
+bool isKeptAsideName(const QString& name);
 
 // Writes the unreadable text under a new copy of `key` (unless its newest copy holds it already);
-// `storeName` is one of the names above. The copy goes to disk with the store's next write, so a
-// caller that then rewrites `key` writes both at once, the copy never after.
+// `storeName` is one of the names above. The copy is written to disk at once, so a caller that
+// then rewrites `key` writes it after the copy; when the file cannot be written, both wait for the
+// next write that succeeds, the copy first.
 void keepUnreadableText(PreferenceStore& store, const QString& key, const QString& text, const QString& reason,
                         const QString& storeName);
 
@@ -71,9 +74,10 @@ void keepUnreadableTexts(PreferenceStore& store, const QString& key, const QStri
                          const QString& storeName);
 
 // Writes the unreadable text of a secure-store entry under a new copy of its key in the same
-// store (unless its newest copy holds it already), and lists the copy in the preference store.
-// The log line names the key and the reason, never the text. Finishes once the store has
-// answered: ok when a copy holds the text, so the caller may rewrite the entry.
+// store (unless its newest copy holds it already), and lists the copy in the preference store
+// once the store holds it (a copy whose listing cannot be saved is removed again). The log line
+// names the key and the reason, never the text. Finishes once the store has answered: ok when a
+// listed copy holds the text, so the caller may rewrite the entry.
 QFuture<SecureStoreResult> keepUnreadableSecret(SecureStore& store, const QString& key, const QString& text,
                                                 const QString& reason, const QString& storeName);
 

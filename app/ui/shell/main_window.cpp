@@ -3,6 +3,7 @@
 #include "services/engine/clock.h"
 #include "ui/kit/brand_mark.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/save_failure_notice.h"
 #include "ui/kit/standing_notice.h"
 #include "ui/shell/frame_timer.h"
 #include "ui/shell/lifecycle_adapter.h"
@@ -35,6 +36,8 @@ MainWindow::MainWindow(AppServices& services, RoutePageFactory pages, QWidget* p
     connect(root_, &RootPage::lockEngaging, this, &MainWindow::coverForLock);
     // Stores that had to reset their saved data say so above the first page, until dismissed.
     tellUnreadableData(*standing_);
+    // Saves that fail say so there too, until one succeeds or the operator dismisses it.
+    new SaveFailureNotice(*standing_, this);
 }
 
 void MainWindow::coverForLock() {

@@ -28,8 +28,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 687);
-    EXPECT_EQ(strings::frenchTable().size(), 687);
+    EXPECT_EQ(count, 705);
+    EXPECT_EQ(strings::frenchTable().size(), 705);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {

@@ -1,14 +1,17 @@
 // Damaged saved data is kept aside once: the store then writes its key again from what it read,
 // so later starts load cleanly and say nothing; the same damage is never copied twice in a row;
-// pruning keeps the only copy of each text and the copy a start has just made, whatever the
-// clock says; and the notice names a store as kept aside only once its copy is written.
+// pruning keeps ten copies of a key, the copy a start has just made among them whatever the clock
+// says; copies never crowd the secrets file; and the notice names a store as kept aside only once
+// its copy is written.
 #include "unreadable_store_cases.h"
 
 #include "services/account/app_lock.h"
 #include "services/account/pin_marker.h"
+#include "services/store/file_secure_backend.h"
 #include "support/manual_clock.h"
 #include "ui/kit/unreadable_data_notice.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -51,10 +54,11 @@ protected:
         takeUnkeptStores();
     }
     QString path() const { return dir_.filePath("prefs.ini"); }
-    // A new start: the preference store reads the file again.
+
+    // A new start: the preference store reads its file again.
     void restart() {
         PreferenceStore::instance().sync();
-        PreferenceStore::usePath(path());
+        PreferenceStore::usePath(PreferenceStore::instance().filePath());
     }
 
     QTemporaryDir dir_;
@@ -136,8 +140,9 @@ TEST_F(KeptAsideOnceTest, DamagedSignInAndLockEntriesAreKeptAsideOnce) {
             EXPECT_EQ(secrets_->entries.value(copies.first()), c.damaged) << what;
         }
         // What the entry holds now reads cleanly: the count as the lock took it (five wrong PINs).
-        if (QByteArray(c.key) == "lock_failures")
+        if (QByteArray(c.key) == "lock_failures") {
             EXPECT_EQ(secrets_->entries.value("lock_failures").section(':', 0, 0), c.pin ? "5" : "") << what;
+        }
     }
 }
 
@@ -163,9 +168,9 @@ TEST_F(KeptAsideOnceTest, DamageAKeptThenBLeftUnsavedOverTwelveStartsKeepsA) {
     }
 }
 
-// Copies an earlier version made at every start (the same text ten times over, the oldest a
-// single "<key>.bad"): a new damage removes repeated ones only, never the one copy of a text.
-TEST_F(KeptAsideOnceTest, PruningKeepsTheOnlyCopyOfATextAndRemovesOldSingleCopies) {
+// Copies an earlier version made at every start (the oldest a single "<key>.bad"): a new damage
+// removes the oldest beyond ten, whatever they hold, and keeps the one made now.
+TEST_F(KeptAsideOnceTest, PruningRemovesTheOldestCopiesBeyondTen) {
     PreferenceStore& prefs = PreferenceStore::instance();
     prefs.setString("history.bad", "B");
     prefs.setString("history.bad.20260101T000000Z", "A");
@@ -178,9 +183,118 @@ TEST_F(KeptAsideOnceTest, PruningKeepsTheOnlyCopyOfATextAndRemovesOldSingleCopie
     const QStringList copies = keptAsideCopiesOf("history", PreferenceStore::instance().keys());
     ASSERT_EQ(copies.size(), 10);
     EXPECT_FALSE(copies.contains("history.bad"));
-    EXPECT_FALSE(copies.contains("history.bad.20260101T000001Z"));
-    EXPECT_EQ(PreferenceStore::instance().getString(copies.first()), "A");
+    EXPECT_FALSE(copies.contains("history.bad.20260101T000000Z"));
+    EXPECT_EQ(copies.first(), "history.bad.20260101T000001Z");
     EXPECT_EQ(PreferenceStore::instance().getString(copies.last()), "C");
+}
+
+// Thirty starts, each with damage of its own: at most ten copies of each key stay, the newest
+// among them.
+TEST_F(KeptAsideOnceTest, ThirtyStartsWithDifferentDamageKeepTenCopiesAndTheNewest) {
+    for (const Store& s : stores()) {
+        const std::string what = s.name.toStdString();
+        PreferenceStore::usePath(dir_.filePath(s.key + "-30.ini"));
+        secrets_->entries.clear();
+        QVariant last;
+        for (int start = 1; start <= 30; ++start) {
+            last = damagedAs(s, QString::number(start));
+            store(s, last, *secrets_);
+            restart();
+            s.goodRecords(secure_);
+            drainEvents();
+            EXPECT_TRUE(pumpUntil([&] { return keptCopies(s, *secrets_).size() <= stored_data::kCopiesKept; }))
+                << what << ", start " << start;
+            EXPECT_EQ(takeUnreadableStores(), QStringList{s.name}) << what << ", start " << start;
+        }
+        restart();
+        const QVariantList copies = keptCopies(s, *secrets_);
+        EXPECT_EQ(copies.size(), stored_data::kCopiesKept) << what;
+        EXPECT_EQ(copies.value(copies.size() - 1), copyOf(s, last)) << what;
+        if (s.secure) {
+            EXPECT_EQ(PreferenceStore::instance().getStringList(stored_data::kSecureCopiesKey).value_or(QStringList()).size(),
+                      stored_data::kCopiesKept)
+                << what;
+        }
+    }
+}
+
+// Without a keyring, copies of four large damaged channel lists never crowd the secrets file:
+// once their share is taken, a copy is refused (and told as not kept), and the stream key and a
+// longer channel list from a later sign-in still save.
+TEST_F(KeptAsideOnceTest, LargeDamagedChannelListsLeaveTheSecretsFileRoomForSecrets) {
+    auto* file = new FileSecureBackend(dir_.filePath("secrets"));
+    SecureStore secure{std::unique_ptr<SecureStoreBackend>(file)};
+    ASSERT_TRUE(waitFor(secure.write("token", "t")));
+    QStringList kept;
+    QStringList unkept;
+    for (int start = 1; start <= 4; ++start) {
+        const QString damaged = QStringLiteral("[{\"id\":3,\"name\":\"%1%2").arg(QString(790 * 1000, QLatin1Char('a'))).arg(start);
+        ASSERT_TRUE(waitFor(secure.write("channels", damaged))) << start;
+        restart();
+        Session session(&secure);
+        ASSERT_TRUE(waitFor(session.load()));
+        drainEvents();
+        kept += takeUnreadableStores();
+        unkept += takeUnkeptStores();
+        EXPECT_LE(QFileInfo(file->filePath()).size(), FileSecureBackend::kMaxFileBytes) << start;
+    }
+    EXPECT_EQ(kept, (QStringList{"channels", "channels"}));
+    EXPECT_EQ(unkept, (QStringList{"channels", "channels"}));
+    QFuture<SecureStoreResult> key = secure.write("stream_key", "live_123");
+    ASSERT_TRUE(waitFor(key));
+    EXPECT_TRUE(key.result().ok) << key.result().error.toStdString();
+    QFuture<SecureStoreResult> longer =
+        secure.write("channels", QStringLiteral("[{\"id\":3,\"name\":\"%1\"}]").arg(QString(1040 * 1000, QLatin1Char('b'))));
+    ASSERT_TRUE(waitFor(longer));
+    EXPECT_TRUE(longer.result().ok) << longer.result().error.toStdString();
+    EXPECT_LE(QFileInfo(file->filePath()).size(), FileSecureBackend::kMaxFileBytes);
+}
+
+// Right after the load that kept its copy, each store's live entry reads cleanly: with the copies
+// forgotten, the next start finds nothing to keep and says nothing.
+TEST_F(KeptAsideOnceTest, TheLiveEntryReadsCleanlyRightAfterTheLoadThatKeptItsCopy) {
+    const auto forgetCopies = [this] {
+        PreferenceStore& prefs = PreferenceStore::instance();
+        for (const QString& key : prefs.keys())
+            if (isKeptAsideName(key)) prefs.remove(key);
+        prefs.remove(stored_data::kCopiesMadeKey);
+        prefs.remove(stored_data::kSecureCopiesKey);
+        for (const QString& key : secrets_->entries.keys())
+            if (isKeptAsideName(key)) secrets_->entries.remove(key);
+    };
+    for (const Store& s : stores()) {
+        for (const Damage damage : {Damage::damaged, Damage::badRecordInTheMiddle}) {
+            const std::string what = s.name.toStdString() + ", " + damageName(damage);
+            PreferenceStore::usePath(dir_.filePath(s.key + "-clean-" + QString::number(int(damage)) + ".ini"));
+            secrets_->entries.clear();
+            store(s, s.stored(damage), *secrets_);
+            restart();
+            s.goodRecords(secure_);
+            drainEvents();
+            EXPECT_EQ(takeUnreadableStores(), QStringList{s.name}) << what;
+            forgetCopies();
+            restart();
+            s.goodRecords(secure_);
+            drainEvents();
+            EXPECT_EQ(takeUnreadableStores(), QStringList()) << what;
+            EXPECT_TRUE(keptCopies(s, *secrets_).isEmpty()) << what;
+        }
+    }
+    // The sign-in entries beside a good sign-in.
+    for (const char* key : {"user", "manual_channel", "channels"}) {
+        secrets_->entries = {{"token", "t"},
+                             {"user", R"({"id":7,"name":"U","email":"u@x","locale":"en"})"},
+                             {"channels", R"([{"id":3,"name":"C3"}])"}};
+        secrets_->entries.insert(key, R"({"id":"x"})");
+        for (int start = 1; start <= 2; ++start) {
+            Session session(&secure_);
+            ASSERT_TRUE(waitFor(session.load()));
+            drainEvents();
+            EXPECT_EQ(takeUnreadableStores().size(), start == 1 ? 1 : 0) << key << ", start " << start;
+            EXPECT_EQ(keptAsideCopiesOf(key, secrets_->entries.keys()).size(), start == 1 ? 1 : 0) << key << ", start " << start;
+            forgetCopies();
+        }
+    }
 }
 
 // With ten copies of one text kept, a copy made while the clock is an hour behind is named before

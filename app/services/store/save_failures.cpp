@@ -1,0 +1,77 @@
+#include "services/store/save_failures.h"
+
+#include "services/store/diagnostics.h"
+#include "services/store/secure_store.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cerrno>
+
+SaveFailures& SaveFailures::instance() {
+    static SaveFailures* failures = [] {
+        auto* made = new SaveFailures();
+        // It may be first asked for on a writer's thread: it belongs to the application's.
+        if (QCoreApplication* app = QCoreApplication::instance()) made->moveToThread(app->thread());
+        return made;
+    }();
+    return *failures;
+}
+
+void SaveFailures::failed(const QString& store, const QString& reason, const QString& detail) {
+    {
+        QMutexLocker locker(&lock_);
+        const SaveFailure failure{store, reason};
+        auto it = std::find_if(failures_.begin(), failures_.end(), [&](const SaveFailure& f) { return f.store == store; });
+        if (it != failures_.end() && *it == failure) return;  // told already
+        if (it != failures_.end())
+            *it = failure;
+        else
+            failures_.append(failure);
+    }
+    dlog(QStringLiteral("Changes to the %1 could not be saved (%2): %3").arg(store, reason, detail));
+    emit changed();
+}
+
+void SaveFailures::succeeded(const QString& store) {
+    {
+        QMutexLocker locker(&lock_);
+        if (failures_.removeIf([&](const SaveFailure& f) { return f.store == store; }) == 0) return;
+    }
+    dlog(QStringLiteral("Changes to the %1 are saved again.").arg(store));
+    emit changed();
+}
+
+QList<SaveFailure> SaveFailures::current() const {
+    QMutexLocker locker(&lock_);
+    return failures_;
+}
+
+QString saveFailureReason(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("no space left on the disk");
+    case EROFS: return QStringLiteral("the disk is read-only");
+    case EACCES:
+    case EPERM: return QStringLiteral("permission denied");
+    case ENOTDIR: return QStringLiteral("a part of its folder's path is a file");
+    case ENOENT: return QStringLiteral("its folder is missing");
+    case EIO: return QStringLiteral("the disk reported an error");
+    case EFBIG: return QStringLiteral("the file is too large");
+    default: return QStringLiteral("the file could not be written");
+    }
+}
+
+QString saveFailureReason(SecureStoreFailure failure, int error) {
+    if (error != 0) return saveFailureReason(error);
+    switch (failure) {
+    case SecureStoreFailure::noService: return QStringLiteral("no keyring or secrets file could be used");
+    case SecureStoreFailure::locked: return QStringLiteral("the keyring is locked");
+    case SecureStoreFailure::accessDenied: return QStringLiteral("the keyring refused it");
+    case SecureStoreFailure::timedOut: return QStringLiteral("the keyring did not answer");
+    case SecureStoreFailure::damaged: return QStringLiteral("the secrets file is damaged");
+    case SecureStoreFailure::none:
+    case SecureStoreFailure::failed: break;
+    }
+    return QStringLiteral("the secure store refused it");
+}

@@ -1,0 +1,52 @@
+// Saves that did not reach the disk: for each store that writes (the settings file, the secure
+// store), why its last save failed, until a later save of it succeeds. The stores report every
+// save here; the standing notice and the diagnostics log say what is failing, so that nothing the
+// operator changed looks saved when it is not.
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+enum class SecureStoreFailure;
+
+// The stores as the notice names them.
+namespace saved_in {
+inline constexpr const char* kSettings = "settings";
+inline constexpr const char* kSecureStore = "secure store";
+}  // namespace saved_in
+
+// A store whose last save failed, and why, in plain words (both looked up by the notice).
+struct SaveFailure {
+    QString store;
+    QString reason;
+    bool operator==(const SaveFailure&) const = default;
+};
+
+class SaveFailures : public QObject {
+    Q_OBJECT
+public:
+    static SaveFailures& instance();
+
+    // A save of `store` failed for `reason`; `detail` (never a secret) goes to the diagnostics log
+    // with it. Safe from any thread.
+    void failed(const QString& store, const QString& reason, const QString& detail);
+    // A save of `store` reached the disk: whatever failed before it is saved now.
+    void succeeded(const QString& store);
+    // The stores whose last save failed, in the order they first failed.
+    QList<SaveFailure> current() const;
+
+signals:
+    // After the failures changed; emitted on the thread that reported.
+    void changed();
+
+private:
+    mutable QMutex lock_;
+    QList<SaveFailure> failures_;
+};
+
+// Why a write failed with the system error `error` (errno), in plain words.
+QString saveFailureReason(int error);
+// Why a secure-store write failed, from what the store answered.
+QString saveFailureReason(SecureStoreFailure failure, int error);

@@ -1,0 +1,51 @@
+#include "ui/kit/save_failure_notice.h"
+
+#include "ui/kit/standing_notice.h"
+#include "ui/text/strings.h"
+
+#include <QStringList>
+
+QString saveFailureNotice(const QList<SaveFailure>& failures) {
+    if (failures.isEmpty()) return {};
+    QStringList what;
+    bool settings = false;
+    for (const SaveFailure& f : failures) {
+        what.append(t("%1: %2").arg(t(f.store), t(f.reason)));
+        settings = settings || f.store == QLatin1String(saved_in::kSettings);
+    }
+    QString text = t("Changes could not be saved (%1).").arg(what.join(QStringLiteral("; ")));
+    if (settings)
+        text += QLatin1Char(' ') +
+                t("The studio keeps trying and saves them as soon as it can; changes not yet saved are lost if it is closed.");
+    return text;
+}
+
+SaveFailureNotice::SaveFailureNotice(StandingNotice& notice, QObject* parent) : QObject(parent), notice_(notice) {
+    if (notice_.showing()) earlier_ = notice_.text();
+    connect(&SaveFailures::instance(), &SaveFailures::changed, this, &SaveFailureNotice::update);
+    connect(&notice_, &StandingNotice::dismissed, this, [this] {
+        earlier_.clear();
+        if (!failure_.isEmpty()) dismissed_ = failure_;
+        failure_.clear();
+    });
+    update();
+}
+
+void SaveFailureNotice::update() {
+    const QString text = saveFailureNotice(SaveFailures::instance().current());
+    if (text.isEmpty()) dismissed_.clear();
+    const QString shown = text == dismissed_ ? QString() : text;
+    if (shown == failure_) return;
+    failure_ = shown;
+    show();
+}
+
+void SaveFailureNotice::show() {
+    QStringList parts;
+    if (!earlier_.isEmpty()) parts.append(earlier_);
+    if (!failure_.isEmpty()) parts.append(failure_);
+    if (parts.isEmpty())
+        notice_.dismiss();
+    else
+        notice_.show(parts.join(QLatin1Char(' ')));
+}
