@@ -136,8 +136,9 @@ TEST_F(KeptAsideOnceTest, DamagedSignInAndLockEntriesAreKeptAsideOnce) {
             EXPECT_EQ(secrets_->entries.value(copies.first()), c.damaged) << what;
         }
         // What the entry holds now reads cleanly: the count as the lock took it (five wrong PINs).
-        if (QByteArray(c.key) == "lock_failures")
+        if (QByteArray(c.key) == "lock_failures") {
             EXPECT_EQ(secrets_->entries.value("lock_failures").section(':', 0, 0), c.pin ? "5" : "") << what;
+        }
     }
 }
 
