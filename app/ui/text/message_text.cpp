@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -13,6 +14,8 @@ struct ValuedKey {
     QString key;
     QRegularExpression pattern;
     QStringList holes;  // the key's places for values, in the order the pattern captures them
+    qsizetype literal = 0;      // how much of the key is text of its own, not places
+    bool opensWithValue = false;  // "%1 dropped": it could read almost any message
 };
 
 // A place for a value in a key or its French text.
@@ -33,15 +36,22 @@ const QList<ValuedKey>& valuedKeys() {
             for (QRegularExpressionMatchIterator m = hole.globalMatch(key); m.hasNext();) {
                 const QRegularExpressionMatch found = m.next();
                 pattern += QRegularExpression::escape(key.mid(from, found.capturedStart() - from));
+                valued.literal += found.capturedStart() - from;
+                if (found.capturedStart() == 0) valued.opensWithValue = true;
                 pattern += found.captured() == QLatin1String("{n}") ? QStringLiteral(R"((-?\d+))") : QStringLiteral("(.+?)");
                 valued.holes.append(found.captured());
                 from = found.capturedEnd();
             }
             if (valued.holes.isEmpty()) continue;
             pattern += QRegularExpression::escape(key.mid(from)) + u'$';
+            valued.literal += key.size() - from;
             valued.pattern = QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption);
             built.append(valued);
         }
+        // The most specific first: the key with the most text of its own.
+        std::sort(built.begin(), built.end(), [](const ValuedKey& a, const ValuedKey& b) {
+            return a.literal != b.literal ? a.literal > b.literal : a.key < b.key;
+        });
         return built;
     }();
     return keys;
@@ -61,11 +71,10 @@ const QStringList& prefixKeys() {
     return keys;
 }
 
-}  // namespace
-
-QString shownMessage(const QString& english) {
-    if (strings::frenchTable().contains(english)) return t(english);
+// `english` read by the first valued key that opens with a value (`opensWithValue`) or not.
+std::optional<QString> valuedMessage(const QString& english, bool opensWithValue) {
     for (const ValuedKey& valued : valuedKeys()) {
+        if (valued.opensWithValue != opensWithValue) continue;
         const QRegularExpressionMatch match = valued.pattern.match(english);
         if (!match.hasMatch()) continue;
         // Each place of the French text takes the value its English place read, in one pass, so
@@ -82,7 +91,17 @@ QString shownMessage(const QString& english) {
         }
         return shown + french.mid(from);
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A key that opens with text of its own is tried before the prefixes, which are tried before a
+// key that opens with a value and could read nearly anything.
+QString shownMessage(const QString& english) {
+    if (strings::frenchTable().contains(english)) return t(english);
+    if (std::optional<QString> shown = valuedMessage(english, false)) return *shown;
     for (const QString& prefix : prefixKeys())
         if (english.startsWith(prefix) && english.size() > prefix.size()) return t(prefix) + shownMessage(english.mid(prefix.size()));
-    return english;
+    return valuedMessage(english, true).value_or(english);
 }

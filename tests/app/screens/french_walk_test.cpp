@@ -102,6 +102,8 @@ const QList<Allowed>& allowed() {
 const QList<std::pair<QString, const char*>>& allowedWidgets() {
     static const QList<std::pair<QString, const char*>> list{
         {QStringLiteral("#hymn-hymn-"), "the hymnal's titles, as the hymnal has them"},
+        {QStringLiteral("#bible-result-"), "the verses, as their translation has them"},
+        {QStringLiteral("#bible-translation"), "the translations' names and descriptions, as written"},
         {QStringLiteral("#pairing-failure-detail"), "the system's own words for why the pairing port could not be opened"},
     };
     return list;

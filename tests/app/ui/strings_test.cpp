@@ -171,6 +171,8 @@ TEST_F(Strings, ComposedMessagesAreShownInTheInterfaceLanguage) {
         {"Request failed: Host requires authentication", "Échec de la requête : Host requires authentication"},
         {"These credentials do not match our records.", "These credentials do not match our records."},
         {"%1 and {n}", "%1 and {n}"},
+        // A prefix is read before a text that opens with a value, which could take the prefix in.
+        {"Request failed: 3 reconnects", "Échec de la requête : 3 reconnexions"},
     };
     for (const auto& c : cases) {
         AppLocale::instance().set(QStringLiteral("fr"));

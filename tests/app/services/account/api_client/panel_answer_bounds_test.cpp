@@ -16,6 +16,7 @@
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
+const QString kInflatesTooFar = QStringLiteral("the compressed answer inflates to more than the 2097152 bytes accepted");
 
 bool logHas(const QString& text) {
     for (const QString& line : Diagnostics::instance().lines())
@@ -29,7 +30,6 @@ bool logHas(const QString& text) {
 TEST(PanelAnswerBoundsTest, A256MiBAnswerEndsTheCallWithoutBeingHeld) {
     using Framing = StreamedAnswerServer::Framing;
     const QString tooLong = QStringLiteral("the answer is longer than the 2097152 bytes accepted");
-    const QString inflatesTooFar = QStringLiteral("the compressed answer inflates to more than the 2097152 bytes accepted");
     struct Case {
         const char* name;
         Framing framing;
@@ -39,8 +39,8 @@ TEST(PanelAnswerBoundsTest, A256MiBAnswerEndsTheCallWithoutBeingHeld) {
         {"channels with a length", Framing::length, false, tooLong},
         {"channels in chunks without a length", Framing::chunked, false, tooLong},
         {"sign-in in chunks without a length", Framing::chunked, true, tooLong},
-        {"channels gzip-compressed", Framing::gzip, false, inflatesTooFar},
-        {"sign-in gzip-compressed", Framing::gzip, true, inflatesTooFar},
+        {"channels gzip-compressed", Framing::gzip, false, kInflatesTooFar},
+        {"sign-in gzip-compressed", Framing::gzip, true, kInflatesTooFar},
     };
     qtTestApp();
     {
@@ -91,7 +91,6 @@ QByteArray compressed(const QByteArray& bytes, bool gzip) {
 TEST(PanelAnswerBoundsTest, ACompressedAnswerSaysWhetherItCouldNotBeInflatedOrInflatesTooFar) {
     qtTestApp();
     const QByteArray zeros = "{\"token\":\"" + QByteArray(64 * kMiB, '0') + "\"}";
-    const QString tooFar = QStringLiteral("the compressed answer inflates to more than the 2097152 bytes accepted");
     struct Case {
         const char* name;
         QByteArray coding;
@@ -102,8 +101,8 @@ TEST(PanelAnswerBoundsTest, ACompressedAnswerSaysWhetherItCouldNotBeInflatedOrIn
          QStringLiteral("the gzip-compressed answer could not be inflated")},
         {"deflate that is not deflate", "deflate", QByteArray(4096, 'x'),
          QStringLiteral("the deflate-compressed answer could not be inflated")},
-        {"64 MiB in gzip, sent whole", "gzip", compressed(zeros, true), tooFar},
-        {"64 MiB in deflate, sent whole", "deflate", compressed(zeros, false), tooFar},
+        {"64 MiB in gzip, sent whole", "gzip", compressed(zeros, true), kInflatesTooFar},
+        {"64 MiB in deflate, sent whole", "deflate", compressed(zeros, false), kInflatesTooFar},
     };
     FakePanelServer panel;
     for (const Case& c : cases) {
