@@ -16,6 +16,7 @@
 #include "ui/kit/pill.h"
 #include "ui/kit/spinner.h"
 #include "ui/shell/navigator.h"
+#include "ui/text/message_text.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -117,7 +118,7 @@ void ChannelPickerScreen::rebuild() {
 
     if (s->user()) layout->addWidget(label(t("Signed in as ") + s->user()->email, QStringLiteral("muted"), list_));
     if (s->error()) {
-        auto* error = label(*s->error(), QStringLiteral("warn"), list_);
+        auto* error = label(shownMessage(*s->error()), QStringLiteral("warn"), list_);
         error->setObjectName(QStringLiteral("channel-error"));
         layout->addWidget(error);
     }

@@ -1,10 +1,10 @@
 // The page shown in place of everything else while the app is locked: the PIN pad, "Unlock",
 // and the growing wait after repeated wrong PINs. It is never pushed and has no way out but the
 // right PIN; the root page replaces it once the lock opens. While the saved PIN cannot be read it
-// says why and offers "Try again" (see lock_retry.h).
+// says why and offers "Try again" (see lock_unreadable_view.h).
 #pragma once
 
-#include "screens/account/lock_retry.h"
+#include "screens/account/lock_unreadable_view.h"
 #include "screens/account/pin_models.h"
 
 #include <QWidget>

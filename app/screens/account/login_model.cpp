@@ -3,6 +3,7 @@
 #include "services/account/api_exception.h"
 #include "services/account/panel_address.h"
 #include "services/account/session.h"
+#include "ui/text/message_text.h"
 #include "ui/text/strings.h"
 
 #include <QUrl>
@@ -19,7 +20,7 @@ std::optional<QString> refusal(const QString& login, const QString& password, co
     const QUrl url(effectiveAddress(address), QUrl::StrictMode);
     // Addresses that do not parse are left to the panel client, which words them itself.
     if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
-        if (std::optional<QString> reason = panel_address::insecureReason(url)) return reason;
+        if (std::optional<QString> reason = panel_address::insecureReason(url)) return shownMessage(*reason);
     return std::nullopt;
 }
 
@@ -36,15 +37,15 @@ QString failureText(std::exception_ptr failure, bool& twoFactor) {
         std::rethrow_exception(failure);
     } catch (const ApiException& e) {
         twoFactor = e.twoFactor();
-        return e.message();
+        return shownMessage(e.message());
     } catch (const ApiTypeError& e) {
-        return QStringLiteral("Sign-in failed: ") + e.description();
+        return t("Sign-in failed: ") + shownMessage(e.description());
     } catch (const SecureStoreError& e) {
-        return QStringLiteral("Sign-in failed: ") + e.description();
+        return t("Sign-in failed: ") + shownMessage(e.description());
     } catch (const std::exception& e) {
-        return QStringLiteral("Sign-in failed: ") + QString::fromUtf8(e.what());
+        return t("Sign-in failed: ") + QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Sign-in failed: unknown error");
+        return t("Sign-in failed: ") + t("unknown error");
     }
 }
 

@@ -26,7 +26,7 @@ QList<BumperPill> pills(const Bumper& bumper, const std::optional<QDateTime>& ne
     return out;
 }
 
-QString clipCount(int count) { return QStringLiteral("%1 clip%2").arg(count).arg(count == 1 ? "" : "s"); }
+QString clipCount(int count) { return countText("{n} clip", "{n} clips", count); }
 
 QString intervalLine(int minutes) { return t("Every %1 minutes").arg(minutes); }
 

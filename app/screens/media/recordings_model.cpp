@@ -1,6 +1,7 @@
 #include "screens/media/recordings_model.h"
 
 #include "services/account/api_exception.h"
+#include "ui/text/message_text.h"
 #include "ui/text/strings.h"
 #include "ui/kit/formats.h"
 #include "ui/kit/rounding.h"
@@ -70,7 +71,7 @@ QString uploadFailedText(const std::exception_ptr& failure) {
     } catch (...) {
         text = t("unknown error");
     }
-    return t("Upload failed: ") + text;
+    return t("Upload failed: ") + shownMessage(text);
 }
 
 }  // namespace recordings_screen

@@ -8,6 +8,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/spinner.h"
 #include "ui/monitor_view/monitor_view.h"
+#include "ui/text/message_text.h"
 #include "ui/text/strings.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
@@ -173,7 +174,7 @@ void RemoteCameraSenderScreen::redraw() {
     pages_->setCurrentWidget(sendingView ? sending_ : form_);
     showMonitor(sendingView ? slot : std::nullopt);
     sent_->setText(sender_screen::sentText(sender_->sent()));
-    message_->setText(sender_->message().value_or(QString()));
+    message_->setText(shownMessage(sender_->message().value_or(QString())));
     messageBox_->setVisible(sender_->message().has_value());
     connect_->setText(sender_screen::connectButtonText(state));
     connect_->setEnabled(sender_screen::connectButtonEnabled(state));

@@ -1,5 +1,7 @@
 #include "screens/presenter/lower_third_rules.h"
 
+#include "ui/text/strings.h"
+
 #include <QRegularExpression>
 
 namespace lower_third_rules {
@@ -68,7 +70,7 @@ QString tickerLineCount(const QString& text) {
     int lines = 0;
     for (const QString& line : text.split(u'\n'))
         if (!line.trimmed().isEmpty()) ++lines;
-    return lines == 1 ? QStringLiteral("1 line") : QString::number(lines) + QStringLiteral(" lines");
+    return countText("{n} line", "{n} lines", lines);
 }
 
 bool canAddTicker(const QString& text) { return !text.trimmed().isEmpty(); }

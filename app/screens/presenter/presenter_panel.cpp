@@ -14,6 +14,7 @@
 #include "ui/kit/panel_refresh.h"
 #include "ui/kit/spinner.h"
 #include "ui/shell/app_services.h"
+#include "ui/text/message_text.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -38,7 +39,7 @@ QWidget* bibleWaiting(const QString& error, const std::function<void()>& retry, 
     if (error.isEmpty()) {
         column->addWidget(new Spinner(36, box), 0, Qt::AlignHCenter);
     } else {
-        auto* message = presenter_ui::mutedLabel(error, box);
+        auto* message = presenter_ui::mutedLabel(shownMessage(error), box);
         message->setObjectName(QStringLiteral("bible-error"));
         message->setAlignment(Qt::AlignCenter);
         presenter_ui::setColour(message, theme::deck().danger);

@@ -1,5 +1,7 @@
 #include "screens/presenter/presenter_rules.h"
 
+#include "ui/text/strings.h"
+
 namespace presenter_rules {
 
 bool endEnabled(bool anythingUp, bool hasContent) { return anythingUp || hasContent; }
@@ -14,14 +16,12 @@ QString directLabel(bool goLiveDirectly) {
 }
 
 QString stepperText(int count, int index) {
-    return QString::number(count) + QStringLiteral(" slide") + (count == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" loaded — slide ") + QString::number(index + 1);
+    return countText("{n} slide loaded — slide %1", "{n} slides loaded — slide %1", count).arg(index + 1);
 }
 
 QString pdfProgressText(int page, int count) {
-    if (count <= 0) return QStringLiteral("Opening the PDF…");
-    return QStringLiteral("Rendering page ") + QString::number(page) + QStringLiteral(" of ") + QString::number(count) +
-           QStringLiteral("…");
+    if (count <= 0) return t("Opening the PDF…");
+    return t("Rendering page %1 of %2…").arg(page).arg(count);
 }
 
 int pdfProgressPermille(int page, int count) {

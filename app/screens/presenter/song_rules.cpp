@@ -9,7 +9,7 @@ namespace song_rules {
 
 QString rowSubtitle(const Song& song) {
     if (!song.author.isEmpty()) return song.author;
-    return withNumber(t("{n} sections"), song.sections.size());
+    return countText("{n} section", "{n} sections", song.sections.size(), false);
 }
 
 QString slidePosition(const QList<PresenterSlide>& slides, int index) {
@@ -25,7 +25,7 @@ QString slideOneLine(const QString& text) {
     return line;
 }
 
-QString stepsText(qsizetype steps) { return withNumber(t("{n} steps"), steps); }
+QString stepsText(qsizetype steps) { return countText("{n} step", "{n} steps", steps, false); }
 
 QStringList chipLabels(const Song& song) {
     QStringList labels;

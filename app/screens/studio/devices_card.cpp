@@ -18,7 +18,6 @@
 namespace settings_page {
 
 DevicesCard::DevicesCard(AppServices& services, QWidget* parent) : QWidget(parent), services_(services) {
-    const DeckColors& d = theme::deck();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);

@@ -12,7 +12,7 @@ DeckHeader deckHeader(const DeckSnapshot& s) {
     if (s.current) {
         h.title = s.current->title;
     } else if (s.playlistItems > 0) {
-        h.title = withNumber(t("{n} items ready"), s.playlistItems);
+        h.title = countText("{n} item ready", "{n} items ready", s.playlistItems, false);
     } else {
         h.title = t("Playlist is empty — add clips and stills");
     }

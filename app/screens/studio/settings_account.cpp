@@ -13,6 +13,7 @@
 #include "ui/kit/notice.h"
 #include "ui/kit/switch.h"
 #include "ui/shell/navigator.h"
+#include "ui/text/message_text.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
@@ -130,7 +131,7 @@ void SettingsScreen::buildAccount() {
         const std::optional<AppUser>& u = session->user();
         user->setTitle(u ? u->name : QString());
         user->setSubtitle((u ? u->email : QString()) + QLatin1Char('\n') + session->baseUrl());
-        refreshRow->setSubtitle(session->error() ? *session->error()
+        refreshRow->setSubtitle(session->error() ? shownMessage(*session->error())
                                                  : t("Pulls the latest stream keys and plan limits from the panel"));
         refreshRow->setEnabled(!session->refreshing());
         signOutRow->setEnabled(!l.onAir);
@@ -148,11 +149,11 @@ void SettingsScreen::refreshChannels() {
                   if (ok) {
                       ui::showSnack(self, t("Channels refreshed."));
                   } else {
-                      ui::showSnack(self, session->error().value_or(t("Refresh failed")), true);
+                      ui::showSnack(self, session->error() ? shownMessage(*session->error()) : t("Refresh failed"), true);
                   }
               })
         .onFailed(this, [self, session] {
-            if (self && self->isVisible()) ui::showSnack(self, session->error().value_or(t("Refresh failed")), true);
+            if (self && self->isVisible()) ui::showSnack(self, session->error() ? shownMessage(*session->error()) : t("Refresh failed"), true);
         });
 }
 

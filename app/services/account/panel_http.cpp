@@ -37,10 +37,18 @@ bool isTransportError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProtocolFailure;
 }
 
-// Whether the answer came compressed (the network layer hands it over inflated).
-bool isCompressed(const QNetworkReply& reply) {
+// Errors of the connection itself (refused, closed, cancelled, TLS), as opposed to an answer the
+// network layer received but could not read.
+bool isConnectionError(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return (code >= 1 && code < 100) || failureKind(error) == HttpFailure::socket;
+}
+
+// How the answer came compressed ("gzip", "deflate"; the network layer hands it over inflated),
+// empty when it was not.
+QByteArray compression(const QNetworkReply& reply) {
     const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    return !encoding.isEmpty() && encoding != "identity";
+    return encoding == "identity" ? QByteArray() : encoding;
 }
 
 }  // namespace
@@ -66,6 +74,10 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // A bounded answer is counted as it inflates (below), so the network layer's own guess at a
+    // compressed answer that inflates too far is not needed: it would end the answer with the
+    // same words as one that cannot be inflated at all.
+    if (maxBodyBytes >= 0) request.setDecompressedSafetyCheckThreshold(-1);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
@@ -143,7 +155,7 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
         } else if (*tooLarge) {
             answer.failure = HttpFailure::tooLarge;
             // The network layer inflates a compressed answer as it arrives; the bound counts what it inflates to.
-            answer.failureText = isCompressed(*reply)
+            answer.failureText = !compression(*reply).isEmpty()
                                      ? QStringLiteral("the compressed answer inflates to more than the %1 bytes accepted").arg(maxBodyBytes)
                                      : QStringLiteral("the answer is longer than the %1 bytes accepted").arg(maxBodyBytes);
             answer.status = status.toInt();
@@ -153,6 +165,11 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
             // is no answer either.
             answer.failure = reply->error() == QNetworkReply::NoError ? HttpFailure::protocol : failureKind(reply->error());
             answer.failureText = reply->errorString();
+            // The network layer words an answer it could not inflate "Decompression failed: " and
+            // often nothing more; the bound above already told one that inflates too far.
+            const QByteArray coding = compression(*reply);
+            if (!coding.isEmpty() && status.isValid() && !isConnectionError(reply->error()))
+                answer.failureText = QStringLiteral("the %1-compressed answer could not be inflated").arg(QString::fromLatin1(coding));
         } else {
             answer.status = status.toInt();
             answer.contentType = reply->rawHeader("Content-Type");

@@ -93,6 +93,7 @@ QFuture<void> Session::load() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();
+    leftInPlace_.clear();
     readNext(0, promise);
     return future;
 }
@@ -142,7 +143,10 @@ void Session::keepAsideThenReadNext(int index, const QString& key, const QString
             // Left as it is when no copy holds it; else the entry becomes what was read of it (the
             // channels that could be read; nothing of a user or manual destination), so that the
             // next start reads it cleanly.
-            if (!kept.ok) return readNext(index + 1, promise);
+            if (!kept.ok) {
+                leftInPlace_.insert(key);
+                return readNext(index + 1, promise);
+            }
             QFuture<SecureStoreResult> rewrite =
                 channels ? storage_->write(key, compactJson(QJsonDocument(channelsJson(channels_)))) : storage_->remove(key);
             rewrite.then(this, [this, index, key, promise](const SecureStoreResult& rewritten) {
@@ -157,7 +161,12 @@ void Session::keepAsideThenReadNext(int index, const QString& key, const QString
 void Session::finishLoad(const std::optional<QString>& failure, const std::shared_ptr<QPromise<void>>& promise) {
     if (failure) {
         error_ = QStringLiteral("Could not read saved sign-in: ") + *failure;
+        loadError_ = error_;
         dlog(*error_);
+    } else if (loadError_) {
+        // Read whole this time (a keyring that answered late, say): the earlier failure is over.
+        if (error_ == loadError_) error_.reset();
+        loadError_.reset();
     }
     loaded_ = true;
     emit changed();
@@ -200,6 +209,16 @@ QList<Session::StoreStep> Session::persistSteps(const QString& baseUrl, const st
     if (user) steps.append({QString::fromLatin1(kUserKey), compactJson(QJsonDocument(user->toJson()))});
     steps.append({QString::fromLatin1(kChannelsKey), compactJson(QJsonDocument(channelsJson(channels)))});
     if (selectedId) steps.append({QString::fromLatin1(kSelectedChannelKey), QString::number(*selectedId)});
+    return steps;
+}
+
+QList<Session::StoreStep> Session::withoutEntriesLeftInPlace(QList<StoreStep> steps) const {
+    steps.removeIf([this](const StoreStep& step) {
+        if (!leftInPlace_.contains(step.key)) return false;
+        dlog(QStringLiteral("The sign-in entry \"%1\" could not be read nor kept aside; a refresh leaves it as it is.")
+                 .arg(step.key));
+        return true;
+    });
     return steps;
 }
 
@@ -359,7 +378,7 @@ QFuture<bool> Session::refresh() {
             user_ = account.user;
             channels_ = account.channels;
             error_.reset();
-            runSteps(persistSteps(baseUrl_, token_, user_, channels_, selectedId_))
+            runSteps(withoutEntriesLeftInPlace(persistSteps(baseUrl_, token_, user_, channels_, selectedId_)))
                 .then(this, [this, finish](QFuture<void> written) {
                     try {
                         written.waitForFinished();
@@ -374,7 +393,7 @@ QFuture<bool> Session::refresh() {
         } catch (const ApiException& e) {
             error_ = e.message();
             if (e.status() != 401) return finish(false, nullptr);
-            runSteps(clearAccountSteps()).then(this, [finish](QFuture<void> cleared) {
+            runSteps(withoutEntriesLeftInPlace(clearAccountSteps())).then(this, [finish](QFuture<void> cleared) {
                 try {
                     cleared.waitForFinished();
                     finish(false, nullptr);

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QPromise>
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -110,6 +111,8 @@ private:
     static QList<StoreStep> persistSteps(const QString& baseUrl, const std::optional<QString>& token,
                                          const std::optional<AppUser>& user, const QList<Channel>& channels,
                                          const std::optional<qint64>& selectedId);
+    // `steps` but those that would write over an entry left in place at the last reading.
+    QList<StoreStep> withoutEntriesLeftInPlace(QList<StoreStep> steps) const;
     QList<StoreStep> clearAccountSteps();  // clears the fields too
     QFuture<void> runSteps(const QList<StoreStep>& steps);
     // Writes `steps`; when one fails, puts the earlier keys back as they were, then fails.
@@ -130,6 +133,11 @@ private:
     std::optional<qint64> selectedId_;
     bool refreshing_ = false;
     std::optional<QString> error_;
+    // The last reading's failure: a later reading that succeeds clears it from `error_`.
+    std::optional<QString> loadError_;
+    // Entries found unreadable at the last reading that no copy could keep: left as they were, and
+    // never written over by a refresh until a later reading keeps or reads them.
+    QSet<QString> leftInPlace_;
     bool onboardedMark_ = false;
     PanelApiLimits limits_;
 };

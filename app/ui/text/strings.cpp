@@ -27,3 +27,9 @@ QString withNumber(const QString& text, qint64 n) {
     QString result = text;
     return result.replace(QLatin1String("{n}"), QString::number(n));
 }
+
+QString countText(const char* one, const char* many, qint64 n, bool englishOne) {
+    const bool french = AppLocale::instance().code() == QLatin1String("fr");
+    const bool singular = french ? (n == 0 || n == 1) : englishOne && n == 1;
+    return withNumber(t(singular ? one : many), n);
+}

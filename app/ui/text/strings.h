@@ -26,6 +26,12 @@ inline QString t(const char* english) { return t(QString::fromUtf8(english)); }
 // Every "{n}" of `text` replaced by `n`.
 QString withNumber(const QString& text, qint64 n);
 
+// A count in the interface language: `one` ("{n} line") or `many` ("{n} lines"), each a key of
+// the table, with `n` put in. English takes `one` for 1 alone; French for 0 and 1 ("0 ligne").
+// With `englishOne` off, English reads `many` for every number, as a few screens always have
+// ("1 steps"), and only French takes its singular.
+QString countText(const char* one, const char* many, qint64 n, bool englishOne = true);
+
 namespace strings {
 
 // The English -> French table (one constant for the whole process).

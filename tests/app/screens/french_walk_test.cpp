@@ -1,7 +1,12 @@
 // Every screen of the gallery, built in French over a whole studio, read widget by widget: no
-// text that the French table translates may be shown in English, the operator's own words stay
-// exactly as stored, and no menu, button or tab text loses an "&" to a keyboard mnemonic.
+// text that the French table translates may be shown in English, nor any other text in English
+// words (an error message, a text built from a count), the operator's own words stay exactly as
+// stored, and no menu, button or tab text loses an "&" to a keyboard mnemonic. Pages the gallery
+// shows at rest are also driven to where they show such texts: a sign-in with no panel to reach,
+// a ticker entry of two lines.
+#include "screens/account/login_screen.h"
 #include "screens/gallery.h"
+#include "services/graphics/presenter_controller.h"
 #include "services/store/studio_library.h"
 #include "tests/app/screens/gallery_world.h"
 #include "ui/kit/pill.h"
@@ -14,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,9 +27,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QSet>
 #include <QTabBar>
+#include <QTcpServer>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QToolButton>
@@ -42,6 +50,8 @@ struct Shown {
 // table on purpose: it must reach the screen as stored, in English, not as the key's French.
 const QString kLowerThirdTitle = QStringLiteral("Live");
 const QString kTickerText = QStringLiteral("Next");
+// A ticker entry of two lines, in words of the operator's that are no English giveaway.
+const QString kTickerLines = QStringLiteral("Parish notices\nParish choir");
 
 // Texts that are keys of the table and rightly stay in English where they are shown:
 // the operator's words above, on the screens that show them, and the texts a screen shows as
@@ -69,8 +79,40 @@ const QList<Allowed>& allowed() {
         {QStringLiteral("NOTICE"), {QStringLiteral("presenter-panel-graphics")}, "the ticker title's hint, an example shown as written"},
         {QStringLiteral("Server URL"), manual, "the manual connection page looks up only its title and \"Name\""},
         {QStringLiteral("Stream key"), manual, "the manual connection page looks up only its title and \"Name\""},
+        {QStringLiteral("Copy these from your platform: YouTube Studio, Facebook Live Producer, Twitch dashboard, or your own server."),
+         manual, "the manual connection page looks up only its title and \"Name\""},
+        {QStringLiteral("Keep the stream key secret — anyone with it can broadcast on your channel."), manual,
+         "the manual connection page looks up only its title and \"Name\""},
+        {QStringLiteral("Only rtmp:// and rtmps:// servers are supported in this version (SRT and WHIP are not)."), manual,
+         "the manual connection page looks up only its title and \"Name\""},
+        {QStringLiteral("Save & open the studio"), manual, "the manual connection page looks up only its title and \"Name\""},
+        {QStringLiteral("Remove this destination"), manual, "the manual connection page looks up only its title and \"Name\""},
+        {QStringLiteral("Repeat is off"), {}, "a playlist's repeat button's tooltips are shown as written"},
+        {QStringLiteral("Repeating this playlist"), {}, "a playlist's repeat button's tooltips are shown as written"},
+        {QStringLiteral("Repeating this clip"), {}, "a playlist's repeat button's tooltips are shown as written"},
+        {QStringLiteral("Hearing the programme mix in your headphones"), {}, "the monitor card's subtitles are shown as written"},
+        {QStringLiteral("Off — turn on with headphones to hear the mix (speakers would feed back into the mic)"), {},
+         "the monitor card's subtitles are shown as written"},
     };
     return list;
+}
+
+// Widgets whose texts are shown as written whatever they say: a part of their place (`where`)
+// and why.
+const QList<std::pair<QString, const char*>>& allowedWidgets() {
+    static const QList<std::pair<QString, const char*>> list{
+        {QStringLiteral("#hymn-hymn-"), "the hymnal's titles, as the hymnal has them"},
+        {QStringLiteral("#bible-result-"), "the verses, as their translation has them"},
+        {QStringLiteral("#bible-translation"), "the translations' names and descriptions, as written"},
+        {QStringLiteral("#pairing-failure-detail"), "the system's own words for why the pairing port could not be opened"},
+    };
+    return list;
+}
+
+bool isAllowedWidget(const QString& where) {
+    for (const auto& [part, why] : allowedWidgets())
+        if (where.contains(part)) return true;
+    return false;
 }
 
 bool isAllowed(const QString& text, const QString& screen) {
@@ -174,6 +216,33 @@ Translated translated() {
     return result;
 }
 
+// Words that give an English text away wherever it comes from (the table or not: an error message
+// composed by a service, a count built in code). None of them is a French word.
+const QSet<QString>& englishWords() {
+    static const QSet<QString> words{
+        QStringLiteral("the"),    QStringLiteral("your"),     QStringLiteral("and"),    QStringLiteral("not"),
+        QStringLiteral("cannot"), QStringLiteral("could"),    QStringLiteral("failed"), QStringLiteral("please"),
+        QStringLiteral("check"),  QStringLiteral("line"),     QStringLiteral("lines"),  QStringLiteral("with"),
+        QStringLiteral("from"),   QStringLiteral("this"),     QStringLiteral("that"),   QStringLiteral("is"),
+        QStringLiteral("are"),    QStringLiteral("was"),      QStringLiteral("of"),     QStringLiteral("to"),
+        QStringLiteral("has"),    QStringLiteral("item"),     QStringLiteral("items"),  QStringLiteral("frames"),
+        QStringLiteral("slides"), QStringLiteral("loaded"),   QStringLiteral("ready"),  QStringLiteral("sent"),
+        QStringLiteral("steps"),  QStringLiteral("request"),  QStringLiteral("answer"), QStringLiteral("reach"),
+    };
+    return words;
+}
+
+// The English words of `text`, in the order they come.
+QStringList englishWordsIn(const QString& text) {
+    static const QRegularExpression word(QStringLiteral(R"(\p{L}+)"));
+    QStringList found;
+    for (QRegularExpressionMatchIterator m = word.globalMatch(text); m.hasNext();) {
+        const QString w = m.next().captured().toLower();
+        if (englishWords().contains(w)) found.append(w);
+    }
+    return found;
+}
+
 // The pieces of a shown text that could be a key on their own.
 QStringList pieces(const QString& text) {
     QStringList out{text, text.trimmed()};
@@ -208,7 +277,43 @@ QStringList faults(const Shown& shown, const QString& screen, const Translated* 
         if (text.startsWith(prefix) && text != prefix) found.append(QStringLiteral("\"%1\" begins in English").arg(text));
     for (const QString& suffix : keys->suffixes)
         if (text.endsWith(suffix) && text != suffix) found.append(QStringLiteral("\"%1\" ends in English").arg(text));
+    if (found.isEmpty() && !isAllowed(text, screen) && !isAllowedWidget(shown.where)) {
+        const QStringList english = englishWordsIn(text);
+        if (!english.isEmpty())
+            found.append(QStringLiteral("\"%1\" is in English (\"%2\")").arg(text, english.join(QStringLiteral("\", \""))));
+    }
     return found;
+}
+
+// A page the gallery shows at rest, driven to where it shows a text of its own: made and shown
+// like a gallery screen, and read once `shows` holds.
+struct Driven {
+    GalleryEntry entry;
+    std::function<bool(QWidget*)> shows;
+};
+
+// The sign-in page after a sign-in with no panel to reach (nothing listens at the address).
+QWidget* signInWithoutPanel(AppServices& s) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    auto* login = new LoginScreen(s);
+    login->findChild<QLineEdit*>(QStringLiteral("login-username"))->setText(QStringLiteral("ann"));
+    login->findChild<QLineEdit*>(QStringLiteral("login-password"))->setText(QStringLiteral("secret"));
+    login->findChild<QLineEdit*>(QStringLiteral("login-address"))->setText(QStringLiteral("http://127.0.0.1:%1").arg(closed));
+    login->submit();
+    return login;
+}
+
+QList<Driven> drivenScreens() {
+    return {
+        {{QStringLiteral("sign-in-no-network"), signInWithoutPanel},
+         [](QWidget* page) {
+             const QWidget* error = page->findChild<QWidget*>(QStringLiteral("login-error"));
+             return error && error->isVisibleTo(page);
+         }},
+    };
 }
 
 class FrenchWalk : public testing::Test {
@@ -235,6 +340,8 @@ protected:
                 if (d.type == SourceType::ticker) d.config.insert(QStringLiteral("text"), kTickerText);
             });
         }
+        ASSERT_NE(s.presenter, nullptr);
+        s.presenter->addTickerItem(kTickerLines);
         n = 0;
         for (const ScenePtr& scene : s.studio->scenes()) {
             ++n;
@@ -252,20 +359,30 @@ GalleryWorld* FrenchWalk::world_ = nullptr;
 TEST_F(FrenchWalk, EveryGalleryScreenSpeaksFrenchAndKeepsTheOperatorsWords) {
     const Translated french = translated();
     ASSERT_GT(french.exact.size(), 100);
-    const QList<GalleryEntry> screens = galleryScreens();
+    QList<Driven> screens;
+    for (const GalleryEntry& entry : galleryScreens()) screens.append({entry, nullptr});
     ASSERT_FALSE(screens.isEmpty());
+    screens += drivenScreens();
     for (const char* code : {"fr", "en"}) {
         AppLocale::instance().set(QString::fromLatin1(code));
         const Translated* keys = AppLocale::instance().code() == QLatin1String("fr") ? &french : nullptr;
         QStringList problems;
         QSet<QString> operatorWordsSeen;
-        for (const GalleryEntry& entry : screens) {
+        QSet<QString> seen;  // every text shown, to see that the walk met the driven cases
+        for (const Driven& driven : screens) {
+            const GalleryEntry& entry = driven.entry;
             QWidget* page = entry.make(world_->services());
             ASSERT_NE(page, nullptr) << entry.name.toStdString();
             page->resize(entry.size);
             page->show();
             for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+            if (driven.shows) {
+                QDeadlineTimer deadline(30000);
+                while (!driven.shows(page) && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                EXPECT_TRUE(driven.shows(page)) << entry.name.toStdString();
+            }
             for (const Shown& shown : shownTexts(page)) {
+                seen.insert(shown.text);
                 for (const QString& fault : faults(shown, entry.name, keys))
                     problems.append(entry.name + QStringLiteral(": ") + fault + QStringLiteral("  [") + shown.where + u']');
                 if (entry.name == QLatin1String("overlays") && (shown.text == kLowerThirdTitle || shown.text == kTickerText))
@@ -278,6 +395,9 @@ TEST_F(FrenchWalk, EveryGalleryScreenSpeaksFrenchAndKeepsTheOperatorsWords) {
         // The overlays page lists the lower third by its title and the ticker by its text, as stored.
         EXPECT_TRUE(operatorWordsSeen.contains(kLowerThirdTitle)) << code;
         EXPECT_TRUE(operatorWordsSeen.contains(kTickerText)) << code;
+        // The driven cases were met: the panel's failure, and the count of the ticker entry's lines.
+        EXPECT_TRUE(seen.contains(t("Cannot reach the panel. Check your internet connection."))) << code;
+        EXPECT_TRUE(seen.contains(countText("{n} line", "{n} lines", 2))) << code;
     }
 }
 
@@ -300,6 +420,12 @@ TEST(FrenchWalkChecks, FlagsEnglishKeysPiecesAndMnemonics) {
         {{QStringLiteral("Bumpers et jingles && co"), {}, true}, false},
         {{QStringLiteral("Tom & Jerry"), {}, false}, false},  // a label shows "&" as it is
         {{kLowerThirdTitle, {}}, true},
+        // Texts that are no key of the table but English all the same.
+        {{QStringLiteral("Cannot reach the panel. Check your internet connection."), {}}, true},
+        {{QStringLiteral("Request failed: the answer is longer than the 2097152 bytes accepted"), {}}, true},
+        {{QStringLiteral("2 lines"), {}}, true},
+        {{QStringLiteral("2 lignes"), {}}, false},
+        {{QStringLiteral("Impossible de joindre le panneau. Vérifiez votre connexion Internet."), {}}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(!faults(c.shown, QStringLiteral("studio-wide"), &keys).isEmpty(), c.faulty) << c.shown.text.toStdString();

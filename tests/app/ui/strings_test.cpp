@@ -1,6 +1,7 @@
 #include "ui/text/action_text.h"
 #include "ui/text/app_locale.h"
 #include "ui/text/french_pairs.h"
+#include "ui/text/message_text.h"
 #include "ui/text/strings.h"
 
 #include <QRegularExpression>
@@ -28,8 +29,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 705);
-    EXPECT_EQ(strings::frenchTable().size(), 705);
+    EXPECT_EQ(count, 760);
+    EXPECT_EQ(strings::frenchTable().size(), 760);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
@@ -38,7 +39,7 @@ TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
         if (QString::fromUtf8(pair.english) == QString::fromUtf8(pair.french)) same.append(QString::fromUtf8(pair.english));
     }
     same.sort();
-    EXPECT_EQ(same, (QStringList{"Audio", "Bible", "Cut", "Diagnostics", "Image", "Images", "Logo", "Microphone", "Noise gate", "Sections", "Sources", "Transitions", "Type"}));
+    EXPECT_EQ(same, (QStringList{"Audio", "Bible", "Cut", "Diagnostics", "Image", "Images", "Logo", "Microphone", "Noise gate", "Sections", "Sources", "Transitions", "Type", "{n} clip", "{n} clips", "{n} section", "{n} sections"}));
 }
 
 // A hint that names the Take button names it as the French button reads.
@@ -121,6 +122,63 @@ TEST_F(Strings, LookupIsExactAndFollowsTheLanguage) {
     AppLocale::instance().set(QStringLiteral("en"));
     for (const strings::TextPair& pair : strings::frenchPairs()) {
         EXPECT_EQ(t(QString::fromUtf8(pair.english)), QString::fromUtf8(pair.english));
+    }
+}
+
+// A count takes its language's singular: English for 1, French for 0 and 1; a count whose
+// English always reads the plural keeps it.
+TEST_F(Strings, CountsTakeTheSingularOfTheirLanguage) {
+    const struct {
+        qint64 n;
+        const char* english;
+        const char* french;
+        const char* englishAlwaysPlural;
+        const char* frenchOfThat;
+    } cases[] = {
+        {0, "0 lines", "0 ligne", "0 steps", "0 étape"},
+        {1, "1 line", "1 ligne", "1 steps", "1 étape"},
+        {2, "2 lines", "2 lignes", "2 steps", "2 étapes"},
+        {12, "12 lines", "12 lignes", "12 steps", "12 étapes"},
+    };
+    for (const auto& c : cases) {
+        AppLocale::instance().set(QStringLiteral("en"));
+        EXPECT_EQ(countText("{n} line", "{n} lines", c.n), QString::fromUtf8(c.english));
+        EXPECT_EQ(countText("{n} step", "{n} steps", c.n, false), QString::fromUtf8(c.englishAlwaysPlural));
+        AppLocale::instance().set(QStringLiteral("fr"));
+        EXPECT_EQ(countText("{n} line", "{n} lines", c.n), QString::fromUtf8(c.french));
+        EXPECT_EQ(countText("{n} step", "{n} steps", c.n, false), QString::fromUtf8(c.frenchOfThat));
+    }
+}
+
+// A message composed away from the screens is shown in French as a table text, a table text with
+// its values put in, or a table prefix and what follows; what the table does not know (the
+// panel's own words, a value) stays as it is.
+TEST_F(Strings, ComposedMessagesAreShownInTheInterfaceLanguage) {
+    const struct {
+        const char* english;
+        const char* french;
+    } cases[] = {
+        {"Cannot reach the panel. Check your internet connection.",
+         "Impossible de joindre le panneau. Vérifiez votre connexion Internet."},
+        {"Request failed (502)", "Échec de la requête (502)"},
+        {"Request failed: the panel did not answer within 1.5 s", "Échec de la requête : le panneau n'a pas répondu en 1.5 s"},
+        {"Request failed: the gzip-compressed answer could not be inflated",
+         "Échec de la requête : la réponse compressée en gzip n'a pas pu être décompressée"},
+        {"Refresh failed: a channel's \"name\" in the panel's answer is longer than 256 characters",
+         "Échec de l'actualisation : le champ « name » d'une chaîne dépasse 256 caractères dans la réponse du panneau"},
+        {"Could not save sign-in (channels): the keyring refused the entry",
+         "Impossible d'enregistrer la connexion (channels) : the keyring refused the entry"},
+        {"Request failed: Host requires authentication", "Échec de la requête : Host requires authentication"},
+        {"These credentials do not match our records.", "These credentials do not match our records."},
+        {"%1 and {n}", "%1 and {n}"},
+        // A prefix is read before a text that opens with a value, which could take the prefix in.
+        {"Request failed: 3 reconnects", "Échec de la requête : 3 reconnexions"},
+    };
+    for (const auto& c : cases) {
+        AppLocale::instance().set(QStringLiteral("fr"));
+        EXPECT_EQ(shownMessage(QString::fromUtf8(c.english)), QString::fromUtf8(c.french)) << c.english;
+        AppLocale::instance().set(QStringLiteral("en"));
+        EXPECT_EQ(shownMessage(QString::fromUtf8(c.english)), QString::fromUtf8(c.english)) << c.english;
     }
 }
 

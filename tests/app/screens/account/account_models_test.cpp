@@ -3,7 +3,7 @@
 #include "screens/account/destination_presets.h"
 #include "screens/account/destinations_model.h"
 #include "screens/account/intro_model.h"
-#include "screens/account/lock_retry.h"
+#include "screens/account/lock_unreadable_view.h"
 #include "screens/account/login_model.h"
 #include "screens/account/manual_connection_model.h"
 #include "screens/account/onboarding_step.h"
@@ -391,7 +391,7 @@ TEST(LockPad, AWaitRunningBeforeTheRestartResumes) {
 
 // While the saved PIN cannot be read: the reason and "Try again", or, while the keyring is asked
 // again, that it is checked, with the button waiting for the answer.
-TEST(LockRetry, TheKeyringCheckShowsAndHoldsTheButton) {
+TEST(LockUnreadableView, TheKeyringCheckShowsAndHoldsTheButton) {
     const QString file = QStringLiteral("~/.config/fennix/fennix.ini");
     const QString unreadable = QStringLiteral("The saved PIN could not be read from this computer's keyring.");
     const QString damaged = QStringLiteral(

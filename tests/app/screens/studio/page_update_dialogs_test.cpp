@@ -106,8 +106,9 @@ TEST_F(PageUpdateDialogsTest, AnOfferOfLineBreaksFitsTheScreenWithItsButtonsShow
     QDialog* shown = dialog("update-dialog");
     ASSERT_TRUE(shown);
     flush();
+    // The program's screen is 800 × 420: shorter than an offer whose notes are not cut to it.
     const QRect screen = shown->screen()->availableGeometry();
-    ASSERT_LE(screen.height(), 1000);
+    ASSERT_EQ(screen.height(), 420);
     EXPECT_TRUE(screen.contains(shown->frameGeometry())) << shown->frameGeometry().height();
     for (const char* key : {"update-later", "update-now"}) {
         QPushButton* b = button(shown, key);

@@ -25,7 +25,7 @@ namespace {
 
 enum class Damage { damaged, empty, wrongTypes, badRecordInTheMiddle };
 
-const char* damageName(Damage d) {
+[[maybe_unused]] const char* damageName(Damage d) {
     switch (d) {
     case Damage::damaged: return "damaged";
     case Damage::empty: return "empty";

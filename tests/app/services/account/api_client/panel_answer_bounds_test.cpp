@@ -11,10 +11,12 @@
 #include "support/streamed_answer_server.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
+const QString kInflatesTooFar = QStringLiteral("the compressed answer inflates to more than the 2097152 bytes accepted");
 
 bool logHas(const QString& text) {
     for (const QString& line : Diagnostics::instance().lines())
@@ -28,7 +30,6 @@ bool logHas(const QString& text) {
 TEST(PanelAnswerBoundsTest, A256MiBAnswerEndsTheCallWithoutBeingHeld) {
     using Framing = StreamedAnswerServer::Framing;
     const QString tooLong = QStringLiteral("the answer is longer than the 2097152 bytes accepted");
-    const QString inflatesTooFar = QStringLiteral("the compressed answer inflates to more than the 2097152 bytes accepted");
     struct Case {
         const char* name;
         Framing framing;
@@ -38,8 +39,8 @@ TEST(PanelAnswerBoundsTest, A256MiBAnswerEndsTheCallWithoutBeingHeld) {
         {"channels with a length", Framing::length, false, tooLong},
         {"channels in chunks without a length", Framing::chunked, false, tooLong},
         {"sign-in in chunks without a length", Framing::chunked, true, tooLong},
-        {"channels gzip-compressed", Framing::gzip, false, inflatesTooFar},
-        {"sign-in gzip-compressed", Framing::gzip, true, inflatesTooFar},
+        {"channels gzip-compressed", Framing::gzip, false, kInflatesTooFar},
+        {"sign-in gzip-compressed", Framing::gzip, true, kInflatesTooFar},
     };
     qtTestApp();
     {
@@ -67,6 +68,61 @@ TEST(PanelAnswerBoundsTest, A256MiBAnswerEndsTheCallWithoutBeingHeld) {
                                .arg(c.signIn ? "POST" : "GET", server.base(), c.signIn ? "login" : "me", c.failure)));
         EXPECT_LE(grown, 8 * kMiB);
         EXPECT_LT(server.bodyBytesSent(), 64 * kMiB);
+    }
+}
+
+// `bytes` compressed whole as gzip (`gzip`) or as zlib data (the HTTP "deflate" coding).
+QByteArray compressed(const QByteArray& bytes, bool gzip) {
+    z_stream zip{};
+    EXPECT_EQ(deflateInit2(&zip, Z_BEST_COMPRESSION, Z_DEFLATED, gzip ? 15 + 16 : 15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(qsizetype(deflateBound(&zip, uLong(bytes.size()))), Qt::Uninitialized);
+    zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    zip.avail_in = uInt(bytes.size());
+    zip.next_out = reinterpret_cast<Bytef*>(out.data());
+    zip.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&zip, Z_FINISH), Z_STREAM_END);
+    out.resize(qsizetype(zip.total_out));
+    deflateEnd(&zip);
+    return out;
+}
+
+// A compressed answer says which way it failed: one that cannot be inflated says so, and one
+// that inflates past the bound says that, however little of it came over the wire.
+TEST(PanelAnswerBoundsTest, ACompressedAnswerSaysWhetherItCouldNotBeInflatedOrInflatesTooFar) {
+    qtTestApp();
+    const QByteArray zeros = "{\"token\":\"" + QByteArray(64 * kMiB, '0') + "\"}";
+    struct Case {
+        const char* name;
+        QByteArray coding;
+        QByteArray body;
+        QString failure;
+    } cases[] = {
+        {"gzip that is not gzip", "gzip", "{\"token\":\"plain text, not compressed\"}",
+         QStringLiteral("the gzip-compressed answer could not be inflated")},
+        {"deflate that is not deflate", "deflate", QByteArray(4096, 'x'),
+         QStringLiteral("the deflate-compressed answer could not be inflated")},
+        {"64 MiB in gzip, sent whole", "gzip", compressed(zeros, true), kInflatesTooFar},
+        {"64 MiB in deflate, sent whole", "deflate", compressed(zeros, false), kInflatesTooFar},
+    };
+    FakePanelServer panel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Diagnostics::instance().clear();
+        panel.setHandler([&c](const FakeRequest&) {
+            FakeResponse r = FakeResponse::json(200, c.body);
+            r.headers.append({"Content-Encoding", c.coding});
+            return r;
+        });
+        PanelApi api(panel.base(), QStringLiteral("t"));
+        drainEvents();
+        const qint64 idle = residentBytes();
+        ASSERT_TRUE(resetPeakResident());
+        const std::optional<ApiException> failure = failureOf<ApiException>(api.me());
+        const qint64 grown = peakResidentBytes() - idle;
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), QStringLiteral("Request failed: ") + c.failure);
+        EXPECT_LE(grown, 16 * kMiB);  // never inflated whole
+        EXPECT_TRUE(logHas(QStringLiteral("panel: GET %1/api/app/me failed: %2").arg(panel.base(), c.failure)));
     }
 }
 

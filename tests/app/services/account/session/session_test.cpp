@@ -180,6 +180,96 @@ TEST_F(SessionTest, UnreachableStoreStillFinishesLoading) {
     EXPECT_FALSE(session.onboarded());
 }
 
+// A keyring that did not answer at start and answers later: once it takes the secrets over, the
+// session reads them again, and the earlier failure to read them is no longer shown.
+TEST_F(SessionTest, AReadingThatSucceedsAfterALateKeyringClearsTheEarlierFailure) {
+    class LateKeyring : public MemorySecureBackend {
+    public:
+        using MemorySecureBackend::MemorySecureBackend;
+        void whenLocationChosen(std::function<void()> chosen) override { takenOver = std::move(chosen); }
+        std::function<void()> takenOver;
+    };
+    auto entries = std::make_shared<MemorySecureBackend::State>();
+    entries->unavailable = true;
+    auto owned = std::make_unique<LateKeyring>(entries);
+    LateKeyring* keyring = owned.get();
+    SecureStore secure(std::move(owned));
+    Session reader(&secure);
+    ASSERT_TRUE(finishedWithout(reader.load()));
+    ASSERT_TRUE(reader.error());
+    EXPECT_TRUE(reader.error()->startsWith("Could not read saved sign-in: "));
+
+    entries->unavailable = false;
+    entries->entries = {{"token", "t"}, {"base_url", "https://p.example.org"}, {"onboarded", "1"}};
+    ASSERT_TRUE(keyring->takenOver);
+    keyring->takenOver();
+    QDeadlineTimer deadline(15000);
+    while (reader.token() != "t" && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(reader.token(), "t");
+    EXPECT_FALSE(reader.error()) << reader.error().value_or(QString()).toStdString();
+    EXPECT_TRUE(reader.onboarded());
+}
+
+// An entry that cannot be read and that no copy could keep is left in place, as the notice says:
+// the refresh at start-up takes the account from the panel but does not write over it, nor does
+// a refresh that the panel answers with 401 remove it. Once a later reading keeps it aside, a
+// refresh writes the entry again.
+TEST_F(SessionTest, ARefreshNeverWritesOverAnEntryLeftInPlace) {
+    const struct {
+        const char* key;
+        QString damaged;
+    } cases[] = {
+        {"channels", R"([{"id":3},)"},
+        {"user", R"({"id":)"},
+    };
+    panel.setHandler([](const FakeRequest&) {
+        return FakeResponse::json(200, R"({"user":{"id":5,"name":"Ann B"},"channels":[{"id":7},{"id":8}]})");
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        takeUnreadableStores();
+        takeUnkeptStores();
+        state->refusesWrite = [](const QString& key) { return key.contains(QStringLiteral(".bad")); };
+        QMap<QString, QString> entries{{"token", "tok-old"},
+                                       {"base_url", panel.base()},
+                                       {"user", R"({"id":5,"name":"Ann"})"},
+                                       {"channels", "[" + channelJson(3) + "]"},
+                                       {"onboarded", "1"}};
+        entries.insert(c.key, c.damaged);
+        loadWith(entries);
+        ASSERT_FALSE(takeUnkeptStores().isEmpty());
+
+        QFuture<bool> refreshed = session.refresh();
+        ASSERT_TRUE(finishedWithout(refreshed));
+        EXPECT_TRUE(refreshed.result());
+        EXPECT_EQ(session.user()->name, "Ann B");
+        EXPECT_EQ(channelIds(), (QList<qint64>{7, 8}));
+        EXPECT_EQ(state->entries.value(c.key), c.damaged);
+
+        panel.setHandler([](const FakeRequest&) { return FakeResponse::json(401, R"({"message":"Unauthenticated."})"); });
+        refreshed = session.refresh();
+        ASSERT_TRUE(finishedWithout(refreshed));
+        EXPECT_FALSE(refreshed.result());
+        EXPECT_FALSE(state->entries.contains("token"));
+        EXPECT_EQ(state->entries.value(c.key), c.damaged);
+        panel.setHandler([](const FakeRequest&) {
+            return FakeResponse::json(200, R"({"user":{"id":5,"name":"Ann B"},"channels":[{"id":7},{"id":8}]})");
+        });
+        state->entries.insert("token", "tok-old");
+
+        state->refusesWrite = nullptr;
+        ASSERT_TRUE(finishedWithout(session.load()));
+        ASSERT_EQ(keptAsideCopiesOf(c.key, state->entries.keys()).size(), 1);
+        refreshed = session.refresh();
+        ASSERT_TRUE(finishedWithout(refreshed));
+        EXPECT_TRUE(refreshed.result());
+        EXPECT_NE(state->entries.value(c.key), c.damaged);
+        EXPECT_EQ(QJsonDocument::fromJson(state->entries.value("channels").toUtf8()).array().size(), 2);
+        EXPECT_EQ(QJsonDocument::fromJson(state->entries.value("user").toUtf8()).object().value("name"), "Ann B");
+        for (const QString& copy : keptAsideCopiesOf(c.key, state->entries.keys())) state->entries.remove(copy);
+    }
+}
+
 // ---- selection ----
 
 struct SelectionCase {

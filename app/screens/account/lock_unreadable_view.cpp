@@ -1,4 +1,4 @@
-#include "screens/account/lock_retry.h"
+#include "screens/account/lock_unreadable_view.h"
 
 #include "services/account/app_lock.h"
 #include "ui/text/strings.h"
