@@ -75,6 +75,9 @@ QList<GalleryEntry> presenterGallery() {
         {QStringLiteral("presenter-panel-bible"), [](AppServices& s) { return panel(s, PresenterPanel::bible, 1); }},
         {QStringLiteral("presenter-panel-bible-results"), bibleResults},
         {QStringLiteral("presenter-panel-graphics"), [](AppServices& s) { return panel(s, PresenterPanel::graphics, 2); }},
+        // The ticker in the smallest window the studio is laid out for.
+        {QStringLiteral("presenter-panel-ticker-small"), [](AppServices& s) { return panel(s, PresenterPanel::graphics, 2); },
+         QSize(1152, 648)},
         {QStringLiteral("song-editor"),
          [](AppServices& s) -> QWidget* {
              if (!ready(s)) return missing(QStringLiteral("the song editor"));
