@@ -7,7 +7,10 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTabBar>
 #include <algorithm>
 
@@ -29,7 +32,35 @@ QRect markedArea(const QWidget* target) {
     return target->rect();
 }
 
+// The colour met most often on the band of `behind` the ring is drawn on (its outer edge).
+QRgb commonOnBand(const QImage& behind) {
+    QHash<QRgb, int> counts;
+    const QRect all = behind.rect();
+    const QRect inner = all.adjusted(kFocusWidth, kFocusWidth, -kFocusWidth, -kFocusWidth);
+    for (int y = 0; y < behind.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(behind.constScanLine(y));
+        for (int x = 0; x < behind.width(); ++x)
+            if (!inner.contains(x, y)) ++counts[row[x] | 0xFF000000u];
+    }
+    QRgb colour = deck().background;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            colour = it.key();
+        }
+    return colour;
+}
+
 }  // namespace
+
+QRgb focusColourOn(const DeckColors& d, QRgb behind) {
+    const QRgb mark = focusColour(d);
+    if (contrastRatio(mark, behind) >= kMarkContrast) return mark;
+    // On a filled colour (an error notice, a coloured tile) the ink or the page colour, whichever
+    // stands out more.
+    return contrastRatio(d.ink, behind) >= contrastRatio(d.background, behind) ? d.ink : d.background;
+}
 
 FocusRing::FocusRing(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("keyboard-focus-ring"));
@@ -39,10 +70,16 @@ FocusRing::FocusRing(QWidget* parent) : QWidget(parent) {
     follow(this, [this] { update(); });
 }
 
+void FocusRing::setBehind(QRgb behind) {
+    if (behind_ == behind) return;
+    behind_ = behind;
+    update();
+}
+
 void FocusRing::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(focusColour(deck())), kFocusWidth));
+    p.setPen(QPen(QColor::fromRgba(focusColourOn(deck(), behind_)), kFocusWidth));
     p.setBrush(Qt::NoBrush);
     const QRectF ring = QRectF(rect()).adjusted(kFocusWidth / 2.0, kFocusWidth / 2.0, -kFocusWidth / 2.0, -kFocusWidth / 2.0);
     const double radius = std::min(12.0, ring.height() / 2.0);
@@ -92,6 +129,10 @@ void KeyboardFocusMark::focusIn(QWidget* widget, Qt::FocusReason reason) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
     case Qt::ShortcutFocusReason:
+        // Tab into a scrolled area scrolls only the area the focus left: the control the focus
+        // reached comes into view, its ring too, in every area around it, innermost first.
+        for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(widget, kFocusGap + kFocusWidth + 8, kFocusGap + kFocusWidth + 8);
         if (target_ != widget) {
             if (auto* bar = qobject_cast<QTabBar*>(target_.data())) bar->disconnect(this);
             target_ = widget;
@@ -135,6 +176,11 @@ void KeyboardFocusMark::place() {
     else if (ring_->parentWidget() != host) ring_->setParent(host);
     ring_->setGeometry(ring);
     ring_->raise();
+    // What the ring is drawn on, read from the screen as it shows without the ring.
+    if (ring.isValid()) {
+        ring_->hide();
+        ring_->setBehind(commonOnBand(host->grab(ring).toImage().convertToFormat(QImage::Format_RGB32)));
+    }
     ring_->show();
     ring_->update();
     placing_ = false;

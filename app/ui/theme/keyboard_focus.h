@@ -1,9 +1,13 @@
 // The mark that shows which control has the keyboard focus. The style sheet takes the platform's
 // focus frame away from every control; this draws one ring for all of them instead, around the
-// control (or a tab bar's current tab), in the palette's focus colour. It shows only once the
-// focus was moved from the keyboard (Tab, Shift+Tab, a shortcut), never after a click, and
-// comes back when the window or a closed popup hands the focus back to the same control.
+// control (or a tab bar's current tab), in the palette's focus colour (on a filled colour that
+// it would not stand out on, in ink or the page colour). It shows only once the focus was moved
+// from the keyboard (Tab, Shift+Tab, a shortcut), never after a click, and comes back when the
+// window or a closed popup hands the focus back to the same control. A control the keyboard
+// reaches is scrolled into view.
 #pragma once
+
+#include "ui/theme/deck_colors.h"
 
 #include <QEvent>
 #include <QObject>
@@ -19,10 +23,19 @@ namespace theme {
 class FocusRing : public QWidget {
 public:
     explicit FocusRing(QWidget* parent);
+    // The colour the ring is drawn on, which decides its own colour.
+    void setBehind(QRgb behind);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    QRgb behind_ = 0;
 };
+
+// The ring's colour on `behind`: the palette's focus colour, or where that does not stand out at
+// 3:1 (a filled colour) the palette's ink or page colour, whichever stands out more.
+QRgb focusColourOn(const DeckColors& deck, QRgb behind);
 
 class KeyboardFocusMark : public QObject {
 public:

@@ -75,31 +75,47 @@ FocusStop measureFocusStop(QWidget* page, QWidget* focused) {
         stop.problem = QStringLiteral("nothing on screen changes");
         return stop;
     }
-    stop.mark = mostCommon(changedColours);
-    QHash<QRgb, int> replaced, beside;
     const auto changedAt = [&](int x, int y) {
         return distance(reinterpret_cast<const QRgb*>(withFocus.constScanLine(y))[x],
                         reinterpret_cast<const QRgb*>(without.constScanLine(y))[x]) > kSamePaint;
     };
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(withFocus.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (distance(a[x], stop.mark) > kSamePaint || !changedAt(x, y)) continue;
-            ++stop.markPixels;
-            ++replaced[b[x]];
-            // The unchanged pixels up to two away from the mark: what it is seen against.
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (!withFocus.rect().contains(nx, ny) || changedAt(nx, ny)) continue;
-                    ++beside[reinterpret_cast<const QRgb*>(withFocus.constScanLine(ny))[nx]];
-                }
+    // The pixels the focus changed to `mark` (within the same paint), against the unchanged
+    // pixels up to two away (what the mark is seen against) and what they showed before.
+    const auto assess = [&](QRgb mark) {
+        FocusStop s = stop;
+        s.mark = mark;
+        QHash<QRgb, int> replaced, beside;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(withFocus.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (distance(a[x], mark) > kSamePaint || !changedAt(x, y)) continue;
+                ++s.markPixels;
+                ++replaced[b[x]];
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (!withFocus.rect().contains(nx, ny) || changedAt(nx, ny)) continue;
+                        ++beside[reinterpret_cast<const QRgb*>(withFocus.constScanLine(ny))[nx]];
+                    }
+            }
         }
+        s.before = mostCommon(replaced);
+        s.surroundings = beside.isEmpty() ? s.before : mostCommon(beside);
+        s.ratio = std::min(theme::contrastRatio(mark, s.surroundings), theme::contrastRatio(mark, s.before));
+        return s;
+    };
+    // A focused control may change in more than one colour (a field's selected text, its border
+    // and the ring around it): the mark is the colour of those that stands out best.
+    QList<QPair<int, QRgb>> byCount;
+    for (auto it = changedColours.cbegin(); it != changedColours.cend(); ++it) byCount.append({it.value(), it.key()});
+    std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    stop = assess(byCount.first().second);
+    for (qsizetype i = 1; i < std::min<qsizetype>(byCount.size(), 6); ++i) {
+        if (byCount[i].first < kLeastMarkPixels) break;
+        const FocusStop other = assess(byCount[i].second);
+        if (other.markPixels >= kLeastMarkPixels && other.ratio > stop.ratio) stop = other;
     }
-    stop.before = mostCommon(replaced);
-    stop.surroundings = beside.isEmpty() ? stop.before : mostCommon(beside);
-    stop.ratio = std::min(theme::contrastRatio(stop.mark, stop.surroundings), theme::contrastRatio(stop.mark, stop.before));
     if (stop.markPixels < kLeastMarkPixels)
         stop.problem = QStringLiteral("only %1 pixels change").arg(stop.markPixels);
     else if (stop.ratio + 1e-9 < kFocusMarkContrast)
@@ -125,6 +141,8 @@ QList<FocusStop> tabThroughPage(QWidget* page) {
         QCoreApplication::processEvents();
         QWidget* focused = QApplication::focusWidget();
         if (!focused || (focused != page && !page->isAncestorOf(focused))) break;
+        // Tab stays where it was: the page's only stop, or a control that keeps Tab for itself.
+        if (focused == previous && visited.size() == 1) break;
         if (focused == previous) {
             FocusStop stop;
             stop.widget = widgetName(focused);

@@ -13,7 +13,7 @@ struct FocusStop {
     QString widget;        // class and object name of the control the focus went to
     QRect rect;            // the control, in the page
     int markPixels = 0;    // pixels of the mark: changed by the focus, in the mark's colour
-    QRgb mark = 0;         // the colour met most often among the pixels the focus changed
+    QRgb mark = 0;         // of the colours the focus changed pixels to, the one that stands out best
     QRgb surroundings = 0; // the colour met most often right beside the mark, where nothing changed
     QRgb before = 0;       // what the mark's pixels showed without the focus
     double ratio = 0;      // the mark against the lower of its surroundings and what it replaced

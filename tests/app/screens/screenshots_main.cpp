@@ -163,7 +163,7 @@ bool saveWithKeyboardFocus(QWidget* page, const QString& path, int presses) {
 
 // Screens shown once more with a control focused from the keyboard, and how many Tab presses
 // reach it.
-const struct { const char* screen; int presses; } kKeyboardFocused[] = {{"channel-picker", 2}, {"studio-wide", 3}};
+const struct { const char* screen; int presses; } kKeyboardFocused[] = {{"channel-picker", 4}, {"studio-wide", 3}};
 
 }  // namespace
 

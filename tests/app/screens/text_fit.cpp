@@ -199,10 +199,14 @@ bool isField(const QWidget* widget) {
            qobject_cast<const QComboBox*>(widget);
 }
 
-// The part of `widget` that shows, in the page: its box cut by the box of every widget around it.
-QRect shownPart(const QWidget* widget, const QWidget* page) {
+// The part of `widget` that shows, in the page: its box cut by the box of every widget around it,
+// or with `untilScrolled` only by those inside the nearest scrolled area (a cut that no
+// scrolling undoes).
+QRect shownPart(const QWidget* widget, const QWidget* page, bool untilScrolled) {
     QRect shown(widget->mapTo(page, QPoint(0, 0)), widget->size());
     for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+        if (untilScrolled && area && area->viewport() == w) break;
         shown &= QRect(w->mapTo(page, QPoint(0, 0)), w->size());
         if (w == page) break;
     }
@@ -239,13 +243,16 @@ QList<CutText> findCutFields(QWidget* page) {
         // A field inside another (a spin box's own line edit) is the other's.
         if (field->parentWidget() && isField(field->parentWidget())) continue;
         const QRect box(field->mapTo(page, QPoint(0, 0)), field->size());
-        const QRect shown = shownPart(field, page);
+        const QRect shown = shownPart(field, page, false);
         // Scrolled away whole: not for this check.
         if (shown.isEmpty()) continue;
+        const QRect inside = shownPart(field, page, true);
         QString why;
-        if ((shown.height() < box.height() && (mustShowWhole || !scrollsIntoView(field, page, Qt::Vertical))) ||
-            (shown.width() < box.width() && (mustShowWhole || !scrollsIntoView(field, page, Qt::Horizontal))))
+        if (inside.size() != box.size())
             why = QStringLiteral("field cut by the widget it is in");
+        else if ((shown.height() < box.height() && (mustShowWhole || !scrollsIntoView(field, page, Qt::Vertical))) ||
+                 (shown.width() < box.width() && (mustShowWhole || !scrollsIntoView(field, page, Qt::Horizontal))))
+            why = QStringLiteral("field cut by an edge of the page");
         else if (const QWidget* other = coveredBy(field, page))
             why = QStringLiteral("field covered by ") + widgetName(other);
         if (why.isEmpty()) continue;

@@ -333,7 +333,9 @@ TEST_F(KeyboardFocusPage, ShowsForTheKeyboardOnly) {
         field->setFocus(c.reason);
         QCoreApplication::processEvents();
         EXPECT_EQ(ring() != nullptr, c.shows) << c.name;
-        if (c.shows) EXPECT_TRUE(ringAround(field, field->rect())) << c.name;
+        if (c.shows) {
+            EXPECT_TRUE(ringAround(field, field->rect())) << c.name;
+        }
     }
 }
 
@@ -367,12 +369,17 @@ TEST_F(KeyboardFocusPage, ComesBackWhenTheWindowHandsTheFocusBack) {
 }
 
 // The mark's colour stands out at 3:1 on every plain background and on a selected row, in both
-// themes.
+// themes; on a filled colour (an error notice, a coloured tile) the ring takes the ink or the
+// page colour instead.
 TEST(Contrast, FocusColourStandsOutOnEveryBackground) {
     for (const DeckColors* d : {&DeckColors::dark(), &DeckColors::light()}) {
         const QRgb mark = theme::focusColour(*d);
-        for (QRgb background : {d->background, d->surface, d->raised, d->accentSoft})
+        for (QRgb background : {d->background, d->surface, d->raised, d->accentSoft}) {
             EXPECT_GE(theme::contrastRatio(mark, background), 3.0) << QColor::fromRgba(background).name().toStdString();
+            EXPECT_EQ(theme::focusColourOn(*d, background), mark);
+        }
+        for (QRgb fill : {d->danger, d->ok, d->info, d->accent, QRgb(0xFF2F6FED), QRgb(0xFF30A46C), QRgb(0xFFE5494D)})
+            EXPECT_GE(theme::contrastRatio(theme::focusColourOn(*d, fill), fill), 3.0) << QColor::fromRgba(fill).name().toStdString();
     }
 }
 
