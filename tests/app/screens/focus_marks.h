@@ -21,8 +21,9 @@ struct FocusStop {
     bool shows() const { return problem.isEmpty(); }
 };
 
-// A mark of fewer pixels than this is a caret, not a mark.
-inline constexpr int kLeastMarkPixels = 20;
+// A mark of fewer pixels than this is a caret, not a mark (the smallest ring, around a switch,
+// takes some 200).
+inline constexpr int kLeastMarkPixels = 60;
 inline constexpr double kFocusMarkContrast = 3.0;
 
 // Measures the focus mark of `focused` (the page's focus widget, focused from the keyboard): the

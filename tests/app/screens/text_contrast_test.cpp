@@ -13,11 +13,11 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -217,7 +217,8 @@ QString describe(const FocusStop& s) {
         .arg(s.markPixels);
 }
 
-// A control that draws its own focus mark, or none: the walk's measure of a Tab stop.
+// A control that draws its own focus mark (a frame `width` wide, or a caret for 0), or none: the
+// walk's measure of a Tab stop.
 class FocusSample : public QWidget {
 public:
     FocusSample(const char* mark, int width) : mark_(mark ? QColor(QLatin1String(mark)) : QColor()), width_(width) {
@@ -229,7 +230,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect().adjusted(6, 6, -6, -6), QColor(0xF2, 0xEA, 0xDC));
-        if (hasFocus() && mark_.isValid()) {
+        if (hasFocus() && mark_.isValid() && width_ == 0) {
+            p.fillRect(QRect(20, 10, 1, 16), mark_);  // a caret
+        } else if (hasFocus() && mark_.isValid()) {
             p.setPen(QPen(mark_, width_));
             p.drawRect(QRectF(rect()).adjusted(width_ / 2.0, width_ / 2.0, -width_ / 2.0, -width_ / 2.0));
         }
@@ -245,6 +248,7 @@ private:
 TEST_F(TextContrastFixture, AFocusMarkMustShowAndReadAgainstWhatIsAroundIt) {
     const struct { const char* name; const char* mark; int width; const char* problem; } cases[] = {
         {"no mark", nullptr, 2, "nothing on screen changes"},
+        {"a caret only", "#1A1208", 0, "pixels change"},
         {"a frame in the accent on white", "#FFBF00", 2, "reads at"},
         {"a pale frame", "#E6DFD3", 2, "reads at"},
         {"a dark amber frame", "#9C6206", 2, nullptr},
@@ -273,8 +277,8 @@ TEST_F(TextContrastFixture, AFocusMarkMustShowAndReadAgainstWhatIsAroundIt) {
     }
 }
 
-// Tabbing through a page: every control gets its turn, and a page whose controls show nothing
-// when they have the focus fails at each.
+// Tabbing through a page: every control gets its turn once, in the page's order, and the focus
+// is cleared at the end.
 TEST_F(TextContrastFixture, TabbingVisitsEveryControlOnce) {
     QWidget page;
     page.setAttribute(Qt::WA_StyledBackground);
@@ -290,7 +294,7 @@ TEST_F(TextContrastFixture, TabbingVisitsEveryControlOnce) {
     settle(30);
     const QList<FocusStop> stops = tabThroughPage(&page);
     ASSERT_EQ(stops.size(), 3);
-    for (const FocusStop& stop : stops) EXPECT_FALSE(stop.shows()) << describe(stop).toStdString();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(stops[i].widget.contains(QLatin1String(std::array{"one", "two", "three"}[i])));
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
