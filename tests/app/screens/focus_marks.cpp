@@ -1,5 +1,6 @@
 #include "tests/app/screens/focus_marks.h"
 
+#include "tests/app/screens/colour_counts.h"
 #include "tests/app/screens/paint_record.h"
 #include "ui/theme/contrast.h"
 
@@ -15,24 +16,7 @@
 
 namespace {
 
-// Largest channel difference: colours this close are the same paint.
-int distance(QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
 constexpr int kSamePaint = 16;
-
-QRgb mostCommon(const QHash<QRgb, int>& counts) {
-    QRgb colour = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            colour = it.key();
-        }
-    }
-    return colour;
-}
 
 QImage shot(QWidget* page) {
     QCoreApplication::processEvents();
@@ -69,14 +53,14 @@ FocusStop measureFocusStop(QWidget* page, QWidget* focused) {
         const auto* a = reinterpret_cast<const QRgb*>(withFocus.constScanLine(y));
         const auto* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
         for (int x = area.left(); x <= area.right(); ++x)
-            if (distance(a[x], b[x]) > kSamePaint) ++changedColours[a[x]];
+            if (paintDistance(a[x], b[x]) > kSamePaint) ++changedColours[a[x]];
     }
     if (changedColours.isEmpty()) {
         stop.problem = QStringLiteral("nothing on screen changes");
         return stop;
     }
     const auto changedAt = [&](int x, int y) {
-        return distance(reinterpret_cast<const QRgb*>(withFocus.constScanLine(y))[x],
+        return paintDistance(reinterpret_cast<const QRgb*>(withFocus.constScanLine(y))[x],
                         reinterpret_cast<const QRgb*>(without.constScanLine(y))[x]) > kSamePaint;
     };
     // The pixels the focus changed to `mark` (within the same paint), against the unchanged
@@ -89,7 +73,7 @@ FocusStop measureFocusStop(QWidget* page, QWidget* focused) {
             const auto* a = reinterpret_cast<const QRgb*>(withFocus.constScanLine(y));
             const auto* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
             for (int x = area.left(); x <= area.right(); ++x) {
-                if (distance(a[x], mark) > kSamePaint || !changedAt(x, y)) continue;
+                if (paintDistance(a[x], mark) > kSamePaint || !changedAt(x, y)) continue;
                 ++s.markPixels;
                 ++replaced[b[x]];
                 for (int dy = -2; dy <= 2; ++dy)
