@@ -131,13 +131,17 @@ void KeyboardFocusMark::focusIn(QWidget* widget, Qt::FocusReason reason) {
     case Qt::ShortcutFocusReason:
         // Tab into a scrolled area scrolls only the area the focus left: the control the focus
         // reached comes into view, its ring too, in every area around it, innermost first.
-        for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(widget, kFocusGap + kFocusWidth + 8, kFocusGap + kFocusWidth + 8);
+        for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+            constexpr int margin = kFocusGap + kFocusWidth + 8;
+            if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(widget, margin, margin);
+        }
         if (target_ != widget) {
-            if (auto* bar = qobject_cast<QTabBar*>(target_.data())) bar->disconnect(this);
             target_ = widget;
-            // Arrow keys move a tab bar's current tab: the ring follows it.
-            if (auto* bar = qobject_cast<QTabBar*>(widget)) connect(bar, &QTabBar::currentChanged, this, [this] { place(); });
+            // Arrow keys move a tab bar's current tab: the ring follows it (one connection a bar).
+            if (auto* bar = qobject_cast<QTabBar*>(widget)) {
+                disconnect(bar, &QTabBar::currentChanged, this, nullptr);
+                connect(bar, &QTabBar::currentChanged, this, [this] { place(); });
+            }
         }
         place();
         break;
