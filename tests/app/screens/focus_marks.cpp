@@ -18,9 +18,10 @@ namespace {
 
 constexpr int kSamePaint = 16;
 
-QImage shot(QWidget* page) {
+// `area` of the page as it shows.
+QImage shot(QWidget* page, const QRect& area) {
     QCoreApplication::processEvents();
-    return page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return page->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // Runs the event loop until `done` or two seconds have passed; whether `done`.
@@ -37,17 +38,18 @@ FocusStop measureFocusStop(QWidget* page, QWidget* focused) {
     FocusStop stop;
     stop.widget = widgetName(focused);
     stop.rect = QRect(focused->mapTo(page, QPoint(0, 0)), focused->size());
-    const QImage withFocus = shot(page);
-    focused->clearFocus();
-    const QImage without = shot(page);
-    focused->setFocus(Qt::TabFocusReason);
-    QCoreApplication::processEvents();
-    if (withFocus.size() != without.size()) {
-        stop.problem = QStringLiteral("the page changed size");
+    // Around the control, as far as a mark drawn around it reaches.
+    const QRect around = stop.rect.adjusted(-10, -10, 10, 10) & page->rect();
+    if (around.isEmpty()) {
+        stop.problem = QStringLiteral("out of the page");
         return stop;
     }
-    // Around the control, as far as a mark drawn around it reaches.
-    const QRect area = stop.rect.adjusted(-10, -10, 10, 10) & withFocus.rect();
+    const QImage withFocus = shot(page, around);
+    focused->clearFocus();
+    const QImage without = shot(page, around);
+    focused->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const QRect area = withFocus.rect();
     QHash<QRgb, int> changedColours;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* a = reinterpret_cast<const QRgb*>(withFocus.constScanLine(y));
@@ -61,7 +63,7 @@ FocusStop measureFocusStop(QWidget* page, QWidget* focused) {
     }
     const auto changedAt = [&](int x, int y) {
         return paintDistance(reinterpret_cast<const QRgb*>(withFocus.constScanLine(y))[x],
-                        reinterpret_cast<const QRgb*>(without.constScanLine(y))[x]) > kSamePaint;
+                             reinterpret_cast<const QRgb*>(without.constScanLine(y))[x]) > kSamePaint;
     };
     // The pixels the focus changed to `mark` (within the same paint), against the unchanged
     // pixels up to two away (what the mark is seen against) and what they showed before.

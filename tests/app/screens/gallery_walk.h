@@ -22,7 +22,7 @@ struct GalleryWalk {
     QList<QSize> windowSizes;
     // `where` names the screen, the theme and language, the size and whether it is scrolled.
     std::function<void(QWidget* page, const QString& where)> check;
-    // When set, also handed each page once per theme and language, at the size its entry asks
+    // When set, also handed each page once per theme, in English, at the size its entry asks
     // for, scrolled back to its top, after the checks above: for the keyboard's Tab stops.
     std::function<void(QWidget* page, const QString& where)> tabThrough{};
     // Gallery entries also checked after a live theme switch (the page where the theme is chosen).
