@@ -207,7 +207,9 @@ namespace {
 // (down to half its size), so that the title and text still show whole, under a notice band too.
 class SlideView : public QScrollArea {
 public:
-    explicit SlideView(QWidget* parent) : QScrollArea(parent) {}
+    // The pager takes the keys: a slide is no Tab stop of its own (those beside the one shown
+    // are out of view).
+    explicit SlideView(QWidget* parent) : QScrollArea(parent) { setFocusPolicy(Qt::NoFocus); }
     void setPicture(intro_view::Picture* picture) { picture_ = picture; }
 
 protected:

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int kPagesHeight = 290;
+constexpr int kPagesHeight = 290;  // the least the tabs' pages take; more where a page needs it
 constexpr int kTickerLines = 3;
 constexpr int kTickerTitleWidth = 80;  // the least the Title field shows
 
@@ -120,7 +120,9 @@ LowerThirdPanel::LowerThirdPanel(AppServices& services, QWidget* parent)
     tabs_ = presenter_ui::tabBar({"Writeup", "Select lowerthird", "Ticker"}, QStringLiteral("lt-tabs"), this);
     column->addWidget(tabs_);
     pages_ = new QStackedWidget(this);
-    pages_->setFixedHeight(kPagesHeight);
+    // As tall as the tallest page needs at the panel's width, at least kPagesHeight: a narrow
+    // panel stacks the ticker's Title above its Text, and French labels wrap to a second line.
+    pages_->setMinimumHeight(kPagesHeight);
     pages_->addWidget(makeWriteup());
     pages_->addWidget(makeLook());
     pages_->addWidget(makeTicker());

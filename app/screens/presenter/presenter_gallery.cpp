@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -75,6 +76,17 @@ QList<GalleryEntry> presenterGallery() {
         {QStringLiteral("presenter-panel-bible"), [](AppServices& s) { return panel(s, PresenterPanel::bible, 1); }},
         {QStringLiteral("presenter-panel-bible-results"), bibleResults},
         {QStringLiteral("presenter-panel-graphics"), [](AppServices& s) { return panel(s, PresenterPanel::graphics, 2); }},
+        // The ticker in the smallest window the studio is laid out for, its column scrolled to it.
+        {QStringLiteral("presenter-panel-ticker-small"),
+         [](AppServices& s) {
+             QWidget* page = panel(s, PresenterPanel::graphics, 2);
+             auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("studio-right-scroll"));
+             auto* ticker = page->findChild<QWidget*>(QStringLiteral("lower-third-panel"));
+             if (scroll && ticker)
+                 QTimer::singleShot(0, scroll, [scroll, ticker] { scroll->ensureWidgetVisible(ticker, 0, 0); });
+             return page;
+         },
+         QSize(1152, 648)},
         {QStringLiteral("song-editor"),
          [](AppServices& s) -> QWidget* {
              if (!ready(s)) return missing(QStringLiteral("the song editor"));

@@ -67,7 +67,9 @@ StudioScreen::StudioScreen(AppServices& services, QWidget* parent) : QWidget(par
     setObjectName(QStringLiteral("studioScreen"));
     setProperty("role", QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
-    setFocusPolicy(Qt::StrongFocus);
+    // The screen takes the focus when shown or clicked, so that its shortcuts work; it is no Tab
+    // stop, having nothing of its own to mark.
+    setFocusPolicy(Qt::ClickFocus);
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);

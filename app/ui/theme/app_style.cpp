@@ -1,5 +1,7 @@
 #include "ui/theme/app_style.h"
 
+#include "ui/theme/keyboard_focus.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QAbstractSlider>
@@ -84,6 +86,7 @@ void installAppStyle(QApplication& app) {
     app.setStyle(new AppStyle);
     app.installEventFilter(new WheelToPage(&app));
     app.installEventFilter(new FieldHints(&app));
+    installKeyboardFocusMark(app);
 }
 
 }  // namespace theme

@@ -38,8 +38,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// Makes AppStyle the application's style and installs WheelToPage and FieldHints; call before
-// the first widget exists.
+// Makes AppStyle the application's style and installs WheelToPage, FieldHints and the keyboard
+// focus mark; call before the first widget exists.
 void installAppStyle(QApplication& app);
 
 }  // namespace theme

@@ -69,6 +69,11 @@ QRgb markColour(const DeckColors& deck, QRgb role, QRgb fill) {
     return readableOn(asText(deck, role), {opaque}, towardReadable(deck, opaque), kMarkContrast);
 }
 
+QRgb focusColour(const DeckColors& deck) {
+    return readableOn(textColour(deck, deck.accent), {deck.background, deck.surface, deck.raised, deck.accentSoft}, deck.ink,
+                      kMarkContrast);
+}
+
 QColor markColor(QRgb role, QRgb fill) { return QColor::fromRgba(markColour(deck(), role, fill)); }
 
 QColor textColor(QRgb role) { return QColor::fromRgba(textColour(deck(), role)); }

@@ -43,6 +43,10 @@ inline constexpr double kMarkContrast = 3.0;
 QRgb markColour(const DeckColors& deck, QRgb role, QRgb fill);
 QColor markColor(QRgb role, QRgb fill);
 
+// The keyboard focus mark: the accent's text shade, which stands out at 3:1 at the least on every
+// plain background and on a selected row's soft accent.
+QRgb focusColour(const DeckColors& deck);
+
 // Text and icons on a filled role colour: white or the dark on-accent ink, whichever reads
 // better on `fill`.
 QRgb onColour(const DeckColors& deck, QRgb fill);

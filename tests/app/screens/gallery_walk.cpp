@@ -146,6 +146,13 @@ void walkGallery(const GalleryWalk& walk) {
                             walk.check(page, where + QStringLiteral(" (%1 scrolled %2)").arg(widgetName(area)).arg(screen));
                         }
                     }
+                    // Tab stops and their marks are the same in either language: the walk tabs
+                    // through the English pages, in both themes.
+                    if (size == entry.size && walk.tabThrough && QLatin1String(lang) == QLatin1String("en")) {
+                        scrollTo(page, 0);
+                        settle(40);
+                        walk.tabThrough(page, where);
+                    }
                     if (size == entry.size && walk.themeSwitched.contains(entry.name)) {
                         const QString switched = dark ? QStringLiteral(" switched to light") : QStringLiteral(" switched to dark");
                         checkAfterThemeSwitch(*world, page, dark ? ThemeMode::light : ThemeMode::dark, where + switched, walk);

@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -142,6 +143,28 @@ bool saveAfterThemeSwitch(GalleryWorld& world, QWidget* page, const QString& fol
     return ok;
 }
 
+// The page with a control focused from the keyboard, `presses` Tab presses from the start of its
+// focus chain: <folder>/<screen>-keyboard-focus-<theme>-<lang>.png.
+bool saveWithKeyboardFocus(QWidget* page, const QString& path, int presses) {
+    page->activateWindow();
+    QDeadlineTimer deadline(5000);
+    while (!page->isActiveWindow() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (QWidget* start = QApplication::focusWidget()) start->clearFocus();
+    for (int i = 0; i < presses; ++i) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : page, Qt::Key_Tab);
+    }
+    const bool focused = QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget());
+    if (!focused) std::printf("FAILED %s: Tab focused nothing on the page\n", path.toUtf8().constData());
+    const bool ok = save(page, path);
+    if (QWidget* last = QApplication::focusWidget()) last->clearFocus();
+    return focused && ok;
+}
+
+// Screens shown once more with a control focused from the keyboard, and how many Tab presses
+// reach it.
+const struct { const char* screen; int presses; } kKeyboardFocused[] = {{"channel-picker", 4}, {"studio-wide", 3}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +207,11 @@ int main(int argc, char** argv) {
                 if (!save(page, folder + QLatin1Char('/') + entry.name + suffix)) ++failures;
                 if (entry.name == QLatin1String("settings") && !saveAfterThemeSwitch(*world, page, folder, themeName, lang))
                     ++failures;
+                for (const auto& focused : kKeyboardFocused) {
+                    if (entry.name != QLatin1String(focused.screen)) continue;
+                    const QString path = folder + QLatin1Char('/') + entry.name + QStringLiteral("-keyboard-focus") + suffix;
+                    if (!saveWithKeyboardFocus(page, path, focused.presses)) ++failures;
+                }
                 delete page;
             }
             if (!grabDialog(folder + QStringLiteral("/dialog-confirm") + suffix, [] {
@@ -202,6 +230,8 @@ int main(int argc, char** argv) {
     for (const GalleryEntry& entry : galleryScreens()) {
         order.append(entry.name);
         if (entry.name == QLatin1String("settings")) order.append(QStringLiteral("settings-live-switch"));
+        for (const auto& focused : kKeyboardFocused)
+            if (entry.name == QLatin1String(focused.screen)) order.append(entry.name + QStringLiteral("-keyboard-focus"));
     }
     order << QStringLiteral("kit") << QStringLiteral("dialog-confirm") << QStringLiteral("dialog-prompt");
     const bool indexWritten = screenshots::writeIndex(folder, order);

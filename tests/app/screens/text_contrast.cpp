@@ -1,5 +1,6 @@
 #include "tests/app/screens/text_contrast.h"
 
+#include "tests/app/screens/colour_counts.h"
 #include "tests/app/screens/paint_record.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
@@ -24,11 +25,6 @@ QRect pixels(const QRectF& r) {
                  QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
 }
 
-// Largest channel difference: colours this close are the same paint.
-int distance(QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
 // The colour met most often in `area` of `shot`, leaving out `inner` (when not empty) and the
 // paint of the mark itself (`ink`): on a gradient no background colour outnumbers the text's own.
 QRgb mostCommon(const QImage& shot, const QRect& area, QRgb ink, const QRect& inner = QRect()) {
@@ -37,18 +33,10 @@ QRgb mostCommon(const QImage& shot, const QRect& area, QRgb ink, const QRect& in
         const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb c = row[x] | 0xFF000000u;
-            if ((inner.isEmpty() || !inner.contains(x, y)) && distance(c, ink | 0xFF000000u) > 8) ++counts[c];
+            if ((inner.isEmpty() || !inner.contains(x, y)) && paintDistance(c, ink | 0xFF000000u) > 8) ++counts[c];
         }
     }
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    return background;
+    return ::mostCommon(counts);
 }
 
 bool counts(const QWidget* widget) {

@@ -1,6 +1,8 @@
 // Every text of every gallery screen reads against what it is drawn on, in both themes and both
 // languages: 4.5:1, or 3:1 for bold text of 18 px and more (and for icons, status dots and the
-// marks that show a state).
+// marks that show a state). Every page is also tabbed through from the keyboard: each Tab stop
+// must show a mark that reads at 3:1 against what is around it.
+#include "tests/app/screens/focus_marks.h"
 #include "tests/app/screens/gallery_walk.h"
 #include "tests/app/screens/text_contrast.h"
 #include "ui/theme/contrast.h"
@@ -15,6 +17,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -203,19 +206,131 @@ TEST_F(TextContrastFixture, MeasuresLinksIconsDotsAndTextsAWidgetPaintsItself) {
     }
 }
 
+QString describe(const FocusStop& s) {
+    return QStringLiteral("%1 at %2,%3 %4×%5: %6 (mark %7 on %8, was %9, %10 px)")
+        .arg(s.widget)
+        .arg(s.rect.x())
+        .arg(s.rect.y())
+        .arg(s.rect.width())
+        .arg(s.rect.height())
+        .arg(s.problem, hex(s.mark), hex(s.surroundings), hex(s.before))
+        .arg(s.markPixels);
+}
+
+// A control that draws its own focus mark (a frame `width` wide, or a caret for 0), or none: the
+// walk's measure of a Tab stop.
+class FocusSample : public QWidget {
+public:
+    FocusSample(const char* mark, int width) : mark_(mark ? QColor(QLatin1String(mark)) : QColor()), width_(width) {
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedSize(120, 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect().adjusted(6, 6, -6, -6), QColor(0xF2, 0xEA, 0xDC));
+        if (hasFocus() && mark_.isValid() && width_ == 0) {
+            p.fillRect(QRect(20, 10, 1, 16), mark_);  // a caret
+        } else if (hasFocus() && mark_.isValid()) {
+            p.setPen(QPen(mark_, width_));
+            p.drawRect(QRectF(rect()).adjusted(width_ / 2.0, width_ / 2.0, -width_ / 2.0, -width_ / 2.0));
+        }
+    }
+
+private:
+    QColor mark_;
+    int width_;
+};
+
+// Each stop is measured against the page without focus: a stop that changes nothing, one whose
+// mark is a caret's few pixels, and one whose frame is too pale fail; a dark frame passes.
+TEST_F(TextContrastFixture, AFocusMarkMustShowAndReadAgainstWhatIsAroundIt) {
+    const struct { const char* name; const char* mark; int width; const char* problem; } cases[] = {
+        {"no mark", nullptr, 2, "nothing on screen changes"},
+        {"a caret only", "#1A1208", 0, "pixels change"},
+        {"a frame in the accent on white", "#FFBF00", 2, "reads at"},
+        {"a pale frame", "#E6DFD3", 2, "reads at"},
+        {"a dark amber frame", "#9C6206", 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        QWidget page;
+        page.setAttribute(Qt::WA_StyledBackground);
+        page.setStyleSheet(QStringLiteral("background: #FFFFFF;"));
+        auto* column = new QVBoxLayout(&page);
+        auto* sample = new FocusSample(c.mark, c.width);
+        column->addWidget(sample);
+        page.resize(200, 100);
+        page.show();
+        settle(30);
+        // Focused in code, not from the keyboard: only the sample's own mark shows.
+        sample->setFocus(Qt::OtherFocusReason);
+        settle(10);
+        const FocusStop stop = measureFocusStop(&page, sample);
+        if (!c.problem) {
+            EXPECT_TRUE(stop.shows()) << c.name << ": " << describe(stop).toStdString();
+            EXPECT_EQ(stop.mark, QColor(QLatin1String(c.mark)).rgba()) << c.name;
+            EXPECT_EQ(stop.surroundings, 0xFFFFFFFFu) << c.name;
+        } else {
+            EXPECT_TRUE(stop.problem.contains(QLatin1String(c.problem))) << c.name << ": " << describe(stop).toStdString();
+        }
+    }
+}
+
+// Tabbing through a page: every control gets its turn once, in the page's order, and the focus
+// is cleared at the end.
+TEST_F(TextContrastFixture, TabbingVisitsEveryControlOnce) {
+    QWidget page;
+    page.setAttribute(Qt::WA_StyledBackground);
+    page.setStyleSheet(QStringLiteral("background: #FFFFFF;"));
+    auto* column = new QVBoxLayout(&page);
+    for (const char* name : {"one", "two", "three"}) {
+        auto* sample = new FocusSample(nullptr, 2);
+        sample->setObjectName(QString::fromLatin1(name));
+        column->addWidget(sample);
+    }
+    page.resize(200, 200);
+    page.show();
+    settle(30);
+    const QList<FocusStop> stops = tabThroughPage(&page);
+    ASSERT_EQ(stops.size(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(stops[i].widget.contains(QLatin1String(std::array{"one", "two", "three"}[i])));
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
+// Every text of every gallery page reads; and every Tab stop of every page, keyboard-focused,
+// shows a mark that reads at 3:1 against what is around it.
 TEST(TextContrastGallery, EveryGalleryTextReadsInBothThemesAndLanguages) {
-    QStringList failures;
-    int measured = 0;
-    walkGallery({{}, [&](QWidget* page, const QString& where) {
-                     for (const TextContrast& t : measureTextContrast(page)) {
-                         ++measured;
-                         if (!t.readable()) failures.append(where + QStringLiteral(": ") + describe(t));
-                     }
-                 }});
-    std::printf("%d texts measured\n", measured);
+    QStringList failures, focusFailures;
+    int measured = 0, stops = 0;
+    double lowest = 21;
+    QString lowestAt;
+    GalleryWalk walk{{}, [&](QWidget* page, const QString& where) {
+                         for (const TextContrast& t : measureTextContrast(page)) {
+                             ++measured;
+                             if (!t.readable()) failures.append(where + QStringLiteral(": ") + describe(t));
+                         }
+                     }};
+    walk.tabThrough = [&](QWidget* page, const QString& where) {
+        for (const FocusStop& stop : tabThroughPage(page)) {
+            ++stops;
+            if (!stop.shows()) focusFailures.append(where + QStringLiteral(": ") + describe(stop));
+            else if (stop.ratio < lowest) {
+                lowest = stop.ratio;
+                lowestAt = where + QStringLiteral(": ") + stop.widget + QStringLiteral(" ") + hex(stop.mark) +
+                           QStringLiteral(" on ") + hex(stop.surroundings);
+            }
+        }
+    };
+    walkGallery(walk);
+    std::printf("%d texts measured; %d Tab stops, the faintest mark %.2f:1 (%s)\n", measured, stops, lowest,
+                qPrintable(lowestAt));
     EXPECT_GT(measured, 0);
+    EXPECT_GT(stops, 0);
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts under their contrast:\n"
                                     << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(focusFailures.isEmpty()) << focusFailures.size() << " Tab stops without a mark that reads:\n"
+                                         << focusFailures.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -192,7 +192,80 @@ QString hintProblem(const PaintedText& text, const QWidget* field, const QWidget
     return {};
 }
 
+// A text field, a spin box or a drop-down list: a framed box the operator types in or picks from.
+bool isField(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QComboBox*>(widget);
+}
+
+// The part of `widget` that shows, in the page: its box cut by the box of every widget around it,
+// or with `untilScrolled` only by those inside the nearest scrolled area (a cut that no
+// scrolling undoes).
+QRect shownPart(const QWidget* widget, const QWidget* page, bool untilScrolled) {
+    QRect shown(widget->mapTo(page, QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+        if (untilScrolled && area && area->viewport() == w) break;
+        shown &= QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+        if (w == page) break;
+    }
+    return shown;
+}
+
+// A widget drawn over `field`: a sibling of the field, or of a widget around it, laid later (so
+// painted on top) whose box covers part of it. A child widget the mouse goes through (a mark
+// drawn around a control) covers nothing.
+const QWidget* coveredBy(const QWidget* field, const QWidget* page) {
+    const QRect box(field->mapTo(page, QPoint(0, 0)), field->size());
+    for (const QWidget* w = field; w && w != page; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent) break;
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+            auto* other = qobject_cast<const QWidget*>(siblings.at(i));
+            if (!other || other->isWindow() || !other->isVisible() || other->testAttribute(Qt::WA_TransparentForMouseEvents))
+                continue;
+            const QRect overlap = box & QRect(other->mapTo(page, QPoint(0, 0)), other->size());
+            if (overlap.width() > 1 && overlap.height() > 1) return other;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+QList<CutText> findCutFields(QWidget* page) {
+    QList<CutText> out;
+    const bool mustShowWhole = underStandingNotice(page);
+    for (const QWidget* field : page->findChildren<QWidget*>()) {
+        if (!isField(field) || !field->isVisible() || field->size().isEmpty()) continue;
+        // A field inside another (a spin box's own line edit) is the other's.
+        if (field->parentWidget() && isField(field->parentWidget())) continue;
+        const QRect box(field->mapTo(page, QPoint(0, 0)), field->size());
+        const QRect shown = shownPart(field, page, false);
+        // Scrolled away whole: not for this check.
+        if (shown.isEmpty()) continue;
+        const QRect inside = shownPart(field, page, true);
+        QString why;
+        if (inside.size() != box.size())
+            why = QStringLiteral("field cut by the widget it is in");
+        else if ((shown.height() < box.height() && (mustShowWhole || !scrollsIntoView(field, page, Qt::Vertical))) ||
+                 (shown.width() < box.width() && (mustShowWhole || !scrollsIntoView(field, page, Qt::Horizontal))))
+            why = QStringLiteral("field cut by an edge of the page");
+        else if (const QWidget* other = coveredBy(field, page))
+            why = QStringLiteral("field covered by ") + widgetName(other);
+        if (why.isEmpty()) continue;
+        CutText cut;
+        cut.widget = widgetName(field);
+        cut.whole = field->accessibleName();
+        cut.painted = box;
+        cut.room = shown;
+        cut.why = why;
+        out.append(cut);
+    }
+    return out;
+}
 
 QList<CutText> findCutTexts(QWidget* page) {
     QList<CutText> out;

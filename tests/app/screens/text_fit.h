@@ -28,3 +28,8 @@ struct CutText {
 // `ui::kCutsWithEllipsis` may cut its texts with "…" (names the operator typed, a verse's text,
 // long file names).
 QList<CutText> findCutTexts(QWidget* page);
+
+// Every text field, spin box and drop-down list of `page` whose frame does not show whole: cut
+// by the widget it sits in (where no scrolling brings the rest into view, and always under a
+// standing notice), or covered by a widget laid over it (the next row).
+QList<CutText> findCutFields(QWidget* page);

@@ -2,7 +2,8 @@
 // text, in both themes and both languages, at the size the gallery shows it and in a 1152 × 648
 // window: a text wider or taller than its widget, under a tab bar's scroll buttons, cut off by an
 // edge no scrolling brings into view, or cut with "…" where the screen does not mean to cut it,
-// fails. CTest runs the walk once with Space Grotesk and once with the fallback font.
+// fails; so does a text field whose frame is cut or covered. CTest runs the walk once with Space
+// Grotesk and once with the fallback font.
 #include "tests/app/screens/gallery_walk.h"
 #include "tests/app/screens/text_fit.h"
 #include "ui/kit/clamped_label.h"
@@ -289,12 +290,78 @@ TEST(TextFit, FlagsATextAStandingNoticePushedWhollyOutOfView) {
     }
 }
 
+// A field whose frame does not show whole: a box shorter than the field it holds cuts its bottom
+// edge off, and a row laid over it covers it. A field with room, one in a list the operator
+// scrolls, and a mark drawn over it that the mouse goes through are whole.
+TEST(TextFit, FlagsFieldsWhoseFrameIsCutOrCovered) {
+    enum Kind { squeezedBox, boxWithRoom, overlappedRow, rowBelow, scrolledList, markOver };
+    const struct { const char* name; Kind kind; bool cut; } cases[] = {
+        {"text box in a row too short for it", squeezedBox, true},
+        {"text box in a row with room", boxWithRoom, false},
+        {"field under the next row", overlappedRow, true},
+        {"field above the next row", rowBelow, false},
+        {"field below the fold of a scrolled list", scrolledList, false},
+        {"field under a mark the mouse goes through", markOver, false},
+    };
+    for (const auto& c : cases) {
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        switch (c.kind) {
+            case squeezedBox:
+            case boxWithRoom: {
+                // A row whose height was set before its label wrapped to a second line.
+                auto* row = new QWidget(&page);
+                row->setFixedHeight(c.kind == squeezedBox ? 90 : 140);
+                auto* text = new QPlainTextEdit(row);
+                text->setGeometry(0, 40, 300, 90);
+                column->addWidget(row);
+                break;
+            }
+            case overlappedRow:
+            case rowBelow: {
+                auto* field = new QLineEdit(&page);
+                field->setGeometry(0, 0, 300, 40);
+                auto* next = new QLabel(QStringLiteral("Nothing on the ticker."), &page);
+                next->setGeometry(0, c.kind == overlappedRow ? 30 : 44, 300, 20);
+                break;
+            }
+            case scrolledList: {
+                auto* inner = new QWidget;
+                auto* rows = new QVBoxLayout(inner);
+                for (int i = 0; i < 20; ++i) rows->addWidget(new QLineEdit(inner));
+                auto* area = new QScrollArea(&page);
+                area->setWidget(inner);
+                area->setWidgetResizable(true);
+                area->setFixedHeight(170);
+                column->addWidget(area);
+                break;
+            }
+            case markOver: {
+                auto* field = new QLineEdit(&page);
+                field->setGeometry(10, 10, 280, 40);
+                auto* mark = new QWidget(&page);
+                mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+                mark->setGeometry(6, 6, 288, 48);
+                break;
+            }
+        }
+        column->addStretch(1);
+        page.resize(400, 300);
+        page.show();
+        settle(30);
+        const QList<CutText> cuts = findCutFields(&page);
+        EXPECT_EQ(!cuts.isEmpty(), c.cut) << c.name << firstCut(cuts);
+    }
+}
+
 TEST(TextFitGallery, EveryGalleryTextShowsWholeInBothLanguagesAndWindowSizes) {
     QStringList failures;
     int pages = 0;
     walkGallery({{QSize(1152, 648)}, [&](QWidget* page, const QString& where) {
                      ++pages;
-                     for (const CutText& c : findCutTexts(page)) failures.append(where + QStringLiteral(": ") + describe(c));
+                     for (const CutText& c : findCutTexts(page) + findCutFields(page))
+                         failures.append(where + QStringLiteral(": ") + describe(c));
                  }});
     // Space Grotesk, or DejaVu Sans where it is not installed (FENNIX_FONTS_DIR names an empty folder).
     std::printf("%d pages checked in %s\n", pages, qPrintable(QFontInfo(QApplication::font()).family()));

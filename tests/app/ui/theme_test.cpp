@@ -2,17 +2,22 @@
 #include "ui/theme/app_style.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/deck_colors.h"
+#include "ui/theme/keyboard_focus.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/theme/theme_mode.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -262,6 +267,119 @@ TEST(AppStyle, WheelOverASliderScrollsThePageUntilPicked) {
         turn();
         EXPECT_EQ(area.verticalScrollBar()->value(), 0) << ownSheet;
         EXPECT_NE(slider->value(), 50) << ownSheet;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The keyboard focus mark on a page of three controls: shown around the control the focus reached
+// by Tab, Shift+Tab or a shortcut, gone when a click moved it, back when the window hands it back.
+class KeyboardFocusPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theme::installAppStyle(*qApp);
+        auto* column = new QVBoxLayout(&page);
+        first = new QPushButton(QStringLiteral("Go live"), &page);
+        field = new QLineEdit(&page);
+        tabs = new QTabBar(&page);
+        for (const char* name : {"Writeup", "Ticker"}) tabs->addTab(QString::fromLatin1(name));
+        column->addWidget(first);
+        column->addWidget(field);
+        column->addWidget(tabs);
+        page.resize(300, 200);
+        page.show();
+        page.activateWindow();
+        QDeadlineTimer deadline(5000);
+        while (!page.isActiveWindow() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(page.isActiveWindow());
+    }
+    void TearDown() override {
+        if (QWidget* w = QApplication::focusWidget()) w->clearFocus();
+    }
+
+    // The ring, when one shows.
+    const QWidget* ring() const {
+        for (const QWidget* w : page.findChildren<QWidget*>(QStringLiteral("keyboard-focus-ring")))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    // Whether the ring shows around `area` of `control`, the gap and the ring's width outside it.
+    bool ringAround(const QWidget* control, QRect area) const {
+        const QWidget* r = ring();
+        if (!r) return false;
+        const int outset = theme::kFocusGap + theme::kFocusWidth;
+        const QRect expected(control->mapTo(&page, area.topLeft()) - QPoint(outset, outset), area.size() + QSize(2 * outset, 2 * outset));
+        return QRect(r->mapTo(&page, QPoint(0, 0)), r->size()) == expected;
+    }
+
+    QWidget page;
+    QPushButton* first = nullptr;
+    QLineEdit* field = nullptr;
+    QTabBar* tabs = nullptr;
+};
+
+TEST_F(KeyboardFocusPage, ShowsForTheKeyboardOnly) {
+    const struct { const char* name; Qt::FocusReason reason; bool shows; } cases[] = {
+        {"Tab", Qt::TabFocusReason, true},
+        {"Shift+Tab", Qt::BacktabFocusReason, true},
+        {"a shortcut", Qt::ShortcutFocusReason, true},
+        {"a click", Qt::MouseFocusReason, false},
+        {"set by the screen", Qt::OtherFocusReason, false},
+    };
+    for (const auto& c : cases) {
+        if (QWidget* w = QApplication::focusWidget()) w->clearFocus();
+        field->setFocus(c.reason);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ring() != nullptr, c.shows) << c.name;
+        if (c.shows) {
+            EXPECT_TRUE(ringAround(field, field->rect())) << c.name;
+        }
+    }
+}
+
+TEST_F(KeyboardFocusPage, FollowsTabAndLeavesOnAClick) {
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(ringAround(field, field->rect()));
+    // The tab bar: around its current tab, following the arrow keys.
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), tabs);
+    EXPECT_TRUE(ringAround(tabs, tabs->tabRect(0)));
+    QTest::keyClick(tabs, Qt::Key_Right);
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    EXPECT_TRUE(ringAround(tabs, tabs->tabRect(1)));
+    // A click on the field takes the ring away.
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(ring(), nullptr);
+}
+
+TEST_F(KeyboardFocusPage, ComesBackWhenTheWindowHandsTheFocusBack) {
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_NE(ring(), nullptr);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(field, &out);
+    EXPECT_EQ(ring(), nullptr);
+    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(field, &in);
+    EXPECT_TRUE(ringAround(field, field->rect()));
+}
+
+// The mark's colour stands out at 3:1 on every plain background and on a selected row, in both
+// themes; on a filled colour (an error notice, a coloured tile) the ring takes the ink or the
+// page colour instead.
+TEST(Contrast, FocusColourStandsOutOnEveryBackground) {
+    for (const DeckColors* d : {&DeckColors::dark(), &DeckColors::light()}) {
+        const QRgb mark = theme::focusColour(*d);
+        for (QRgb background : {d->background, d->surface, d->raised, d->accentSoft}) {
+            EXPECT_GE(theme::contrastRatio(mark, background), 3.0) << QColor::fromRgba(background).name().toStdString();
+            EXPECT_EQ(theme::focusColourOn(*d, background), mark);
+        }
+        for (QRgb fill : {d->danger, d->ok, d->info, d->accent, QRgb(0xFF2F6FED), QRgb(0xFF30A46C), QRgb(0xFFE5494D)})
+            EXPECT_GE(theme::contrastRatio(theme::focusColourOn(*d, fill), fill), 3.0) << QColor::fromRgba(fill).name().toStdString();
     }
 }
 
