@@ -1,0 +1,28 @@
+// How many connections each address has opened lately, to tell a stranger that keeps connecting
+// from a phone that connects once: every connection adds one to its address's count, and every
+// count is halved each kHalvingMs (an address that stops connecting is forgotten within a few
+// minutes). At most kMaxAddresses are counted: a connection from one more halves every count at
+// once, as often as it takes for a place to come free. An address not counted counts 0.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+class RecentConnections {
+public:
+    static constexpr qint64 kHalvingMs = 30000;
+    static constexpr int kMaxAddresses = 4096;
+
+    // One connection from `address` at `nowMs`, a time that never goes back.
+    void add(const QString& address, qint64 nowMs);
+    // The address's count as of the last connection added.
+    int count(const QString& address) const { return counts_.value(address); }
+    int addresses() const { return int(counts_.size()); }
+
+private:
+    // Halves every count, forgetting those that reach 0.
+    void halve();
+
+    QHash<QString, int> counts_;
+    qint64 nextHalvingMs_ = -1;
+};
