@@ -67,12 +67,13 @@ void CameraLinkNetwork::accept() {
         // Room for a newcomer is made among its own address's connections first; with every
         // place taken, among the others: one that has not sent its hello before one whose hello
         // awaits its answer, then one from the address that has opened the most connections
-        // lately, then the oldest. The newcomer itself is never closed. Addresses that keep
-        // connecting so churn their own places and each other's: however many addresses they
-        // hold, they neither push out a phone that connected once nor keep it from connecting.
+        // lately that did not pair, then the oldest. The newcomer itself is never closed.
+        // Addresses that keep connecting so churn their own places and each other's: however
+        // many addresses they hold, they neither push out a phone that connected once nor keep
+        // it from connecting.
         const QString peer = connection->peerAddress();
         peerOf_.insert(id, peer);
-        recent_.add(peer, sinceStart_.elapsed());
+        recent_.opened(peer, sinceStart_.elapsed());
         const auto fromPeer = [&](quint64 u) { return peerOf_.value(u) == peer; };
         while (std::count_if(unpaired_.begin(), unpaired_.end(), fromPeer) > settings_.maxUnpairedPerAddress)
             if (!closeUnpaired(fromPeer, false)) break;
@@ -114,7 +115,8 @@ void CameraLinkNetwork::answer(quint64 id, const QString& deviceId, const QStrin
         connection->refuse(message);
         return;
     }
-    std::erase(unpaired_, id);
+    // A pairing takes back what its connection counted against its address (not twice).
+    if (std::erase(unpaired_, id) > 0) recent_.paired(peerOf_.value(id));
     connection->pair(deviceId, message);
 }
 

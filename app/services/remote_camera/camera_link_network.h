@@ -2,8 +2,9 @@
 // IPv4 address of the computer, closes peers outside the allowed ranges unread, keeps the
 // number of connections that have not paired small (a new one closes its own address's oldest,
 // or with every place taken the oldest of the address that has opened the most connections
-// lately), reads each connection's requests and frames, and decodes pictures on a small worker
-// pool within one memory budget. The UI thread sees only parsed hellos, decoded pictures and ends.
+// lately that did not pair), reads each connection's requests and frames, and decodes pictures
+// on a small worker pool within one memory budget. The UI thread sees only parsed hellos,
+// decoded pictures and ends.
 //
 // Create it, move it to its thread, then call everything but the constructor on that thread.
 #pragma once
@@ -34,8 +35,8 @@ public:
         quint16 port = 8787;
         // Connections that have not paired, at most. A further one is always taken in, and closes
         // another: one that has not sent its hello before one whose hello awaits its answer;
-        // of those, one from the address that has opened the most connections lately
-        // (recent_connections.h); of several, the one open longest. Addresses that keep
+        // of those, one from the address that has opened the most connections lately that did
+        // not pair (recent_connections.h); of several, the one open longest. Addresses that keep
         // connecting so churn among themselves, however many they are, and a phone that
         // connected once keeps its place while it sends its hello.
         int maxUnpaired = 64;
@@ -74,8 +75,9 @@ signals:
 private:
     void accept();
     // Closes one unpaired connection of those `eligible` lets through: one that has not sent a
-    // hello before one whose hello awaits its answer, then the one whose address has opened the
-    // most connections lately when `byRecentConnections`, then the oldest. False when none is.
+    // hello before one whose hello awaits its answer, then, when `byRecentConnections`, the one
+    // whose address has opened the most connections lately that did not pair, then the oldest.
+    // False when none is eligible.
     bool closeUnpaired(const std::function<bool(quint64 id)>& eligible, bool byRecentConnections);
     void forget(quint64 id);
     void deleteEnded();
