@@ -56,6 +56,7 @@
 #include <optional>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -519,6 +520,27 @@ void BM_FullAddressTable(benchmark::State& state) {
 }
 BENCHMARK(BM_FullAddressTable)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Connects until `stop`, the i-th time from the loopback address `from(i)` gives (as for
+// connectLoopback), `pauseMs` apart; keeps its newest `keep` connections open, the server closing
+// older ones itself.
+void churnConnections(quint16 port, const std::function<int(int)>& from, size_t keep, int pauseMs,
+                      const std::atomic<bool>& stop, std::atomic<long>& connections) {
+    std::deque<int> open;
+    for (int i = 0; !stop; ++i) {
+        const int fd = connectLoopback(port, from(i));
+        if (fd >= 0) {
+            ++connections;
+            open.push_back(fd);
+        }
+        while (open.size() > keep) {
+            ::close(open.front());
+            open.pop_front();
+        }
+        if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    for (int fd : open) ::close(fd);
+}
+
 // range(0): how many addresses hold the places.
 void BM_EveryPlaceHeld(benchmark::State& state) {
     ensureApp();
@@ -534,21 +556,8 @@ void BM_EveryPlaceHeld(benchmark::State& state) {
         std::vector<std::thread> churn;
         for (int a = 0; a < holders; ++a)
             churn.emplace_back([&, a] {
-                // Each keeps its last few connections open; the server closes older ones itself.
-                std::deque<int> open;
-                while (!stop) {
-                    const int fd = connectLoopback(port, 6 * 256 + 1 + a);
-                    if (fd >= 0) {
-                        ++connections;
-                        open.push_back(fd);
-                    }
-                    while (open.size() > 8) {
-                        ::close(open.front());
-                        open.pop_front();
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(140));
-                }
-                for (int fd : open) ::close(fd);
+                // Each keeps its last few connections open, about seven new ones a second.
+                churnConnections(port, [a](int) { return 6 * 256 + 1 + a; }, 8, 140, stop, connections);
             });
         // The places fill before the phone comes.
         runUiFor(1500);
@@ -589,22 +598,10 @@ void BM_LateHelloChurn(benchmark::State& state) {
         std::vector<std::thread> churn;
         for (int t = 0; t < kThreads; ++t)
             churn.emplace_back([&, t] {
-                // Each thread's addresses connect in turn, as fast as the server takes them; the
-                // server closes the older ones itself.
-                std::deque<int> open;
-                for (int i = 0; !stop; ++i) {
-                    const int a = t + kThreads * (i % ((addresses - t + kThreads - 1) / kThreads));
-                    const int fd = connectLoopback(port, 10 * 256 + 1 + a);
-                    if (fd >= 0) {
-                        ++connections;
-                        open.push_back(fd);
-                    }
-                    while (open.size() > 16) {
-                        ::close(open.front());
-                        open.pop_front();
-                    }
-                }
-                for (int fd : open) ::close(fd);
+                // Each thread's addresses connect in turn, as fast as the server takes them.
+                const int own = (addresses - t + kThreads - 1) / kThreads;
+                const auto from = [t, own, step = kThreads](int i) { return 10 * 256 + 1 + t + step * (i % own); };
+                churnConnections(port, from, 16, 0, stop, connections);
             });
         // The churn has gone on for a while before the phone comes: every address has connected
         // a few times (the server takes about a hundred a second from these addresses).
