@@ -62,7 +62,7 @@ QList<GalleryEntry> sourcesScenesGallery() {
         {QStringLiteral("scene-add-sheet"),
          [](AppServices&) -> QWidget* {
              const QList<SheetRow> rows = {
-                 {QStringLiteral("addLayer:gallery-camera"), sourceTypeIcon(SourceType::camera), QStringLiteral("Camera"),
+                 {QStringLiteral("addLayer:gallery-camera"), sourceTypeIcon(SourceType::camera), QStringLiteral("Cam 1"),
                   t(sourceTypeLabel(SourceType::camera))},
                  {QStringLiteral("addLayer:gallery-phone"), sourceTypeIcon(SourceType::remoteCamera),
                   QStringLiteral("Téléphone-de-la-régie-arrière-caméra-portée-pour-les-plans-de-coupe-du-chœur"),
