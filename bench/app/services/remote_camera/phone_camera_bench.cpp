@@ -23,9 +23,9 @@
 //     beyond the picture.
 //
 // Reported per scenario: the process's resident memory at idle and its peak over idle (MB),
-// the UI thread's longest stall (ms, bench/support/ui_stall_probe.h), for the flood, the storms
-// and the held places whether (and how fast) the real phone paired, at its first try, for the pictures the most picture memory
-// the server held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
+// the UI thread's longest stall (ms, bench/support/ui_stall_probe.h), for the flood, the storms,
+// the held places and the churn whether (and how fast) the real phone paired, at its first try,
+// for the pictures the most picture memory the server held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
 // successful pairing for the flood; 128 MB over idle for the pictures.
 //
 // Senders run on threads of their own with plain sockets, so they take no time of the UI thread
