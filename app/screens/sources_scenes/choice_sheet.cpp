@@ -1,5 +1,6 @@
 #include "screens/sources_scenes/choice_sheet.h"
 
+#include "ui/kit/clamped_label.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/page_scaffold.h"
@@ -28,16 +29,17 @@ QWidget* rowWidget(const SheetRow& row, QWidget* parent) {
     line->addWidget(ui::iconLabel(row.icon, 24, QColor::fromRgba(c.accentText), card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(row.title, card);
+    // Cut with "…" to the row, whole on hover: names can be long and have no spaces.
+    auto* title = new ui::ClampedLabel(row.title, 1, card);
+    title->setObjectName(QStringLiteral("sheetRowTitle"));
     title->setTextFormat(Qt::PlainText);
     QFont f = title->font();
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     texts->addWidget(title);
     if (!row.subtitle.isEmpty()) {
-        auto* sub = new QLabel(row.subtitle, card);
+        auto* sub = new ui::ClampedLabel(row.subtitle, 3, card);
         sub->setTextFormat(Qt::PlainText);
-        sub->setWordWrap(true);
         if (row.subtitleError)
             sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme::textColor(c.danger).name()));
         else
@@ -72,6 +74,8 @@ ChoiceSheet::ChoiceSheet(const QString& title, const QList<SheetRow>& rows, QWid
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The rows fit the sheet's width (their texts are cut to it): it scrolls up and down only.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);

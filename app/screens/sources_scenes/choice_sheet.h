@@ -1,5 +1,5 @@
 // A modal sheet of tappable rows (icon, title, optional second line) over the calling page's
-// window. Tapping a row closes the sheet with that row; Escape, the close button or a closed
+// window, scrolling up and down only. Tapping a row closes the sheet with that row; Escape, the close button or a closed
 // window close it with nothing. The answer arrives through the callback, once.
 #pragma once
 
@@ -13,8 +13,8 @@
 struct SheetRow {
     QString key;        // the row's object name
     QString icon;       // Material icon
-    QString title;      // shown as given
-    QString subtitle;   // shown as given, muted; empty: none
+    QString title;      // shown as given on one line, cut with "…" to the sheet's width
+    QString subtitle;   // shown as given, muted, on up to three lines cut likewise; empty: none
     bool subtitleError = false;  // the second line in the danger colour
 };
 

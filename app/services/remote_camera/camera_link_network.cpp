@@ -3,11 +3,13 @@
 #include "services/remote_camera/peer_filtered_server.h"
 
 #include <QTcpSocket>
+#include <algorithm>
 
 
 CameraLinkNetwork::CameraLinkNetwork(const Settings& settings, CameraConnection::MirrorQuery mirror)
     : settings_(settings), mirror_(std::move(mirror)), budget_(settings.pictureMemoryBytes) {
     pool_.setMaxThreadCount(settings_.decodeThreads);
+    sinceStart_.start();
 }
 
 CameraLinkNetwork::~CameraLinkNetwork() {
@@ -63,51 +65,47 @@ void CameraLinkNetwork::accept() {
                 [this, id](const QString& deviceId) { emit pictureDropped(id, deviceId); });
         connect(connection, &CameraConnection::ended, this, [this, id] { forget(id); });
         // Room for a newcomer is made among its own address's connections first; with every
-        // place taken, among those of the address holding the most. A flood from some addresses
-        // never pushes out a phone connecting from another, nor keeps it from connecting.
+        // place taken, among the others: one that has not sent its hello before one whose hello
+        // awaits its answer, then one from the address that has opened the most connections
+        // lately that did not pair, then the oldest. The newcomer itself is never closed.
+        // Addresses that keep connecting so churn their own places and each other's: however
+        // many addresses they hold, they neither push out a phone that connected once nor keep
+        // it from connecting.
         const QString peer = connection->peerAddress();
         peerOf_.insert(id, peer);
-        const auto fromPeer = [&] {
-            return std::count_if(unpaired_.begin(), unpaired_.end(), [&](quint64 u) { return peerOf_.value(u) == peer; });
-        };
-        while (fromPeer() > settings_.maxUnpairedPerAddress) closeOldestUnpaired(peer);
-        while (int(unpaired_.size()) > settings_.maxUnpaired) {
-            const size_t before = unpaired_.size();
-            closeOldestUnpaired(busiestPeer());
-            if (unpaired_.size() == before) break;
-        }
+        recent_.opened(peer, sinceStart_.elapsed());
+        const auto fromPeer = [&](quint64 u) { return peerOf_.value(u) == peer; };
+        while (std::count_if(unpaired_.begin(), unpaired_.end(), fromPeer) > settings_.maxUnpairedPerAddress)
+            if (!closeUnpaired(fromPeer, false)) break;
+        while (int(unpaired_.size()) > settings_.maxUnpaired)
+            if (!closeUnpaired([id](quint64 u) { return u != id; }, true)) break;
     }
 }
 
-QString CameraLinkNetwork::busiestPeer() const {
-    QHash<QString, int> held;
-    QString busiest;
-    int most = 0;
-    // Oldest first: of addresses holding as many, the first to reach that many held the oldest.
-    for (quint64 id : unpaired_) held[peerOf_.value(id)] += 1;
-    for (quint64 id : unpaired_) {
-        const QString peer = peerOf_.value(id);
-        if (held.value(peer) > most) {
-            most = held.value(peer);
-            busiest = peer;
-        }
-    }
-    return busiest;
-}
-
-void CameraLinkNetwork::closeOldestUnpaired(const QString& peer) {
-    const auto eligible = [&](quint64 id, bool spareAnswering) {
-        if (peerOf_.value(id) != peer) return false;
+bool CameraLinkNetwork::closeUnpaired(const std::function<bool(quint64 id)>& eligible, bool byRecentConnections) {
+    const auto awaitingAnswer = [&](quint64 id) {
         const QPointer<CameraConnection> c = connections_.value(id);
-        return !spareAnswering || !c || !c->isAwaitingAnswer();
+        return c && c->isAwaitingAnswer();
     };
-    auto victim = std::find_if(unpaired_.begin(), unpaired_.end(), [&](quint64 id) { return eligible(id, true); });
-    if (victim == unpaired_.end())
-        victim = std::find_if(unpaired_.begin(), unpaired_.end(), [&](quint64 id) { return eligible(id, false); });
-    if (victim == unpaired_.end()) return;
-    const quint64 id = *victim;
-    unpaired_.erase(victim);
-    if (const QPointer<CameraConnection> c = connections_.value(id)) c->abort();
+    for (const bool answering : {false, true}) {
+        auto victim = unpaired_.end();
+        int most = -1;
+        // Oldest first: of several as busy, the oldest is kept as the victim.
+        for (auto it = unpaired_.begin(); it != unpaired_.end(); ++it) {
+            if (!eligible(*it) || awaitingAnswer(*it) != answering) continue;
+            const int recent = byRecentConnections ? recent_.count(peerOf_.value(*it)) : 0;
+            if (recent > most) {
+                most = recent;
+                victim = it;
+            }
+        }
+        if (victim == unpaired_.end()) continue;
+        const quint64 id = *victim;
+        unpaired_.erase(victim);
+        if (const QPointer<CameraConnection> c = connections_.value(id)) c->abort();
+        return true;
+    }
+    return false;
 }
 
 void CameraLinkNetwork::answer(quint64 id, const QString& deviceId, const QString& message) {
@@ -117,7 +115,8 @@ void CameraLinkNetwork::answer(quint64 id, const QString& deviceId, const QStrin
         connection->refuse(message);
         return;
     }
-    std::erase(unpaired_, id);
+    // A pairing takes back what its connection counted against its address (not twice).
+    if (std::erase(unpaired_, id) > 0) recent_.paired(peerOf_.value(id));
     connection->pair(deviceId, message);
 }
 

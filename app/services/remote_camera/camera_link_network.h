@@ -1,16 +1,19 @@
 // The network side of the phone-camera link, run on a thread of its own: it listens on every
 // IPv4 address of the computer, closes peers outside the allowed ranges unread, keeps the
 // number of connections that have not paired small (a new one closes its own address's oldest,
-// or with every place taken the oldest of the address holding the most), reads each
-// connection's requests and frames, and decodes pictures on a small worker pool within one
-// memory budget. The UI thread sees only parsed hellos, decoded pictures and ends.
+// or with every place taken the oldest of the address that has opened the most connections
+// lately that did not pair), reads each connection's requests and frames, and decodes pictures
+// on a small worker pool within one memory budget. The UI thread sees only parsed hellos,
+// decoded pictures and ends.
 //
 // Create it, move it to its thread, then call everything but the constructor on that thread.
 #pragma once
 
 #include "services/remote_camera/camera_connection.h"
 #include "services/remote_camera/picture_budget.h"
+#include "services/remote_camera/recent_connections.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -19,6 +22,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class PeerFilteredServer;
@@ -29,9 +33,12 @@ public:
     struct Settings {
         QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
         quint16 port = 8787;
-        // Connections that have not paired, at most. A further one takes the place held longest
-        // by the address holding the most places (its own, when that holds as many as any), so
-        // addresses that fill every place never keep a phone from another one out.
+        // Connections that have not paired, at most. A further one is always taken in, and closes
+        // another: one that has not sent its hello before one whose hello awaits its answer;
+        // of those, one from the address that has opened the most connections lately that did
+        // not pair (recent_connections.h); of several, the one open longest. Addresses that keep
+        // connecting so churn among themselves, however many they are, and a phone that
+        // connected once keeps its place while it sends its hello.
         int maxUnpaired = 64;
         // Of those, from one address: a further one from there closes that address's oldest, so
         // a flood from one machine churns its own connections and not a phone's.
@@ -67,12 +74,11 @@ signals:
 
 private:
     void accept();
-    // Closes the oldest unpaired connection from `peer`, sparing one whose hello is being
-    // answered unless every one is.
-    void closeOldestUnpaired(const QString& peer);
-    // The address holding the most unpaired connections; of several, the one whose oldest is
-    // oldest.
-    QString busiestPeer() const;
+    // Closes one unpaired connection of those `eligible` lets through: one that has not sent a
+    // hello before one whose hello awaits its answer, then, when `byRecentConnections`, the one
+    // whose address has opened the most connections lately that did not pair, then the oldest.
+    // False when none is eligible.
+    bool closeUnpaired(const std::function<bool(quint64 id)>& eligible, bool byRecentConnections);
     void forget(quint64 id);
     void deleteEnded();
 
@@ -86,6 +92,8 @@ private:
     QHash<quint64, QPointer<CameraConnection>> connections_;
     std::deque<quint64> unpaired_;  // oldest first
     QHash<quint64, QString> peerOf_;
+    RecentConnections recent_;
+    QElapsedTimer sinceStart_;  // the time `recent_` counts in
     QSet<quint64> known_;  // connections whose hello went to the UI thread
     std::vector<CameraConnection*> ended_;  // deleted from the event loop
     bool deletionQueued_ = false;

@@ -66,8 +66,9 @@ public:
         // The core the pictures are pushed into: the one that made the engine's slots.
         NativeCore* native = nullptr;  // the process's core when none
         // Before pairing: connections at once, from one address and in all (a new one closes
-        // its own address's oldest; with every place taken, the oldest of the address holding
-        // the most), time to pair, and the largest message.
+        // its own address's oldest; with every place taken, one without a hello from the address
+        // that has opened the most connections lately that did not pair: camera_link_network.h),
+        // time to pair, and the largest message.
         int maxUnpaired = 64;
         int maxUnpairedPerAddress = 4;
         int helloTimeoutMs = 10000;

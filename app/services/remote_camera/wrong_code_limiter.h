@@ -15,6 +15,8 @@
 //     replaced. Every address that misses is remembered, however many they are (address_marks.h:
 //     one bit an address, 4.1 MiB for all the ranges peers come from), so a stranger gets one
 //     such try for each address it can take on the network: 254 on a /24, 4,096 on a /20.
+//     Loopback addresses count apart too, so a process on this computer can take 2^24 of them:
+//     it is not held by this bound, but it can read the code off the screen anyway.
 //   At most 220 + 254 = 474 tries per code on a /24 (one chance in 2.3 million of finding it
 //   before it expires), 220 + 4,096 = 4,316 on a /20 (one in 248,000), and a phone that has never
 //   sent a wrong code pairs all the while. "New code" starts the count again for the new code.

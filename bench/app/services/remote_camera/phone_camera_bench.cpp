@@ -12,6 +12,9 @@
 //   every place held: 16 or 32 addresses open plain connections that never send a byte, about
 //     seven a second each, so that they hold every unpaired place; meanwhile a real phone
 //     connects and pairs every 250 ms.
+//   late hello under churn: 128 or 254 addresses connect in turn as fast as the server takes
+//     them, so that each holds one unpaired place at most; meanwhile a real phone connects and,
+//     as on slow Wi-Fi, sends its hello a second later, over and over.
 //   mistyped, then "New code": new addresses miss about 40 times a minute, so that the pause is
 //     renewed before it ends; a real phone mistypes once, is told to wait, the operator makes a
 //     new code, and the phone tries it at once; over and over.
@@ -20,9 +23,9 @@
 //     beyond the picture.
 //
 // Reported per scenario: the process's resident memory at idle and its peak over idle (MB),
-// the UI thread's longest stall (ms, bench/support/ui_stall_probe.h), for the flood, the storms
-// and the held places whether (and how fast) the real phone paired, at its first try, for the pictures the most picture memory
-// the server held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
+// the UI thread's longest stall (ms, bench/support/ui_stall_probe.h), for the flood, the storms,
+// the held places and the churn whether (and how fast) the real phone paired, at its first try,
+// for the pictures the most picture memory the server held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
 // successful pairing for the flood; 128 MB over idle for the pictures.
 //
 // Senders run on threads of their own with plain sockets, so they take no time of the UI thread
@@ -53,6 +56,7 @@
 #include <optional>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -189,12 +193,18 @@ std::string readText(int fd) {
     return (head[0] & 0x0F) == 1 ? text : std::string();
 }
 
-// Pairs on a new connection; the socket on "ok", else -1.
-int pairOnce(quint16 port, const std::string& code, const std::string& name, int from = 1) {
+// Pairs on a new connection, sending the hello `helloAfterMs` after connecting (as a phone on
+// slow Wi-Fi does); the socket on "ok", else -1.
+int pairOnce(quint16 port, const std::string& code, const std::string& name, int from = 1, int helloAfterMs = 0) {
     const int fd = connectLoopback(port, from);
     if (fd < 0) return -1;
     const std::string hello = "{\"type\":\"hello\",\"code\":\"" + code + "\",\"name\":\"" + name + "\"}";
-    if (upgrade(fd) && sendAll(fd, frameHeader(1, hello.size()) + hello) &&
+    if (!upgrade(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    if (helloAfterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(helloAfterMs));
+    if (sendAll(fd, frameHeader(1, hello.size()) + hello) &&
         readText(fd).find("\"ok\"") != std::string::npos)
         return fd;
     ::close(fd);
@@ -363,22 +373,24 @@ std::string helloAnswer(quint16 port, const std::string& code, int from) {
 }
 
 // A real phone that tries to pair every `everyMs` from 127.0.x.y (`from` is x × 256 + y) until
-// `stop`, each try on a new connection: how many tries, how many paired at once, the slowest.
+// `stop`, each try on a new connection with its hello `helloAfterMs` after connecting: how many
+// tries, how many paired at once, the slowest.
 struct PhoneTries {
     std::atomic<int> tries{0}, paired{0};
     std::atomic<double> slowestMs{0};
     std::atomic<bool> done{false};
     std::thread thread;
 
-    void start(quint16 port, const std::string& code, int from, int everyMs, std::atomic<bool>& stop) {
-        thread = std::thread([this, port, code, from, everyMs, &stop] {
+    void start(quint16 port, const std::string& code, int from, int everyMs, std::atomic<bool>& stop,
+               int helloAfterMs = 0) {
+        thread = std::thread([this, port, code, from, everyMs, &stop, helloAfterMs] {
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
                 if (stop) break;
                 QElapsedTimer took;
                 took.start();
                 ++tries;
-                const int fd = pairOnce(port, code, "Real phone", from);
+                const int fd = pairOnce(port, code, "Real phone", from, helloAfterMs);
                 if (fd < 0) continue;
                 ++paired;
                 slowestMs = std::max(slowestMs.load(), double(took.nsecsElapsed()) / 1e6);
@@ -508,6 +520,27 @@ void BM_FullAddressTable(benchmark::State& state) {
 }
 BENCHMARK(BM_FullAddressTable)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Connects until `stop`, the i-th time from the loopback address `from(i)` gives (as for
+// connectLoopback), `pauseMs` apart; keeps its newest `keep` connections open, the server closing
+// older ones itself.
+void churnConnections(quint16 port, const std::function<int(int)>& from, size_t keep, int pauseMs,
+                      const std::atomic<bool>& stop, std::atomic<long>& connections) {
+    std::deque<int> open;
+    for (int i = 0; !stop; ++i) {
+        const int fd = connectLoopback(port, from(i));
+        if (fd >= 0) {
+            ++connections;
+            open.push_back(fd);
+        }
+        while (open.size() > keep) {
+            ::close(open.front());
+            open.pop_front();
+        }
+        if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    for (int fd : open) ::close(fd);
+}
+
 // range(0): how many addresses hold the places.
 void BM_EveryPlaceHeld(benchmark::State& state) {
     ensureApp();
@@ -523,21 +556,8 @@ void BM_EveryPlaceHeld(benchmark::State& state) {
         std::vector<std::thread> churn;
         for (int a = 0; a < holders; ++a)
             churn.emplace_back([&, a] {
-                // Each keeps its last few connections open; the server closes older ones itself.
-                std::deque<int> open;
-                while (!stop) {
-                    const int fd = connectLoopback(port, 6 * 256 + 1 + a);
-                    if (fd >= 0) {
-                        ++connections;
-                        open.push_back(fd);
-                    }
-                    while (open.size() > 8) {
-                        ::close(open.front());
-                        open.pop_front();
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(140));
-                }
-                for (int fd : open) ::close(fd);
+                // Each keeps its last few connections open, about seven new ones a second.
+                churnConnections(port, [a](int) { return 6 * 256 + 1 + a; }, 8, 140, stop, connections);
             });
         // The places fill before the phone comes.
         runUiFor(1500);
@@ -559,6 +579,56 @@ void BM_EveryPlaceHeld(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EveryPlaceHeld)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// range(0): how many addresses churn.
+void BM_LateHelloChurn(benchmark::State& state) {
+    ensureApp();
+    const int addresses = int(state.range(0));
+    constexpr int kThreads = 8;
+    constexpr int kHelloAfterMs = 1000;
+    constexpr int kChurnMs = 13000;
+    for (auto _ : state) {
+        RemoteCameraServer server(nullptr, nullptr, loopbackOptions());
+        const std::optional<Listening> listening = startListening(server, state);
+        if (!listening) return;
+        const quint16 port = listening->port;
+
+        std::atomic<bool> stop{false};
+        std::atomic<long> connections{0};
+        std::vector<std::thread> churn;
+        for (int t = 0; t < kThreads; ++t)
+            churn.emplace_back([&, t] {
+                // Each thread's addresses connect in turn, as fast as the server takes them.
+                const int own = (addresses - t + kThreads - 1) / kThreads;
+                const auto from = [t, own, step = kThreads](int i) { return 10 * 256 + 1 + t + step * (i % own); };
+                churnConnections(port, from, 16, 0, stop, connections);
+            });
+        // The churn has gone on for a while before the phone comes: every address has connected
+        // a few times (the server takes about a hundred a second from these addresses).
+        const double warmStall = runUiFor(8000);
+        const long before = connections.load();
+        QElapsedTimer churning;
+        churning.start();
+        PhoneTries phone;
+        phone.start(port, listening->code, 4 * 256 + 5, 250, stop, kHelloAfterMs);
+        const double stall = std::max(warmStall, runUiFor(kChurnMs));
+        stop = true;
+        phone.finish();
+        const double rate = double(connections.load() - before) * 1000.0 / double(churning.elapsed());
+        for (std::thread& t : churn) t.join();
+
+        state.counters["ui_stall_max_ms"] = stall;
+        state.counters["phone_tries"] = phone.tries.load();
+        state.counters["phone_paired"] = phone.paired.load();
+        state.counters["phone_pair_ms_max"] = phone.slowestMs.load();
+        state.counters["churn_per_s"] = rate;
+        std::printf("churn from %d addresses holding a place each (%.0f connections opened a second): longest UI stall %.1f ms "
+                    "(aim <= 50); real phone, its hello %d ms after connecting, paired %d of %d tries at first try, "
+                    "slowest %.1f ms\n",
+                    addresses, rate, stall, kHelloAfterMs, phone.paired.load(), phone.tries.load(), phone.slowestMs.load());
+    }
+}
+BENCHMARK(BM_LateHelloChurn)->Arg(128)->Arg(254)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MistypedThenNewCode(benchmark::State& state) {
     ensureApp();

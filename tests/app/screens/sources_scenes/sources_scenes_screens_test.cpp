@@ -9,6 +9,7 @@
 #include "screens/sources_scenes/sources_list.h"
 #include "screens/sources_scenes/sources_screen.h"
 #include "services/remote_camera/remote_camera_server.h"
+#include "ui/kit/clamped_label.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/reorder_column.h"
@@ -22,6 +23,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QToolTip>
@@ -494,6 +497,38 @@ TEST_F(SourcesScenesScreens, DismissingTheAddToSceneSheetLeadsIntoAddingASourceA
     EXPECT_EQ(scene->layers[1].source, screen->id);
     EXPECT_EQ(scene->layers[1].fit, 1);
     EXPECT_EQ(editor->selected(), 1);
+}
+
+TEST_F(SourcesScenesScreens, TheAddToSceneSheetCutsALongPhoneNameAndDoesNotScrollSideways) {
+    // As long as a phone's name is kept, and without a space to wrap at.
+    const QString longName = QStringLiteral("Téléphone-de-la-régie-arrière-caméra-portée-pour-les-plans-de-coupe-"
+                                            "du-chœur-et-de-l'orgue-tribune");
+    const SourcePtr phone = f.studio->addSource(SourceType::remoteCamera, QJsonObject{{"mirror", false}}, longName);
+    ASSERT_TRUE(phone);
+    auto* editor = openScene(f.sceneNamed("Camera"));
+    editor->addLayer();
+    drainEvents();
+    auto* sheet = window.findChild<ChoiceSheet*>();
+    ASSERT_TRUE(sheet);
+    QWidget* row = sheet->findChild<QWidget*>("addLayer:" + phone->id);
+    ASSERT_TRUE(row);
+    // The rows fit the sheet: nothing to scroll to sideways.
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(row->geometry().right(), scroll->viewport()->width());
+    // The name is cut with "…" to its row, and whole on hover.
+    auto* title = row->findChild<ui::ClampedLabel*>("sheetRowTitle");
+    ASSERT_TRUE(title);
+    const QStringList shown = title->shownLines(title->contentsRect().width());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].endsWith(QChar(0x2026))) << shown[0].toStdString();
+    EXPECT_TRUE(longName.startsWith(shown[0].chopped(1)));
+    EXPECT_EQ(title->text(), longName);
+    sheet->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (auto* next = window.findChild<ChoiceSheet*>()) next->reject();
 }
 
 TEST_F(SourcesScenesScreens, TheTwentyFifthLayerSaysItIsNotDrawn) {

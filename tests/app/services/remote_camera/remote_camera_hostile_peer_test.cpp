@@ -6,10 +6,12 @@
 #include "raw_peer.h"
 #include "remote_camera_fixture.h"
 #include "services/engine/native_core.h"
+#include "services/remote_camera/camera_link_network.h"
 #include "services/remote_camera/remote_camera_frame.h"
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <zlib.h>
 
@@ -147,7 +149,7 @@ TEST_F(HostilePeerTest, APeerThatDoesNotPairInTimeIsClosed) {
     EXPECT_EQ(sendPicture(paired, encodeFrame(solid(2, 2, 9), 2, 2, 3)), true);
 }
 
-TEST_F(HostilePeerTest, WithEveryPlaceTakenANewcomerTakesTheOldestOfTheAddressHoldingMost) {
+TEST_F(HostilePeerTest, WithEveryPlaceTakenANewcomerTakesTheOldestOfTheAddressThatConnectedMost) {
     start([](RemoteCameraServer::Options& o) {
         o.maxUnpaired = 4;
         o.maxUnpairedPerAddress = 2;
@@ -164,30 +166,100 @@ TEST_F(HostilePeerTest, WithEveryPlaceTakenANewcomerTakesTheOldestOfTheAddressHo
         for (size_t i = 0; i < held.size(); ++i)
             EXPECT_EQ(held[i]->closed, std::find(open.begin(), open.end(), i) == open.end()) << i;
     };
-    // Two addresses hold two places each: the one whose oldest is oldest gives that one up.
+    // Two addresses have connected twice each: of their places, the oldest goes.
     RawPeer newcomer;
     ASSERT_TRUE(newcomer.open(port(), from(3)));
     EXPECT_TRUE(held[0]->waitClosed());
     openOnly({1, 2, 3});
-    // Now the second address holds the most.
+    // The first address now holds one place and the second two, but both have connected as
+    // often: the oldest goes again, and the newcomer that connected once is kept.
     RawPeer another;
     ASSERT_TRUE(another.open(port(), from(4)));
-    EXPECT_TRUE(held[2]->waitClosed());
-    openOnly({1, 3});
+    EXPECT_TRUE(held[1]->waitClosed());
+    openOnly({2, 3});
 
-    // With every address holding one, a newcomer from one of them takes its own address's oldest.
+    // A newcomer over its own address's cap takes that address's oldest.
     RawPeer second;
     ASSERT_TRUE(second.open(port(), from(2)));
+    EXPECT_TRUE(held[2]->waitClosed());
+    openOnly({3});
+    // With every place taken again, one connecting once more from a new address takes the
+    // oldest place of the address that has connected three times, not one of the older places
+    // of those that connected once.
+    RawPeer third;
+    ASSERT_TRUE(third.open(port(), from(5)));
     EXPECT_TRUE(held[3]->waitClosed());
-    openOnly({1});
-    for (RawPeer* p : {&newcomer, &another, &second}) EXPECT_FALSE(p->closed);
+    openOnly({});
+    for (RawPeer* p : {&newcomer, &another, &second, &third}) EXPECT_FALSE(p->closed);
 
     // A paired connection no longer holds a place, and the newcomers pair.
-    for (RawPeer* p : {&newcomer, &another, &second}) {
+    for (RawPeer* p : {&newcomer, &another, &second, &third}) {
         p->hello(code());
         ASSERT_TRUE(p->waitAnswer());
         EXPECT_EQ(p->answers()[0].value("type").toString(), "ok");
     }
+}
+
+// More addresses than places, each connecting again in its turn, so that each holds one place
+// at most: a phone that connected once, after they began, keeps its place however long they
+// churn before its hello.
+TEST_F(HostilePeerTest, AddressesHoldingAPlaceEachChurnAmongThemselvesAndSpareAPhoneThatConnectedOnce) {
+    start([](RemoteCameraServer::Options& o) {
+        o.maxUnpaired = 4;
+        o.maxUnpairedPerAddress = 2;
+    });
+    std::vector<std::unique_ptr<RawPeer>> churn;
+    connectFromEach(churn, port(), 8, 7);
+    RawPeer phone;
+    ASSERT_TRUE(phone.open(port(), QHostAddress(QStringLiteral("127.0.4.4"))));
+    for (int round = 0; round < 4; ++round) connectFromEach(churn, port(), 8, 7);
+    // Each newcomer closed one older place: all but the newest three of the churn are closed.
+    EXPECT_TRUE(waitUntil([&] {
+        return std::count_if(churn.begin(), churn.end(), [](const auto& p) { return p->closed; }) ==
+               qsizetype(churn.size()) - 3;
+    }));
+    settle();
+    EXPECT_FALSE(phone.closed);
+    phone.hello(code(), QStringLiteral("Phone"));
+    ASSERT_TRUE(phone.waitAnswer());
+    EXPECT_EQ(phone.answers()[0].value("type").toString(), "ok");
+}
+
+// The network alone, with nobody answering hellos: a connection whose hello awaits its answer
+// keeps its place ahead of every one that has not sent a hello, even from an address that has
+// connected more than any other.
+TEST_F(HostilePeerTest, AHelloAwaitingItsAnswerKeepsItsPlaceAheadOfEveryOneWithout) {
+    CameraLinkNetwork::Settings settings;
+    settings.address = QHostAddress(QHostAddress::LocalHost);
+    settings.port = 0;
+    settings.maxUnpaired = 4;
+    settings.maxUnpairedPerAddress = 4;
+    CameraLinkNetwork network(settings, [](const QString&) { return false; });
+    ASSERT_EQ(network.listen(), QString());
+    int hellos = 0;
+    QObject::connect(&network, &CameraLinkNetwork::helloArrived, [&] { ++hellos; });
+    const auto from = [](int i) { return QHostAddress(QStringLiteral("127.0.13.%1").arg(i)); };
+    // The phone's address has connected three times; its third connection sends a hello.
+    std::vector<std::unique_ptr<RawPeer>> earlier;
+    connectFromEach(earlier, network.port(), 1, 13);
+    connectFromEach(earlier, network.port(), 1, 13);
+    RawPeer phone;
+    ASSERT_TRUE(phone.open(network.port(), from(1)));
+    phone.hello(QStringLiteral("ABCDEF"));
+    ASSERT_TRUE(waitUntil([&] { return hellos == 1; }));
+    std::vector<std::unique_ptr<RawPeer>> others;
+    for (int i = 0; i < 6; ++i) {
+        others.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(others.back()->connectTo(network.port(), from(2 + i)));
+    }
+    // Three places beside the phone's: the phone's own earlier connections go first, as their
+    // address has connected the most, then the oldest others; the three newest hold them.
+    EXPECT_TRUE(waitUntil([&] {
+        return earlier[0]->closed && earlier[1]->closed && others[0]->closed && others[1]->closed && others[2]->closed;
+    }));
+    settle();
+    for (size_t i = 3; i < others.size(); ++i) EXPECT_FALSE(others[i]->closed) << i;
+    EXPECT_FALSE(phone.closed);
 }
 
 // Sixteen or thirty-two addresses of the same network churn connections that never pair, four
@@ -243,6 +315,51 @@ TEST_F(HostilePeerTest, APhonePairsFirstTimeWhileOtherAddressesChurnUnpairedConn
             ASSERT_TRUE(phone->waitAnswer());
             EXPECT_EQ(phone->answers()[0].value("type").toString(), "ok");
         }
+        server_.reset();
+    }
+}
+
+// Addresses that never pair churn connections as fast as the server takes them, each
+// address connecting again as soon as its turn comes; a phone connects from an address of its
+// own and, like a phone on slow Wi-Fi, sends its hello a second later. Sixteen addresses hold
+// four places each, thirty-two two each, and 128 or 254 addresses hold a place each, so that
+// each holds as many as any other and the newest places are never the phone's.
+class PairingUnderChurnTest : public HostilePeerTest {};
+
+TEST_F(PairingUnderChurnTest, APhoneWhoseHelloComesASecondLatePairsWhateverTheAddressesChurning) {
+    constexpr int kTries = 10;
+    for (int addresses : {16, 32, 128, 254}) {
+        SCOPED_TRACE(addresses);
+        start();
+        std::vector<std::unique_ptr<RawPeer>> churn;
+        int next = 0;
+        long churned = 0;
+        // One more connection from the next churning address, 127.0.(8 or 9).x; the closed
+        // ones go (the server closes them as it makes room).
+        const auto churnOne = [&] {
+            std::erase_if(churn, [](const auto& p) { return p->closed; });
+            const int a = next++ % addresses;
+            churn.push_back(std::make_unique<RawPeer>());
+            if (churn.back()->connectTo(port(), QHostAddress(QStringLiteral("127.0.%1.%2").arg(8 + a / 254).arg(1 + a % 254))))
+                ++churned;
+        };
+        // Every address has connected a few times, and the places are all taken.
+        for (int i = 0; i < 3 * std::max(addresses, 64); ++i) churnOne();
+        int paired = 0;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            RawPeer phone;
+            ASSERT_TRUE(phone.open(port(), QHostAddress(QStringLiteral("127.0.4.%1").arg(10 + attempt))));
+            QElapsedTimer sinceConnected;
+            sinceConnected.start();
+            while (sinceConnected.elapsed() < 1000) churnOne();
+            phone.hello(code(), QStringLiteral("Phone"));
+            // The churn goes on until the phone is answered or closed.
+            QDeadlineTimer deadline(30000);
+            while (phone.answers().isEmpty() && !phone.closed && !deadline.hasExpired()) churnOne();
+            if (!phone.answers().isEmpty() && phone.answers()[0].value("type").toString() == "ok") ++paired;
+        }
+        RecordProperty("churned_" + std::to_string(addresses), int(churned));
+        EXPECT_GE(paired, kTries - 1) << churned << " connections churned";
         server_.reset();
     }
 }

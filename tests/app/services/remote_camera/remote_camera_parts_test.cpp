@@ -1,6 +1,7 @@
 #include "services/remote_camera/device_name.h"
 #include "services/remote_camera/pairing_code.h"
 #include "services/remote_camera/private_address.h"
+#include "services/remote_camera/recent_connections.h"
 #include "services/remote_camera/remote_camera_frame.h"
 #include "services/remote_camera/sender_address.h"
 #include "services/remote_camera/upgrade_request.h"
@@ -279,6 +280,59 @@ TEST(RemoteCameraLimiter, ANewCodeForgetsEveryMissAgainstTheOldOne) {
     EXPECT_TRUE(limiter.isWaiting("10.1.0.0"));
     // Misses are counted afresh.
     EXPECT_EQ(limiter.recordWrong("10.0.0.5").wrongFromAddress, 1);
+}
+
+TEST(RemoteCameraRecentConnections, EachConnectionCountsUntilItPairsAndEveryCountHalvesInTime) {
+    RecentConnections recent;
+    constexpr qint64 kHalf = RecentConnections::kHalvingMs;
+    for (int i = 0; i < 9; ++i) recent.opened("10.0.0.2", 0);
+    recent.opened("10.0.0.3", 10);
+    EXPECT_EQ(recent.count("10.0.0.2"), 9);
+    EXPECT_EQ(recent.count("10.0.0.3"), 1);
+    EXPECT_EQ(recent.count("10.0.0.4"), 0);
+    // Halved once a period has passed: an address counted once is forgotten.
+    recent.opened("10.0.0.4", kHalf - 1);
+    EXPECT_EQ(recent.count("10.0.0.2"), 9);
+    recent.opened("10.0.0.4", kHalf);
+    EXPECT_EQ(recent.count("10.0.0.2"), 4);
+    EXPECT_EQ(recent.count("10.0.0.3"), 0);
+    EXPECT_EQ(recent.count("10.0.0.4"), 1);
+    EXPECT_EQ(recent.addresses(), 2);
+    // Several periods at once halve as many times; a long silence forgets everything.
+    recent.opened("10.0.0.5", 3 * kHalf);
+    EXPECT_EQ(recent.count("10.0.0.2"), 1);
+    recent.opened("10.0.0.5", 1000 * kHalf);
+    EXPECT_EQ(recent.addresses(), 1);
+    EXPECT_EQ(recent.count("10.0.0.5"), 1);
+
+    // A phone that pairs over and over counts only the connection it is pairing on.
+    for (int i = 0; i < 20; ++i) {
+        recent.opened("10.0.0.6", 1000 * kHalf + i);
+        EXPECT_EQ(recent.count("10.0.0.6"), 1);
+        recent.paired("10.0.0.6");
+    }
+    EXPECT_EQ(recent.count("10.0.0.6"), 0);
+    EXPECT_EQ(recent.addresses(), 1);
+    // One that connected after a halving took its count pairs without going below nothing.
+    recent.paired("10.0.0.7");
+    EXPECT_EQ(recent.count("10.0.0.7"), 0);
+    EXPECT_EQ(recent.addresses(), 1);
+}
+
+TEST(RemoteCameraRecentConnections, AFullTableForgetsTheLeastBusyFirst) {
+    RecentConnections recent;
+    for (int i = 0; i < 6; ++i) recent.opened("10.1.0.1", 0);
+    for (int i = 1; i < RecentConnections::kMaxAddresses; ++i) recent.opened(QStringLiteral("10.2.%1.%2").arg(i / 256).arg(i % 256), 0);
+    ASSERT_EQ(recent.addresses(), RecentConnections::kMaxAddresses);
+    // One more: every count is halved, and those counted once are let go; the busy one stays busiest.
+    recent.opened("10.3.0.1", 1);
+    EXPECT_EQ(recent.addresses(), 2);
+    EXPECT_EQ(recent.count("10.1.0.1"), 3);
+    EXPECT_EQ(recent.count("10.3.0.1"), 1);
+    EXPECT_EQ(recent.count("10.2.0.1"), 0);
+    // An address already counted takes no new place, and halves nothing.
+    for (int i = 0; i < 3 * RecentConnections::kMaxAddresses; ++i) recent.opened("10.1.0.1", 2);
+    EXPECT_EQ(recent.count("10.1.0.1"), 3 + 3 * RecentConnections::kMaxAddresses);
 }
 
 TEST(RemoteCameraDeviceName, DirectionControlsAreRemovedAndTheRestKept) {
