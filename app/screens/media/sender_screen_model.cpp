@@ -12,7 +12,7 @@ QString connectButtonText(SendState state) {
 
 bool connectButtonEnabled(SendState state) { return state != SendState::connecting; }
 
-QString sentText(int sent) { return countText("{n} frame sent", "{n} frames sent", sent); }
+QString sentText(int sent) { return countText("{n} frame sent", "{n} frames sent", sent, false); }
 
 QString addressHint() { return QStringLiteral("192.168.1.20:8787"); }
 

@@ -32,7 +32,7 @@ std::optional<QString> pairingNotice(bool pairingPaused, bool phoneCameraLimitRe
 QString deviceStatus(const RemoteCameraDevice& device) {
     if (!device.connected) return t("Disconnected");
     if (!device.lastFrameAt) return t("Connected — waiting for video…");
-    return countText("Connected — {n} frame", "Connected — {n} frames", device.frames);
+    return countText("Connected — {n} frame", "Connected — {n} frames", device.frames, false);
 }
 
 QString devicePill(const RemoteCameraDevice& device) { return device.connected ? t("LIVE") : t("OFFLINE"); }
