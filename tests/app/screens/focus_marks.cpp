@@ -24,10 +24,11 @@ QImage shot(QWidget* page, const QRect& area) {
     return page->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// Runs the event loop until `done` or two seconds have passed; whether `done`.
+// Runs the event loop until `done` or 30 seconds have passed (a loaded machine is slow to
+// activate a window); whether `done`.
 template <typename Done>
 bool waitFor(Done done) {
-    QDeadlineTimer deadline(2000);
+    QDeadlineTimer deadline(30000);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }

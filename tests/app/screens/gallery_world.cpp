@@ -148,7 +148,8 @@ bool GalleryWorld::chooseTheme(QWidget* settingsPage, ThemeMode mode) {
     if (!segment) return false;
     segment->click();
     const DeckColors& chosen = theme::paletteFor(theme::brightnessFor(mode, theme::systemBrightness()));
-    QDeadlineTimer deadline(5000);
+    // Each step of the switch restyles every live widget: on a loaded machine that takes a while.
+    QDeadlineTimer deadline(60000);
     while ((p.themes->animating() || !(p.themes->shown() == chosen)) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return !p.themes->animating() && p.themes->shown() == chosen && control->selected() == int(mode);

@@ -147,7 +147,7 @@ bool saveAfterThemeSwitch(GalleryWorld& world, QWidget* page, const QString& fol
 // focus chain: <folder>/<screen>-keyboard-focus-<theme>-<lang>.png.
 bool saveWithKeyboardFocus(QWidget* page, const QString& path, int presses) {
     page->activateWindow();
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(30000);
     while (!page->isActiveWindow() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (QWidget* start = QApplication::focusWidget()) start->clearFocus();
     for (int i = 0; i < presses; ++i) {

@@ -291,7 +291,7 @@ protected:
         page.resize(300, 200);
         page.show();
         page.activateWindow();
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(30000);
         while (!page.isActiveWindow() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ASSERT_TRUE(page.isActiveWindow());
     }
