@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -276,41 +278,61 @@ TEST_F(SaveFailureTest, AThousandChangesOfOneKeyWhileWritesFailHoldOneChange) {
     EXPECT_FALSE(onDisk.contains("program"));
 }
 
-// A settings folder that fails and is then mended, with a settings file in it from before: the
-// first write after the mend is told as saved, never as failed, and no message says "(Success)".
+// A settings file that cannot be written for a while (its folder swapped for a file; no file
+// allowed to grow at all, as on a disk with no room left even for the lock file), with a file in
+// place from before: the first write once it is mended is told as saved, never as failed, and no
+// message ever says "(Success)".
 TEST_F(SaveFailureTest, TheFirstWriteAfterTheFolderIsMendedIsToldAsSaved) {
     const QString folder = dir_.filePath("home");
     const QString path = folder + "/fennix.ini";
-    {
-        QSettings made(path, QSettings::IniFormat);
-        made.setValue("studio_v1", studioDocument(20));
-        made.setValue("program", "scene-0");
-    }
-    PreferenceStore::usePath(path);
-    PreferenceStore& prefs = PreferenceStore::instance();
-    // The folder is taken away and a file put where it was.
-    ASSERT_TRUE(QDir().rename(folder, dir_.filePath("home-away")));
-    {
-        QFile blocker(folder);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
-    prefs.setString("program", "scene-3");
-    EXPECT_FALSE(prefs.sync());
-    prefs.setString("program", "scene-4");
-    EXPECT_FALSE(prefs.sync());
-    EXPECT_EQ(SaveFailures::instance().current(), (QList<SaveFailure>{{"settings", "a part of its folder's path is a file"}}));
+    std::optional<FileSizeLimit> noRoom;
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> mendIt;
+        const char* reason;
+    } cases[] = {
+        {"folder swapped for a file",
+         [&] {
+             ASSERT_TRUE(QDir().rename(folder, dir_.filePath("home-away")));
+             QFile blocker(folder);
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         },
+         [&] {
+             ASSERT_TRUE(QFile::remove(folder));
+             ASSERT_TRUE(QDir().rename(dir_.filePath("home-away"), folder));
+         },
+         "a part of its folder's path is a file"},
+        {"no file may grow", [&] { noRoom.emplace(0); }, [&] { noRoom.reset(); }, "the file could not be written"},
+    };
+    for (const auto& c : cases) {
+        {
+            QSettings made(path, QSettings::IniFormat);
+            made.setValue("studio_v1", studioDocument(20));
+            made.setValue("program", "scene-0");
+        }
+        PreferenceStore::usePath(path);
+        PreferenceStore& prefs = PreferenceStore::instance();
+        c.breakIt();
+        prefs.setString("program", "scene-3");
+        EXPECT_FALSE(prefs.sync()) << c.name;
+        prefs.setString("program", "scene-4");
+        EXPECT_FALSE(prefs.sync()) << c.name;
+        EXPECT_EQ(SaveFailures::instance().current(), (QList<SaveFailure>{{"settings", c.reason}})) << c.name;
 
-    ASSERT_TRUE(QFile::remove(folder));
-    ASSERT_TRUE(QDir().rename(dir_.filePath("home-away"), folder));
-    const qsizetype linesBefore = Diagnostics::instance().lines().size();
-    EXPECT_TRUE(prefs.sync());
-    EXPECT_TRUE(SaveFailures::instance().current().isEmpty());
-    const QStringList lines = Diagnostics::instance().lines();
-    const QStringList afterMend = lines.mid(linesBefore);
-    EXPECT_TRUE(logHasNoneOf(afterMend, "could not be saved")) << afterMend.join('\n').toStdString();
-    EXPECT_TRUE(logHas("Changes to the settings are saved again."));
-    EXPECT_TRUE(logHasNoneOf(lines, "(Success)")) << lines.join('\n').toStdString();
-    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("program").toString(), "scene-4");
+        c.mendIt();
+        const qsizetype linesBefore = Diagnostics::instance().lines().size();
+        EXPECT_TRUE(prefs.sync()) << c.name;
+        EXPECT_TRUE(SaveFailures::instance().current().isEmpty()) << c.name;
+        const QStringList lines = Diagnostics::instance().lines();
+        const QStringList afterMend = lines.mid(linesBefore);
+        EXPECT_TRUE(logHasNoneOf(afterMend, "could not be saved")) << c.name << "\n" << afterMend.join('\n').toStdString();
+        EXPECT_TRUE(logHas("Changes to the settings are saved again.")) << c.name;
+        EXPECT_TRUE(logHasNoneOf(lines, "(Success)")) << c.name << "\n" << lines.join('\n').toStdString();
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("program").toString(), "scene-4") << c.name;
+        PreferenceStore::usePath(dir_.filePath("between.ini"));
+        Diagnostics::instance().clear();
+    }
 }
 
 // One refused secure entry stays told while other entries save, until that entry itself is
