@@ -1,6 +1,7 @@
 #include "services/store/file_secure_backend.h"
 
 #include "services/store/diagnostics.h"
+#include "services/store/file_replace.h"
 #include "services/store/stored_data_backup.h"
 
 #include <QDir>
@@ -45,17 +46,6 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -171,25 +161,8 @@ SecureStoreResult FileSecureBackend::save(const Contents& contents) {
         return tooLarge;
     }
 
-    QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
-    Fd file;
-    file.fd = ::mkostemp(temp.data(), O_CLOEXEC);  // made 0600
-    if (file.fd < 0) return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), errno);
-    auto fail = [&](int error) {
-        ::unlink(temp.constData());
-        return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), error);
-    };
-    if (::fchmod(file.fd, kFileMode) != 0) return fail(errno);
-    if (!writeAll(file.fd, bytes)) return fail(errno ? errno : EIO);
-    if (::fsync(file.fd) != 0) return fail(errno);
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0) return fail(errno);
-    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) return fail(errno);
-    // The rename itself reaches the disk with the folder.
-    Fd folder;
-    folder.fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder.fd >= 0) ::fsync(folder.fd);
+    const FileReplaceResult replaced = replaceFile(path, bytes, kFileMode);
+    if (!replaced.ok()) return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), replaced.error);
     return SecureStoreResult::done();
 }
 

@@ -1,21 +1,22 @@
 #include "services/store/preference_store.h"
 
-#include "services/store/diagnostics.h"
+#include "services/store/file_replace.h"
+#include "services/store/ini_text.h"
 #include "services/store/save_failures.h"
 #include "services/store/stored_data_backup.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QtDebug>
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -59,54 +60,66 @@ std::unique_ptr<QSettings> nativeSettings() {
 // While writes fail, the writer tries again this often even without a new change.
 constexpr std::chrono::seconds kRetry{5};
 
-// Why the settings file at `path` cannot be written: what the system answers when a file is made
-// and filled beside it (QSettings tells only that the write failed).
-int writeError(const QString& path) {
-    const QFileInfo file(path);
-    if (!QDir().mkpath(file.absolutePath())) {
-        // The folder cannot be made: find out why from the deepest part that exists.
-        QFileInfo part(file.absolutePath());
-        while (!part.exists() && part.absoluteFilePath() != part.absolutePath()) part = QFileInfo(part.absolutePath());
-        if (!part.isDir()) return ENOTDIR;
-        return ::access(QFile::encodeName(part.absoluteFilePath()).constData(), W_OK) == 0 ? EIO : errno;
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+
+// Makes `folder` and the folders above it that are missing; the system's error when one cannot be
+// made (ENOTDIR when a part of the path is a file).
+int makeFolders(const QString& folder) {
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    for (qsizetype end = clean.indexOf(QLatin1Char('/'), 1);; end = clean.indexOf(QLatin1Char('/'), end + 1)) {
+        const QByteArray part = nativePath(end < 0 ? clean : clean.left(end));
+        struct stat st {};
+        if (::stat(part.constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+        } else if (errno != ENOENT) {
+            return errno;
+        } else if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST) {
+            return errno;
+        }
+        if (end < 0) return 0;
     }
-    QByteArray probe = QFile::encodeName(file.absolutePath() + QStringLiteral("/.fennix-write-XXXXXX"));
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    // As much as the file holds now, at least a block: a full disk refuses it.
-    const QByteArray block(int(std::max<qint64>(4096, std::min<qint64>(file.size() + 4096, 16 * 1024 * 1024))), '\n');
-    int error = 0;
-    qint64 done = 0;
-    while (done < block.size() && error == 0) {
-        const ssize_t n = ::write(fd, block.constData() + done, size_t(block.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? errno : EIO;
-        else done += n;
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    ::close(fd);
-    ::unlink(probe.constData());
-    if (error == 0 && file.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0) error = errno;
-    return error;
+}
+
+// Why nothing can be written in `folder`, found without writing: its permissions and its disk's
+// free space; 0 when neither tells.
+int folderWriteError(const QString& folder) {
+    const QByteArray path = nativePath(folder);
+    if (::access(path.constData(), W_OK) != 0) return errno;
+    struct statvfs disk {};
+    if (::statvfs(path.constData(), &disk) == 0 && disk.f_bavail == 0) return ENOSPC;
+    return 0;
+}
+
+// What the diagnostics log says of a failed write of `path`; never a system text for no error.
+QString failureDetail(const QString& path, int error, const char* otherwise) {
+    return QStringLiteral("%1 (%2)").arg(path, error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QLatin1String(otherwise));
 }
 
 // Keys as the file keeps them: no empty sections ("a//b/" is "a/b").
 QString normalizedKey(const QString& key) {
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
+
+QHash<QString, QVariant> everyValue(const QSettings& settings) {
+    QHash<QString, QVariant> values;
+    for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
+    return values;
+}
 }  // namespace
 
 PreferenceStore::PreferenceStore(SettingsFactory open) : open_(std::move(open)) {
     {
         const std::unique_ptr<QSettings> settings = open_();
-        for (const QString& key : settings->allKeys()) values_.insert(key, settings->value(key));
+        values_ = everyValue(*settings);
         filePath_ = settings->fileName();
+        onDisk_ = values_;
+        onDiskStamp_ = stampOf(filePath_);
         // Once a copy holds the file as it is, the file is written again from what could be
         // read, so that the next start reads it whole and keeps no second copy.
         if (settings->status() == QSettings::FormatError && !keepUnreadableFile(filePath_).isEmpty()) {
-            pending_.push_back(Change{QString(), std::nullopt});  // every key, and with them what could not be read
-            for (auto it = values_.cbegin(); it != values_.cend(); ++it) pending_.push_back(Change{it.key(), it.value()});
-            changes_ = pending_.size();
+            pending_.remove(QString());  // every key, and with them what could not be read
+            for (auto it = values_.cbegin(); it != values_.cend(); ++it) pending_.set(it.key(), it.value());
+            changes_ = 1;
         }
     }
     writer_ = std::thread([this] { write(); });
@@ -185,7 +198,7 @@ void PreferenceStore::set(const QString& key, const QVariant& value) {
     }
     {
         std::lock_guard lock(queueLock_);
-        pending_.push_back(Change{name, value});
+        pending_.set(name, value);
         ++changes_;
     }
     queued_.notify_all();
@@ -209,7 +222,7 @@ void PreferenceStore::remove(const QString& key) {
     }
     {
         std::lock_guard lock(queueLock_);
-        pending_.push_back(Change{name, std::nullopt});
+        pending_.remove(name);
         ++changes_;
     }
     queued_.notify_all();
@@ -222,81 +235,109 @@ bool PreferenceStore::sync() {
     if (stopped_) return false;
     // A write under way may have taken its changes before the last ones were made, or before the
     // disk could take them again: the one after it counts.
-    const std::uint64_t attempt = attempts_ + (writing_ ? 2 : 1);
+    const std::uint64_t attempt = attempts_ + (underWay_ ? 2 : 1);
     urgent_ = true;
     queued_.notify_all();
     writtenChanged_.wait(lock, [&] { return (written_ >= target && !failing_) || attempts_ >= attempt || stopped_; });
     return written_ >= target && !failing_;
 }
 
-// The writer thread: its own QSettings on the file, fed the changes in the order they were made.
-// The changes of a write that failed are fed again before the next ones, so that the next write
-// that succeeds holds them all.
+qsizetype PreferenceStore::pendingCount() const {
+    std::lock_guard lock(queueLock_);
+    PendingChanges held = writing_;
+    held.append(pending_);
+    return held.size();
+}
+
+PreferenceStore::FileStamp PreferenceStore::stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(nativePath(path).constData(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Writes the whole file with `changes` applied to what it holds, under the lock file the settings
+// library takes for its own writes ("<file>.lock"). A file changed by someone else since this
+// store last read or wrote it is read again first, so that their keys stay.
+PreferenceStore::Written PreferenceStore::save(const PendingChanges& changes) {
+    const QFileInfo file(filePath_);
+    const QString folder = file.absolutePath();
+    if (const int error = makeFolders(folder); error != 0)
+        return {false, error, failureDetail(filePath_, error, "")};
+    QLockFile lock(filePath_ + QStringLiteral(".lock"));
+    if (!lock.lock()) {
+        const int error = folderWriteError(folder);
+        return {false, error, failureDetail(filePath_, error, "its lock file could not be made")};
+    }
+    // A link is followed: the file it leads to is replaced.
+    const QString target = file.isSymLink() && !file.canonicalFilePath().isEmpty() ? file.canonicalFilePath() : filePath_;
+    if (file.exists() && ::access(nativePath(target).constData(), W_OK) != 0) {
+        const int error = errno;
+        return {false, error, failureDetail(filePath_, error, "")};
+    }
+    if (const FileStamp now = stampOf(target); now.size >= 0 && !(now == onDiskStamp_)) {
+        onDisk_ = everyValue(*open_());
+        onDiskStamp_ = now;
+    }
+    QHash<QString, QVariant> next = onDisk_;
+    changes.applyTo(next);
+    const FileReplaceResult replaced = replaceFile(target, iniText(next));
+    if (!replaced.ok()) return {false, replaced.error, failureDetail(filePath_, replaced.error, "")};
+    onDisk_ = std::move(next);
+    onDiskStamp_ = stampOf(target);
+    return {};
+}
+
+// The writer thread: writes the file whole with the changes held applied. The changes of a write
+// that failed stay held, under those made since, so that the next write that succeeds holds them
+// all; while writes fail it tries again every few seconds without a new change.
 void PreferenceStore::write() {
-    std::unique_ptr<QSettings> settings = open_();
-    std::vector<Change> unsaved;
     bool failedBefore = false;
     const QString store = QString::fromLatin1(saved_in::kSettings);
     for (;;) {
-        std::vector<Change> batch;
         std::uint64_t upTo = 0;
         bool last = false;
         {
             std::unique_lock lock(queueLock_);
-            const auto due = [&] { return stopping_ || urgent_ || !pending_.empty(); };
-            if (unsaved.empty())
-                queued_.wait(lock, due);
-            else
+            const auto due = [&] { return stopping_ || urgent_ || changes_ > taken_; };
+            if (failing_)
                 queued_.wait_for(lock, kRetry, due);
+            else
+                queued_.wait(lock, due);
             if (!stopping_ && !urgent_)
                 queued_.wait_for(lock, kCoalesce, [&] { return stopping_ || urgent_; });
-            if (stopping_ && pending_.empty() && unsaved.empty()) break;
-            batch.swap(pending_);
+            if (stopping_ && pending_.isEmpty()) break;
+            writing_ = std::exchange(pending_, PendingChanges());
             upTo = changes_;
+            taken_ = changes_;
             urgent_ = false;
-            writing_ = true;
+            underWay_ = true;
             last = stopping_;
         }
-        std::vector<Change> all = std::move(unsaved);
-        unsaved.clear();
-        all.insert(all.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-        for (const Change& change : all) {
-            if (change.value)
-                settings->setValue(change.key, *change.value);
-            else
-                settings->remove(change.key);
-        }
-        settings->sync();
-        // QSettings also asked this thread's (absent) event loop to write later: it just did.
-        QCoreApplication::removePostedEvents(settings.get(), QEvent::UpdateRequest);
-        const bool ok = settings->status() == QSettings::NoError;
-        if (ok) {
+        // Only this thread changes writing_: it reads it unlocked.
+        const Written written = writing_.isEmpty() ? Written{} : save(writing_);
+        if (written.ok) {
             SaveFailures::instance().succeeded(store);
         } else {
-            const int error = writeError(settings->fileName());
-            if (!failedBefore) qWarning("preferences: could not write %s", qPrintable(settings->fileName()));
-            SaveFailures::instance().failed(store, saveFailureReason(error),
-                                            QStringLiteral("%1 (%2)").arg(settings->fileName(),
-                                                                          QString::fromLocal8Bit(std::strerror(error))));
-            // The next try is fed every change since the last write that succeeded again, through
-            // a QSettings of its own (one that failed keeps reporting it).
-            unsaved = std::move(all);
-            settings.reset();
-            settings = open_();
+            if (!failedBefore) qWarning("preferences: could not write %s", qPrintable(filePath_));
+            SaveFailures::instance().failed(store, saveFailureReason(written.error), written.detail);
         }
-        failedBefore = !ok;
+        failedBefore = !written.ok;
         {
             std::lock_guard lock(queueLock_);
+            if (!written.ok) {
+                writing_.append(pending_);
+                pending_ = std::move(writing_);
+            }
+            writing_ = PendingChanges();
             written_ = upTo;
-            failing_ = !ok;
-            writing_ = false;
+            failing_ = !written.ok;
+            underWay_ = false;
             ++attempts_;
         }
         writtenChanged_.notify_all();
         // Stopping: one last try, then what could not be written is lost with the process.
-        if (last && !ok) break;
+        if (last && !written.ok) break;
     }
-    settings.reset();
     // Nothing was pending, but a sync() may be waiting on a number already written.
     {
         std::lock_guard lock(queueLock_);

@@ -5,7 +5,14 @@
 // store's own puts changes on disk shortly after they are made (a burst of changes in one
 // write), so a slow disk, a slow network home folder or another program holding the file's
 // lock never holds up the thread that changed a value.
+//
+// The settings library only reads the file. The writer writes it whole, in the library's own
+// format (ini_text.h), to a temporary file beside it that replaces it only once every byte is on
+// disk (file_replace.h): a write that fails part way, on a full disk say, leaves the file as it
+// was and keeps its changes for the next write, one per key.
 #pragma once
+
+#include "services/store/pending_changes.h"
 
 #include <QHash>
 #include <QSettings>
@@ -18,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -61,36 +69,59 @@ public:
     // failure and the success after it are reported to SaveFailures.
     bool sync();
 
+    // How many keys have a change that is not on disk yet (one per key however often it changed).
+    qsizetype pendingCount() const;
+
 private:
     using SettingsFactory = std::function<std::unique_ptr<QSettings>()>;
-    // A change waiting for the writer: a value, or none for a removal.
-    struct Change {
-        QString key;
-        std::optional<QVariant> value;
+    // The identity and state of the file as this store last read or wrote it.
+    struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        std::int64_t modifiedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    // How a write of the file ended: `error` is the system's error (errno) when known, 0 when not.
+    struct Written {
+        bool ok = true;
+        int error = 0;
+        QString detail;  // for the diagnostics log
     };
 
     explicit PreferenceStore(SettingsFactory open);
     QVariant value(const QString& key) const;
     void set(const QString& key, const QVariant& value);
     void write();
+    Written save(const PendingChanges& changes);
+    static FileStamp stampOf(const QString& path);
 
     // The values as the program sees them; guarded by valuesLock_ (taken alone).
     mutable std::mutex valuesLock_;
     QHash<QString, QVariant> values_;
 
+    // The file's keys and values as this store last read or wrote them, and its stamp then; the
+    // writer's own.
+    QHash<QString, QVariant> onDisk_;
+    FileStamp onDiskStamp_;
+
     // The writer's queue; guarded by queueLock_ (taken alone). A change numbered n is on disk
-    // once written_ >= n.
+    // once written_ >= n. pending_ holds the changes not on disk (those of a write that failed
+    // among them); writing_ those of the write under way, which go back under the later ones in
+    // pending_ when it fails.
     SettingsFactory open_;
     QString filePath_;
-    std::mutex queueLock_;
+    mutable std::mutex queueLock_;
     std::condition_variable queued_;
     std::condition_variable writtenChanged_;
-    std::vector<Change> pending_;
+    PendingChanges pending_;
+    PendingChanges writing_;
     std::uint64_t changes_ = 0;
+    std::uint64_t taken_ = 0;  // changes up to this one have gone to a write
     std::uint64_t written_ = 0;
     // Writes tried so far, whether one is under way, and whether the last one failed.
     std::uint64_t attempts_ = 0;
-    bool writing_ = false;
+    bool underWay_ = false;
     bool failing_ = false;
     bool stopped_ = false;  // the writer has finished
     bool urgent_ = false;

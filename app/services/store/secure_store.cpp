@@ -4,11 +4,18 @@
 #include "services/store/selected_secure_backend.h"
 #include "services/store/stored_data_backup.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QPromise>
+#include <QSet>
+
+struct SecureStore::Unsaved {
+    QMutex lock;
+    QSet<QString> keys;  // guarded by lock
+};
 
 SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)) {
+    : QObject(parent), backend_(std::move(backend)), unsaved_(std::make_shared<Unsaved>()) {
     QPointer<SecureStore> self(this);
     backend_->whenLocationChosen([self] {
         if (self) emit self->locationChosen();
@@ -52,14 +59,24 @@ QFuture<SecureStoreResult> SecureStore::run(const std::optional<QString>& saved,
     promise->start();
     QFuture<SecureStoreResult> future = promise->future();
     QPointer<SecureStore> self(this);
-    call([promise, self, saved](const SecureStoreResult& result) {
+    call([promise, self, saved, unsaved = unsaved_](const SecureStoreResult& result) {
         // A copy of damaged data that cannot be kept is told by the notice of damaged data.
         if (saved && !isKeptAsideName(*saved)) {
             const QString store = QString::fromLatin1(saved_in::kSecureStore);
-            if (result.ok)
-                SaveFailures::instance().succeeded(store);
-            else
+            bool allSaved = false;
+            {
+                QMutexLocker locker(&unsaved->lock);
+                if (result.ok)
+                    unsaved->keys.remove(*saved);
+                else
+                    unsaved->keys.insert(*saved);
+                allSaved = unsaved->keys.isEmpty();
+            }
+            // Another entry saved says nothing of one that was refused.
+            if (!result.ok)
                 SaveFailures::instance().failed(store, saveFailureReason(result.failure, result.systemError), result.error);
+            else if (allSaved)
+                SaveFailures::instance().succeeded(store);
         }
         promise->addResult(result);
         promise->finish();

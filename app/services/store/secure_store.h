@@ -114,4 +114,8 @@ private:
     QFuture<SecureStoreResult> run(const std::optional<QString>& saved, const std::function<void(SecureStoreBackend::Done)>& call);
 
     std::unique_ptr<SecureStoreBackend> backend_;
+    // The keys whose last write or removal failed: the store's failure stays told until each of
+    // them is written or removed (shared with the answers still to come).
+    struct Unsaved;
+    std::shared_ptr<Unsaved> unsaved_;
 };

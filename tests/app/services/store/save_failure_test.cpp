@@ -13,11 +13,16 @@
 #include "ui/kit/save_failure_notice.h"
 #include "ui/kit/unreadable_data_notice.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -31,6 +36,54 @@ bool logHas(const QString& part) {
     for (const QString& line : Diagnostics::instance().lines())
         if (line.contains(part)) return true;
     return false;
+}
+
+bool logHasNoneOf(const QStringList& lines, const QString& part) {
+    for (const QString& line : lines)
+        if (line.contains(part)) return false;
+    return true;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// While it lives, no file of this process may grow past `bytes`: a write past it fails with EFBIG
+// (the signal it would also raise is ignored). It holds for every thread of the process, so it is
+// kept to the few lines that need it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &before_), 0);
+        signalBefore_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before_;
+        limited.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() {
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &before_), 0);
+        std::signal(SIGXFSZ, signalBefore_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    void (*signalBefore_)(int) = SIG_DFL;
+};
+
+// A studio document of `scenes` scenes, about 500 bytes each.
+QString studioDocument(int scenes) {
+    QString list;
+    for (int i = 0; i < scenes; ++i)
+        list += QStringLiteral(R"({"id":"scene-%1","name":"Scène %1","background":4278190080,"layers":[)"
+                               R"({"source":"cam-%1","x":0,"y":0,"w":1920,"h":1080,"opacity":1,"fit":1,"visible":true},)"
+                               R"({"source":"lower-third","x":120,"y":860,"w":1680,"h":160,"opacity":0.9,"fit":0,"visible":true,)"
+                               R"("radius":12,"crop":[0,0,0,0]}]},)")
+                    .arg(i);
+    list.chop(1);
+    return QStringLiteral(R"({"sources":[],"scenes":[%1],"destinations":[],"program":"scene-0","preview":null})").arg(list);
 }
 
 class SaveFailureTest : public ::testing::Test {
@@ -162,6 +215,143 @@ TEST_F(SaveFailureTest, ASecureStoreWriteThatFailsIsToldUntilOneSucceeds) {
     secrets_->refusesWrite = nullptr;
     EXPECT_TRUE(waitFor(secure_.write("stream_key", "k")));
     EXPECT_TRUE(SaveFailures::instance().current().isEmpty());
+}
+
+// A write that runs out of room part way (here past a file-size limit, as on a nearly full disk)
+// replaces nothing: the file stays byte for byte as it was, no half-written file is left beside
+// it, the failure is told with its reason, and the change stays held until a write succeeds.
+TEST_F(SaveFailureTest, AWriteCutShortLeavesTheFileAsItWasAndIsTold) {
+    const QString folder = dir_.filePath("config");
+    const QString path = folder + "/fennix.ini";
+    const QString studio = studioDocument(1500);
+    {
+        QSettings made(path, QSettings::IniFormat);
+        made.setValue("studio_v1", studio);
+        made.setValue("program", "scene-0");
+        made.setValue("cw", 1280);
+        made.sync();
+        ASSERT_EQ(made.status(), QSettings::NoError);
+    }
+    const QByteArray before = fileBytes(path);
+    ASSERT_GT(before.size(), 450 * 1024);
+    PreferenceStore::usePath(path);
+    PreferenceStore& prefs = PreferenceStore::instance();
+    {
+        const FileSizeLimit limit(rlim_t(before.size() / 2));
+        prefs.setString("program", "scene-958");
+        EXPECT_FALSE(prefs.sync());
+        EXPECT_EQ(SaveFailures::instance().current(), (QList<SaveFailure>{{"settings", "the file is too large"}}));
+    }
+    EXPECT_TRUE(logHas("Changes to the settings could not be saved (the file is too large)"));
+    EXPECT_TRUE(fileBytes(path) == before) << "the file on disk changed: " << fileBytes(path).size() << " bytes";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"fennix.ini"});
+    EXPECT_EQ(prefs.pendingCount(), 1);
+
+    // With room again, the change held is written and the rest of the file is whole.
+    EXPECT_TRUE(prefs.sync());
+    EXPECT_TRUE(SaveFailures::instance().current().isEmpty());
+    EXPECT_EQ(prefs.pendingCount(), 0);
+    QSettings onDisk(path, QSettings::IniFormat);
+    EXPECT_EQ(onDisk.value("program").toString(), "scene-958");
+    EXPECT_TRUE(onDisk.value("studio_v1").toString() == studio);
+    EXPECT_EQ(onDisk.value("cw").toInt(), 1280);
+}
+
+// While writes fail, a key changed a thousand times holds one change (its last value), not a
+// thousand; the write that succeeds later writes that value.
+TEST_F(SaveFailureTest, AThousandChangesOfOneKeyWhileWritesFailHoldOneChange) {
+    PreferenceStore::usePath(blockedPath());
+    PreferenceStore& prefs = PreferenceStore::instance();
+    for (int i = 0; i < 1000; ++i) prefs.setString("studio_v1", studioDocument(1 + i % 3));
+    prefs.setString("program", "scene-2");
+    EXPECT_FALSE(prefs.sync());
+    EXPECT_EQ(prefs.pendingCount(), 2);
+    prefs.remove("program");
+    EXPECT_FALSE(prefs.sync());
+    EXPECT_EQ(prefs.pendingCount(), 2);
+
+    ASSERT_TRUE(QFile::remove(blockerPath()));
+    EXPECT_TRUE(prefs.sync());
+    EXPECT_EQ(prefs.pendingCount(), 0);
+    QSettings onDisk(blockedPath(), QSettings::IniFormat);
+    EXPECT_EQ(onDisk.value("studio_v1").toString(), studioDocument(1 + 999 % 3));
+    EXPECT_FALSE(onDisk.contains("program"));
+}
+
+// A settings file that cannot be written for a while (its folder swapped for a file; no file
+// allowed to grow at all, as on a disk with no room left even for the lock file), with a file in
+// place from before: the first write once it is mended is told as saved, never as failed, and no
+// message ever says "(Success)".
+TEST_F(SaveFailureTest, TheFirstWriteAfterTheFolderIsMendedIsToldAsSaved) {
+    const QString folder = dir_.filePath("home");
+    const QString path = folder + "/fennix.ini";
+    std::optional<FileSizeLimit> noRoom;
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> mendIt;
+        const char* reason;
+    } cases[] = {
+        {"folder swapped for a file",
+         [&] {
+             ASSERT_TRUE(QDir().rename(folder, dir_.filePath("home-away")));
+             QFile blocker(folder);
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         },
+         [&] {
+             ASSERT_TRUE(QFile::remove(folder));
+             ASSERT_TRUE(QDir().rename(dir_.filePath("home-away"), folder));
+         },
+         "a part of its folder's path is a file"},
+        {"no file may grow", [&] { noRoom.emplace(0); }, [&] { noRoom.reset(); }, "the file could not be written"},
+    };
+    for (const auto& c : cases) {
+        {
+            QSettings made(path, QSettings::IniFormat);
+            made.setValue("studio_v1", studioDocument(20));
+            made.setValue("program", "scene-0");
+        }
+        PreferenceStore::usePath(path);
+        PreferenceStore& prefs = PreferenceStore::instance();
+        c.breakIt();
+        prefs.setString("program", "scene-3");
+        EXPECT_FALSE(prefs.sync()) << c.name;
+        prefs.setString("program", "scene-4");
+        EXPECT_FALSE(prefs.sync()) << c.name;
+        EXPECT_EQ(SaveFailures::instance().current(), (QList<SaveFailure>{{"settings", c.reason}})) << c.name;
+
+        c.mendIt();
+        const qsizetype linesBefore = Diagnostics::instance().lines().size();
+        EXPECT_TRUE(prefs.sync()) << c.name;
+        EXPECT_TRUE(SaveFailures::instance().current().isEmpty()) << c.name;
+        const QStringList lines = Diagnostics::instance().lines();
+        const QStringList afterMend = lines.mid(linesBefore);
+        EXPECT_TRUE(logHasNoneOf(afterMend, "could not be saved")) << c.name << "\n" << afterMend.join('\n').toStdString();
+        EXPECT_TRUE(logHas("Changes to the settings are saved again.")) << c.name;
+        EXPECT_TRUE(logHasNoneOf(lines, "(Success)")) << c.name << "\n" << lines.join('\n').toStdString();
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("program").toString(), "scene-4") << c.name;
+        PreferenceStore::usePath(dir_.filePath("between.ini"));
+        Diagnostics::instance().clear();
+    }
+}
+
+// One refused secure entry stays told while other entries save, until that entry itself is
+// written or removed.
+TEST_F(SaveFailureTest, ARefusedSecureEntryStaysToldUntilItIsSavedOrRemoved) {
+    const QList<SaveFailure> refused{{"secure store", "the keyring refused it"}};
+    for (const bool removeIt : {false, true}) {
+        secrets_->refusesWrite = [](const QString& key) { return key == "token"; };
+        EXPECT_TRUE(waitFor(secure_.write("token", "t")));
+        EXPECT_EQ(SaveFailures::instance().current(), refused);
+        EXPECT_TRUE(waitFor(secure_.write("base_url", "https://panel.example")));
+        EXPECT_TRUE(waitFor(secure_.remove("user")));
+        EXPECT_EQ(SaveFailures::instance().current(), refused) << "after other entries saved";
+        secrets_->refusesWrite = nullptr;
+        EXPECT_TRUE(waitFor(secure_.write("channels", "[]")));
+        EXPECT_EQ(SaveFailures::instance().current(), refused) << "the refused entry is still not stored";
+        EXPECT_TRUE(waitFor(removeIt ? secure_.remove("token") : secure_.write("token", "t")));
+        EXPECT_TRUE(SaveFailures::instance().current().isEmpty()) << (removeIt ? "removed" : "written");
+    }
 }
 
 // With the settings file unwritable, a copy of damaged data never reaches the disk: the notice

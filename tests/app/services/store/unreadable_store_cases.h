@@ -216,8 +216,9 @@ QVariantList keptCopies(const Store& s, const MemorySecureBackend::State& secret
         return held;
     }
     const PreferenceStore& prefs = PreferenceStore::instance();
+    // A list store's copy is a list (the file keeps a list of one as a text: read it as a list).
     for (const QString& copy : keptAsideCopiesOf(s.key, prefs.keys())) {
-        if (prefs.getString(copy))
+        if (!s.list && prefs.getString(copy))
             held.append(*prefs.getString(copy));
         else
             held.append(prefs.getStringList(copy).value_or(QStringList()));

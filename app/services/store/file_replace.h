@@ -1,0 +1,21 @@
+// Replaces a file's whole contents in one step, trusting no call's word that data is on disk: the
+// new contents go to a temporary file beside it ("<name>.XXXXXX"), every write is checked (a
+// short write is tried on, a refused one fails), then the file is flushed, renamed over the old
+// one, and the folder flushed so that the rename lasts. A replacement that cannot complete leaves
+// the old file as it was and no temporary file behind.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+
+struct FileReplaceResult {
+    int error = 0;  // the system's error (errno) of the step that failed; never 0 on failure
+    bool ok() const { return error == 0; }
+};
+
+// `mode`: the new file's permissions; none: those of the file replaced, or for a new file what the
+// process's umask leaves of 0666. The new file's modification time is later than the old one's,
+// so that a reader comparing times and sizes sees the change however fast it came.
+FileReplaceResult replaceFile(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = std::nullopt);
