@@ -11,6 +11,7 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
+#include "ui/text/message_text.h"
 #include "ui/text/strings.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
@@ -284,7 +285,7 @@ void OnAirCard::pressRecord() {
     }
     QPointer<OnAirCard> self(this);
     engine->startRecording().then(engine, [self](std::optional<QString> error) {
-        if (error && self) ui::showSnack(self, *error, true);
+        if (error && self) ui::showSnack(self, shownMessage(*error), true);
     });
 }
 

@@ -27,11 +27,15 @@ void RecordingStopWatch::onSaved(const QString& path) {
     }
 }
 
-void RecordingStopWatch::onFailed(const QString& message) {
-    if (!waiting()) return;
+void RecordingStopWatch::onFailed(const RecordFailure& failure) {
+    if (!waiting()) {
+        emit failedUnasked(failure);
+        return;
+    }
     paths_.clear();
     anyPath_ = false;
-    emit finished(message.isEmpty() ? QStringLiteral("The recording could not be saved.") : message, true);
+    emit finished(failure.message.isEmpty() ? QStringLiteral("The recording could not be saved.") : failure.message,
+                  true);
 }
 
 }  // namespace studio

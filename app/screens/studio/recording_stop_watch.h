@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/streaming/broadcast_event.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -11,7 +13,8 @@ namespace studio {
 
 // Waits for the recordings the operator stopped to be really written: when the worker reports
 // the file finished, `finished` says "Recording saved to <that file>"; when it reports an error,
-// `finished` carries the error instead. A recording nobody asked to stop here is not announced.
+// `finished` carries the error instead. A recording nobody asked to stop here is not announced
+// when it is saved; when it fails (or could not start), `failedUnasked` tells it.
 class RecordingStopWatch : public QObject {
     Q_OBJECT
 public:
@@ -24,10 +27,11 @@ public:
 
 signals:
     void finished(const QString& text, bool error);
+    void failedUnasked(const RecordFailure& failure);
 
 private:
     void onSaved(const QString& path);
-    void onFailed(const QString& message);
+    void onFailed(const RecordFailure& failure);
 
     QSet<QString> paths_;
     bool anyPath_ = false;

@@ -5,6 +5,7 @@
 #include "screens/studio/headphones_card.h"
 #include "screens/studio/on_air_card.h"
 #include "screens/studio/page_update_dialogs.h"
+#include "screens/studio/recording_failure_notice.h"
 #include "screens/studio/recording_stop_watch.h"
 #include "screens/studio/studio_app_bar.h"
 #include "screens/studio/studio_monitors.h"
@@ -16,12 +17,14 @@
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/standing_notice.h"
 #include "ui/theme/theme.h"
 #include "ui/tour/tour.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -88,6 +91,13 @@ StudioScreen::StudioScreen(AppServices& services, QWidget* parent) : QWidget(par
         recordWatch_ = new RecordingStopWatch(services.engine->broadcast(), this);
         connect(recordWatch_, &RecordingStopWatch::finished, this,
                 [this](const QString& text, bool error) { ui::showSnack(this, text, error); });
+        recordingNotice_ = new StandingNotice(studio_);
+        recordingNotice_->setObjectName(QStringLiteral("recording-notice"));
+        auto* noticeRow = new QHBoxLayout();
+        noticeRow->setContentsMargins(12, 10, 12, 0);
+        noticeRow->addWidget(recordingNotice_);
+        studioColumn->addLayout(noticeRow);
+        tellRecordingFailures(*recordingNotice_, *recordWatch_, services.engine->broadcast());
         connect(services.engine, &Engine::changed, this, &StudioScreen::checkAudioRoute);
     }
     if (services.session) connect(services.session, &Session::changed, this, &StudioScreen::syncSession);

@@ -7,6 +7,7 @@
 
 class PageUpdateDialogs;
 class QVBoxLayout;
+class StandingNotice;
 
 namespace studio {
 
@@ -21,7 +22,8 @@ class StudioMonitors;
 // wide) or the narrow one (one column). The first time the studio is the current page it starts
 // the guided tour, or once the tour has been seen, the silent update check. After an automatic
 // audio device change it says which microphone it now listens through. While it is shown, the
-// keyboard shortcuts act whichever control of the window has the focus.
+// keyboard shortcuts act whichever control of the window has the focus. A recording that stops
+// or cannot start without the operator asking is told by a standing notice under the app bar.
 class StudioScreen : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     StudioMonitors* monitors() const { return monitors_; }
     OnAirCard* onAirCard() const { return onAir_; }
     AudioCard* audioCard() const { return audio_; }
+    StandingNotice* recordingNotice() const { return recordingNotice_; }
 
     // The tour and the update check will not run for this screen (the gallery's pictures).
     void skipFirstAppearance() { firstAppearanceDone_ = true; }
@@ -65,6 +68,7 @@ private:
     OnAirCard* onAir_ = nullptr;
     AudioCard* audio_ = nullptr;
     RecordingStopWatch* recordWatch_ = nullptr;
+    StandingNotice* recordingNotice_ = nullptr;
     PageUpdateDialogs* updatePage_;
     bool wide_ = false;
     bool built_ = false;

@@ -8,6 +8,7 @@
 #include "services/engine/output_encoding.h"
 #include "services/store/diagnostics.h"
 #include "services/store/log_redaction.h"
+#include "services/store/save_failures.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
 #include "services/streaming/broadcast_command.h"
@@ -24,6 +25,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 namespace {
@@ -111,7 +113,8 @@ QFuture<std::optional<QString>> BroadcastControl::goLive(const Channel& channel)
 
                 beginDropCount();
                 std::optional<QString> newPath;
-                if (settings_.recLive && !status_.recording) newPath = newRecordingPath();
+                RecordFailure refusal;
+                if (settings_.recLive && !status_.recording) newPath = newRecordingPath(&refusal);
                 const int sr = core_.audioSampleRate();
                 const int ch = core_.audioChannels();
                 const bool avcc = core_.packetsAreAvcc();
@@ -128,6 +131,7 @@ QFuture<std::optional<QString>> BroadcastControl::goLive(const Channel& channel)
                     recordingOwner_ = RecordingOwner::broadcast;
                     status_.recordSeconds = 0.0;
                     status_.recordBytes = 0;
+                    emit recordingStarted();
                 }
                 status_.liveChannel = channel;
                 status_.state = BroadcastState::connecting;
@@ -144,6 +148,8 @@ QFuture<std::optional<QString>> BroadcastControl::goLive(const Channel& channel)
                 applyWakelock();
                 startPanelSync(channel);
                 notify();
+                // The broadcast goes on without the recording it could not make.
+                if (!refusal.message.isEmpty()) emit recordingFailed(refusal);
                 settle(promise, std::nullopt);
             });
         });
@@ -313,6 +319,9 @@ void BroadcastControl::stopEncoderIfIdle() {
 
 QFuture<std::optional<QString>> BroadcastControl::startRecording() {
     if (status_.recording) return QtFuture::makeReadyFuture(std::optional<QString>());
+    // Answered at once, before the encoder starts for nothing.
+    if (const std::optional<RecordFailure> refusal = recordingsFolderRefusal())
+        return QtFuture::makeReadyFuture(std::optional<QString>(refusal->message));
     auto promise = startedPromise<std::optional<QString>>();
     QFuture<std::optional<QString>> answer = promise->future();
     const std::optional<Channel> channel = status_.liveChannel ? status_.liveChannel : session_.selected();
@@ -326,12 +335,11 @@ QFuture<std::optional<QString>> BroadcastControl::startRecording() {
                 settle(promise, std::nullopt);
                 return;
             }
-            const std::optional<QString> path = newRecordingPath();
+            RecordFailure refusal;
+            const std::optional<QString> path = newRecordingPath(&refusal);
             if (!path) {
-                QString error;
-                recordingsFolder(&error);
                 stopEncoderIfIdle();
-                settle(promise, error.isEmpty() ? QStringLiteral("Cannot create the recordings folder") : error);
+                settle(promise, refusal.message);
                 return;
             }
             beginDropCount();
@@ -345,6 +353,7 @@ QFuture<std::optional<QString>> BroadcastControl::startRecording() {
             if (historyEntry_) historyEntry_->recording = path;
             applyWakelock();
             notify();
+            emit recordingStarted();
             settle(promise, std::nullopt);
         });
     });
@@ -377,6 +386,13 @@ QFuture<QString> BroadcastControl::recordingsDir() const {
     return QtFuture::makeReadyFuture(recordingsFolder(nullptr));
 }
 
+QString BroadcastControl::recordingsFolderPath() const {
+    const QString documents = hooks_.documentsFolder
+                                  ? hooks_.documentsFolder()
+                                  : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QString() : QDir(documents).filePath(QStringLiteral("Quillon/Recordings"));
+}
+
 QString BroadcastControl::recordingsFolder(QString* error) const {
     if (!hooks_.documentsFolder) return Mp4Writer::recordingsDir(error);
     const QString documents = hooks_.documentsFolder();
@@ -394,11 +410,26 @@ QString BroadcastControl::markerPath() const {
     return support.isEmpty() ? QString() : QDir(support).filePath(QStringLiteral("hw-encoder-probe"));
 }
 
-std::optional<QString> BroadcastControl::newRecordingPath() {
+std::optional<RecordFailure> BroadcastControl::recordingsFolderRefusal(QString* folderOut) {
     QString error;
     const QString folder = recordingsFolder(&error);
-    if (folder.isEmpty()) {
-        log(QStringLiteral("engine: no recording: %1").arg(error));
+    if (folderOut) *folderOut = folder;
+    const QString target = folder.isEmpty() ? recordingsFolderPath() : folder;
+    // A folder that could not be made answers for itself: missing, or a file in its path.
+    const int writeError = target.isEmpty() ? EIO : Mp4Writer::folderWriteError(target);
+    if (!folder.isEmpty() && writeError == 0) return std::nullopt;
+    RecordFailure refusal;
+    refusal.path = target;
+    refusal.reason = saveFailureReason(writeError);
+    refusal.message = QStringLiteral("The recording could not start: ") + refusal.reason;
+    log(QStringLiteral("engine: no recording: cannot write to %1 (%2)").arg(target, refusal.reason));
+    return refusal;
+}
+
+std::optional<QString> BroadcastControl::newRecordingPath(RecordFailure* refusal) {
+    QString folder;
+    if (std::optional<RecordFailure> refused = recordingsFolderRefusal(&folder)) {
+        if (refusal) *refusal = *refused;
         return std::nullopt;
     }
     return Mp4Writer::freeRecordingPath(folder, clock_.now());
@@ -488,7 +519,9 @@ void BroadcastControl::onRecordDone(const QVariantMap& event) {
 }
 
 void BroadcastControl::onRecordError(const QVariantMap& event) {
-    const QString text = shown(event.value(QStringLiteral("message")).toString());
+    RecordFailure failure = RecordFailure::fromEvent(event);
+    failure.message = shown(failure.message);
+    const QString& text = failure.message;
     if (status_.recordingPath) finishingPaths_.remove(*status_.recordingPath);
     status_.recording = false;
     recordingOwner_ = RecordingOwner::none;
@@ -498,7 +531,7 @@ void BroadcastControl::onRecordError(const QVariantMap& event) {
     if (!status_.liveChannel && worker_) worker_->send(BroadcastCommand::stop());
     stopEncoderIfIdle();
     applyWakelock();
-    emit recordingFailed(text);
+    emit recordingFailed(failure);
 }
 
 // --- panel ------------------------------------------------------------------------------------

@@ -109,10 +109,13 @@ public:
     qint64 droppedFrames() const;
 
 signals:
+    // A recording was started (by the operator, or with the broadcast for `recLive`).
+    void recordingStarted();
     // The worker finished writing the recording at `path` ("recordDone").
     void recordingSaved(const QString& path);
-    // The recording ended with an error ("recordError"); `message` is ready to show.
-    void recordingFailed(const QString& message);
+    // The recording ended with an error ("recordError"), or the one going live was to make
+    // could not start; its `message` is ready to show.
+    void recordingFailed(const RecordFailure& failure);
 
 private:
     qint64 coreFramesDropped() const;
@@ -128,8 +131,11 @@ private:
     void startPanelSync(const Channel& channel);
     void panelTick();
     void sendHeartbeat(qint64 channelId, bool live, bool withStats);
-    // A new recording path, or none (with the reason in the diagnostics log).
-    std::optional<QString> newRecordingPath();
+    // A new recording path, or none with the reason in the diagnostics log and in `refusal`:
+    // the recordings folder cannot be made or no file can be written in it.
+    std::optional<QString> newRecordingPath(RecordFailure* refusal = nullptr);
+    // Why no recording can start in the recordings folder; none when one can.
+    std::optional<RecordFailure> recordingsFolderRefusal(QString* folderOut = nullptr);
     // A "start" that keeps only the recording: no destinations, no bit-rate adaptation, no
     // reconnects; a recording path only when given.
     QVariantMap recordingOnlyStart(const std::optional<QString>& path) const;
@@ -139,6 +145,8 @@ private:
     void rememberKeys(const QStringList& keys);
     QString shown(const QString& text) const;  // without stream keys
     QString recordingsFolder(QString* error) const;
+    // "Quillon/Recordings" in the documents folder, whether or not it exists; empty without one.
+    QString recordingsFolderPath() const;
     QString markerPath() const;
     void log(const QString& line) const;
     void notify();

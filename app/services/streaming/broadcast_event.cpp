@@ -65,9 +65,25 @@ QVariantMap BroadcastEvent::recordDone(const QString& path, int64_t bytes, doubl
             {QStringLiteral("seconds"), seconds}};
 }
 
-QVariantMap BroadcastEvent::recordError(const QString& message)
+QVariantMap BroadcastEvent::recordError(const RecordFailure& failure)
 {
-    return {{QStringLiteral("ev"), QStringLiteral("recordError")}, {QStringLiteral("message"), message}};
+    return {{QStringLiteral("ev"), QStringLiteral("recordError")},
+            {QStringLiteral("message"), failure.message},
+            {QStringLiteral("path"), failure.path},
+            {QStringLiteral("reason"), failure.reason},
+            {QStringLiteral("keptSeconds"), failure.keptSeconds},
+            {QStringLiteral("started"), failure.started}};
+}
+
+RecordFailure RecordFailure::fromEvent(const QVariantMap& event)
+{
+    RecordFailure failure;
+    failure.message = event.value(QStringLiteral("message")).toString();
+    failure.path = event.value(QStringLiteral("path")).toString();
+    failure.reason = event.value(QStringLiteral("reason")).toString();
+    failure.keptSeconds = event.value(QStringLiteral("keptSeconds")).toDouble();
+    failure.started = event.value(QStringLiteral("started"), true).toBool();
+    return failure;
 }
 
 QString BroadcastEvent::kind(const QVariantMap& event)

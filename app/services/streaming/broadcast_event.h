@@ -32,6 +32,18 @@ struct RecordingStats {
     double seconds = 0.0;
 };
 
+// A recording that ended without a stop, or could not start, as a "recordError" reports it:
+// "message" (ready to show, and the diagnostics line), and what the studio tells the operator.
+struct RecordFailure {
+    QString message;
+    QString path;              // the file, or the one that could not be made
+    QString reason;            // why, in plain words ("no space left on the disk"); empty when unknown
+    double keptSeconds = 0.0;  // programme the file holds in whole fragments, from its start
+    bool started = false;      // the file was made; false: the recording could not start
+
+    static RecordFailure fromEvent(const QVariantMap& event);
+};
+
 class BroadcastEvent {
 public:
     BroadcastEvent() = delete;
@@ -40,7 +52,7 @@ public:
     static QVariantMap stats(bool running, const QList<TargetStats>& targets, int bitrate, int queued,
                              const std::optional<RecordingStats>& record);
     static QVariantMap recordDone(const QString& path, int64_t bytes, double seconds);
-    static QVariantMap recordError(const QString& message);
+    static QVariantMap recordError(const RecordFailure& failure);
 
     // The value of "ev"; empty for a map that is not an event.
     static QString kind(const QVariantMap& event);

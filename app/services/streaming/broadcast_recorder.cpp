@@ -8,12 +8,14 @@ BroadcastRecorder::BroadcastRecorder(std::unique_ptr<Mp4Writer> writer)
 }
 
 std::unique_ptr<BroadcastRecorder> BroadcastRecorder::open(const QString& path, int width, int height, int fps, int sr,
-                                                           int ch, QString* errorOut)
+                                                           int ch, QString* errorOut, QString* reasonOut)
 {
     auto writer = std::make_unique<Mp4Writer>(path, width, height, fps, sr, ch);
     if (!writer->open()) {
         if (errorOut)
             *errorOut = writer->error();
+        if (reasonOut)
+            *reasonOut = writer->reason();
         return nullptr;
     }
     return std::unique_ptr<BroadcastRecorder>(new BroadcastRecorder(std::move(writer)));
@@ -47,5 +49,7 @@ BroadcastRecorder::Result BroadcastRecorder::finish()
     result.ok = writer->close();
     result.bytes = writer->bytes();
     result.error = writer->error();
+    result.reason = writer->reason();
+    result.keptSeconds = writer->keptSeconds();
     return result;
 }

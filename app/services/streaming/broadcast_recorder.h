@@ -20,11 +20,13 @@ public:
         int64_t bytes = 0;
         double seconds = 0.0;
         QString error;  // why the file is incomplete, when not ok
+        QString reason;  // the same in plain words ("no space left on the disk")
+        double keptSeconds = 0.0;  // programme the file holds in whole fragments
     };
 
-    // Opens the file; none with errorOut set when it cannot be written.
+    // Opens the file; none with errorOut (and reasonOut, in plain words) set when it cannot be written.
     static std::unique_ptr<BroadcastRecorder> open(const QString& path, int width, int height, int fps, int sr,
-                                                   int ch, QString* errorOut);
+                                                   int ch, QString* errorOut, QString* reasonOut = nullptr);
 
     // Each answers false once the file has failed; error() then says why.
     bool setAvcC(const QByteArray& record);

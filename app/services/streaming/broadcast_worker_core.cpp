@@ -272,10 +272,13 @@ void BroadcastWorkerCore::startRecording(const QString& path)
 {
     stopRecording();
     QString error;
-    std::unique_ptr<BroadcastRecorder> opened = BroadcastRecorder::open(path, width, height, fps, sr, ch, &error);
+    QString reason;
+    std::unique_ptr<BroadcastRecorder> opened =
+        BroadcastRecorder::open(path, width, height, fps, sr, ch, &error, &reason);
     if (!opened) {
         log(QStringLiteral("record: cannot open %1 (%2)").arg(path, error));
-        emitEvent(BroadcastEvent::recordError(QStringLiteral("Cannot write to %1").arg(path)));
+        emitEvent(BroadcastEvent::recordError(
+            RecordFailure{QStringLiteral("Cannot write to %1").arg(path), path, reason, 0.0, false}));
         return;
     }
     bool ok = true;
@@ -303,8 +306,8 @@ void BroadcastWorkerCore::stopRecording()
         return;
     }
     log(QStringLiteral("record: %1 is incomplete (%2)").arg(result.path, result.error));
-    emitEvent(BroadcastEvent::recordError(result.error.isEmpty() ? QStringLiteral("Cannot write to %1").arg(result.path)
-                                                                 : result.error));
+    const QString message = result.error.isEmpty() ? QStringLiteral("Cannot write to %1").arg(result.path) : result.error;
+    emitEvent(BroadcastEvent::recordError(RecordFailure{message, result.path, result.reason, result.keptSeconds, true}));
 }
 
 void BroadcastWorkerCore::recordFailed()

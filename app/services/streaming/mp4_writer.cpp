@@ -1,5 +1,6 @@
 #include "services/streaming/mp4_writer.h"
 
+#include "services/store/save_failures.h"
 #include "services/streaming/big_endian.h"
 
 #include <QDir>
@@ -8,7 +9,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -447,19 +452,34 @@ bool Mp4Writer::open()
     for (int n = 1; n <= kMaxNameSuffix; ++n) {
         const QString candidate =
             n == 1 ? filePath : QDir(dir).filePath(QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix));
-        file.setFileName(candidate);
-        // NewOnly: a name taken meanwhile is skipped, never emptied.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        // O_EXCL: a name taken meanwhile is skipped, never emptied. Opened here so that the
+        // system's own error says why a file cannot be made.
+        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int openError = errno;
+        if (fd >= 0) {
+            file.setFileName(candidate);
+            if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                fail(QStringLiteral("Cannot write to %1 (%2)").arg(candidate, file.errorString()),
+                     saveFailureReason(0));
+                return false;
+            }
             filePath = candidate;
             errorText.clear();
+            reasonText.clear();
             openedAtLocal = QDateTime::currentDateTime();
             openedClock.start();
             return true;
         }
-        errorText = QStringLiteral("Cannot write to %1 (%2)").arg(candidate, file.errorString());
-        if (!QFileInfo::exists(candidate))
-            return false;  // not a name clash: the folder is missing or not writable
+        if (openError == EEXIST)
+            continue;
+        // Not a name clash: the folder is missing, not writable or full.
+        errorText = QStringLiteral("Cannot write to %1 (%2)").arg(candidate, qt_error_string(openError));
+        reasonText = saveFailureReason(openError);
+        return false;
     }
+    errorText = QStringLiteral("Cannot write to %1 (every name is taken)").arg(filePath);
+    reasonText = saveFailureReason(0);
     return false;
 }
 
@@ -475,9 +495,11 @@ void Mp4Writer::endAfterConfigChange(const QString& what)
     flushFragment(false);
     if (file.isOpen())
         file.close();
-    if (errorText.isEmpty())
+    if (errorText.isEmpty()) {
         errorText = QStringLiteral("The %1 changed during the recording; it was saved up to that point in %2")
                         .arg(what, filePath);
+        reasonText = QStringLiteral("the %1 changed").arg(what);
+    }
 }
 
 bool Mp4Writer::setAvcC(const QByteArray& record)
@@ -545,12 +567,10 @@ bool Mp4Writer::writeHeader()
 {
     QByteArray header;
     ftyp(header);
-    if (!writeBytes(header))
-        return false;
     SampleEntryInfo entry{width, height, sr, ch, avcCRecord, audioConfig};
     QByteArray movie;
     moov(movie, entry, uint32_t(aTimescale));
-    return writeBytes(movie);
+    return writeWhole({&header, &movie});
 }
 
 void Mp4Writer::flushFragment(bool key)
@@ -572,6 +592,7 @@ void Mp4Writer::flushFragment(bool key)
     FragmentTrack videoTrack;
     videoTrack.baseDecodeTime = uint64_t(toTimescale(video.front().dtsUs, kVideoTimescale));
     const int64_t frameUs = kUsPerSecond / fps;
+    int64_t fragmentEndUs = 0;
     qsizetype videoBytes = 0;
     for (std::size_t i = 0; i < video.size(); ++i) {
         const Sample& sample = video[i];
@@ -587,6 +608,7 @@ void Mp4Writer::flushFragment(bool key)
         videoTrack.entries.push_back(TrunEntry{uint32_t(duration), uint32_t(sample.data.size()),
                                                sample.sync ? 0x02000000u : 0x01010000u, uint32_t(offset)});
         videoBytes += sample.data.size();
+        fragmentEndUs = std::max(nextUs, sample.dtsUs + 1);
     }
 
     FragmentTrack audioTrack;
@@ -610,29 +632,66 @@ void Mp4Writer::flushFragment(bool key)
         mdat.append(sample.data);
     endBox(mdat, box);
 
-    if (writeBytes(fragment) && writeBytes(mdat))
+    if (writeWhole({&fragment, &mdat})) {
         ++sequence;
+        keptUs = fragmentEndUs;
+    }
 }
 
-bool Mp4Writer::writeBytes(const QByteArray& box)
+bool Mp4Writer::writeWhole(std::initializer_list<const QByteArray*> boxes)
 {
     if (!file.isOpen())
         return false;
-    // The file is unbuffered: once write returns, a fragment survives the process dying.
-    const qint64 written = file.write(box);
-    if (written > 0)
-        bytesWritten += written;
-    if (written != box.size()) {
-        fail(QStringLiteral("Cannot write to %1 (%2)").arg(filePath, file.errorString()));
+    for (const QByteArray* box : boxes) {
+        int error = 0;
+        if (writeBytes(*box, &error))
+            continue;
+        // The part of the unit that reached the disk would end the file in a cut-off box.
+        // Shrinking needs no free space.
+        if (::ftruncate(file.handle(), keptBytes) == 0)
+            bytesWritten = keptBytes;
+        failWrite(error);
         return false;
+    }
+    keptBytes = bytesWritten;
+    return true;
+}
+
+bool Mp4Writer::writeBytes(const QByteArray& box, int* errorOut)
+{
+    // Written to the descriptor itself so that a short write's reason is the system's, taken
+    // at the write that failed. The file is unbuffered: once write returns, a fragment
+    // survives the process dying.
+    const int fd = file.handle();
+    const char* data = box.constData();
+    qsizetype left = box.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *errorOut = written < 0 ? errno : EIO;
+            return false;
+        }
+        bytesWritten += written;
+        data += written;
+        left -= written;
     }
     return true;
 }
 
-void Mp4Writer::fail(const QString& message)
+void Mp4Writer::failWrite(int error)
 {
-    if (errorText.isEmpty())
+    fail(QStringLiteral("Cannot write to %1 (%2)").arg(filePath, qt_error_string(error)),
+         saveFailureReason(error));
+}
+
+void Mp4Writer::fail(const QString& message, const QString& reason)
+{
+    if (errorText.isEmpty()) {
         errorText = message;
+        reasonText = reason;
+    }
     videoQueue.clear();
     audioQueue.clear();
     if (file.isOpen())
@@ -645,11 +704,9 @@ bool Mp4Writer::close()
         if (headerWritten)
             flushFragment(false);
         if (file.isOpen()) {
-            if (!file.flush())
-                fail(QStringLiteral("Cannot write to %1 (%2)").arg(filePath, file.errorString()));
             file.close();
             if (file.error() != QFileDevice::NoError && !failed())
-                fail(QStringLiteral("Cannot write to %1 (%2)").arg(filePath, file.errorString()));
+                fail(QStringLiteral("Cannot write to %1 (%2)").arg(filePath, file.errorString()), saveFailureReason(0));
         }
     }
     videoQueue.clear();
@@ -674,6 +731,19 @@ QString Mp4Writer::recordingsDir(QString* errorOut)
         return {};
     }
     return dir;
+}
+
+int Mp4Writer::folderWriteError(const QString& dir)
+{
+    // A file is really made (and removed again): the folder's mode alone does not tell a
+    // read-only disk, an immutable folder or one that has no room for another file.
+    QByteArray probe = QFile::encodeName(QDir(dir).filePath(QStringLiteral(".recording-probe-XXXXXX")));
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return errno != 0 ? errno : EIO;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return 0;
 }
 
 QString Mp4Writer::recordingFileName(const QDateTime& localTime)

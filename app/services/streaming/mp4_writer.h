@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 
 class Mp4Writer {
 public:
@@ -43,11 +44,18 @@ public:
     // recording failed at any point; error() then says why.
     bool close();
 
+    // A write that fails cuts the file back to the end of its last whole fragment
+    // before it is closed, so that what it holds plays without an error.
+
     const QString& path() const { return filePath; }
     qint64 bytes() const { return bytesWritten; }
     bool isOpen() const { return file.isOpen(); }
     bool failed() const { return !errorText.isEmpty(); }
     const QString& error() const { return errorText; }
+    // Why the recording failed, in plain words ("no space left on the disk"); empty while it has not.
+    const QString& reason() const { return reasonText; }
+    // Seconds of programme the file holds in whole fragments, from its first frame.
+    double keptSeconds() const { return double(keptUs) / 1000000.0; }
     // Local time the file was opened; invalid before that.
     const QDateTime& openedAt() const { return openedAtLocal; }
     // Whole milliseconds since the file was opened divided by 1000; 0.0 when never opened.
@@ -60,6 +68,8 @@ public:
     static QString recordingFileName(const QDateTime& localTime);
     // A path in dir named for localTime that no file holds yet.
     static QString freeRecordingPath(const QString& dir, const QDateTime& localTime);
+    // 0 when a new file can be made in dir, else the system error (errno) that refused it.
+    static int folderWriteError(const QString& dir);
 
 private:
     struct Sample {
@@ -73,8 +83,12 @@ private:
     void maybeFlush(int64_t dtsUs, bool key);
     void flushFragment(bool key);
     bool writeHeader();
-    bool writeBytes(const QByteArray& box);
-    void fail(const QString& message);
+    // Writes the boxes of one whole unit (the header, or a fragment's moof and mdat); when one
+    // fails, what the unit wrote is cut off again and the recording fails.
+    bool writeWhole(std::initializer_list<const QByteArray*> boxes);
+    bool writeBytes(const QByteArray& box, int* errorOut);
+    void failWrite(int error);
+    void fail(const QString& message, const QString& reason);
     void endAfterConfigChange(const QString& what);
 
     QString filePath;
@@ -90,6 +104,8 @@ private:
     bool headerWritten = false;
     uint32_t sequence = 1;
     qint64 bytesWritten = 0;
+    qint64 keptBytes = 0;  // the file's end after the last whole unit
+    int64_t keptUs = 0;    // the end of the last fragment written, relative to baseUs
     QDateTime openedAtLocal;
     QElapsedTimer openedClock;
     std::deque<Sample> videoQueue;
@@ -97,4 +113,5 @@ private:
     int64_t baseUs = -1;
     int64_t lastFlushUs = -1;
     QString errorText;
+    QString reasonText;
 };

@@ -13,7 +13,9 @@
 #include "screens/studio/studio_controls.h"
 #include "screens/studio/studio_monitors.h"
 #include "screens/studio/studio_screen.h"
+#include "support/unwritable_folder.h"
 #include "ui/kit/notice.h"
+#include "ui/kit/standing_notice.h"
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/kit/pill.h"
 
@@ -24,6 +26,7 @@
 #include <QTest>
 #include <QThread>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -303,6 +306,76 @@ TEST_F(StudioScreenTest, RecordingSavedIsAnnouncedOnlyWhenThatFileIsWritten) {
     ASSERT_EQ(finished.count(), 2);
     EXPECT_EQ(finished.at(1).at(0).toString(), QStringLiteral("Disk full"));
     EXPECT_TRUE(finished.at(1).at(1).toBool());
+}
+
+TEST_F(StudioScreenTest, ARecordingThatStopsByItselfIsToldUntilDismissedOrANewOneStarts) {
+    auto* screen = new StudioScreen(services_);
+    std::unique_ptr<QWidget> w(window(screen, {1280, 800}));
+    ASSERT_FALSE(screen->showsPicker());
+    auto* notice = screen->findChild<StandingNotice*>(QStringLiteral("recording-notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+
+    // The disk filled 39 s in; nobody pressed stop.
+    const QString path = f.dir.filePath(QStringLiteral("documents/Quillon/Recordings/programme-full.mp4"));
+    const QVariantMap diskFull{{"ev", "recordError"},
+                               {"message", "Cannot write to " + path + " (No space left on device)"},
+                               {"path", path},
+                               {"reason", "no space left on the disk"},
+                               {"keptSeconds", 39.4},
+                               {"started", true}};
+    f.engine->broadcast().onWorkerEvent(diskFull);
+    drainEvents();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(),
+              "The recording stopped: no space left on the disk. It was saved up to 0:39 in " + path + ".");
+    EXPECT_FALSE(host_->showing()) << "not a passing notice";
+
+    // It stands: later statistics and time do not take it away.
+    f.engine->broadcast().onWorkerEvent({{"ev", "stats"}, {"running", false}, {"targets", QVariantList()},
+                                         {"bitrate", 0}, {"queued", 0}, {"record", QVariant::fromValue(nullptr)}});
+    f.clock.advance(120000);
+    drainEvents();
+    EXPECT_TRUE(notice->isVisible());
+
+    QTest::mouseClick(notice->findChild<QPushButton*>(QStringLiteral("notice-dismiss")), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisible());
+    f.engine->broadcast().onWorkerEvent(diskFull);
+    drainEvents();
+    EXPECT_TRUE(notice->isVisible()) << "a new failure shows again";
+
+    // A new recording takes it away.
+    QFuture<std::optional<QString>> started = f.engine->startRecording();
+    ASSERT_TRUE(waitFor(started, 20000));
+    ASSERT_EQ(started.result(), std::nullopt);
+    EXPECT_FALSE(notice->isVisible());
+    const QString recorded = f.engine->recordingPath().value_or(QString());
+    QFuture<void> stopped = f.engine->stopRecording();
+    f.clock.advance(BroadcastControl::kEncoderStopDelayMs);
+    EXPECT_TRUE(waitFor(stopped));
+    QDeadlineTimer deadline(10000);
+    while (f.engine->broadcast().status().lastRecordingPath != recorded && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(notice->isVisible()) << "a stop the operator asked for is not this notice";
+}
+
+TEST_F(StudioScreenTest, ARecordingsFolderThatCannotBeWrittenAnswersTheRecordButtonAtOnce) {
+    const QString folder = f.dir.filePath(QStringLiteral("documents/Quillon/Recordings"));
+    UnwritableFolder unwritable(folder);
+    if (!unwritable.holds()) GTEST_SKIP() << "this file system lets every folder be written";
+    const std::optional<Channel> channel = f.session->selected();
+    ASSERT_TRUE(channel);
+    auto* card = new OnAirCard(services_, *channel, nullptr);
+    std::unique_ptr<QWidget> w(window(card, {600, 400}));
+
+    card->pressRecord();
+    drainEvents();
+    EXPECT_TRUE(host_->showing());
+    EXPECT_TRUE(host_->isError());
+    EXPECT_EQ(host_->text(), QStringLiteral("The recording could not start: permission denied"));
+    EXPECT_FALSE(f.engine->recording());
+    EXPECT_FALSE(card->recordButton()->recording());
+    EXPECT_FALSE(f.engine->broadcast().status().encoderRunning) << "nothing was started for it";
 }
 
 TEST_F(StudioScreenTest, AudioCardExpandsAndARefusedMusicFileIsShownAsAnError) {

@@ -245,6 +245,10 @@ TEST_F(BroadcastWorkerCoreTest, UnwritableRecordingIsReportedAndStreamingGoesOn)
     core->receive(startCommand({}, path));
     ASSERT_EQ(eventsOf("recordError").size(), 1);
     EXPECT_EQ(eventsOf("recordError")[0].value("message").toString(), "Cannot write to " + path);
+    const RecordFailure failure = RecordFailure::fromEvent(eventsOf("recordError")[0]);
+    EXPECT_FALSE(failure.started);
+    EXPECT_EQ(failure.path, path);
+    EXPECT_EQ(failure.reason, QStringLiteral("its folder is missing"));
     EXPECT_TRUE(logLines().filter("record: cannot open " + path).size() == 1);
     EXPECT_TRUE(core->isRunning());
 }

@@ -2,6 +2,7 @@
 
 #include "media_fixtures.h"
 #include "services/streaming/h264.h"
+#include "support/unwritable_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -348,28 +351,86 @@ int inChild(Body body)
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-TEST_F(Mp4WriterTest, WriteErrorEndsTheRecordingAsAFailure)
+TEST_F(Mp4WriterTest, WriteErrorCutsTheFileBackToItsLastWholeFragmentAndSaysWhy)
 {
-    const QString path = dir.filePath("full.mp4");
-    // A file-size limit makes the kernel refuse writes as a full disk would.
-    const int code = inChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{48 * 1024, 48 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        auto writer = openWriter("full.mp4");
-        H264Tracker tracker;
-        if (feed(*writer, tracker, 0, fixture->video.size()))
-            return 1;  // the failure was not reported while recording
-        if (writer->close())
-            return 2;  // close claimed a saved file
-        if (!writer->error().startsWith("Cannot write to " + path))
-            return 3;
-        if (writer->bytes() > 48 * 1024)
-            return 4;
-        return 0;
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_LE(QFileInfo(path).size(), 48 * 1024);
+    // Where the boxes of a whole recording end: the header, then each moof and mdat.
+    auto whole = openWriter("whole.mp4");
+    H264Tracker wholeTracker;
+    ASSERT_TRUE(feed(*whole, wholeTracker, 0, fixture->video.size()));
+    ASSERT_TRUE(whole->close());
+    const QByteArray data = readFile(whole->path());
+    const std::vector<Box> top = boxes(data, 0, data.size());
+    ASSERT_GE(top.size(), 8u);
+    const auto endOf = [&](std::size_t i) { return top[i].offset + top[i].size; };
+
+    struct Case {
+        const char* where;
+        qsizetype limit;      // the file-size limit that makes a write short
+        qsizetype kept;       // where the file must end
+        int frames;           // video frames it must hold
+    };
+    const Case cases[] = {
+        {"in the header", 200, 0, 0},
+        {"in the second fragment's moof", endOf(3) + 20, endOf(3), 32},
+        {"in the third fragment's mdat", endOf(6) + 1000, endOf(5), 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QString name = QStringLiteral("cut-%1.mp4").arg(c.limit);
+        const QString path = dir.filePath(name);
+        // A file-size limit makes the kernel refuse writes as a full disk would: part of a write
+        // goes in, the rest is refused.
+        const int code = inChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(c.limit), rlim_t(c.limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            auto writer = openWriter(name);
+            H264Tracker tracker;
+            if (feed(*writer, tracker, 0, fixture->video.size()))
+                return 1;  // the failure was not reported while recording
+            if (writer->close())
+                return 2;  // close claimed a saved file
+            if (!writer->error().startsWith("Cannot write to " + path) || writer->error().contains("Unknown error"))
+                return 3;
+            if (writer->reason() != QStringLiteral("the file is too large"))
+                return 4;
+            if (writer->bytes() != c.kept)
+                return 5;
+            if (std::abs(writer->keptSeconds() - c.frames / 30.0) > 0.002)
+                return 6;
+            return 0;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(QFileInfo(path).size(), c.kept);
+        if (c.frames == 0)
+            continue;
+        // What was recorded plays to its end without an error.
+        EXPECT_EQ(decodeErrors(path), QString());
+        const QJsonArray streams = probe(path)["streams"].toArray();
+        ASSERT_EQ(streams.size(), 2);
+        EXPECT_EQ(streams[0].toObject()["nb_read_frames"].toString().toInt(), c.frames);
+    }
+}
+
+TEST_F(Mp4WriterTest, AFolderThatTakesNoFileSaysWhy)
+{
+    Mp4Writer missing(dir.filePath("gone/programme.mp4"), 320, 240, 30, 48000, 2);
+    EXPECT_FALSE(missing.open());
+    EXPECT_EQ(missing.reason(), QStringLiteral("its folder is missing"));
+    EXPECT_EQ(Mp4Writer::folderWriteError(dir.filePath("gone")), ENOENT);
+    EXPECT_EQ(Mp4Writer::folderWriteError(dir.path()), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the probe is removed";
+
+    const QString locked = dir.filePath("locked");
+    UnwritableFolder unwritable(locked);
+    if (!unwritable.holds())
+        GTEST_SKIP() << "this file system lets every folder be written";
+    EXPECT_NE(Mp4Writer::folderWriteError(locked), 0);
+    Mp4Writer refused(locked + "/programme.mp4", 320, 240, 30, 48000, 2);
+    EXPECT_FALSE(refused.open());
+    EXPECT_TRUE(refused.reason() == QStringLiteral("permission denied") ||
+                refused.reason() == QStringLiteral("the disk is read-only"))
+        << refused.reason().toStdString();
 }
 
 TEST_F(Mp4WriterTest, FragmentsWrittenBeforeAKillStayReadable)

@@ -10,6 +10,7 @@
 #include "services/store/studio_library.h"
 #include "support/media_probe.h"
 #include "support/qt_test_app.h"
+#include "support/unwritable_folder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -247,4 +248,25 @@ TEST_F(GoLiveEndToEnd, RecordingDuringABroadcastKeepsTheEncoderWhenStopped) {
     EXPECT_EQ(control.state(), BroadcastState::live);
     waitFor(control.endBroadcast());
     EXPECT_FALSE(control.status().encoderRunning);
+}
+
+TEST_F(GoLiveEndToEnd, GoingLiveWithARecordingThatCannotStartGoesLiveAndSaysSo) {
+    rig.settings->recLive = true;
+    const QString folder = rig.dir.filePath(QStringLiteral("documents/Quillon/Recordings"));
+    UnwritableFolder unwritable(folder);
+    if (!unwritable.holds()) GTEST_SKIP() << "this file system lets every folder be written";
+    BroadcastControl& control = *rig.control;
+    QList<RecordFailure> failures;
+    QObject::connect(&control, &BroadcastControl::recordingFailed,
+                     [&failures](const RecordFailure& failure) { failures.append(failure); });
+
+    ASSERT_EQ(answerOf(control.goLive(rig.channel())), std::nullopt) << logText();
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_FALSE(failures[0].started);
+    EXPECT_EQ(failures[0].path, folder);
+    EXPECT_EQ(failures[0].reason, QStringLiteral("permission denied"));
+    EXPECT_FALSE(control.status().recording);
+    ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.state() == BroadcastState::live; }, 20000)) << logText();
+    EXPECT_TRUE(rig.eventsOf("recordError").isEmpty()) << "no file was handed to the worker";
+    waitFor(control.endBroadcast());
 }

@@ -14,6 +14,7 @@
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
 #include "support/preference_folder.h"
+#include "support/unwritable_folder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -102,4 +103,27 @@ TEST_F(GoLiveRefusals, NothingToStopWhenIdle) {
     EXPECT_TRUE(history.entries().isEmpty());
     EXPECT_EQ(control.streamSeconds(), 0);
     EXPECT_EQ(control.backlogMs(), 0);
+}
+
+TEST_F(GoLiveRefusals, ARecordingsFolderThatCannotBeWrittenRefusesTheRecordingAtOnce) {
+    const QString documents = dir.filePath(QStringLiteral("documents"));
+    const QString folder = documents + QStringLiteral("/Quillon/Recordings");
+    hooks.documentsFolder = [documents] { return documents; };
+    UnwritableFolder unwritable(folder);
+    if (!unwritable.holds()) GTEST_SKIP() << "this file system lets every folder be written";
+
+    BroadcastControl control(settings, studio, history, session, clock, core, diagnostics, status, hooks);
+    int started = 0;
+    QObject::connect(&control, &BroadcastControl::recordingStarted, [&started] { ++started; });
+    QFuture<std::optional<QString>> answer = control.startRecording();
+    ASSERT_TRUE(answer.isFinished()) << "answered before the encoder starts";
+    EXPECT_EQ(answer.result(), QStringLiteral("The recording could not start: permission denied"));
+    EXPECT_FALSE(control.status().recording);
+    EXPECT_FALSE(control.status().encoderRunning);
+    EXPECT_EQ(control.worker(), nullptr);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(core.calls().isEmpty()) << core.calls().join(", ").toStdString();
+    EXPECT_EQ(diagnostics.lines().filter(QStringLiteral("engine: no recording: cannot write to %1 (permission denied)")
+                                             .arg(folder)).size(), 1)
+        << diagnostics.lines().join('\n').toStdString();
 }
