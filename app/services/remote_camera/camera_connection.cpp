@@ -21,7 +21,8 @@ constexpr quint16 kMessageTooBig = 1009;
 // What Qt takes from the system ahead of being read, and answers to pings left unsent, at most.
 // Before pairing, little: room for the longest request head (8 KiB) or a 4 KiB hello with its
 // frame header. With up to 256 such connections, 256 × (16 + 16 + 4 for the message) KiB = 9 MiB
-// at most, against 64 × (256 + 64 + 4) KiB = 20.25 MiB with the 64 places of before.
+// at most of what peers send or are sent. Each connection's own socket, timer and buffers come on
+// top: about 7 KiB connected, 16.5 KiB once upgraded (measured), 4 MiB for 256.
 constexpr qint64 kUnpairedReadAheadBytes = 16 * 1024;
 constexpr qint64 kUnpairedUnsentBytes = 16 * 1024;
 constexpr qint64 kReadAheadBytes = 256 * 1024;
