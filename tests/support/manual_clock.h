@@ -5,10 +5,12 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 // A clock that moves only when the test says so. advance() fires every timer that falls due,
-// in order of due time, with now() set to each timer's due time while it fires.
+// in order of due time, with now() set to each timer's due time while it fires. elapsedMs()
+// may be read from another thread (a service's network thread); the rest is the test thread's.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(10, 0)))
@@ -34,7 +36,7 @@ public:
                 if (t->active_ && t->dueMs_ <= end && (!next || t->dueMs_ < next->dueMs_)) next = t;
             }
             if (!next) break;
-            elapsedMs_ = std::max(elapsedMs_, next->dueMs_);
+            elapsedMs_ = std::max(elapsedMs_.load(), next->dueMs_);
             if (next->single_) {
                 next->active_ = false;
             } else {
@@ -81,6 +83,6 @@ private:
     };
 
     QDateTime start_;
-    qint64 elapsedMs_ = 0;
+    std::atomic<qint64> elapsedMs_{0};
     std::vector<ManualTimer*> timers_;
 };

@@ -18,6 +18,13 @@ namespace {
 constexpr quint16 kNormalClose = 1000;
 constexpr quint16 kProtocolError = 1002;
 constexpr quint16 kMessageTooBig = 1009;
+// What Qt takes from the system ahead of being read, and answers to pings left unsent, at most.
+// Before pairing, little: room for the longest request head (8 KiB) or a 4 KiB hello with its
+// frame header. With up to 256 such connections, 256 × (16 + 16 + 4 for the message) KiB = 9 MiB
+// at most of what peers send or are sent. Each connection's own socket, timer and buffers come on
+// top: about 7 KiB connected, 16.5 KiB once upgraded (measured), 4 MiB for 256.
+constexpr qint64 kUnpairedReadAheadBytes = 16 * 1024;
+constexpr qint64 kUnpairedUnsentBytes = 16 * 1024;
 constexpr qint64 kReadAheadBytes = 256 * 1024;
 constexpr qint64 kMaxUnsentBytes = 64 * 1024;
 // A peer that does not take its close within this long is cut off.
@@ -37,9 +44,9 @@ CameraConnection::CameraConnection(QTcpSocket* socket, const ConnectionLimits& l
       mirror_(std::move(mirror)),
       helloTimer_(new QTimer(this)) {
     socket_->setParent(this);
-    // What Qt takes from the system ahead of being read, at most: a fast peer waits in its own
-    // buffers, not in the studio's memory.
-    socket_->setReadBufferSize(kReadAheadBytes);
+    // A fast peer waits in its own buffers, not in the studio's memory; one that has not paired
+    // gets a small share.
+    socket_->setReadBufferSize(kUnpairedReadAheadBytes);
     connect(socket_, &QTcpSocket::readyRead, this, &CameraConnection::onReadable);
     connect(socket_, &QTcpSocket::disconnected, this, &CameraConnection::end);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
@@ -73,6 +80,7 @@ void CameraConnection::pair(const QString& deviceId, const QString& answer) {
     if (stage_ != Stage::open) return;
     deviceId_ = deviceId;
     helloTimer_->stop();
+    socket_->setReadBufferSize(kReadAheadBytes);
     sendFrame(serverFrame(Opcode::text, answer.toUtf8()));
 }
 
@@ -249,7 +257,8 @@ void CameraConnection::finishFrame() {
     switch (Opcode(frame_.opcode)) {
     case Opcode::ping:
         // A peer that pings without reading the answers gets no more of them.
-        if (socket_->bytesToWrite() < kMaxUnsentBytes) sendFrame(serverFrame(Opcode::pong, control_));
+        if (socket_->bytesToWrite() < (isPaired() ? kMaxUnsentBytes : kUnpairedUnsentBytes))
+            sendFrame(serverFrame(Opcode::pong, control_));
         return;
     case Opcode::pong:
         return;

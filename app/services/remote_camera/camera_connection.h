@@ -3,7 +3,8 @@
 // worker pool. Nothing a peer sends reaches the UI thread before it has been bounded and parsed.
 //
 // Before pairing a peer gets little: one first message of at most 4 KiB (a longer one closes
-// the connection unread) and one hello at a time in flight. After pairing, picture messages
+// the connection unread), one hello at a time in flight, and 16 KiB read ahead and of answers
+// to its pings left unsent (256 KiB and 64 KiB once paired). After pairing, picture messages
 // may be larger; their bytes count against the link's picture budget and one picture at most
 // waits behind the one being decoded (a newer one replaces it). Unmasked client frames, and
 // frames the standard forbids, close the connection.

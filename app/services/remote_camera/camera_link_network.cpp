@@ -7,9 +7,11 @@
 
 
 CameraLinkNetwork::CameraLinkNetwork(const Settings& settings, CameraConnection::MirrorQuery mirror)
-    : settings_(settings), mirror_(std::move(mirror)), budget_(settings.pictureMemoryBytes) {
+    : settings_(settings),
+      mirror_(std::move(mirror)),
+      budget_(settings.pictureMemoryBytes),
+      clock_(settings.clock ? *settings.clock : Clock::system()) {
     pool_.setMaxThreadCount(settings_.decodeThreads);
-    sinceStart_.start();
 }
 
 CameraLinkNetwork::~CameraLinkNetwork() {
@@ -64,16 +66,19 @@ void CameraLinkNetwork::accept() {
         connect(connection, &CameraConnection::pictureDropped, this,
                 [this, id](const QString& deviceId) { emit pictureDropped(id, deviceId); });
         connect(connection, &CameraConnection::ended, this, [this, id] { forget(id); });
-        // Room for a newcomer is made among its own address's connections first; with every
-        // place taken, among the others: one that has not sent its hello before one whose hello
-        // awaits its answer, then one from the address that has opened the most connections
-        // lately that did not pair, then the oldest. The newcomer itself is never closed.
-        // Addresses that keep connecting so churn their own places and each other's: however
-        // many addresses they hold, they neither push out a phone that connected once nor keep
-        // it from connecting.
+        // Room for a newcomer is made among its own address's connections first, the newcomer
+        // among them: it is the one closed when its address's four older ones all await their
+        // answers. Then, with every place taken, among the others' (never the newcomer): one
+        // that has not sent its hello before one whose hello awaits its answer, then one from
+        // the address that has opened the most connections lately that did not pair, then the
+        // oldest. A phone that connected once so keeps its place until 256 connections from
+        // fresh addresses (each counting one, as the phone does) have come after it; addresses
+        // that connected again since the last halving count more and churn among themselves
+        // however fast, as long as they are no more than the 16,384 addresses counted (figures:
+        // camera_link_network.h).
         const QString peer = connection->peerAddress();
         peerOf_.insert(id, peer);
-        recent_.opened(peer, sinceStart_.elapsed());
+        recent_.opened(peer, clock_.elapsedMs());
         const auto fromPeer = [&](quint64 u) { return peerOf_.value(u) == peer; };
         while (std::count_if(unpaired_.begin(), unpaired_.end(), fromPeer) > settings_.maxUnpairedPerAddress)
             if (!closeUnpaired(fromPeer, false)) break;

@@ -1,19 +1,18 @@
 // The network side of the phone-camera link, run on a thread of its own: it listens on every
 // IPv4 address of the computer, closes peers outside the allowed ranges unread, keeps the
-// number of connections that have not paired small (a new one closes its own address's oldest,
-// or with every place taken the oldest of the address that has opened the most connections
-// lately that did not pair), reads each connection's requests and frames, and decodes pictures
-// on a small worker pool within one memory budget. The UI thread sees only parsed hellos,
-// decoded pictures and ends.
+// number of connections that have not paired bounded (Settings::maxUnpaired says which one a
+// newcomer closes), reads each connection's requests and frames, and decodes pictures on a small
+// worker pool within one memory budget. The UI thread sees only parsed hellos, decoded pictures
+// and ends.
 //
 // Create it, move it to its thread, then call everything but the constructor on that thread.
 #pragma once
 
+#include "services/engine/clock.h"
 #include "services/remote_camera/camera_connection.h"
 #include "services/remote_camera/picture_budget.h"
 #include "services/remote_camera/recent_connections.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -33,19 +32,40 @@ public:
     struct Settings {
         QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
         quint16 port = 8787;
-        // Connections that have not paired, at most. A further one is always taken in, and closes
-        // another: one that has not sent its hello before one whose hello awaits its answer;
-        // of those, one from the address that has opened the most connections lately that did
-        // not pair (recent_connections.h); of several, the one open longest. Addresses that keep
-        // connecting so churn among themselves, however many they are, and a phone that
-        // connected once keeps its place while it sends its hello.
-        int maxUnpaired = 64;
-        // Of those, from one address: a further one from there closes that address's oldest, so
-        // a flood from one machine churns its own connections and not a phone's.
+        // Connections that have not paired, at most. Each newcomer is taken in; when its address
+        // then holds more than maxUnpairedPerAddress, one of that address's closes, and when all
+        // together then hold more than maxUnpaired, one of another's. Either way one that has not
+        // sent its hello goes before one whose hello awaits its answer; of those, with every place
+        // taken, one from the address that has opened the most connections lately that did not
+        // pair (recent_connections.h); of several, the one open longest.
+        //
+        // What holds: a phone is taken in whatever holds the places, and its address counts
+        // one. So does another address only on its first connection since it was last
+        // forgotten: once in 30 s at most, or any address once more than the 16,384 counted
+        // are connecting. Only such fresh connections can push the phone out, 256 of them
+        // between its connection and its hello; addresses that connected again since the last
+        // halving count more and churn among themselves however fast.
+        // Where it stops: the server takes from about a hundred to several thousand connections
+        // a second (the bench measured 88 to 8,965 on loopback), so 256 fresh ones take 2.9 s
+        // down to 29 ms. A stranger that does not know
+        // when the phone connects must keep up 256 fresh connections in every stretch as long
+        // as the phone takes to send its hello, each address fresh once in 30 s: 7,680
+        // addresses against a hello 1 s late, 16,385 (enough to flatten the counts) against
+        // 0.3 s. One that holds every place (64 addresses, 4 each) and answers the phone's
+        // arrival, one of its places closing, with a burst needs 256 fresh addresses more: 320
+        // in all, more than a /24 holds.
+        int maxUnpaired = 256;
+        // Of those, from one address. A further one closes that address's oldest without a hello
+        // awaiting its answer, so a flood from one machine churns its own connections and not a
+        // phone's; when that address's four older ones all await their answers, the newcomer
+        // itself is the one closed.
         int maxUnpairedPerAddress = 4;
         remote_camera::ConnectionLimits limits;
         qint64 pictureMemoryBytes = 96 * 1024 * 1024;
         int decodeThreads = 2;
+        // What the counts of recent connections halve in; read on the network thread. The
+        // system clock when none.
+        Clock* clock = nullptr;
     };
 
     // `mirror` is asked from the network thread whether a device's pictures are flipped.
@@ -93,7 +113,7 @@ private:
     std::deque<quint64> unpaired_;  // oldest first
     QHash<quint64, QString> peerOf_;
     RecentConnections recent_;
-    QElapsedTimer sinceStart_;  // the time `recent_` counts in
+    Clock& clock_;  // the time `recent_` counts in
     QSet<quint64> known_;  // connections whose hello went to the UI thread
     std::vector<CameraConnection*> ended_;  // deleted from the event loop
     bool deletionQueued_ = false;

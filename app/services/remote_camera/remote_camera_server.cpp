@@ -88,6 +88,7 @@ void RemoteCameraServer::start() {
         settings.limits.unpairedMessageBytes = options_.unpairedMessageBytes;
         settings.limits.pictureMessageBytes = kMaxMessageBytes;
         settings.pictureMemoryBytes = options_.pictureMemoryBytes;
+        settings.clock = &clock_;
         network_ = new CameraLinkNetwork(settings, [mirrors = mirrors_](const QString& id) { return mirrors->of(id); });
         thread_ = new QThread(this);
         thread_->setObjectName(QStringLiteral("phone camera"));

@@ -66,10 +66,11 @@ public:
         // The core the pictures are pushed into: the one that made the engine's slots.
         NativeCore* native = nullptr;  // the process's core when none
         // Before pairing: connections at once, from one address and in all (a new one closes
-        // its own address's oldest; with every place taken, one without a hello from the address
-        // that has opened the most connections lately that did not pair: camera_link_network.h),
-        // time to pair, and the largest message.
-        int maxUnpaired = 64;
+        // one of its own address's, itself when the four older ones all await their answers;
+        // with every place taken, one without a hello from the address that has opened the most
+        // connections lately that did not pair, a hello awaiting its answer only when no other is
+        // left: camera_link_network.h), time to pair, and the largest message.
+        int maxUnpaired = 256;
         int maxUnpairedPerAddress = 4;
         int helloTimeoutMs = 10000;
         int unpairedMessageBytes = 4 * 1024;

@@ -4,6 +4,7 @@
 #include "services/engine/clock.h"
 #include "services/engine/engine.h"
 #include "services/graphics/presenter/pdf_page_folder.h"
+#include "services/remote_camera/open_file_limit.h"
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
 #include "services/store/settings.h"
@@ -44,6 +45,11 @@ MainWindow* startApplication(QApplication& app) {
         report(QStringLiteral("fonts: ") + problems);
     }
     theme::installAppStyle(app);
+
+    // Room for the phone-camera link's connections beside everything else the studio opens.
+    if (const QString problem = remote_camera::raiseOpenFileLimit(); !problem.isEmpty()) {
+        report(QStringLiteral("open files: ") + problem);
+    }
 
     // Pictures of PDF decks left behind by a run that did not end cleanly go now.
     (void)work::inBackground([] { pdf_page_folder::removeLeftFolders(); });

@@ -3,7 +3,8 @@
 class MainWindow;
 class QApplication;
 
-// Everything the program does before its event loop: makes the stores and loads them together,
+// Everything the program does before its event loop: raises the open-file limit for the
+// phone-camera link's connections, makes the stores and loads them together,
 // sets the interface language, makes the engine, the phone-camera server (which listens only once
 // the pairing page first opens) and the updater, and opens the main window (returned, shown). The native core starts after the first frame, so the
 // window appears while the core is still starting. Nothing made here is ever destroyed; the core

@@ -1,7 +1,8 @@
 // The studio's phone-camera server on loopback under hostile senders, as on a shared network:
 //
 //   unpaired flood: 16 senders that never pair, each sending one 32 MiB text message and
-//     connecting again 10 ms after they are closed, from 1, 2, 8 or 16 loopback addresses;
+//     connecting again 10 ms after they are closed, from 1, 2, 8 or 16 loopback addresses, and
+//     256 such senders from 64 addresses, four each, enough to take every unpaired place;
 //     meanwhile a real phone, from an address of its own, pairs.
 //   wrong-code storm: 4 addresses sending wrong codes as fast as the server answers, the
 //     server's clock running 25 times faster than real time so that the run covers 150 s of its
@@ -9,12 +10,16 @@
 //   full address table: 4,200 addresses each send one wrong code, more than the server keeps
 //     waits for, and new addresses go on missing so that the pause holds; meanwhile a real phone,
 //     from an address that has never missed, pairs every 250 ms.
-//   every place held: 16 or 32 addresses open plain connections that never send a byte, about
+//   every place held: 64 or 128 addresses open plain connections that never send a byte, about
 //     seven a second each, so that they hold every unpaired place; meanwhile a real phone
 //     connects and pairs every 250 ms.
 //   late hello under churn: 128 or 254 addresses connect in turn as fast as the server takes
-//     them, so that each holds one unpaired place at most; meanwhile a real phone connects and,
-//     as on slow Wi-Fi, sends its hello a second later, over and over.
+//     them, each three times before the phone comes, so that each holds two unpaired places
+//     or one at most; and, beside them, connections as fast from addresses never used before,
+//     with no warm-up, the case the server's rules give way to: 256 of them between the phone's
+//     connection and its hello push it out, and the rate the server takes them at says how
+//     soon. Meanwhile a real phone connects and, as on slow Wi-Fi, sends its hello a second
+//     later, over and over.
 //   mistyped, then "New code": new addresses miss about 40 times a minute, so that the pause is
 //     renewed before it ends; a real phone mistypes once, is told to wait, the operator makes a
 //     new code, and the phone tries it at once; over and over.
@@ -25,7 +30,7 @@
 // Reported per scenario: the process's resident memory at idle and its peak over idle (MB),
 // the UI thread's longest stall (ms, bench/support/ui_stall_probe.h), for the flood, the storms,
 // the held places and the churn whether (and how fast) the real phone paired, at its first try,
-// for the pictures the most picture memory the server held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
+// for the churn how many connections the server took a second, for the pictures the most picture memory the server held by its own count. The aims: 64 MB over idle, 50 ms of stall and a
 // successful pairing for the flood; 128 MB over idle for the pictures.
 //
 // Senders run on threads of their own with plain sockets, so they take no time of the UI thread
@@ -105,13 +110,13 @@ private:
     std::thread thread_;
 };
 
-// Connects to the server from the loopback address 127.0.x.y (`from` is x × 256 + y).
+// Connects to the server from the loopback address 127.w.x.y (`from` is w × 65,536 + x × 256 + y).
 int connectLoopback(quint16 port, int from = 1) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     sockaddr_in source{};
     source.sin_family = AF_INET;
-    source.sin_addr.s_addr = htonl((127u << 24) | quint32(from & 0xFFFF));
+    source.sin_addr.s_addr = htonl((127u << 24) | quint32(from & 0xFFFFFF));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
         ::close(fd);
         return -1;
@@ -273,10 +278,12 @@ std::optional<Listening> startListening(RemoteCameraServer& server, benchmark::S
     return listening;
 }
 
-// range(0): how many loopback addresses the flood comes from (the phone has one of its own).
+// range(0): how many loopback addresses the flood comes from (the phone has one of its own);
+// range(1): how many senders.
 void BM_UnpairedFlood(benchmark::State& state) {
     ensureApp();
     const int floodAddresses = int(state.range(0));
+    const int senderCount = int(state.range(1));
     for (auto _ : state) {
         RemoteCameraServer server(nullptr, nullptr, loopbackOptions());
         const std::optional<Listening> listening = startListening(server, state);
@@ -290,7 +297,7 @@ void BM_UnpairedFlood(benchmark::State& state) {
         std::atomic<long> connections{0};
         const std::string body(256 * 1024, 'a');
         std::vector<std::thread> senders;
-        for (int i = 0; i < kSenders; ++i) {
+        for (int i = 0; i < senderCount; ++i) {
             senders.emplace_back([&, i] {
                 while (!stop) {
                     const int fd = connectLoopback(port, 256 + 1 + i % floodAddresses);
@@ -302,7 +309,7 @@ void BM_UnpairedFlood(benchmark::State& state) {
                     }
                     ::close(fd);
                     // Again at once, give or take a scheduler tick: about a thousand new
-                    // connections a second from the sixteen.
+                    // connections a second from sixteen.
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
             });
@@ -337,13 +344,22 @@ void BM_UnpairedFlood(benchmark::State& state) {
         state.counters["phone_attempts"] = attempts.load();
         state.counters["phone_pair_ms"] = pairMs.load();
         state.counters["flood_connections"] = double(connections.load());
-        std::printf("unpaired flood from %d address(es): idle %.1f MB, peak %.1f MB over idle (aim <= 64), longest UI stall %.1f ms "
-                    "(aim <= 50), real phone %s after %d attempt(s), %.1f ms; %ld flood connections\n",
-                    floodAddresses, idle, over, stall, paired ? "paired" : "did NOT pair", attempts.load(), pairMs.load(),
-                    connections.load());
+        std::printf("unpaired flood of %d senders from %d address(es): idle %.1f MB, peak %.1f MB over idle (aim <= 64), "
+                    "longest UI stall %.1f ms (aim <= 50), real phone %s after %d attempt(s), %.1f ms; %ld flood "
+                    "connections\n",
+                    senderCount, floodAddresses, idle, over, stall, paired ? "paired" : "did NOT pair", attempts.load(),
+                    pairMs.load(), connections.load());
     }
 }
-BENCHMARK(BM_UnpairedFlood)->Arg(1)->Arg(2)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnpairedFlood)
+    ->Args({1, kSenders})
+    ->Args({2, kSenders})
+    ->Args({8, kSenders})
+    ->Args({16, kSenders})
+    ->Args({64, 256})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The real clock, `speed` times faster: what the server's limits count in passes that much
 // sooner. Timers run in real time.
@@ -578,15 +594,19 @@ void BM_EveryPlaceHeld(benchmark::State& state) {
                     holders, connections.load(), stall, phone.paired.load(), phone.tries.load(), phone.slowestMs.load());
     }
 }
-BENCHMARK(BM_EveryPlaceHeld)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EveryPlaceHeld)->Arg(64)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// range(0): how many addresses churn.
+// range(0): how many addresses churn, each connecting again in its turn, warmed up first; 0:
+// every connection from an address not used before (127.1.0.0 on), with no warm-up.
 void BM_LateHelloChurn(benchmark::State& state) {
     ensureApp();
     const int addresses = int(state.range(0));
+    const bool fresh = addresses == 0;
     constexpr int kThreads = 8;
     constexpr int kHelloAfterMs = 1000;
     constexpr int kChurnMs = 13000;
+    constexpr int kWarmConnections = 3;  // from each address before the phone comes
+    const int places = RemoteCameraServer::Options().maxUnpaired;
     for (auto _ : state) {
         RemoteCameraServer server(nullptr, nullptr, loopbackOptions());
         const std::optional<Listening> listening = startListening(server, state);
@@ -598,14 +618,23 @@ void BM_LateHelloChurn(benchmark::State& state) {
         std::vector<std::thread> churn;
         for (int t = 0; t < kThreads; ++t)
             churn.emplace_back([&, t] {
-                // Each thread's addresses connect in turn, as fast as the server takes them.
-                const int own = (addresses - t + kThreads - 1) / kThreads;
-                const auto from = [t, own, step = kThreads](int i) { return 10 * 256 + 1 + t + step * (i % own); };
-                churnConnections(port, from, 16, 0, stop, connections);
+                // Each thread's addresses connect in turn, as fast as the server takes them; together
+                // the threads keep twice as many open as there are places, so every place is taken.
+                const int own = fresh ? 1 : (addresses - t + kThreads - 1) / kThreads;
+                const auto from = [t, own, fresh, step = kThreads](int i) {
+                    return fresh ? (1 << 16) + t + step * i : 10 * 256 + 1 + t + step * (i % own);
+                };
+                churnConnections(port, from, size_t(2 * places / kThreads), 0, stop, connections);
             });
-        // The churn has gone on for a while before the phone comes: every address has connected
-        // a few times (the server takes about a hundred a second from these addresses).
-        const double warmStall = runUiFor(8000);
+        // Warmed, the churn goes on until every address has connected a few times before the
+        // phone comes: a fraction of a second to a few seconds, as the server takes from about
+        // a hundred to several thousand connections a second (88 to 8,965 measured).
+        double warmStall = 0;
+        QElapsedTimer warming;
+        warming.start();
+        while (!fresh && connections.load() < long(kWarmConnections) * addresses)
+            warmStall = std::max(warmStall, runUiFor(20));
+        const double warmSeconds = double(warming.elapsed()) / 1000.0;
         const long before = connections.load();
         QElapsedTimer churning;
         churning.start();
@@ -622,13 +651,19 @@ void BM_LateHelloChurn(benchmark::State& state) {
         state.counters["phone_paired"] = phone.paired.load();
         state.counters["phone_pair_ms_max"] = phone.slowestMs.load();
         state.counters["churn_per_s"] = rate;
-        std::printf("churn from %d addresses holding a place each (%.0f connections opened a second): longest UI stall %.1f ms "
-                    "(aim <= 50); real phone, its hello %d ms after connecting, paired %d of %d tries at first try, "
-                    "slowest %.1f ms\n",
-                    addresses, rate, stall, kHelloAfterMs, phone.paired.load(), phone.tries.load(), phone.slowestMs.load());
+        state.counters["warm_s"] = warmSeconds;
+        const std::string churners =
+            fresh ? std::string("fresh addresses, each connecting once, no warm-up")
+                  : std::to_string(addresses) + " addresses, each connected " + std::to_string(kWarmConnections) +
+                        " times first (" + std::to_string(int(warmSeconds * 1000)) + " ms)";
+        std::printf("late hello under churn from %s (%.0f connections opened a second: %d fresh ones take %.0f ms): "
+                    "longest UI stall %.1f ms (aim <= 50); real phone, its hello %d ms after connecting, paired %d of "
+                    "%d tries at first try, slowest %.1f ms\n",
+                    churners.c_str(), rate, places, rate > 0 ? places * 1000.0 / rate : 0.0, stall, kHelloAfterMs,
+                    phone.paired.load(), phone.tries.load(), phone.slowestMs.load());
     }
 }
-BENCHMARK(BM_LateHelloChurn)->Arg(128)->Arg(254)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LateHelloChurn)->Arg(128)->Arg(254)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MistypedThenNewCode(benchmark::State& state) {
     ensureApp();

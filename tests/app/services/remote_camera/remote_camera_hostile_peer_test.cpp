@@ -7,6 +7,7 @@
 #include "remote_camera_fixture.h"
 #include "services/engine/native_core.h"
 #include "services/remote_camera/camera_link_network.h"
+#include "services/remote_camera/recent_connections.h"
 #include "services/remote_camera/remote_camera_frame.h"
 #include "support/manual_clock.h"
 #include "support/qt_test_app.h"
@@ -72,6 +73,11 @@ protected:
         if (!peer.open(port(), from)) return false;
         peer.hello(code(), name);
         return peer.waitAnswer() && peer.answers().last().value("type") == QJsonValue("ok");
+    }
+    // The phone's hello with the current code: the type of the answer, empty when none came.
+    QString helloAnswerType(RawPeer& phone) {
+        phone.hello(code(), QStringLiteral("Phone"));
+        return phone.waitAnswer() ? phone.answers()[0].value("type").toString() : QString();
     }
     // Sends one picture and waits until the server has handled it: accepted or not.
     std::optional<bool> sendPicture(RawPeer& peer, const QByteArray& message) {
@@ -262,11 +268,12 @@ TEST_F(HostilePeerTest, AHelloAwaitingItsAnswerKeepsItsPlaceAheadOfEveryOneWitho
     EXPECT_FALSE(phone.closed);
 }
 
-// Sixteen or thirty-two addresses of the same network churn connections that never pair, four
+// Sixty-four or 128 addresses of the same network churn connections that never pair, four
 // places each at most, holding every place of all between them: a phone that connects then is
 // taken in, keeps its place through further churn, and pairs on its first hello.
 TEST_F(HostilePeerTest, APhoneConnectsAndPairsWhileOtherAddressesHoldEveryPlace) {
-    for (int addresses : {16, 32}) {
+    const int places = RemoteCameraServer::Options().maxUnpaired;
+    for (int addresses : {64, 128}) {
         SCOPED_TRACE(addresses);
         start();
         std::vector<std::unique_ptr<RawPeer>> churn;
@@ -276,10 +283,10 @@ TEST_F(HostilePeerTest, APhoneConnectsAndPairsWhileOtherAddressesHoldEveryPlace)
             return std::count_if(churn.begin(), churn.end(), [](const auto& p) { return !p->closed; });
         };
         // Every place is held by the churning addresses.
-        ASSERT_TRUE(waitUntil([&] { return open() == 64; })) << open();
+        ASSERT_TRUE(waitUntil([&] { return open() == places; })) << open();
         RawPeer phone;
         ASSERT_TRUE(phone.open(port(), QHostAddress(QStringLiteral("127.0.4.3"))));
-        EXPECT_TRUE(waitUntil([&] { return open() == 63; })) << open();
+        EXPECT_TRUE(waitUntil([&] { return open() == places - 1; })) << open();
         for (int round = 0; round < 6; ++round) churnRound();
         settle();
         EXPECT_FALSE(phone.closed);
@@ -321,21 +328,25 @@ TEST_F(HostilePeerTest, APhonePairsFirstTimeWhileOtherAddressesChurnUnpairedConn
 
 // Addresses that never pair churn connections as fast as the server takes them, each
 // address connecting again as soon as its turn comes; a phone connects from an address of its
-// own and, like a phone on slow Wi-Fi, sends its hello a second later. Sixteen addresses hold
-// four places each, thirty-two two each, and 128 or 254 addresses hold a place each, so that
-// each holds as many as any other and the newest places are never the phone's.
+// own and, like a phone on slow Wi-Fi, sends its hello a second later. Sixty-four addresses hold
+// four places each and 256 a place each, so that each holds as many as any other and the newest
+// places are never the phone's; 5,000 addresses, more than a /20 holds, come back only every
+// 5,000 connections. The server's clock stands still, so no halving
+// comes between: every churning address has connected a few times and counts more than the
+// phone, whatever the pace of the churn.
 class PairingUnderChurnTest : public HostilePeerTest {};
 
 TEST_F(PairingUnderChurnTest, APhoneWhoseHelloComesASecondLatePairsWhateverTheAddressesChurning) {
     constexpr int kTries = 10;
-    for (int addresses : {16, 32, 128, 254}) {
+    const int places = RemoteCameraServer::Options().maxUnpaired;
+    for (int addresses : {64, 256, 5000}) {
         SCOPED_TRACE(addresses);
         start();
         std::vector<std::unique_ptr<RawPeer>> churn;
         int next = 0;
         long churned = 0;
-        // One more connection from the next churning address, 127.0.(8 or 9).x; the closed
-        // ones go (the server closes them as it makes room).
+        // One more connection from the next churning address, 127.0.8.1 on; the closed ones go
+        // (the server closes them as it makes room).
         const auto churnOne = [&] {
             std::erase_if(churn, [](const auto& p) { return p->closed; });
             const int a = next++ % addresses;
@@ -344,7 +355,7 @@ TEST_F(PairingUnderChurnTest, APhoneWhoseHelloComesASecondLatePairsWhateverTheAd
                 ++churned;
         };
         // Every address has connected a few times, and the places are all taken.
-        for (int i = 0; i < 3 * std::max(addresses, 64); ++i) churnOne();
+        for (int i = 0; i < 3 * std::max(addresses, places); ++i) churnOne();
         int paired = 0;
         for (int attempt = 0; attempt < kTries; ++attempt) {
             RawPeer phone;
@@ -362,6 +373,99 @@ TEST_F(PairingUnderChurnTest, APhoneWhoseHelloComesASecondLatePairsWhateverTheAd
         EXPECT_GE(paired, kTries - 1) << churned << " connections churned";
         server_.reset();
     }
+}
+
+// Every place is taken by strangers when a phone connects, and before its hello more strangers
+// connect: from fresh addresses, each counting one as the phone does, or from addresses that
+// connected again since the last halving, counting more. Fresh ones push the phone out once 256
+// of them have come after it, not before; the others never do, however many they are.
+TEST_F(HostilePeerTest, APhoneKeepsItsPlaceUntil256FreshAddressesHaveComeAfterIt) {
+    struct Case {
+        const char* what;
+        bool fresh;
+        int after;  // connections between the phone's and its hello
+        bool pairs;
+    };
+    const std::vector<Case> cases = {
+        {"65 fresh", true, 65, true},
+        {"255 fresh", true, 255, true},
+        {"256 fresh", true, 256, false},
+        {"257 fresh", true, 257, false},
+        {"65 connected again", false, 65, true},
+        {"256 connected again", false, 256, true},
+        {"1,024 connected again", false, 1024, true},
+    };
+    const int places = RemoteCameraServer::Options().maxUnpaired;
+    constexpr int kWarmAddresses = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        std::vector<std::unique_ptr<RawPeer>> strangers;
+        const auto connectFrom = [&](const QString& address) {
+            strangers.push_back(std::make_unique<RawPeer>());
+            return strangers.back()->connectTo(port(), QHostAddress(address));
+        };
+        int fresh = 0;
+        const auto freshAddress = [&] {
+            const int n = fresh++;
+            return QStringLiteral("127.1.%1.%2").arg(n / 250).arg(1 + n % 250);
+        };
+        const auto warmAddress = [](int n) {
+            return QStringLiteral("127.2.%1.%2").arg(n % kWarmAddresses / 250).arg(1 + n % kWarmAddresses % 250);
+        };
+        RawPeer phone;
+        // Once the server has taken every connection in and closed what it makes room of, the
+        // places are all taken: so many are seen open, no more.
+        const auto settled = [&] {
+            return waitUntil([&] {
+                std::erase_if(strangers, [](const auto& p) { return p->closed; });
+                const bool phoneOpen = phone.socket.state() == QAbstractSocket::ConnectedState && !phone.closed;
+                return int(strangers.size()) + int(phoneOpen) == places;
+            }, 20000);
+        };
+        if (c.fresh) {
+            for (int i = 0; i < places; ++i) ASSERT_TRUE(connectFrom(freshAddress()));
+        } else {
+            // Each address connects twice; a halving then leaves it counting one, as the phone.
+            for (int i = 0; i < 2 * kWarmAddresses; ++i) ASSERT_TRUE(connectFrom(warmAddress(i)));
+            ASSERT_TRUE(settled());
+            clock_.advance(RecentConnections::kHalvingMs);
+        }
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(phone.open(port(), QHostAddress(QStringLiteral("127.0.4.9"))));
+        for (int i = 0; i < c.after; ++i) ASSERT_TRUE(connectFrom(c.fresh ? freshAddress() : warmAddress(i)));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(phone.closed, !c.pairs);
+        if (c.pairs) {
+            EXPECT_EQ(helloAnswerType(phone), "ok");
+        }
+        server_.reset();
+    }
+}
+
+// Nobody answers: the four connections of one address all await the answers to their hellos,
+// and a fifth from there is the one closed, the only one of its address without a hello.
+TEST_F(HostilePeerTest, TheNewcomerIsTheOneClosedWhenTheFourOlderOfItsAddressAwaitAnswers) {
+    CameraLinkNetwork::Settings settings;
+    settings.address = QHostAddress(QHostAddress::LocalHost);
+    settings.port = 0;
+    CameraLinkNetwork network(settings, [](const QString&) { return false; });
+    ASSERT_EQ(network.listen(), QString());
+    int hellos = 0;
+    QObject::connect(&network, &CameraLinkNetwork::helloArrived, [&] { ++hellos; });
+    const QHostAddress from(QStringLiteral("127.0.14.1"));
+    std::vector<std::unique_ptr<RawPeer>> waiting;
+    for (int i = 0; i < settings.maxUnpairedPerAddress; ++i) {
+        waiting.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(waiting.back()->open(network.port(), from));
+        waiting.back()->hello(QStringLiteral("ABCDEF"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return hellos == settings.maxUnpairedPerAddress; }));
+    RawPeer newcomer;
+    newcomer.connectTo(network.port(), from);  // false when closed before it is seen connected
+    EXPECT_TRUE(newcomer.waitClosed());
+    settle();
+    for (const auto& p : waiting) EXPECT_FALSE(p->closed);
 }
 
 TEST_F(HostilePeerTest, AFloodFromOneAddressClosesOnlyItsOwnConnections) {
@@ -615,7 +719,7 @@ TEST_F(HostilePeerTest, TheProductLimitsAreTheOnesPromised) {
     const RemoteCameraServer::Options product;
     EXPECT_EQ(product.port, 8787);
     EXPECT_EQ(product.address, QHostAddress(QHostAddress::AnyIPv4));
-    EXPECT_EQ(product.maxUnpaired, 64);
+    EXPECT_EQ(product.maxUnpaired, 256);
     EXPECT_EQ(product.maxUnpairedPerAddress, 4);
     EXPECT_EQ(product.helloTimeoutMs, 10000);
     EXPECT_EQ(product.unpairedMessageBytes, 4096);

@@ -1,4 +1,5 @@
 #include "services/remote_camera/device_name.h"
+#include "services/remote_camera/open_file_limit.h"
 #include "services/remote_camera/pairing_code.h"
 #include "services/remote_camera/private_address.h"
 #include "services/remote_camera/recent_connections.h"
@@ -11,6 +12,7 @@
 #include "support/qt_test_app.h"
 
 #include <QSet>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -333,6 +335,38 @@ TEST(RemoteCameraRecentConnections, AFullTableForgetsTheLeastBusyFirst) {
     // An address already counted takes no new place, and halves nothing.
     for (int i = 0; i < 3 * RecentConnections::kMaxAddresses; ++i) recent.opened("10.1.0.1", 2);
     EXPECT_EQ(recent.count("10.1.0.1"), 3 + 3 * RecentConnections::kMaxAddresses);
+}
+
+// The soft limit goes up to what is wanted, never past the hard limit and never down; the
+// process's own limit is put back afterwards.
+TEST(RemoteCameraOpenFileLimit, TheSoftLimitRisesToWhatIsWantedWithinTheHardLimit) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto soft = [] {
+        rlimit now{};
+        ::getrlimit(RLIMIT_NOFILE, &now);
+        return now.rlim_cur;
+    };
+    const auto setSoft = [&](rlim_t value) {
+        rlimit lowered = saved;
+        lowered.rlim_cur = value;
+        return ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    };
+    const rlim_t hard = saved.rlim_max;
+    if (hard != RLIM_INFINITY && hard < 1024) GTEST_SKIP() << "hard limit " << hard;
+    ASSERT_TRUE(setSoft(256));
+    EXPECT_EQ(remote_camera::raiseOpenFileLimit(1024), QString());
+    EXPECT_EQ(soft(), rlim_t(1024));
+    // Already above what is wanted: left as it is.
+    EXPECT_EQ(remote_camera::raiseOpenFileLimit(512), QString());
+    EXPECT_EQ(soft(), rlim_t(1024));
+    if (hard != RLIM_INFINITY) {
+        // Wanted beyond the hard limit: as far as it allows, and said so.
+        ASSERT_TRUE(setSoft(256));
+        EXPECT_NE(remote_camera::raiseOpenFileLimit(long(hard) + 1), QString());
+        EXPECT_EQ(soft(), hard);
+    }
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST(RemoteCameraDeviceName, DirectionControlsAreRemovedAndTheRestKept) {
