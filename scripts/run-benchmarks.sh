@@ -15,6 +15,7 @@ wrapper_for() {
     bench_engine|bench_studio) echo "$here/with-pulse.sh" ;;
     bench_golive) echo "$here/with-pulse.sh $here/with-nginx-rtmp.sh" ;;
     bench_studio_live) echo "$here/with-keyring.sh $here/with-pulse.sh $here/with-nginx-rtmp.sh $here/with-xvfb.sh" ;;
+    bench_studio_idle) echo "$here/with-keyring.sh $here/with-pulse.sh $here/with-xvfb.sh" ;;
     *) echo "" ;;
   esac
 }

@@ -1,9 +1,11 @@
 #include "screens/media/playlist_chip.h"
 
 #include "ui/kit/icon.h"
+#include "ui/kit/tap_keys.h"
 #include "ui/theme/theme.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,6 +76,12 @@ void PlaylistChip::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QAbstractButton::mouseReleaseEvent(event);
+}
+
+void PlaylistChip::keyPressEvent(QKeyEvent* event) {
+    // Space, Return and Enter tap the chip (a button takes Space only).
+    if (ui::tapOnKey(event, [this] { click(); })) return;
+    QAbstractButton::keyPressEvent(event);
 }
 
 void PlaylistChip::contextMenuEvent(QContextMenuEvent* event) {

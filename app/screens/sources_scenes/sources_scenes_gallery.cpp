@@ -58,14 +58,17 @@ QList<GalleryEntry> sourcesScenesGallery() {
         {QStringLiteral("source-editor-logo"), [](AppServices& s) { return sourceEditor(s, SourceType::logo); }},
         {QStringLiteral("source-editor-colour"), [](AppServices& s) { return sourceEditor(s, SourceType::color); }},
         {QStringLiteral("scenes"), [](AppServices& s) -> QWidget* { return new ScenesScreen(s); }},
-        // A phone whose long name has no space to wrap at: cut with "…" to the sheet.
+        // A phone whose long name has no space to wrap at, longer than the gallery's widest sheet
+        // (1280 pixels) has room for: cut with "…" to the sheet.
         {QStringLiteral("scene-add-sheet"),
          [](AppServices&) -> QWidget* {
              const QList<SheetRow> rows = {
                  {QStringLiteral("addLayer:gallery-camera"), sourceTypeIcon(SourceType::camera), QStringLiteral("Cam 1"),
                   t(sourceTypeLabel(SourceType::camera))},
                  {QStringLiteral("addLayer:gallery-phone"), sourceTypeIcon(SourceType::remoteCamera),
-                  QStringLiteral("Téléphone-de-la-régie-arrière-caméra-portée-pour-les-plans-de-coupe-du-chœur"),
+                  QStringLiteral("Téléphone-de-la-régie-arrière-caméra-portée-pour-les-plans-de-coupe-du-chœur-pendant-la-"
+                                 "messe-du-dimanche-les-vêpres-et-la-fête-patronale-avec-la-chorale-l-orgue-de-la-tribune-"
+                                 "ouest-et-le-baptistère"),
                   t(sourceTypeLabel(SourceType::remoteCamera))},
                  {QStringLiteral("addLayer:new"), QStringLiteral("add"), t("Add a source"), QString()},
              };

@@ -3,6 +3,7 @@
 #include "screens/studio/card_widgets.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/switch.h"
+#include "ui/kit/tap_keys.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 #include "ui/text/action_text.h"
@@ -202,10 +203,10 @@ void NavRow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void NavRow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        if (isEnabled()) emit clicked();
+    if (ui::tapOnKey(event, [this] {
+            if (isEnabled()) emit clicked();
+        }))
         return;
-    }
     QWidget::keyPressEvent(event);
 }
 

@@ -1,11 +1,13 @@
 #include "ui/kit/choice_cards.h"
 
 #include "ui/kit/icon.h"
+#include "ui/kit/tap_keys.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -48,6 +50,10 @@ public:
     }
 
 protected:
+    // Space, Return and Enter pick the card (a button takes Space only).
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!ui::tapOnKey(event, [this] { click(); })) QAbstractButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         const DeckColors& d = theme::deck();
         QPainter p(this);

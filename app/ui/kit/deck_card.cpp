@@ -1,5 +1,6 @@
 #include "ui/kit/deck_card.h"
 
+#include "ui/kit/tap_keys.h"
 #include "ui/theme/theme.h"
 
 #include <QMouseEvent>
@@ -45,6 +46,13 @@ void DeckCard::paintEvent(QPaintEvent*) {
 void DeckCard::mouseReleaseEvent(QMouseEvent* event) {
     if (tappable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
     QWidget::mouseReleaseEvent(event);
+}
+
+void DeckCard::keyPressEvent(QKeyEvent* event) {
+    // Only its own keys: a control inside the card (a switch, a field) passes on the keys it
+    // leaves, which are not the card's.
+    if (tappable_ && hasFocus() && ui::tapOnKey(event, [this] { emit tapped(); })) return;
+    QWidget::keyPressEvent(event);
 }
 
 void DeckCard::enterEvent(QEnterEvent*) {

@@ -8,8 +8,8 @@
 class QVBoxLayout;
 
 // The standard card: surface colour (or `color`), a 1-px border in line (or `borderColor`),
-// corner radius 18, the given inner spacing (screens use 16). A tappable card reacts to the
-// pointer and emits tapped(); a plain one does not.
+// corner radius 18, the given inner spacing (screens use 16). A tappable card takes the keyboard
+// focus and emits tapped() on a click, Space, Return or Enter; a plain one does none of this.
 class DeckCard : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +27,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 

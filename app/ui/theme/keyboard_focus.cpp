@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTabBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace theme {
@@ -77,6 +78,7 @@ void FocusRing::setBehind(QRgb behind) {
 }
 
 void FocusRing::paintEvent(QPaintEvent*) {
+    if (clear_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor::fromRgba(focusColourOn(deck(), behind_)), kFocusWidth));
@@ -84,6 +86,19 @@ void FocusRing::paintEvent(QPaintEvent*) {
     const QRectF ring = QRectF(rect()).adjusted(kFocusWidth / 2.0, kFocusWidth / 2.0, -kFocusWidth / 2.0, -kFocusWidth / 2.0);
     const double radius = std::min(12.0, ring.height() / 2.0);
     p.drawRoundedRect(ring, radius, radius);
+}
+
+KeyboardFocusMark::KeyboardFocusMark(QObject* parent) : QObject(parent) {
+    // A theme change repaints every widget: what the ring is drawn on is read again once the
+    // widgets have taken the new palette (one read for each step of the change's animation).
+    follow(this, [this] {
+        if (!ring_ || ring_->isHidden() || replaceQueued_) return;
+        replaceQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            replaceQueued_ = false;
+            if (ring_ && !ring_->isHidden()) place(true);
+        });
+    });
 }
 
 QWidget* KeyboardFocusMark::marked() const { return ring_ && ring_->isVisible() ? target_.data() : nullptr; }
@@ -95,6 +110,12 @@ QWidget* focusShownOn(QWidget* widget) {
 
 bool KeyboardFocusMark::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: keyboardLast_ = true; break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress: keyboardLast_ = false; break;
     case QEvent::FocusIn:
         if (auto* widget = qobject_cast<QWidget*>(watched))
             focusIn(focusShownOn(widget), static_cast<QFocusEvent*>(event)->reason());
@@ -108,15 +129,17 @@ bool KeyboardFocusMark::eventFilter(QObject* watched, QEvent* event) {
         hideRing();
         break;
     }
+    // What moves, resizes, shows or hides the control or a widget around it (a scroll moves the
+    // scrolled widget). A layout request changes nothing by itself: the geometry it leads to
+    // comes as moves and resizes.
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
-    case QEvent::ParentChange:
-    case QEvent::LayoutRequest: {
+    case QEvent::ParentChange: {
         if (placing_ || !target_ || !ring_ || !ring_->isVisible()) break;
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget != ring_ && (widget == target_ || widget->isAncestorOf(target_))) place();
+        if (widget && widget != ring_ && (widget == target_ || widget->isAncestorOf(target_))) place(false);
         break;
     }
     default: break;
@@ -125,10 +148,10 @@ bool KeyboardFocusMark::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void KeyboardFocusMark::focusIn(QWidget* widget, Qt::FocusReason reason) {
-    switch (reason) {
-    case Qt::TabFocusReason:
-    case Qt::BacktabFocusReason:
-    case Qt::ShortcutFocusReason:
+    const bool fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    // A Tab reason after a click is the clicked control handing the focus on (it disabled or hid
+    // itself): no ring, no scroll.
+    if (fromKeyboard && keyboardLast_) {
         // Tab into a scrolled area scrolls only the area the focus left: the control the focus
         // reached comes into view, its ring too, in every area around it, innermost first.
         for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
@@ -140,30 +163,28 @@ void KeyboardFocusMark::focusIn(QWidget* widget, Qt::FocusReason reason) {
             // Arrow keys move a tab bar's current tab: the ring follows it (one connection a bar).
             if (auto* bar = qobject_cast<QTabBar*>(widget)) {
                 disconnect(bar, &QTabBar::currentChanged, this, nullptr);
-                connect(bar, &QTabBar::currentChanged, this, [this] { place(); });
+                connect(bar, &QTabBar::currentChanged, this, [this] { place(true); });
             }
         }
-        place();
-        break;
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason:
-        if (widget == target_) place();
-        else hideRing();
-        break;
-    default:
-        target_ = nullptr;
-        hideRing();
-        break;
+        place(true);
+        return;
     }
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+        if (widget == target_) place(true);
+        else hideRing();
+        return;
+    }
+    target_ = nullptr;
+    hideRing();
 }
 
-void KeyboardFocusMark::place() {
+void KeyboardFocusMark::place(bool anew) {
     QWidget* target = target_;
     if (!target || !target->isVisible() || target->isWindow()) {
         hideRing();
         return;
     }
-    placing_ = true;
+    if (placing_) return;
     const int outset = kFocusGap + kFocusWidth;
     const QRect area = markedArea(target).adjusted(-outset, -outset, outset, outset);
     // Inside the nearest widget around the control that has room for the ring, but never past a
@@ -176,14 +197,20 @@ void KeyboardFocusMark::place() {
         ring = QRect(target->mapTo(host, area.topLeft()), area.size());
     }
     ring &= host->rect();
+    // Where it already is (the widgets around it moved together, as a scroll moves them): nothing
+    // to do.
+    if (!anew && ring_ && !ring_->isHidden() && ring_->parentWidget() == host && ring_->geometry() == ring) return;
+    placing_ = true;
+    ++placements_;
     if (!ring_) ring_ = new FocusRing(host);
     else if (ring_->parentWidget() != host) ring_->setParent(host);
     ring_->setGeometry(ring);
     ring_->raise();
     // What the ring is drawn on, read from the screen as it shows without the ring.
     if (ring.isValid()) {
-        ring_->hide();
+        ring_->setClear(true);
         ring_->setBehind(commonOnBand(host->grab(ring).toImage().convertToFormat(QImage::Format_RGB32)));
+        ring_->setClear(false);
     }
     ring_->show();
     ring_->update();
@@ -194,12 +221,13 @@ void KeyboardFocusMark::hideRing() {
     if (ring_) ring_->hide();
 }
 
-void installKeyboardFocusMark(QApplication& app) {
+KeyboardFocusMark* installKeyboardFocusMark(QApplication& app) {
     const QString name = QStringLiteral("keyboard-focus-mark");
-    if (app.findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return;
+    if (auto* mark = app.findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return static_cast<KeyboardFocusMark*>(mark);
     auto* mark = new KeyboardFocusMark(&app);
     mark->setObjectName(name);
     app.installEventFilter(mark);
+    return mark;
 }
 
 }  // namespace theme

@@ -45,6 +45,7 @@
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
 #include "bench/support/cpu_load.h"
+#include "bench/support/event_loop.h"
 #include "bench/support/ui_stall_probe.h"
 #include "stall_watchdog.h"
 #include "ui/monitor_view/monitor_view.h"
@@ -101,20 +102,8 @@ double statusMb(const char* field) {
     return -1;
 }
 
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        runFor(10);
-    }
-    return true;
-}
+using bench::runFor;
+using bench::waitUntil;
 
 template <typename T>
 bool settle(const QFuture<T>& future, int ms = 20000) {

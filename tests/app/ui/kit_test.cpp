@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -351,6 +352,75 @@ TEST(DeckCard, OnlyATappableCardReportsTaps) {
         QTest::mouseClick(&card, Qt::RightButton, {}, QPoint(100, 50));
         EXPECT_EQ(taps, tappable ? 1 : 0);
     }
+}
+
+// A tappable card with the focus taps on Space, Return and Enter as on a click: once for a key
+// held down, not with another modifier, not for a key a control inside it passed on, and a plain
+// card never.
+TEST(DeckCard, SpaceReturnAndEnterTapAFocusedTappableCard) {
+    enum class Focus { card, field };
+    const struct {
+        const char* name;
+        bool tappable;
+        Focus focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool held;
+        int taps;
+    } cases[] = {
+        {"Space", true, Focus::card, Qt::Key_Space, Qt::NoModifier, false, 1},
+        {"Return", true, Focus::card, Qt::Key_Return, Qt::NoModifier, false, 1},
+        {"Enter", true, Focus::card, Qt::Key_Enter, Qt::KeypadModifier, false, 1},
+        {"Space held down", true, Focus::card, Qt::Key_Space, Qt::NoModifier, true, 1},
+        {"Ctrl+Return", true, Focus::card, Qt::Key_Return, Qt::ControlModifier, false, 0},
+        {"A", true, Focus::card, Qt::Key_A, Qt::NoModifier, false, 0},
+        {"Return passed on by a field in the card", true, Focus::field, Qt::Key_Return, Qt::NoModifier, false, 0},
+        {"Space on a plain card", false, Focus::card, Qt::Key_Space, Qt::NoModifier, false, 0},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        auto* card = new DeckCard(&window);
+        auto* field = new QLineEdit(card);
+        card->body()->addWidget(field);
+        card->setTappable(c.tappable);
+        card->setFocusPolicy(Qt::StrongFocus);  // a plain card too, to show it is not the focus that taps
+        window.resize(240, 120);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << c.name;
+        QWidget* focused = c.focus == Focus::card ? static_cast<QWidget*>(card) : field;
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(focused->hasFocus()) << c.name;
+        int taps = 0;
+        QObject::connect(card, &DeckCard::tapped, [&] { ++taps; });
+        const QString text = c.key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+        for (int i = 0; i < (c.held ? 3 : 1); ++i) {
+            QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, text, i > 0);
+            QApplication::sendEvent(focused, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, text);
+        QApplication::sendEvent(focused, &release);
+        EXPECT_EQ(taps, c.taps) << c.name;
+    }
+}
+
+// Choice cards are cards: Return and Enter pick one as Space and a click do.
+TEST(ChoiceCards, SpaceReturnAndEnterPickTheFocusedCard) {
+    ChoiceCards cards({{QStringLiteral("dark"), QStringLiteral("dark_mode"), QStringLiteral("Dark")},
+                       {QStringLiteral("light"), QStringLiteral("light_mode"), QStringLiteral("Light")}},
+                      QStringLiteral("dark"));
+    cards.resize(300, 80);
+    cards.show();
+    cards.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&cards));
+    QList<QVariant> reported;
+    QObject::connect(&cards, &ChoiceCards::changed, [&](const QVariant& v) { reported.append(v); });
+    cards.card(1)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cards.card(1), Qt::Key_Space);
+    QTest::keyClick(cards.card(1), Qt::Key_Return);
+    QTest::keyClick(cards.card(1), Qt::Key_Enter, Qt::KeypadModifier);
+    const QVariant light(QStringLiteral("light"));
+    EXPECT_EQ(reported, (QList<QVariant>{light, light, light}));
 }
 
 TEST(Switch, ClickAndSpaceToggle) {

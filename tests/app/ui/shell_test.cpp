@@ -1,6 +1,7 @@
 #include "services/store/diagnostics.h"
 #include "support/manual_clock.h"
 #include "ui/shell/frame_stats.h"
+#include "ui/shell/frame_timer.h"
 #include "ui/shell/lifecycle_adapter.h"
 #include "ui/shell/store_loader.h"
 
@@ -63,6 +64,64 @@ TEST(FrameStats, WritesAfterTenWholeSecondsThenStartsANewWindow) {
     const auto next = stats.add({}, kStart.addMSecs(45'000));
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, QStringLiteral("ui: 1 frames/10s, slow(>32ms) 0, hangs(>100ms) 0, worst 1 ms (build 0 / raster 0)"));
+}
+
+// A window whose layout passes and repaints take the given time on a manual clock.
+class TimedWindow : public QWidget {
+public:
+    qint64 nowUs = 1'000'000;
+    qint64 layoutUs = 0;
+    qint64 paintUs = 0;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) nowUs += layoutUs;
+        if (e->type() == QEvent::UpdateRequest) nowUs += paintUs;
+        return QWidget::event(e);
+    }
+};
+
+// A frame counts the time spent in its layout passes and its repaint, never the wait between a
+// layout request and the repaint: a layout request followed by a repaint a second later is no hang.
+TEST(FrameTimer, CountsTheWorkOfAFrameNotTheWaitBeforeItsRepaint) {
+    const struct {
+        const char* name;
+        int layouts;       // layout passes, each followed by `waitUs` of idle time
+        qint64 layoutUs;
+        qint64 waitUs;
+        qint64 paintUs;
+        qint64 totalMs, buildMs, rasterMs;
+        int hangs;
+    } cases[] = {
+        {"a layout, a second idle, a repaint", 1, 0, 1'000'000, 2'000, 2, 0, 2, 0},
+        {"three layouts, each a second apart", 3, 1'000, 1'000'000, 1'000, 4, 3, 1, 0},
+        {"a slow repaint", 0, 0, 0, 150'000, 150, 0, 150, 1},
+        {"slow layouts, idle between, and a repaint", 2, 40'000, 1'000'000, 30'000, 110, 80, 30, 1},
+    };
+    for (const auto& c : cases) {
+        TimedWindow window;
+        window.layoutUs = c.layoutUs;
+        window.paintUs = c.paintUs;
+        FrameTimer timer(&window, [&window] { return window.nowUs; });
+        QList<FrameTiming> frames;
+        QObject::connect(&timer, &FrameTimer::frameDrawn, [&frames](const FrameTiming& f) { frames.append(f); });
+        for (int i = 0; i < c.layouts; ++i) {
+            QEvent layout(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(&window, &layout);
+            window.nowUs += c.waitUs;
+        }
+        QEvent paint(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &paint);
+        ASSERT_EQ(frames.size(), 1) << c.name;
+        const FrameTiming& f = frames.front();
+        EXPECT_EQ((f.rasterFinishUs - f.vsyncStartUs) / 1000, c.totalMs) << c.name;
+        EXPECT_EQ((f.buildFinishUs - f.buildStartUs) / 1000, c.buildMs) << c.name;
+        EXPECT_EQ((f.rasterFinishUs - f.rasterStartUs) / 1000, c.rasterMs) << c.name;
+        EXPECT_EQ(f.rasterFinishUs, window.nowUs) << c.name;
+        FrameStats stats(kStart);
+        stats.add(frames, kStart.addSecs(1));
+        EXPECT_EQ(stats.hangs(), c.hangs) << c.name;
+    }
 }
 
 TEST(Lifecycle, WindowStatesMapToLifecycleStates) {

@@ -321,15 +321,23 @@ protected:
 };
 
 TEST_F(KeyboardFocusPage, ShowsForTheKeyboardOnly) {
-    const struct { const char* name; Qt::FocusReason reason; bool shows; } cases[] = {
-        {"Tab", Qt::TabFocusReason, true},
-        {"Shift+Tab", Qt::BacktabFocusReason, true},
-        {"a shortcut", Qt::ShortcutFocusReason, true},
-        {"a click", Qt::MouseFocusReason, false},
-        {"set by the screen", Qt::OtherFocusReason, false},
+    // The operator's last input before the focus moved, and why it moved: a Tab reason after a
+    // click is a clicked control handing the focus on.
+    enum class Input { key, click };
+    const struct { const char* name; Input input; Qt::FocusReason reason; bool shows; } cases[] = {
+        {"Tab", Input::key, Qt::TabFocusReason, true},
+        {"Shift+Tab", Input::key, Qt::BacktabFocusReason, true},
+        {"a shortcut", Input::key, Qt::ShortcutFocusReason, true},
+        {"a click", Input::click, Qt::MouseFocusReason, false},
+        {"set by the screen", Input::key, Qt::OtherFocusReason, false},
+        {"handed on after a click", Input::click, Qt::TabFocusReason, false},
+        {"handed back after a click", Input::click, Qt::BacktabFocusReason, false},
     };
     for (const auto& c : cases) {
         if (QWidget* w = QApplication::focusWidget()) w->clearFocus();
+        if (c.input == Input::key) QTest::keyClick(&page, Qt::Key_Shift);
+        else QTest::mouseClick(&page, Qt::LeftButton, {}, QPoint(1, page.height() - 1));
+        ASSERT_EQ(QApplication::focusWidget(), nullptr) << c.name;
         field->setFocus(c.reason);
         QCoreApplication::processEvents();
         EXPECT_EQ(ring() != nullptr, c.shows) << c.name;
@@ -337,6 +345,52 @@ TEST_F(KeyboardFocusPage, ShowsForTheKeyboardOnly) {
             EXPECT_TRUE(ringAround(field, field->rect())) << c.name;
         }
     }
+}
+
+// A button that disables itself when pressed hands the focus on to the next control with a Tab
+// reason: the ring shows there when it was pressed from the keyboard, not when it was clicked.
+TEST_F(KeyboardFocusPage, AButtonThatDisablesItselfShowsTheRingOnlyWhenPressedFromTheKeyboard) {
+    QObject::connect(first, &QPushButton::clicked, first, [this] { first->setEnabled(false); });
+    const struct { const char* name; bool keyboard; } cases[] = {{"a click", false}, {"Space", true}};
+    for (const auto& c : cases) {
+        first->setEnabled(true);
+        if (QWidget* w = QApplication::focusWidget()) w->clearFocus();
+        if (c.keyboard) {
+            first->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(first, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(first, Qt::LeftButton);
+        }
+        ASSERT_FALSE(first->isEnabled()) << c.name;
+        ASSERT_EQ(QApplication::focusWidget(), field) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ring() != nullptr, c.keyboard) << c.name;
+    }
+}
+
+// The ring is placed when what it marks changes, and not again while nothing does: the event
+// loop left idle for a second with the ring shown places it at most once more. Moved with its
+// control, it is placed again around it.
+TEST_F(KeyboardFocusPage, PlacedOnlyWhenWhatItMarksChanges) {
+    const theme::KeyboardFocusMark* mark = theme::installKeyboardFocusMark(*qApp);
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    ASSERT_TRUE(ringAround(field, field->rect()));
+    const int shown = mark->placements();
+    QDeadlineTimer idle(1000);
+    while (!idle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_LE(mark->placements() - shown, 1);
+    EXPECT_TRUE(ringAround(field, field->rect()));
+
+    page.resize(400, 320);
+    QCoreApplication::processEvents();
+    EXPECT_GT(mark->placements(), shown);
+    EXPECT_TRUE(ringAround(field, field->rect()));
+    const int moved = mark->placements();
+    idle.setRemainingTime(1000);
+    while (!idle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_LE(mark->placements() - moved, 1);
 }
 
 TEST_F(KeyboardFocusPage, FollowsTabAndLeavesOnAClick) {
@@ -358,7 +412,9 @@ TEST_F(KeyboardFocusPage, FollowsTabAndLeavesOnAClick) {
 }
 
 TEST_F(KeyboardFocusPage, ComesBackWhenTheWindowHandsTheFocusBack) {
-    field->setFocus(Qt::TabFocusReason);
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), field);
     ASSERT_NE(ring(), nullptr);
     QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(field, &out);
