@@ -1,6 +1,7 @@
 // Makes an existing folder refuse new files for as long as it lives: read-only for its owner, and
-// for the superuser (whom folder permissions do not bind) immutable as well. `holds()` says whether
-// a file really cannot be made in it; a test skips when the file system offers neither.
+// for the superuser (whom folder permissions do not bind) immutable as well, or, where the file
+// system has no immutable flag, covered by an empty read-only tmpfs. `holds()` says whether a file
+// really cannot be made in it; a test fails when it does not.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +21,13 @@ public:
     explicit UnwritableFolder(const QString& folder) : path_(QFile::encodeName(folder)) {
         QDir().mkpath(folder);
         ::chmod(path_.constData(), 0555);
-        if (::geteuid() == 0) immutable_ = setImmutable(true);
+        if (::geteuid() == 0) {
+            immutable_ = setImmutable(true);
+            if (!immutable_) covered_ = ::mount("tmpfs", path_.constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4k") == 0;
+        }
     }
     ~UnwritableFolder() {
+        if (covered_) ::umount2(path_.constData(), MNT_DETACH);
         if (immutable_) setImmutable(false);
         ::chmod(path_.constData(), 0755);
     }
@@ -53,4 +59,5 @@ private:
 
     QByteArray path_;
     bool immutable_ = false;
+    bool covered_ = false;
 };

@@ -362,7 +362,7 @@ TEST_F(StudioScreenTest, ARecordingThatStopsByItselfIsToldUntilDismissedOrANewOn
 TEST_F(StudioScreenTest, ARecordingsFolderThatCannotBeWrittenAnswersTheRecordButtonAtOnce) {
     const QString folder = f.dir.filePath(QStringLiteral("documents/Quillon/Recordings"));
     UnwritableFolder unwritable(folder);
-    if (!unwritable.holds()) GTEST_SKIP() << "this file system lets every folder be written";
+    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
     const std::optional<Channel> channel = f.session->selected();
     ASSERT_TRUE(channel);
     auto* card = new OnAirCard(services_, *channel, nullptr);

@@ -423,8 +423,7 @@ TEST_F(Mp4WriterTest, AFolderThatTakesNoFileSaysWhy)
 
     const QString locked = dir.filePath("locked");
     UnwritableFolder unwritable(locked);
-    if (!unwritable.holds())
-        GTEST_SKIP() << "this file system lets every folder be written";
+    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
     EXPECT_NE(Mp4Writer::folderWriteError(locked), 0);
     Mp4Writer refused(locked + "/programme.mp4", 320, 240, 30, 48000, 2);
     EXPECT_FALSE(refused.open());

@@ -254,7 +254,7 @@ TEST_F(GoLiveEndToEnd, GoingLiveWithARecordingThatCannotStartGoesLiveAndSaysSo) 
     rig.settings->recLive = true;
     const QString folder = rig.dir.filePath(QStringLiteral("documents/Quillon/Recordings"));
     UnwritableFolder unwritable(folder);
-    if (!unwritable.holds()) GTEST_SKIP() << "this file system lets every folder be written";
+    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
     BroadcastControl& control = *rig.control;
     QList<RecordFailure> failures;
     QObject::connect(&control, &BroadcastControl::recordingFailed,

@@ -110,7 +110,7 @@ TEST_F(GoLiveRefusals, ARecordingsFolderThatCannotBeWrittenRefusesTheRecordingAt
     const QString folder = documents + QStringLiteral("/Quillon/Recordings");
     hooks.documentsFolder = [documents] { return documents; };
     UnwritableFolder unwritable(folder);
-    if (!unwritable.holds()) GTEST_SKIP() << "this file system lets every folder be written";
+    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
 
     BroadcastControl control(settings, studio, history, session, clock, core, diagnostics, status, hooks);
     int started = 0;
