@@ -395,9 +395,8 @@ QString BroadcastControl::recordingsFolderPath() const {
 
 QString BroadcastControl::recordingsFolder(QString* error) const {
     if (!hooks_.documentsFolder) return Mp4Writer::recordingsDir(error);
-    const QString documents = hooks_.documentsFolder();
-    const QString folder = QDir(documents).filePath(QStringLiteral("Quillon/Recordings"));
-    if (documents.isEmpty() || !QDir().mkpath(folder)) {
+    const QString folder = recordingsFolderPath();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
         if (error) *error = QStringLiteral("Cannot create the recordings folder %1").arg(folder);
         return QString();
     }
