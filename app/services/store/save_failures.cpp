@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <algorithm>
-#include <cerrno>
 
 SaveFailures& SaveFailures::instance() {
     static SaveFailures* failures = [] {
@@ -45,21 +44,6 @@ void SaveFailures::succeeded(const QString& store) {
 QList<SaveFailure> SaveFailures::current() const {
     QMutexLocker locker(&lock_);
     return failures_;
-}
-
-QString saveFailureReason(int error) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("no space left on the disk");
-    case EROFS: return QStringLiteral("the disk is read-only");
-    case EACCES:
-    case EPERM: return QStringLiteral("permission denied");
-    case ENOTDIR: return QStringLiteral("a part of its folder's path is a file");
-    case ENOENT: return QStringLiteral("its folder is missing");
-    case EIO: return QStringLiteral("the disk reported an error");
-    case EFBIG: return QStringLiteral("the file is too large");
-    default: return QStringLiteral("the file could not be written");
-    }
 }
 
 QString saveFailureReason(SecureStoreFailure failure, int error) {

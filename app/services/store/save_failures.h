@@ -4,6 +4,8 @@
 // operator changed looks saved when it is not.
 #pragma once
 
+#include "services/files/save_failure_reason.h"
+
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -46,7 +48,5 @@ private:
     QList<SaveFailure> failures_;
 };
 
-// Why a write failed with the system error `error` (errno), in plain words.
-QString saveFailureReason(int error);
 // Why a secure-store write failed, from what the store answered.
 QString saveFailureReason(SecureStoreFailure failure, int error);

@@ -1,6 +1,6 @@
 #include "services/streaming/mp4_writer.h"
 
-#include "services/store/save_failures.h"
+#include "services/files/save_failure_reason.h"
 #include "services/streaming/big_endian.h"
 
 #include <QDir>
