@@ -51,5 +51,6 @@ BroadcastRecorder::Result BroadcastRecorder::finish()
     result.error = writer->error();
     result.reason = writer->reason();
     result.keptSeconds = writer->keptSeconds();
+    result.removed = writer->removed();
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "services/streaming/broadcast_event.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -305,8 +306,15 @@ void BroadcastWorkerCore::stopRecording()
         emitEvent(BroadcastEvent::recordDone(result.path, result.bytes, result.seconds));
         return;
     }
-    log(QStringLiteral("record: %1 is incomplete (%2)").arg(result.path, result.error));
     const QString message = result.error.isEmpty() ? QStringLiteral("Cannot write to %1").arg(result.path) : result.error;
+    if (result.removed) {
+        // Nothing reached the file, which is gone: the recording never started, in its folder.
+        log(QStringLiteral("record: nothing could be saved in %1, which is removed (%2)").arg(result.path, result.error));
+        emitEvent(BroadcastEvent::recordError(
+            RecordFailure{message, QFileInfo(result.path).absolutePath(), result.reason, 0.0, false}));
+        return;
+    }
+    log(QStringLiteral("record: %1 is incomplete (%2)").arg(result.path, result.error));
     emitEvent(BroadcastEvent::recordError(RecordFailure{message, result.path, result.reason, result.keptSeconds, true}));
 }
 

@@ -651,6 +651,11 @@ bool Mp4Writer::writeWhole(std::initializer_list<const QByteArray*> boxes)
         if (::ftruncate(file.handle(), keptBytes) == 0)
             bytesWritten = keptBytes;
         failWrite(error);
+        // Without a whole header the file holds nothing that plays: it is not left behind.
+        if (keptBytes == 0 && ::unlink(QFile::encodeName(filePath).constData()) == 0) {
+            fileRemoved = true;
+            bytesWritten = 0;
+        }
         return false;
     }
     keptBytes = bytesWritten;

@@ -45,12 +45,16 @@ public:
     bool close();
 
     // A write that fails cuts the file back to the end of its last whole fragment
-    // before it is closed, so that what it holds plays without an error.
+    // before it is closed, so that what it holds plays without an error. One that
+    // fails before the header is whole leaves nothing worth keeping: the file is
+    // removed (removed() says so).
 
     const QString& path() const { return filePath; }
     qint64 bytes() const { return bytesWritten; }
     bool isOpen() const { return file.isOpen(); }
     bool failed() const { return !errorText.isEmpty(); }
+    // The recording failed before anything was saved, and its file is gone.
+    bool removed() const { return fileRemoved; }
     const QString& error() const { return errorText; }
     // Why the recording failed, in plain words ("no space left on the disk"); empty while it has not.
     const QString& reason() const { return reasonText; }
@@ -102,6 +106,7 @@ private:
     QByteArray avcCRecord;    // empty while unknown
     QByteArray audioConfig;   // empty while unknown
     bool headerWritten = false;
+    bool fileRemoved = false;
     uint32_t sequence = 1;
     qint64 bytesWritten = 0;
     qint64 keptBytes = 0;  // the file's end after the last whole unit

@@ -8,6 +8,7 @@
 #include "hollin_bindings/hollin.h"
 
 #include "broadcast_test_support.h"
+#include "support/full_disk.h"
 #include "support/qt_test_app.h"
 
 #include <QJsonArray>
@@ -251,6 +252,38 @@ TEST_F(BroadcastWorkerCoreTest, UnwritableRecordingIsReportedAndStreamingGoesOn)
     EXPECT_EQ(failure.reason, QStringLiteral("its folder is missing"));
     EXPECT_TRUE(logLines().filter("record: cannot open " + path).size() == 1);
     EXPECT_TRUE(core->isRunning());
+}
+
+// On a disk with no room left the file takes not even its header: the recording is reported as
+// one that could not start, in its folder, and no file is left; the worker goes on.
+TEST_F(BroadcastWorkerCoreTest, ARecordingThatSavedNothingIsReportedAsNotStartedInItsFolder)
+{
+    const QString folder = dir.filePath("full");
+    const QString path = folder + "/programme.mp4";
+    const int code = onFullDisk(folder, 0, [&] {
+        core->receive(startCommand({}, path));
+        ProgrammeFeeder feeder(*fixture, controls);
+        feeder.pushBurst(2000);
+        drainQueue();
+        const QList<QVariantMap> errors = eventsOf("recordError");
+        if (errors.size() != 1)
+            return 1;
+        const RecordFailure failure = RecordFailure::fromEvent(errors[0]);
+        if (failure.started)
+            return 2;
+        if (failure.path != folder)
+            return 3;
+        if (failure.reason != QStringLiteral("no space left on the disk"))
+            return 4;
+        if (QFileInfo::exists(path))
+            return 5;
+        if (!core->isRunning())
+            return 6;
+        return 0;
+    });
+    if (code == kNoFullDisk)
+        GTEST_SKIP() << "no full disk can be made here: mounting a tmpfs needs privilege";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(BroadcastWorkerCoreTest, RefusedTcpConnectionsAreRetriedWithBackoffWithoutGivingUp)

@@ -2,6 +2,7 @@
 
 #include "media_fixtures.h"
 #include "services/streaming/h264.h"
+#include "support/full_disk.h"
 #include "support/unwritable_folder.h"
 
 #include <gtest/gtest.h>
@@ -430,6 +431,49 @@ TEST_F(Mp4WriterTest, AFolderThatTakesNoFileSaysWhy)
     EXPECT_TRUE(refused.reason() == QStringLiteral("permission denied") ||
                 refused.reason() == QStringLiteral("the disk is read-only"))
         << refused.reason().toStdString();
+}
+
+// On a disk with no room left, a recording whose header cannot be written holds nothing and
+// leaves no file behind; one whose header went in keeps its file (its notice names it).
+TEST_F(Mp4WriterTest, ARecordingThatSavedNothingLeavesNoFile)
+{
+    const struct {
+        const char* name;
+        int freePages;
+        bool fileStays;
+    } cases[] = {
+        {"no room for the header", 0, false},
+        {"room for the header alone", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("full-%1/programme.mp4").arg(c.freePages);
+        const QString path = dir.filePath(name);
+        const QString folder = QFileInfo(path).path();
+        const int code = onFullDisk(folder, c.freePages, [&] {
+            auto writer = openWriter(name);
+            H264Tracker tracker;
+            if (feed(*writer, tracker, 0, fixture->video.size()))
+                return 1;  // the failure was not reported while recording
+            if (writer->close())
+                return 2;
+            if (writer->reason() != QStringLiteral("no space left on the disk"))
+                return 3;
+            if (writer->removed() == c.fileStays)
+                return 4;
+            if (QFileInfo::exists(path) != c.fileStays)
+                return 5;
+            if (c.fileStays && (QFileInfo(path).size() == 0 || QFileInfo(path).size() != writer->bytes()))
+                return 6;
+            const QStringList left = c.fileStays ? QStringList{"filler", "programme.mp4"} : QStringList{"filler"};
+            if (QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name) != left)
+                return 7;
+            return 0;
+        });
+        if (code == kNoFullDisk)
+            GTEST_SKIP() << "no full disk can be made here: mounting a tmpfs needs privilege";
+        EXPECT_EQ(code, 0);
+    }
 }
 
 TEST_F(Mp4WriterTest, FragmentsWrittenBeforeAKillStayReadable)
