@@ -1,6 +1,7 @@
 #include "screens/studio/on_air_card.h"
 
 #include "screens/studio/preflight_dialog.h"
+#include "screens/studio/record_start.h"
 #include "screens/studio/recording_stop_watch.h"
 #include "screens/studio/studio_controls.h"
 #include "screens/studio/studio_meters.h"
@@ -11,7 +12,6 @@
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
-#include "ui/text/message_text.h"
 #include "ui/text/strings.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
@@ -283,10 +283,7 @@ void OnAirCard::pressRecord() {
         engine->stopRecording();
         return;
     }
-    QPointer<OnAirCard> self(this);
-    engine->startRecording().then(engine, [self](std::optional<QString> error) {
-        if (error && self) ui::showSnack(self, shownMessage(*error), true);
-    });
+    startRecordingFrom(*engine, this);
 }
 
 }  // namespace studio

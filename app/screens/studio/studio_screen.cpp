@@ -5,6 +5,7 @@
 #include "screens/studio/headphones_card.h"
 #include "screens/studio/on_air_card.h"
 #include "screens/studio/page_update_dialogs.h"
+#include "screens/studio/record_start.h"
 #include "screens/studio/recording_failure_notice.h"
 #include "screens/studio/recording_stop_watch.h"
 #include "screens/studio/studio_app_bar.h"
@@ -270,11 +271,11 @@ void StudioScreen::run(const Shortcut& shortcut) {
     case ShortcutAction::takePreview: engine->takePreview(); return;
     case ShortcutAction::toggleMute: engine->setMicMuted(!engine->micMuted()); return;
     case ShortcutAction::toggleRecord:
-        // Errors are not shown for the shortcut; the card shows the state as the engine reports it.
+        // A refused start is shown as the record button shows it.
         if (engine->recording()) {
             engine->stopRecording();
         } else {
-            engine->startRecording();
+            startRecordingFrom(*engine, this);
         }
         return;
     case ShortcutAction::togglePlay: engine->togglePlay(); return;

@@ -23,7 +23,7 @@ class StudioMonitors;
 // the guided tour, or once the tour has been seen, the silent update check. After an automatic
 // audio device change it says which microphone it now listens through. While it is shown, the
 // keyboard shortcuts act whichever control of the window has the focus. A recording that stops
-// or cannot start without the operator asking is told by a standing notice under the app bar.
+// without the operator asking, or cannot start, is told by a standing notice under the app bar.
 class StudioScreen : public QWidget {
     Q_OBJECT
 public:

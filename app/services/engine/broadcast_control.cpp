@@ -319,9 +319,12 @@ void BroadcastControl::stopEncoderIfIdle() {
 
 QFuture<std::optional<QString>> BroadcastControl::startRecording() {
     if (status_.recording) return QtFuture::makeReadyFuture(std::optional<QString>());
-    // Answered at once, before the encoder starts for nothing.
-    if (const std::optional<RecordFailure> refusal = recordingsFolderRefusal())
+    // Answered at once, before the encoder starts for nothing; whoever asked, the failure is told
+    // as every recording failure is.
+    if (const std::optional<RecordFailure> refusal = recordingsFolderRefusal()) {
+        emit recordingFailed(*refusal);
         return QtFuture::makeReadyFuture(std::optional<QString>(refusal->message));
+    }
     auto promise = startedPromise<std::optional<QString>>();
     QFuture<std::optional<QString>> answer = promise->future();
     const std::optional<Channel> channel = status_.liveChannel ? status_.liveChannel : session_.selected();
@@ -339,6 +342,7 @@ QFuture<std::optional<QString>> BroadcastControl::startRecording() {
             const std::optional<QString> path = newRecordingPath(&refusal);
             if (!path) {
                 stopEncoderIfIdle();
+                emit recordingFailed(refusal);
                 settle(promise, refusal.message);
                 return;
             }

@@ -113,8 +113,8 @@ signals:
     void recordingStarted();
     // The worker finished writing the recording at `path` ("recordDone").
     void recordingSaved(const QString& path);
-    // The recording ended with an error ("recordError"), or the one going live was to make
-    // could not start; its `message` is ready to show.
+    // The recording ended with an error ("recordError"), or one could not start (asked for by
+    // startRecording, or going live was to make it); its `message` is ready to show.
     void recordingFailed(const RecordFailure& failure);
 
 private:

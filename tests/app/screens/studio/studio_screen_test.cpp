@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 #include <vector>
 
 using namespace studio;
@@ -359,23 +360,39 @@ TEST_F(StudioScreenTest, ARecordingThatStopsByItselfIsToldUntilDismissedOrANewOn
     EXPECT_FALSE(notice->isVisible()) << "a stop the operator asked for is not this notice";
 }
 
-TEST_F(StudioScreenTest, ARecordingsFolderThatCannotBeWrittenAnswersTheRecordButtonAtOnce) {
+// A recordings folder that takes no file: the record button and its shortcut both show the
+// refusal at once, and the standing notice tells it with the folder.
+TEST_F(StudioScreenTest, ARecordingsFolderThatCannotBeWrittenAnswersTheRecordButtonAndItsShortcutAtOnce) {
     const QString folder = f.dir.filePath(QStringLiteral("documents/Quillon/Recordings"));
     UnwritableFolder unwritable(folder);
     ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
-    const std::optional<Channel> channel = f.session->selected();
-    ASSERT_TRUE(channel);
-    auto* card = new OnAirCard(services_, *channel, nullptr);
-    std::unique_ptr<QWidget> w(window(card, {600, 400}));
+    const struct {
+        const char* name;
+        std::function<void(StudioScreen*)> press;
+    } cases[] = {
+        {"record button", [](StudioScreen* screen) { screen->findChild<OnAirCard*>()->pressRecord(); }},
+        {"Ctrl+R", [](StudioScreen* screen) { QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* screen = new StudioScreen(services_);
+        std::unique_ptr<QWidget> w(window(screen, {1280, 800}));
+        auto* card = screen->findChild<OnAirCard*>();
+        ASSERT_NE(card, nullptr);
+        auto* notice = screen->findChild<StandingNotice*>(QStringLiteral("recording-notice"));
+        ASSERT_NE(notice, nullptr);
 
-    card->pressRecord();
-    drainEvents();
-    EXPECT_TRUE(host_->showing());
-    EXPECT_TRUE(host_->isError());
-    EXPECT_EQ(host_->text(), QStringLiteral("The recording could not start: permission denied"));
-    EXPECT_FALSE(f.engine->recording());
-    EXPECT_FALSE(card->recordButton()->recording());
-    EXPECT_FALSE(f.engine->broadcast().status().encoderRunning) << "nothing was started for it";
+        c.press(screen);
+        drainEvents();
+        EXPECT_TRUE(host_->showing());
+        EXPECT_TRUE(host_->isError());
+        EXPECT_EQ(host_->text(), QStringLiteral("The recording could not start: permission denied"));
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), "The recording could not start: permission denied (" + folder + ").");
+        EXPECT_FALSE(f.engine->recording());
+        EXPECT_FALSE(card->recordButton()->recording());
+        EXPECT_FALSE(f.engine->broadcast().status().encoderRunning) << "nothing was started for it";
+    }
 }
 
 TEST_F(StudioScreenTest, AudioCardExpandsAndARefusedMusicFileIsShownAsAnError) {

@@ -115,9 +115,17 @@ TEST_F(GoLiveRefusals, ARecordingsFolderThatCannotBeWrittenRefusesTheRecordingAt
     BroadcastControl control(settings, studio, history, session, clock, core, diagnostics, status, hooks);
     int started = 0;
     QObject::connect(&control, &BroadcastControl::recordingStarted, [&started] { ++started; });
+    QList<RecordFailure> failures;
+    QObject::connect(&control, &BroadcastControl::recordingFailed,
+                     [&failures](const RecordFailure& failure) { failures.append(failure); });
     QFuture<std::optional<QString>> answer = control.startRecording();
     ASSERT_TRUE(answer.isFinished()) << "answered before the encoder starts";
     EXPECT_EQ(answer.result(), QStringLiteral("The recording could not start: permission denied"));
+    // Told as a recording failure too, whoever asked: the studio's standing notice hears of it.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_FALSE(failures[0].started);
+    EXPECT_EQ(failures[0].path, folder);
+    EXPECT_EQ(failures[0].reason, QStringLiteral("permission denied"));
     EXPECT_FALSE(control.status().recording);
     EXPECT_FALSE(control.status().encoderRunning);
     EXPECT_EQ(control.worker(), nullptr);
