@@ -1,10 +1,16 @@
 #include "services/store/file_replace.h"
 
+#include "services/store/diagnostics.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,12 +28,16 @@ struct Fd {
 
 int lastError() { return errno != 0 ? errno : EIO; }
 
+// The temporary file's name: the file's own, a dot and this many of kLetters.
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kTempLetters = 6;
+
 // Makes "<path>.XXXXXX" (six random letters and digits) that did not exist, open for writing.
 int createBeside(const QByteArray& path, mode_t mode, QByteArray* made) {
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = path + '.';
-        for (int i = 0; i < 6; ++i) name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        for (int i = 0; i < kTempLetters; ++i)
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             *made = name;
@@ -94,9 +104,40 @@ FileReplaceResult replaceFile(const QString& path, const QByteArray& bytes, std:
     if (::rename(temp.constData(), target.constData()) != 0) return fail(lastError());
     // The rename itself reaches the disk with the folder (some file systems cannot flush a
     // folder: they say so with EINVAL, and need not).
+    // The new file is in place whatever happens now: a folder that cannot be flushed is told, not
+    // reported as a failed save.
+    const QString folderPath = QFileInfo(path).absolutePath();
     Fd folder;
-    folder.fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder.fd < 0) return {lastError()};
-    if (::fsync(folder.fd) != 0 && errno != EINVAL) return {lastError()};
-    return {};
+    folder.fd = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int unflushed = folder.fd < 0 ? lastError() : 0;
+    if (folder.fd >= 0 && ::fsync(folder.fd) != 0 && errno != EINVAL) unflushed = lastError();
+    if (unflushed != 0)
+        dlog(QStringLiteral("Saved %1, but its folder %2 could not be flushed to the disk (%3): a power cut now could "
+                            "still undo the save.")
+                 .arg(path, folderPath, QString::fromLocal8Bit(std::strerror(unflushed))));
+    return {0, unflushed};
+}
+
+int removeLeftoverReplacements(const QString& path, const QString& lockPath) {
+    // Held by a writer while its temporary file exists; a lock left by a process that died is
+    // taken over at once.
+    QLockFile lock(lockPath);
+    if (!lock.tryLock(0)) return 0;
+    const QFileInfo file(path);
+    const QString prefix = file.fileName() + QLatin1Char('.');
+    const QDir folder = file.absoluteDir();
+    int removed = 0;
+    for (const QString& name : folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QStringView letters = QStringView(name).mid(prefix.size());
+        const bool ours = letters.size() == kTempLetters && std::all_of(letters.begin(), letters.end(), [](QChar c) {
+            return c.unicode() < 128 && std::strchr(kLetters, char(c.unicode())) != nullptr;
+        });
+        struct stat st {};
+        const QByteArray leftover = QFile::encodeName(folder.filePath(name));
+        if (!ours || ::lstat(leftover.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(leftover.constData()) == 0) ++removed;
+    }
+    if (removed > 0)
+        dlog(QStringLiteral("Removed %1 temporary file(s) beside %2 left by a write that was cut short.").arg(removed).arg(path));
+    return removed;
 }

@@ -2,7 +2,12 @@
 // new contents go to a temporary file beside it ("<name>.XXXXXX"), every write is checked (a
 // short write is tried on, a refused one fails), then the file is flushed, renamed over the old
 // one, and the folder flushed so that the rename lasts. A replacement that cannot complete leaves
-// the old file as it was and no temporary file behind.
+// the old file as it was and no temporary file behind; one whose folder cannot be flushed after
+// the rename has replaced the file all the same: it is saved, and the diagnostics log says that
+// a power cut could still undo it.
+//
+// Only a process that dies part way leaves its temporary file: the writers of a file hold its
+// lock file while they replace it, and remove what such writes left when they open the file.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +17,7 @@
 
 struct FileReplaceResult {
     int error = 0;  // the system's error (errno) of the step that failed; never 0 on failure
+    int unflushed = 0;  // saved, but the folder could not be flushed after the rename: why (errno)
     bool ok() const { return error == 0; }
 };
 
@@ -19,3 +25,7 @@ struct FileReplaceResult {
 // process's umask leaves of 0666. The new file's modification time is later than the old one's,
 // so that a reader comparing times and sizes sees the change however fast it came.
 FileReplaceResult replaceFile(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode = std::nullopt);
+
+// Removes the temporary files that replacements of `path` cut short by a crash left beside it,
+// when no one holds the lock file `lockPath` (taken here for the while); answers how many.
+int removeLeftoverReplacements(const QString& path, const QString& lockPath);

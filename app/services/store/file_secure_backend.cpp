@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 
 #include <cerrno>
 #include <cstring>
@@ -49,11 +50,17 @@ struct Fd {
 
 }  // namespace
 
-FileSecureBackend::FileSecureBackend(const QString& folder) : folder_(QDir::cleanPath(folder)) {}
+FileSecureBackend::FileSecureBackend(const QString& folder) : folder_(QDir::cleanPath(folder)) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder_).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+        removeLeftoverReplacements(filePath(), lockPath());
+}
 
 QString FileSecureBackend::filePath() const {
     return folder_ + QLatin1Char('/') + QLatin1String(kFileName);
 }
+
+QString FileSecureBackend::lockPath() const { return filePath() + QStringLiteral(".lock"); }
 
 bool FileSecureBackend::exists() const {
     struct stat st {};
@@ -161,6 +168,10 @@ SecureStoreResult FileSecureBackend::save(const Contents& contents) {
         return tooLarge;
     }
 
+    // Another instance of the studio may be writing it: one write at a time, so that what a write
+    // leaves beside the file while it runs is never taken for a crash's leftover.
+    QLockFile lock(lockPath());
+    lock.lock();  // a lock that cannot be made: the replacement says why the folder refuses
     const FileReplaceResult replaced = replaceFile(path, bytes, kFileMode);
     if (!replaced.ok()) return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), replaced.error);
     return SecureStoreResult::done();

@@ -1,7 +1,9 @@
 // The secure store in one owner-only file, for sessions without a desktop keyring: the folder is
 // kept at mode 0700 and the file at 0600 (both tightened when found wider, refused when owned by
 // someone else), and every change replaces the whole file at once (a new file written, flushed
-// and renamed over the old one), so a crash leaves either the old entries or the new ones.
+// and renamed over the old one, under the lock file "secrets.json.lock"), so a crash leaves either
+// the old entries or the new ones; the temporary file such a crash leaves is removed when the
+// store is next opened.
 //
 // The file is JSON: {"version": 1, "entries": {key: text}, "removed": [key, ...]}. "removed"
 // lists the keys removed while the file was in use, so that moving the entries into a keyring
@@ -26,7 +28,8 @@ public:
     // copy past it is refused, and the other half stays for the entries in use.
     static constexpr qint64 kMaxCopyBytes = kMaxFileBytes / 2;
 
-    // The file is `folder`/secrets.json; the folder is made (0700) at the first write.
+    // The file is `folder`/secrets.json; the folder is made (0700) at the first write. What a
+    // write cut short left in a folder of this user's own is removed here.
     explicit FileSecureBackend(const QString& folder);
 
     void read(const QString& key, Done done) override;
@@ -36,6 +39,8 @@ public:
 
     QString folder() const { return folder_; }
     QString filePath() const;
+    // The lock file that every write of the file holds.
+    QString lockPath() const;
     bool exists() const;
 
     struct Contents {

@@ -97,6 +97,22 @@ TEST_F(FileSecureBackendTest, KeepsEntriesInOneOwnerOnlyFileReplacedWhole) {
     EXPECT_EQ(store.contents(nullptr).removed, QStringList{"never-written"});
 }
 
+// A write cut short by a crash leaves its temporary file beside the secrets file: opening the
+// store removes it, and nothing else.
+TEST_F(FileSecureBackendTest, WhatAWriteCutShortLeftIsRemovedWhenTheStoreOpens) {
+    ASSERT_TRUE(write("token", "tok-1").ok);
+    const QByteArray entries = bytesOf(store.filePath());
+    for (const char* name : {"secrets.json.AbC123", "secrets.json.lookalike"}) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"version\":1,\"entries\":{\"token\":\"tok-");
+    }
+    const FileSecureBackend opened(folder);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"secrets.json", "secrets.json.lookalike"}));
+    EXPECT_EQ(bytesOf(store.filePath()), entries);
+}
+
 TEST_F(FileSecureBackendTest, WiderModesAreTightenedAgain) {
     ASSERT_TRUE(write("token", "t").ok);
     ::chmod(QFile::encodeName(folder).constData(), 0755);

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -22,7 +23,11 @@
 #include <functional>
 #include <optional>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +76,52 @@ public:
 private:
     rlimit before_{};
     void (*signalBefore_)(int) = SIG_DFL;
+};
+
+// While it lives, `folder` takes new files from this thread (and from threads it starts) but
+// cannot be opened to be read: its owner may write and search it, not list it. The superuser, whom
+// folder permissions do not bind, is that owner only through the thread's file-system identity
+// (setfsuid), which leaves the rest of the process as it is. `holds()` says whether it worked.
+class UnlistableFolder {
+public:
+    explicit UnlistableFolder(const QString& folder) : path_(QFile::encodeName(folder)) {
+        QDir().mkpath(folder);
+        if (::geteuid() == 0) {
+            // Its owner "nobody" must reach it through the folders above (a test's own is 0700).
+            const QByteArray parent = QFile::encodeName(QFileInfo(folder).path());
+            ::chmod(parent.constData(), 0711);
+            if (::chown(path_.constData(), kNobody, kNobody) == 0) {
+                ::setfsuid(kNobody);
+                switched_ = ::setfsuid(-1) == int(kNobody);
+            }
+        }
+        ::chmod(path_.constData(), 0300);
+    }
+    ~UnlistableFolder() {
+        if (switched_) ::setfsuid(0);
+        ::chmod(path_.constData(), 0700);
+    }
+    UnlistableFolder(const UnlistableFolder&) = delete;
+    UnlistableFolder& operator=(const UnlistableFolder&) = delete;
+
+    bool holds() const {
+        const int listed = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
+        if (listed >= 0) {
+            ::close(listed);
+            return false;
+        }
+        const QByteArray probe = path_ + "/probe";
+        const int made = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (made < 0) return false;
+        ::close(made);
+        ::unlink(probe.constData());
+        return true;
+    }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    QByteArray path_;
+    bool switched_ = false;
 };
 
 // A studio document of `scenes` scenes, about 500 bytes each.
@@ -333,6 +384,33 @@ TEST_F(SaveFailureTest, TheFirstWriteAfterTheFolderIsMendedIsToldAsSaved) {
         PreferenceStore::usePath(dir_.filePath("between.ini"));
         Diagnostics::instance().clear();
     }
+}
+
+// The new file is in place once it is renamed over the old one: a folder that cannot be opened
+// to be flushed after that is told in the log as saved but not flushed, never as a save that
+// failed (which would be told again every few seconds while the change is on disk).
+TEST_F(SaveFailureTest, AFolderThatCannotBeFlushedAfterTheRenameIsToldAsSaved) {
+    const QString folder = dir_.filePath("unlistable");
+    const QString path = folder + "/fennix.ini";
+    {
+        UnlistableFolder unlistable(folder);
+        ASSERT_TRUE(unlistable.holds()) << "the folder could not be made unlistable for this test";
+        // Opened here, so that its writer has this thread's file-system identity.
+        PreferenceStore::usePath(path);
+        PreferenceStore& prefs = PreferenceStore::instance();
+        prefs.setString("program", "scene-2");
+        EXPECT_TRUE(prefs.sync());
+        EXPECT_TRUE(SaveFailures::instance().current().isEmpty());
+        EXPECT_EQ(prefs.pendingCount(), 0);
+        prefs.setString("program", "scene-3");
+        EXPECT_TRUE(prefs.sync());
+        PreferenceStore::usePath(dir_.filePath("after.ini"));
+    }
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("program").toString(), "scene-3");
+    EXPECT_TRUE(logHas("Saved " + path + ", but its folder " + folder + " could not be flushed to the disk"))
+        << Diagnostics::instance().lines().join('\n').toStdString();
+    EXPECT_FALSE(logHas("could not be saved"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"fennix.ini"});
 }
 
 // One refused secure entry stays told while other entries save, until that entry itself is
