@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSettings>
 #include <QtDebug>
 #include <chrono>
 #include <cstring>
@@ -47,14 +48,15 @@ void placeStore(PreferenceStore* store) {
     }
 }
 
-// The platform's own preference store for this application (on Linux an INI file under the
-// user's configuration folder), named after the application's organisation and name.
-std::unique_ptr<QSettings> nativeSettings() {
-    QString organisation = QCoreApplication::organizationName();
-    QString application = QCoreApplication::applicationName();
-    if (organisation.isEmpty()) organisation = QStringLiteral("Fennix");
-    if (application.isEmpty()) application = QStringLiteral("fennix");
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organisation, application);
+// The application's organisation and name, which name its native preference files.
+QString organisationName() {
+    const QString name = QCoreApplication::organizationName();
+    return name.isEmpty() ? QStringLiteral("Fennix") : name;
+}
+
+QString applicationName() {
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("fennix") : name;
 }
 
 // While writes fail, the writer tries again this often even without a new change.
@@ -105,20 +107,54 @@ QHash<QString, QVariant> everyValue(const QSettings& settings) {
     for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
     return values;
 }
+
+// The platform's own preference file for this application (on Linux an INI file under the
+// user's configuration folder).
+QString nativeFile() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, organisationName(), applicationName()).fileName();
+}
+
+// What the settings library reads after the user's own file, in its order: the organisation's
+// file beside it, then the system-wide files of the application and of the organisation.
+QHash<QString, QVariant> nativeFallbacks() {
+    QHash<QString, QVariant> values =
+        everyValue(QSettings(QSettings::NativeFormat, QSettings::SystemScope, organisationName(), applicationName()));
+    QSettings organisation(QSettings::NativeFormat, QSettings::UserScope, organisationName());
+    organisation.setFallbacksEnabled(false);
+    values.insert(everyValue(organisation));
+    return values;
+}
+
+// Where a write of `path` lands: the file its links lead to, whether it exists yet or not
+// (settings kept with other dotfiles); `path` when it is no link; empty for a loop of links.
+QString writtenFile(const QString& path) {
+    QFileInfo file(path);
+    for (int hops = 0; file.isSymLink(); ++hops) {
+        if (hops == 40) return QString();
+        file.setFile(file.symLinkTarget());
+    }
+    return file.filePath();
+}
 }  // namespace
 
-PreferenceStore::PreferenceStore(SettingsFactory open) : open_(std::move(open)) {
+PreferenceStore::PreferenceStore(QString iniPath, QHash<QString, QVariant> fallbacks)
+    : fallbacks_(std::move(fallbacks)), filePath_(std::move(iniPath)) {
+    // Under the file's lock, which every write holds while its temporary file exists.
+    const QString lock = filePath_ + QStringLiteral(".lock");
+    const QString written = writtenFile(filePath_);
+    if (!written.isEmpty()) removeLeftoverReplacements(written, lock);
+    if (written != filePath_) removeLeftoverReplacements(filePath_, lock);
     {
-        const std::unique_ptr<QSettings> settings = open_();
-        values_ = everyValue(*settings);
-        filePath_ = settings->fileName();
-        onDisk_ = values_;
+        const QSettings own(filePath_, QSettings::IniFormat);
+        onDisk_ = everyValue(own);
         onDiskStamp_ = stampOf(filePath_);
+        values_ = fallbacks_;
+        values_.insert(onDisk_);
         // Once a copy holds the file as it is, the file is written again from what could be
         // read, so that the next start reads it whole and keeps no second copy.
-        if (settings->status() == QSettings::FormatError && !keepUnreadableFile(filePath_).isEmpty()) {
+        if (own.status() == QSettings::FormatError && !keepUnreadableFile(filePath_).isEmpty()) {
             pending_.remove(QString());  // every key, and with them what could not be read
-            for (auto it = values_.cbegin(); it != values_.cend(); ++it) pending_.set(it.key(), it.value());
+            for (auto it = onDisk_.cbegin(); it != onDisk_.cend(); ++it) pending_.set(it.key(), it.value());
             changes_ = 1;
         }
     }
@@ -135,14 +171,19 @@ PreferenceStore::~PreferenceStore() {
 }
 
 PreferenceStore& PreferenceStore::instance() {
-    if (!storeSlot()) placeStore(new PreferenceStore(nativeSettings));
+    if (!storeSlot()) placeStore(new PreferenceStore(nativeFile(), nativeFallbacks()));
     return *storeSlot();
 }
 
 void PreferenceStore::usePath(const QString& iniPath) {
     // The old store finishes its writes before the new one reads the file.
     closeStore();
-    placeStore(new PreferenceStore([iniPath] { return std::make_unique<QSettings>(iniPath, QSettings::IniFormat); }));
+    placeStore(new PreferenceStore(iniPath, {}));
+}
+
+void PreferenceStore::useNative() {
+    closeStore();
+    instance();
 }
 
 QVariant PreferenceStore::value(const QString& key) const {
@@ -213,12 +254,12 @@ void PreferenceStore::remove(const QString& key) {
     const QString name = normalizedKey(key);
     {
         std::lock_guard lock(valuesLock_);
-        if (name.isEmpty()) {
-            values_.clear();
-        } else {
-            const QString under = name + QLatin1Char('/');
-            values_.removeIf([&](const auto& entry) { return entry.key() == name || entry.key().startsWith(under); });
-        }
+        const QString under = name + QLatin1Char('/');
+        const auto removed = [&](const QString& key) { return name.isEmpty() || key == name || key.startsWith(under); };
+        values_.removeIf([&](const auto& entry) { return removed(entry.key()); });
+        // The user's value gone, what the files after the user's own hold shows again.
+        for (auto it = fallbacks_.cbegin(); it != fallbacks_.cend(); ++it)
+            if (removed(it.key())) values_.insert(it.key(), it.value());
     }
     {
         std::lock_guard lock(queueLock_);
@@ -268,14 +309,15 @@ PreferenceStore::Written PreferenceStore::save(const PendingChanges& changes) {
         const int error = folderWriteError(folder);
         return {false, error, failureDetail(filePath_, error, "its lock file could not be made")};
     }
-    // A link is followed: the file it leads to is replaced.
-    const QString target = file.isSymLink() && !file.canonicalFilePath().isEmpty() ? file.canonicalFilePath() : filePath_;
+    // A link stays: the file it leads to is replaced, or made.
+    const QString target = writtenFile(filePath_);
+    if (target.isEmpty()) return {false, ELOOP, failureDetail(filePath_, ELOOP, "")};
     if (file.exists() && ::access(nativePath(target).constData(), W_OK) != 0) {
         const int error = errno;
         return {false, error, failureDetail(filePath_, error, "")};
     }
     if (const FileStamp now = stampOf(target); now.size >= 0 && !(now == onDiskStamp_)) {
-        onDisk_ = everyValue(*open_());
+        onDisk_ = everyValue(QSettings(filePath_, QSettings::IniFormat));
         onDiskStamp_ = now;
     }
     QHash<QString, QVariant> next = onDisk_;

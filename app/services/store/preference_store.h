@@ -9,20 +9,24 @@
 // The settings library only reads the file. The writer writes it whole, in the library's own
 // format (ini_text.h), to a temporary file beside it that replaces it only once every byte is on
 // disk (file_replace.h): a write that fails part way, on a full disk say, leaves the file as it
-// was and keeps its changes for the next write, one per key.
+// was and keeps its changes for the next write, one per key. A settings file that is a link is
+// kept: the file it leads to is written (made when it is not there yet). What a write cut short
+// by a crash left beside the file is removed when the store opens it.
+//
+// The native store reads, as the settings library does, the files it falls back on after the
+// user's own: the organisation's file beside it and the system-wide ones ($XDG_CONFIG_DIRS).
+// Their keys show through where the user's file has none, and show again once the user's key is
+// removed; they are read, never written into the user's file.
 #pragma once
 
 #include "services/store/pending_changes.h"
 
 #include <QHash>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
@@ -35,9 +39,11 @@ public:
     // given to usePath.
     static PreferenceStore& instance();
 
-    // Points the process-wide store at a file of its own (tests, portable runs). The store it
-    // replaces writes what it has pending first.
+    // Points the process-wide store at a file of its own, with nothing to fall back on (tests,
+    // portable runs). The store it replaces writes what it has pending first.
     static void usePath(const QString& iniPath);
+    // Points the process-wide store back at the platform's native store (tests).
+    static void useNative();
 
     ~PreferenceStore();
     PreferenceStore(const PreferenceStore&) = delete;
@@ -73,7 +79,6 @@ public:
     qsizetype pendingCount() const;
 
 private:
-    using SettingsFactory = std::function<std::unique_ptr<QSettings>()>;
     // The identity and state of the file as this store last read or wrote it.
     struct FileStamp {
         dev_t device = 0;
@@ -89,16 +94,20 @@ private:
         QString detail;  // for the diagnostics log
     };
 
-    explicit PreferenceStore(SettingsFactory open);
+    // `iniPath`: the user's own file; `fallbacks`: the values of the files read after it.
+    PreferenceStore(QString iniPath, QHash<QString, QVariant> fallbacks);
     QVariant value(const QString& key) const;
     void set(const QString& key, const QVariant& value);
     void write();
     Written save(const PendingChanges& changes);
     static FileStamp stampOf(const QString& path);
 
-    // The values as the program sees them; guarded by valuesLock_ (taken alone).
+    // The values as the program sees them (the user's file over the fallbacks); guarded by
+    // valuesLock_ (taken alone).
     mutable std::mutex valuesLock_;
     QHash<QString, QVariant> values_;
+    // What the files after the user's own hold, as read when the store opened.
+    const QHash<QString, QVariant> fallbacks_;
 
     // The file's keys and values as this store last read or wrote them, and its stamp then; the
     // writer's own.
@@ -109,8 +118,7 @@ private:
     // once written_ >= n. pending_ holds the changes not on disk (those of a write that failed
     // among them); writing_ those of the write under way, which go back under the later ones in
     // pending_ when it fails.
-    SettingsFactory open_;
-    QString filePath_;
+    const QString filePath_;
     mutable std::mutex queueLock_;
     std::condition_variable queued_;
     std::condition_variable writtenChanged_;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -193,6 +194,133 @@ TEST_F(PreferenceStoreTest, EachNewDamageOfTheFileIsCopiedOnceAndTheNewestTenSta
         EXPECT_TRUE(copy.readAll().contains(QStringLiteral("start=%1\n").arg(parity(i + 3)).toUtf8())) << copies.at(i).toStdString();
         EXPECT_TRUE(QFileInfo(copies.at(i)).fileName().startsWith("damaged.ini.bad.")) << copies.at(i).toStdString();
     }
+}
+
+// The files the settings library falls back on (the organisation's file beside the user's, the
+// system-wide one under $XDG_CONFIG_DIRS) are read, never written into the user's file: a default
+// set for every user still reaches them after they changed something, and removing a user's own
+// key lets the default show again.
+TEST_F(PreferenceStoreTest, WhatTheFallbackFilesHoldIsReadButNeverCopiedIntoTheUsersFile) {
+    const QString config = dir_.filePath("config");
+    const QString xdg = dir_.filePath("xdg");
+    const QByteArray dirsBefore = qgetenv("XDG_CONFIG_DIRS");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(xdg));
+    const QString organisation = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    const auto put = [](const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const QString own = config + "/" + organisation + "/" + application + ".conf";
+    put(own, "[General]\nlang=fr\nfps=25\n");
+    put(config + "/" + organisation + ".conf", "[General]\norganisationWide=yes\nfps=50\n");
+    put(xdg + "/" + organisation + "/" + application + ".conf", "[General]\nlang=de\nsystemWide=yes\n");
+
+    PreferenceStore::useNative();
+    EXPECT_EQ(store().filePath(), own);
+    EXPECT_EQ(store().getString("lang"), "fr");
+    EXPECT_EQ(store().getNumber("fps"), 25.0);
+    EXPECT_EQ(store().getString("organisationWide"), "yes");
+    EXPECT_EQ(store().getString("systemWide"), "yes");
+
+    store().setNumber("cw", 1280);
+    store().remove("lang");
+    store().remove("fps");
+    EXPECT_EQ(store().getString("lang"), "de") << "the system-wide value shows again";
+    EXPECT_EQ(store().getNumber("fps"), 50.0) << "the organisation's value shows again";
+    ASSERT_TRUE(store().sync());
+    EXPECT_EQ(QSettings(own, QSettings::IniFormat).allKeys(), QStringList{"cw"});
+
+    PreferenceStore::useNative();
+    EXPECT_EQ(store().getString("lang"), "de");
+    EXPECT_EQ(store().getNumber("cw"), 1280.0);
+
+    PreferenceStore::usePath(path_);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    if (dirsBefore.isNull())
+        qunsetenv("XDG_CONFIG_DIRS");
+    else
+        qputenv("XDG_CONFIG_DIRS", dirsBefore);
+}
+
+// A settings file that is a link (kept with other dotfiles) stays a link: the file it leads to is
+// written, and made when it is not there yet.
+TEST_F(PreferenceStoreTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetIsWritten) {
+    const QString dotfiles = dir_.filePath("dotfiles");
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    const struct {
+        const char* name;
+        QString linkTo;  // as the link holds it
+        QString target;
+        bool targetMade;
+    } cases[] = {
+        {"to a file not made yet", dotfiles + "/new.conf", dotfiles + "/new.conf", false},
+        {"to a file that exists", dotfiles + "/old.conf", dotfiles + "/old.conf", true},
+        {"relative, to a file not made yet", "dotfiles/relative.conf", dotfiles + "/relative.conf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.targetMade) {
+            QFile made(c.target);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+            made.write("[General]\nkept=yes\n");
+        }
+        const QString link = dir_.filePath(QStringLiteral("link-%1.ini").arg(QFileInfo(c.target).baseName()));
+        ASSERT_TRUE(QFile::link(c.linkTo, link));
+        PreferenceStore::usePath(link);
+        store().setString("lang", "fr");
+        ASSERT_TRUE(store().sync());
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), c.target);
+        const QSettings written(c.target, QSettings::IniFormat);
+        EXPECT_EQ(written.value("lang").toString(), "fr");
+        EXPECT_EQ(written.contains("kept"), c.targetMade);
+        EXPECT_EQ(QDir(dotfiles).entryList({QFileInfo(c.target).fileName() + "*"}, QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(c.target).fileName()})
+            << "no temporary file left beside the target";
+    }
+}
+
+// The temporary files of writes cut short by a crash are removed when the store opens the file,
+// under its lock; other files beside it stay, and so does everything while another writer holds
+// the lock.
+TEST_F(PreferenceStoreTest, WhatWritesCutShortLeftBesideTheFileGoesWhenTheStoreOpensIt) {
+    PreferenceStore::usePath(dir_.filePath("elsewhere.ini"));
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"prefs.ini.AbC123", true},
+        {"prefs.ini.zzzzzz", true},
+        {"prefs.ini.AbC12", false},
+        {"prefs.ini.AbC1234", false},
+        {"prefs.ini.AbC-23", false},
+        {"prefs.ini.bad.20261215T172400Z", false},
+        {"other.ini.AbC123", false},
+    };
+    const auto plant = [&] {
+        for (const auto& c : cases) {
+            QFile file(dir_.filePath(c.name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nhalf=");
+        }
+    };
+    plant();
+    {
+        // A writer of another instance holds the lock: its temporary file may be under way.
+        QLockFile held(path_ + ".lock");
+        ASSERT_TRUE(held.lock());
+        PreferenceStore::usePath(path_);
+        for (const auto& c : cases) EXPECT_TRUE(QFile::exists(dir_.filePath(c.name))) << c.name;
+        PreferenceStore::usePath(dir_.filePath("elsewhere.ini"));
+    }
+    PreferenceStore::usePath(path_);
+    for (const auto& c : cases) EXPECT_EQ(QFile::exists(dir_.filePath(c.name)), !c.removed) << c.name;
+    EXPECT_FALSE(QFile::exists(path_ + ".lock"));
 }
 
 }  // namespace
