@@ -22,6 +22,8 @@ namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
+// How long a write waits for another instance's write of the file.
+constexpr int kLockWaitMs = 5000;
 
 QString systemError(const QString& what, int error) {
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
@@ -169,9 +171,11 @@ SecureStoreResult FileSecureBackend::save(const Contents& contents) {
     }
 
     // Another instance of the studio may be writing it: one write at a time, so that what a write
-    // leaves beside the file while it runs is never taken for a crash's leftover.
+    // leaves beside the file while it runs is never taken for a crash's leftover. Writes take
+    // milliseconds, and a lock left by a process that died is taken over at once; a lock that
+    // cannot be had or made does not stop the write (the replacement says why a folder refuses).
     QLockFile lock(lockPath());
-    lock.lock();  // a lock that cannot be made: the replacement says why the folder refuses
+    lock.tryLock(kLockWaitMs);
     const FileReplaceResult replaced = replaceFile(path, bytes, kFileMode);
     if (!replaced.ok()) return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), replaced.error);
     return SecureStoreResult::done();
