@@ -52,6 +52,22 @@ protected:
         return w;
     }
 
+    // Shows the window as the active one, so that its controls take the keyboard focus.
+    bool activate() {
+        window->show();
+        window->activateWindow();
+        QDeadlineTimer deadline(30000);
+        while (!window->isActiveWindow() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return window->isActiveWindow();
+    }
+
+    // The tour over the active window, started while `focused` (clicked) has the focus.
+    TourOverlay* startTourFocusedOn(QWidget* focused) {
+        if (!activate()) return nullptr;
+        focused->setFocus(Qt::MouseFocusReason);
+        return startTour();
+    }
+
     TourOverlay* startTour() {
         window->show();
         showEncoderTour(window.get());
@@ -313,13 +329,7 @@ TEST_F(TourTest, ReplayForAWindowThatWentAwayShowsNothing) {
 // it, and a focus the page takes comes back to the card.
 TEST_F(TourTest, TabAndShiftTabGoRoundTheCardOnly) {
     auto* under = control(TourKey::about, QRect(20, 20, 120, 40));
-    window->show();
-    window->activateWindow();
-    QDeadlineTimer deadline(30000);
-    while (!window->isActiveWindow() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(window->isActiveWindow());
-    under->setFocus(Qt::MouseFocusReason);
-    TourOverlay* tour = startTour();
+    TourOverlay* tour = startTourFocusedOn(under);
     ASSERT_TRUE(tour);
     ASSERT_EQ(QApplication::focusWidget(), tour->nextButton());
     const auto walk = [&](Qt::KeyboardModifiers modifiers, int presses) {
@@ -354,13 +364,7 @@ TEST_F(TourTest, TabAndShiftTabGoRoundTheCardOnly) {
 // it was before the tour.
 TEST_F(TourTest, EscapeEndsTheTourAsSkipDoes) {
     auto* under = control(TourKey::about, QRect(20, 20, 120, 40));
-    window->show();
-    window->activateWindow();
-    QDeadlineTimer deadline(30000);
-    while (!window->isActiveWindow() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(window->isActiveWindow());
-    under->setFocus(Qt::MouseFocusReason);
-    TourOverlay* tour = startTour();
+    TourOverlay* tour = startTourFocusedOn(under);
     ASSERT_TRUE(tour);
     tour->goTo(3);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -377,11 +381,7 @@ TEST_F(TourTest, EscapeEndsTheTourAsSkipDoes) {
 // not when it was reached by a click.
 TEST_F(TourTest, TheFirstStopIsMarkedAfterAKey) {
     const theme::KeyboardFocusMark* mark = theme::installKeyboardFocusMark(*qApp);
-    window->show();
-    window->activateWindow();
-    QDeadlineTimer deadline(30000);
-    while (!window->isActiveWindow() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(window->isActiveWindow());
+    ASSERT_TRUE(activate());
     for (const bool key : {true, false}) {
         if (key) QTest::keyClick(window.get(), Qt::Key_Space);
         else QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(2, 2));
