@@ -241,6 +241,8 @@ bool StudioScreen::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
     auto* target = qobject_cast<QWidget*>(watched);
     if (!target || picker_ || !isVisible() || target->window() != window()) return false;
+    // The tour's card has the keys while it shows: no shortcut acts under it.
+    if (tourHoldsKeys(window())) return false;
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const KeyInput input{key->key(), key->nativeScanCode(), key->modifiers(), key->isAutoRepeat()};

@@ -9,6 +9,7 @@
 #include "services/store/preference_store.h"
 #include "services/store/settings.h"
 #include "services/work/work_pools.h"
+#include "ui/kit/button_keys.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/startup.h"
 #include "ui/text/app_locale.h"
@@ -45,6 +46,7 @@ MainWindow* startApplication(QApplication& app) {
         report(QStringLiteral("fonts: ") + problems);
     }
     theme::installAppStyle(app);
+    ui::installButtonKeys(app);
 
     // Room for the phone-camera link's connections beside everything else the studio opens.
     if (const QString problem = remote_camera::raiseOpenFileLimit(); !problem.isEmpty()) {

@@ -148,10 +148,14 @@ bool KeyboardFocusMark::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void KeyboardFocusMark::focusIn(QWidget* widget, Qt::FocusReason reason) {
-    const bool fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    const bool moved = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    // A screen that gives the focus itself (a page opened, a step of the tour shown) after a key:
+    // its first stop, where a keyboard user goes on from. The page's own holder of the shortcuts
+    // is no stop and gets no ring.
+    const bool given = reason == Qt::OtherFocusReason && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
     // A Tab reason after a click is the clicked control handing the focus on (it disabled or hid
-    // itself): no ring, no scroll.
-    if (fromKeyboard && keyboardLast_) {
+    // itself), and a focus given after a click is a page opened by the mouse: no ring, no scroll.
+    if ((moved || given) && keyboardLast_) {
         // Tab into a scrolled area scrolls only the area the focus left: the control the focus
         // reached comes into view, its ring too, in every area around it, innermost first.
         for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {

@@ -2,9 +2,10 @@
 // focus frame away from every control; this draws one ring for all of them instead, around the
 // control (or a tab bar's current tab), in the palette's focus colour (on a filled colour that
 // it would not stand out on, in ink or the page colour). It shows only once the focus was moved
-// from the keyboard (Tab, Shift+Tab, a shortcut) after a key press, never after a click (a clicked
-// control that disables itself moves the focus on with a Tab reason: no ring), and comes back when
-// the window or a closed popup hands the focus back to the same control. A control the keyboard
+// from the keyboard (Tab, Shift+Tab, a shortcut) or given to a Tab stop by the screen (a page a
+// key opened) after a key press, never after a click (a clicked control that disables itself
+// moves the focus on with a Tab reason, a page a click opened gives its focus: no ring), and
+// comes back when the window or a closed popup hands the focus back to the same control. A control the keyboard
 // reaches is scrolled into view. The ring is placed again only when what it marks changes (the
 // control, its geometry or one of the widgets around it, its visibility, the theme, a scroll):
 // while nothing changes it costs nothing.

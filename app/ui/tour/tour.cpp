@@ -90,6 +90,11 @@ void showEncoderTour(QWidget* context) {
     overlay->start();
 }
 
+bool tourHoldsKeys(QWidget* window) {
+    const TourOverlay* overlay = tourOverlayOf(window);
+    return overlay && overlay->holdsKeys();
+}
+
 void replayTourFromHome(QWidget* context) {
     QWidget* window = context ? context->window() : nullptr;
     if (!window) return;

@@ -9,6 +9,8 @@ class QWidget;
 // pushed over it.
 // Starts the tour and returns at once; the tour marks `tourSeen` when it ends.
 void showEncoderTour(QWidget* context);
+// Whether a tour over `window` has the keyboard now: the pages under it then take no key.
+bool tourHoldsKeys(QWidget* window);
 // Closes every page above the first one of `context`'s navigator, then starts the tour shortly
 // after the studio is back on screen.
 void replayTourFromHome(QWidget* context);

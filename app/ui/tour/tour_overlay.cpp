@@ -10,7 +10,9 @@
 #include "ui/theme/theme.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,6 +130,11 @@ TourOverlay::TourOverlay(QWidget* window, AppSettings* settings, Clock& clock)
     buttons->addStretch(1);
     buttons->addWidget(next_);
     b->addLayout(buttons);
+    // A focus that went to the pages under the card (a page giving its own focus, a control
+    // handing it on) comes back to the card.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (holdsKeys() && now && covers(now)) next_->setFocus(Qt::OtherFocusReason);
+    });
     connect(skip_, &QPushButton::clicked, this, &TourOverlay::finish);
     connect(back_, &QPushButton::clicked, this, [this] { goTo(index_ - 1); });
     connect(next_, &QPushButton::clicked, this, &TourOverlay::next);
@@ -145,10 +152,24 @@ QWidget* TourOverlay::card() const { return card_; }
 QString TourOverlay::title() const { return title_->text(); }
 QString TourOverlay::text() const { return text_->text(); }
 
+bool TourOverlay::holdsKeys() const { return !done_ && !paused_ && isVisible(); }
+
+bool TourOverlay::covers(const QWidget* widget) const {
+    if (!window_ || widget->window() != window_ || widget == this || isAncestorOf(widget)) return false;
+    // Above the pages (the standing notice with its "Dismiss") is not under the tour.
+    return !pages_ || widget == window_ || widget == pages_ || pages_->isAncestorOf(widget);
+}
+
+void TourOverlay::takeFocus() {
+    QWidget* had = QApplication::focusWidget();
+    if (had && had != this && !isAncestorOf(had)) focusBefore_ = had;
+    next_->setFocus(Qt::OtherFocusReason);
+}
+
 void TourOverlay::start() {
     show();
     raise();
-    next_->setFocus();
+    takeFocus();
     // The welcome step once the overlay has been drawn.
     QTimer::singleShot(0, this, [this] { goTo(0); });
 }
@@ -183,7 +204,7 @@ void TourOverlay::resume() {
     paused_ = false;
     show();
     raise();
-    next_->setFocus();
+    takeFocus();
     goTo(index_);
 }
 
@@ -252,6 +273,12 @@ void TourOverlay::finish() {
         if (QScrollBar* bar = scroll->horizontalScrollBar()) bar->setValue(bar->minimum());
     }
     emit finished();
+    // The keyboard goes back where it was before the tour (the studio page, for its shortcuts).
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+        QWidget* back = focusBefore_ && focusBefore_->isVisible() ? focusBefore_.data() : host_.data();
+        if (back && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+        else focus->clearFocus();
+    }
     if (window_) window_->removeEventFilter(this);
     if (pages_) pages_->removeEventFilter(this);
     if (host_) host_->removeEventFilter(this);
@@ -315,6 +342,39 @@ bool TourOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TourOverlay::resizeEvent(QResizeEvent*) { placeCard(false); }
+
+bool TourOverlay::event(QEvent* event) {
+    // No shortcut acts while the card has the keyboard: a key its buttons leave is the card's.
+    if (event->type() == QEvent::ShortcutOverride && holdsKeys()) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+bool TourOverlay::focusNextPrevChild(bool next) {
+    if (!holdsKeys()) return QWidget::focusNextPrevChild(next);
+    QList<QWidget*> stops;
+    for (QWidget* w : {static_cast<QWidget*>(skip_), static_cast<QWidget*>(back_), static_cast<QWidget*>(next_)})
+        if (w->isVisible() && w->isEnabled()) stops.append(w);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    const int at = stops.indexOf(QApplication::focusWidget());
+    // From outside the round, or from "Back" as it goes on the first step: "Next".
+    if (at < 0) {
+        next_->setFocus(reason);
+        return true;
+    }
+    stops.at((at + (next ? 1 : int(stops.size()) - 1)) % int(stops.size()))->setFocus(reason);
+    return true;
+}
+
+void TourOverlay::keyPressEvent(QKeyEvent* event) {
+    // Every key the card's buttons leave ends here, short of the pages under it.
+    event->accept();
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        !event->isAutoRepeat())
+        finish();
+}
 
 void TourOverlay::coverPages() {
     if (!window_) return;

@@ -1,6 +1,9 @@
 // The tour's surface over the window's pages (the whole window when it has no page stack): it
 // swallows every pointer event on the pages outside its card,
 // outlines the control the current step is about, and moves its card out of that control's way.
+// While it shows, its card keeps the keyboard: Tab and Shift+Tab go round Skip, Back and Next,
+// Escape ends the tour as Skip does, and a focus that goes to the pages under it comes back to
+// Next, so no key and no shortcut reaches them.
 #pragma once
 
 #include "ui/tour/tour_steps.h"
@@ -15,6 +18,7 @@
 class AppSettings;
 class Clock;
 class DeckCard;
+class QKeyEvent;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
@@ -39,6 +43,8 @@ public:
     // it, back on the step it was on when `host` shows again.
     void followHost(QWidget* host);
     bool paused() const { return paused_; }
+    // Whether the card has the keyboard (the tour shows, not paused nor ending).
+    bool holdsKeys() const;
 
     int step() const { return index_; }
     const std::optional<QRect>& spotlight() const { return spotlight_; }
@@ -60,6 +66,9 @@ signals:
     void finished();
 
 protected:
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -75,12 +84,18 @@ private:
     void resume();
     void placeCard(bool animate);
     void coverPages();
+    // Gives the card the keyboard, remembering where the focus was.
+    void takeFocus();
+    // Whether `widget` lies under the tour: on the pages it covers.
+    bool covers(const QWidget* widget) const;
     QRect cardRect() const;
 
     QPointer<QWidget> window_;
     QPointer<QWidget> host_;
     // The window's page stack, when it has one.
     QPointer<QWidget> pages_;
+    // Where the focus was when the card took it; it goes back there when the tour ends.
+    QPointer<QWidget> focusBefore_;
     // The scrollables a step scrolled; back at their top once the tour is over.
     QList<QPointer<QScrollArea>> scrolled_;
     bool paused_ = false;

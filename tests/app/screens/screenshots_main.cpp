@@ -18,6 +18,7 @@
 #include "ui/theme/app_style.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
@@ -158,6 +159,13 @@ bool saveWithKeyboardFocus(QWidget* page, const QString& path, int presses) {
     if (!focused) std::printf("FAILED %s: Tab focused nothing on the page\n", path.toUtf8().constData());
     const bool ok = save(page, path);
     if (QWidget* last = QApplication::focusWidget()) last->clearFocus();
+    // The mouse the last input again, as for every other picture: a focus a later page gives
+    // shows no ring there.
+    const QPointF corner(0, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, corner, page->mapToGlobal(corner), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, corner, page->mapToGlobal(corner), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &press);
+    QApplication::sendEvent(page, &release);
     return focused && ok;
 }
 

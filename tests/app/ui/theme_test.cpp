@@ -321,28 +321,36 @@ protected:
 };
 
 TEST_F(KeyboardFocusPage, ShowsForTheKeyboardOnly) {
+    // A widget that takes the focus for its shortcuts but is no Tab stop (the studio page).
+    auto* holder = new QWidget(&page);
+    holder->setFocusPolicy(Qt::ClickFocus);
+    holder->setGeometry(0, 0, 40, 20);
+    holder->show();
     // The operator's last input before the focus moved, and why it moved: a Tab reason after a
-    // click is a clicked control handing the focus on.
+    // click is a clicked control handing the focus on; a focus the screen gives is a page that
+    // key or click opened.
     enum class Input { key, click };
-    const struct { const char* name; Input input; Qt::FocusReason reason; bool shows; } cases[] = {
-        {"Tab", Input::key, Qt::TabFocusReason, true},
-        {"Shift+Tab", Input::key, Qt::BacktabFocusReason, true},
-        {"a shortcut", Input::key, Qt::ShortcutFocusReason, true},
-        {"a click", Input::click, Qt::MouseFocusReason, false},
-        {"set by the screen", Input::key, Qt::OtherFocusReason, false},
-        {"handed on after a click", Input::click, Qt::TabFocusReason, false},
-        {"handed back after a click", Input::click, Qt::BacktabFocusReason, false},
+    const struct { const char* name; Input input; Qt::FocusReason reason; QWidget* to; bool shows; } cases[] = {
+        {"Tab", Input::key, Qt::TabFocusReason, field, true},
+        {"Shift+Tab", Input::key, Qt::BacktabFocusReason, field, true},
+        {"a shortcut", Input::key, Qt::ShortcutFocusReason, field, true},
+        {"a click", Input::click, Qt::MouseFocusReason, field, false},
+        {"given by the screen after a key", Input::key, Qt::OtherFocusReason, field, true},
+        {"given by the screen after a click", Input::click, Qt::OtherFocusReason, field, false},
+        {"given to no Tab stop after a key", Input::key, Qt::OtherFocusReason, holder, false},
+        {"handed on after a click", Input::click, Qt::TabFocusReason, field, false},
+        {"handed back after a click", Input::click, Qt::BacktabFocusReason, field, false},
     };
     for (const auto& c : cases) {
         if (QWidget* w = QApplication::focusWidget()) w->clearFocus();
         if (c.input == Input::key) QTest::keyClick(&page, Qt::Key_Shift);
         else QTest::mouseClick(&page, Qt::LeftButton, {}, QPoint(1, page.height() - 1));
         ASSERT_EQ(QApplication::focusWidget(), nullptr) << c.name;
-        field->setFocus(c.reason);
+        c.to->setFocus(c.reason);
         QCoreApplication::processEvents();
         EXPECT_EQ(ring() != nullptr, c.shows) << c.name;
         if (c.shows) {
-            EXPECT_TRUE(ringAround(field, field->rect())) << c.name;
+            EXPECT_TRUE(ringAround(c.to, c.to->rect())) << c.name;
         }
     }
 }

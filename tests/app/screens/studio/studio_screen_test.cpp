@@ -18,6 +18,7 @@
 #include "ui/kit/standing_notice.h"
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/kit/pill.h"
+#include "ui/tour/tour.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -263,6 +264,34 @@ TEST_F(StudioScreenTest, HoldingControlMDoesNotFlipTheMicrophoneBack) {
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier, 58, 0, 0, QStringLiteral("m"), true);
         QApplication::sendEvent(screen, &repeat);
     }
+    EXPECT_EQ(f.engine->micMuted(), !before);
+    f.engine->setMicMuted(before);
+}
+
+// While the guided tour shows, the studio under it takes no key: Ctrl+M reaches neither the
+// studio's shortcuts nor any control, whether it comes to the tour's card or to the page; once
+// Escape has ended the tour, the same key works again.
+TEST_F(StudioScreenTest, UnderTheTourTheStudioTakesNoKey) {
+    auto* screen = new StudioScreen(services_);
+    std::unique_ptr<QWidget> w(window(screen, {1280, 800}));
+    showEncoderTour(screen);
+    drainEvents();
+    ASSERT_TRUE(tourHoldsKeys(w.get()));
+    const bool before = f.engine->micMuted();
+    const auto controlM = [](QWidget* to) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier, 58, 0, 0, QStringLiteral("m"), false);
+        QApplication::sendEvent(to, &press);
+    };
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(f.engine->micMuted(), before) << "Ctrl+M on the tour's card";
+    controlM(screen);
+    EXPECT_EQ(f.engine->micMuted(), before) << "Ctrl+M on the page under the tour";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drainEvents();
+    ASSERT_FALSE(tourHoldsKeys(w.get()));
+    controlM(screen);
     EXPECT_EQ(f.engine->micMuted(), !before);
     f.engine->setMicMuted(before);
 }

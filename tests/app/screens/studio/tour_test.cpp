@@ -10,9 +10,11 @@
 #include "ui/tour/tour_keys.h"
 #include "ui/tour/tour_overlay.h"
 #include "ui/tour/tour_steps.h"
+#include "ui/theme/keyboard_focus.h"
 #include "support/preference_folder.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
@@ -20,6 +22,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Readable texts in failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -44,6 +50,22 @@ protected:
         w->setGeometry(rect);
         attachTourKey(w, key);
         return w;
+    }
+
+    // Shows the window as the active one, so that its controls take the keyboard focus.
+    bool activate() {
+        window->show();
+        window->activateWindow();
+        QDeadlineTimer deadline(30000);
+        while (!window->isActiveWindow() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return window->isActiveWindow();
+    }
+
+    // The tour over the active window, started while `focused` (clicked) has the focus.
+    TourOverlay* startTourFocusedOn(QWidget* focused) {
+        if (!activate()) return nullptr;
+        focused->setFocus(Qt::MouseFocusReason);
+        return startTour();
     }
 
     TourOverlay* startTour() {
@@ -301,6 +323,75 @@ TEST_F(TourTest, ReplayForAWindowThatWentAwayShowsNothing) {
     drainEvents();
     EXPECT_EQ(tourOverlayOf(&other), nullptr);
     for (QWidget* w : QApplication::allWidgets()) EXPECT_FALSE(qobject_cast<TourOverlay*>(w)) << "a tour started";
+}
+
+// The card keeps the keyboard: Tab and Shift+Tab go round its buttons, never to the page under
+// it, and a focus the page takes comes back to the card.
+TEST_F(TourTest, TabAndShiftTabGoRoundTheCardOnly) {
+    auto* under = control(TourKey::about, QRect(20, 20, 120, 40));
+    TourOverlay* tour = startTourFocusedOn(under);
+    ASSERT_TRUE(tour);
+    ASSERT_EQ(QApplication::focusWidget(), tour->nextButton());
+    const auto walk = [&](Qt::KeyboardModifiers modifiers, int presses) {
+        QStringList stops;
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            stops.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none"));
+        }
+        return stops.join(QLatin1Char(' '));
+    };
+    // The welcome step has no "Back".
+    EXPECT_EQ(walk(Qt::NoModifier, 3), QStringLiteral("tour-skip tour-next tour-skip"));
+    EXPECT_EQ(walk(Qt::ShiftModifier, 2), QStringLiteral("tour-next tour-skip"));
+    tour->goTo(1);
+    tour->nextButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(walk(Qt::NoModifier, 4), QStringLiteral("tour-skip tour-back tour-next tour-skip"));
+    EXPECT_EQ(walk(Qt::ShiftModifier, 3), QStringLiteral("tour-next tour-back tour-skip"));
+
+    // "Back" pressed on the second step goes away with the focus: it moves to "Next".
+    tour->backButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tour->backButton(), Qt::Key_Space);
+    EXPECT_EQ(tour->step(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), tour->nextButton());
+
+    // The page under the card taking the focus gives it straight back.
+    under->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), tour->nextButton());
+    EXPECT_FALSE(settings.tourSeen);
+}
+
+// Escape ends the tour as "Skip" does: `tourSeen` stored, the overlay gone, the focus back where
+// it was before the tour.
+TEST_F(TourTest, EscapeEndsTheTourAsSkipDoes) {
+    auto* under = control(TourKey::about, QRect(20, 20, 120, 40));
+    TourOverlay* tour = startTourFocusedOn(under);
+    ASSERT_TRUE(tour);
+    tour->goTo(3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drainEvents();
+    EXPECT_TRUE(settings.tourSeen);
+    EXPECT_EQ(tourOverlayOf(window.get()), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), under);
+    AppSettings stored;
+    ASSERT_TRUE(waitFor(stored.load()));
+    EXPECT_TRUE(stored.tourSeen) << "stored, not only set";
+}
+
+// The first stop, "Next", shows the focus ring when the studio under the tour was reached by a key,
+// not when it was reached by a click.
+TEST_F(TourTest, TheFirstStopIsMarkedAfterAKey) {
+    const theme::KeyboardFocusMark* mark = theme::installKeyboardFocusMark(*qApp);
+    ASSERT_TRUE(activate());
+    for (const bool key : {true, false}) {
+        if (key) QTest::keyClick(window.get(), Qt::Key_Space);
+        else QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(2, 2));
+        TourOverlay* tour = startTour();
+        ASSERT_TRUE(tour);
+        ASSERT_EQ(QApplication::focusWidget(), tour->nextButton());
+        EXPECT_EQ(mark->marked(), key ? tour->nextButton() : nullptr) << (key ? "after a key" : "after a click");
+        tour->finish();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST(TourSteps, TableAndPlacement) {
