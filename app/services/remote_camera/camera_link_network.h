@@ -25,6 +25,7 @@
 #include <vector>
 
 class PeerFilteredServer;
+class QTimer;
 
 class CameraLinkNetwork : public QObject {
     Q_OBJECT
@@ -63,8 +64,9 @@ public:
         remote_camera::ConnectionLimits limits;
         qint64 pictureMemoryBytes = 96 * 1024 * 1024;
         int decodeThreads = 2;
-        // What the counts of recent connections halve in; read on the network thread. The
-        // system clock when none.
+        // What the counts of recent connections fade in and the hello timeout is counted on;
+        // read on the network thread, which checks the deadlines at least once a second while
+        // a connection waits to pair. The system clock when none.
         Clock* clock = nullptr;
     };
 
@@ -95,10 +97,13 @@ signals:
 private:
     void accept();
     // Closes one unpaired connection of those `eligible` lets through: one that has not sent a
-    // hello before one whose hello awaits its answer, then, when `byRecentConnections`, the one
-    // whose address has opened the most connections lately that did not pair, then the oldest.
-    // False when none is eligible.
-    bool closeUnpaired(const std::function<bool(quint64 id)>& eligible, bool byRecentConnections);
+    // hello before one whose hello awaits its answer (what has arrived on it is read first),
+    // then, when `toMakeRoom` (every place is taken), the one whose address has opened the most
+    // connections lately that did not pair, then the oldest. False when none is eligible.
+    bool closeUnpaired(const std::function<bool(quint64 id)>& eligible, bool toMakeRoom);
+    // Closes the unpaired connections older than the hello timeout, on the link's clock.
+    void closeLateConnections();
+    void armHelloDeadline();
     void forget(quint64 id);
     void deleteEnded();
 
@@ -111,9 +116,14 @@ private:
     quint64 nextId_ = 1;
     QHash<quint64, QPointer<CameraConnection>> connections_;
     std::deque<quint64> unpaired_;  // oldest first
-    QHash<quint64, QString> peerOf_;
+    struct Arrival {
+        QString peer;
+        qint64 atMs = 0;  // on `clock_`
+    };
+    QHash<quint64, Arrival> arrivals_;
     RecentConnections recent_;
-    Clock& clock_;  // the time `recent_` counts in
+    Clock& clock_;  // the time `recent_` and the hello timeout count in
+    QTimer* helloDeadline_;
     QSet<quint64> known_;  // connections whose hello went to the UI thread
     std::vector<CameraConnection*> ended_;  // deleted from the event loop
     bool deletionQueued_ = false;
