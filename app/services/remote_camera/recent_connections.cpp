@@ -12,8 +12,12 @@ void RecentConnections::fade(Entry& entry, qint64 nowMs) {
     entry.sinceMs += halvings * kHalvingMs;
 }
 
-bool RecentConnections::spent(const Entry& entry, qint64 nowMs) const {
-    return entry.count == 0 && (entry.pardonedAtMs < 0 || nowMs - entry.pardonedAtMs >= kPardonMs);
+bool RecentConnections::pardonRemembered(const Entry& entry, qint64 nowMs) {
+    return entry.pardonedAtS >= 0 && nowMs / 1000 - entry.pardonedAtS < kPardonMs / 1000;
+}
+
+bool RecentConnections::spent(const Entry& entry, qint64 nowMs) {
+    return entry.count == 0 && !pardonRemembered(entry, nowMs);
 }
 
 void RecentConnections::opened(const QString& address, qint64 nowMs) {
@@ -42,9 +46,9 @@ void RecentConnections::pushedOut(const QString& address, qint64 nowMs) {
     if (it == entries_.end()) return;
     Entry& entry = it.value();
     fade(entry, nowMs);
-    if (entry.count != 1 || (entry.pardonedAtMs >= 0 && nowMs - entry.pardonedAtMs < kPardonMs)) return;
+    if (entry.count != 1 || pardonRemembered(entry, nowMs)) return;
     entry.count = 0;
-    entry.pardonedAtMs = nowMs;
+    entry.pardonedAtS = qint32(nowMs / 1000);
 }
 
 int RecentConnections::count(const QString& address, qint64 nowMs) const {

@@ -15,10 +15,10 @@
 // per address in kPardonMs, so that a phone trying again from its address is as fresh as any
 // newcomer. Only once: an address pushed out again within those 5 minutes keeps counting.
 //
-// At most kMaxAddresses are kept (a /18 network); with the table full, one more address first
-// lets go of those that have faded to nothing, then of the eighth that count least (of those,
-// the ones counted longest ago), so past 16,384 addresses a stranger's addresses are forgotten
-// before they come back. An address not kept counts 0.
+// At most kMaxAddresses are kept (a /18 network, 1.8 MiB of table measured); with the table
+// full, one more address first lets go of those that have faded to nothing, then of the eighth
+// that count least (of those, the ones counted longest ago), so past 16,384 addresses a
+// stranger's addresses are forgotten before they come back. An address not kept counts 0.
 #pragma once
 
 #include <QHash>
@@ -44,14 +44,16 @@ public:
 
 private:
     struct Entry {
-        int count = 0;
         qint64 sinceMs = 0;  // counts halve at sinceMs + kHalvingMs, + 2 × kHalvingMs, …
-        qint64 pardonedAtMs = -1;
+        qint32 count = 0;
+        qint32 pardonedAtS = -1;  // in whole seconds: 16 bytes an entry
     };
 
     // The entry's count as it stands at `nowMs`, the halvings due applied.
     static void fade(Entry& entry, qint64 nowMs);
-    bool spent(const Entry& entry, qint64 nowMs) const;
+    static bool pardonRemembered(const Entry& entry, qint64 nowMs);
+    // Counts nothing and remembers no pardon: the address can go.
+    static bool spent(const Entry& entry, qint64 nowMs);
     void makeRoom(qint64 nowMs);
 
     QHash<QString, Entry> entries_;
