@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <poll.h>
+
 using namespace remote_camera;
 
 namespace {
@@ -41,8 +43,7 @@ CameraConnection::CameraConnection(QTcpSocket* socket, const ConnectionLimits& l
       limits_(limits),
       budget_(budget),
       pool_(pool),
-      mirror_(std::move(mirror)),
-      helloTimer_(new QTimer(this)) {
+      mirror_(std::move(mirror)) {
     socket_->setParent(this);
     // A fast peer waits in its own buffers, not in the studio's memory; one that has not paired
     // gets a small share.
@@ -53,11 +54,6 @@ CameraConnection::CameraConnection(QTcpSocket* socket, const ConnectionLimits& l
         if (socket_->state() == QAbstractSocket::UnconnectedState) end();
     });
     connect(&watcher_, &QFutureWatcherBase::finished, this, &CameraConnection::onDecoded);
-    helloTimer_->setSingleShot(true);
-    connect(helloTimer_, &QTimer::timeout, this, [this] {
-        if (!isPaired()) abort();
-    });
-    helloTimer_->start(limits_.helloTimeoutMs);
     if (socket_->bytesAvailable() > 0) QMetaObject::invokeMethod(this, &CameraConnection::onReadable, Qt::QueuedConnection);
 }
 
@@ -79,7 +75,6 @@ void CameraConnection::pair(const QString& deviceId, const QString& answer) {
     awaitingAnswer_ = false;
     if (stage_ != Stage::open) return;
     deviceId_ = deviceId;
-    helloTimer_->stop();
     socket_->setReadBufferSize(kReadAheadBytes);
     sendFrame(serverFrame(Opcode::text, answer.toUtf8()));
 }
@@ -100,7 +95,6 @@ void CameraConnection::abort() {
 void CameraConnection::end() {
     if (stage_ == Stage::ended) return;
     stage_ = Stage::ended;
-    helloTimer_->stop();
     waiting_.reset();
     message_.clear();
     messageShare_.reset();
@@ -119,6 +113,19 @@ void CameraConnection::closeWith(quint16 status) {
     messageShare_.reset();
     socket_->disconnectFromHost();
     QTimer::singleShot(kCloseGraceMs, this, &CameraConnection::abort);
+}
+
+bool CameraConnection::readArrived() {
+    if (stage_ != Stage::request && stage_ != Stage::open) return false;
+    const bool buffered = socket_->bytesAvailable() > 0;
+    pollfd waiting{int(socket_->socketDescriptor()), POLLIN, 0};
+    const bool inSystem = waiting.fd >= 0 && ::poll(&waiting, 1, 0) == 1 && (waiting.revents & (POLLIN | POLLHUP));
+    // Readable now, so this returns at once: it takes in what is there (or the peer's end) and
+    // hands it to onReadable() as the event loop would have.
+    if (inSystem) socket_->waitForReadyRead(0);
+    // What the socket held already, or could not take in on top of it.
+    if ((stage_ == Stage::request || stage_ == Stage::open) && socket_->bytesAvailable() > 0) onReadable();
+    return buffered || inSystem;
 }
 
 void CameraConnection::onReadable() {
@@ -142,6 +149,7 @@ bool CameraConnection::readRequest() {
         return false;
     case RequestVerdict::cameraUpgrade:
         socket_->skip(head.headBytes);
+        askedForCamera_ = true;
         socket_->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                        "Sec-WebSocket-Accept: " +
                        webSocketAccept(head.webSocketKey) + "\r\n\r\n");

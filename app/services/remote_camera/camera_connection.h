@@ -24,7 +24,6 @@
 
 class QTcpSocket;
 class QThreadPool;
-class QTimer;
 
 namespace remote_camera {
 
@@ -37,7 +36,8 @@ struct ArrivedPicture {
 };
 
 struct ConnectionLimits {
-    int helloTimeoutMs = 10000;            // to pair from the moment of connecting
+    // To pair from the moment of connecting, counted on the link's clock (camera_link_network.h).
+    int helloTimeoutMs = 10000;
     int unpairedMessageBytes = 4 * 1024;  // any message before pairing, and every text
     qint64 pictureMessageBytes = 32 * 1024 * 1024;
 };
@@ -60,6 +60,12 @@ public:
     bool isPaired() const { return !deviceId_.isEmpty(); }
     // A hello of this connection waits for its answer.
     bool isAwaitingAnswer() const { return awaitingAnswer_; }
+    // The peer has asked for the camera: its request was a WebSocket upgrade at "/camera".
+    bool hasAskedForCamera() const { return askedForCamera_; }
+    // Reads at once what the peer has sent that has not been read yet (in the system's buffer, or
+    // in the socket's own waiting for the event loop), as its arrival would: a hello waiting
+    // there is then one sent. False when nothing was waiting.
+    bool readArrived();
     QString deviceId() const { return deviceId_; }
 
     // The answer to the hello in flight: paired to `deviceId` with the "ok" message `answer`, or
@@ -101,10 +107,10 @@ private:
     PictureBudget& budget_;
     QThreadPool& pool_;
     MirrorQuery mirror_;
-    QTimer* helloTimer_;
     Stage stage_ = Stage::request;
     QString deviceId_;
     bool awaitingAnswer_ = false;
+    bool askedForCamera_ = false;
 
     // The frame being read.
     bool inFrame_ = false;

@@ -3,15 +3,27 @@
 #include "services/remote_camera/peer_filtered_server.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
+#include <optional>
 
+namespace {
+
+// How long the hello deadlines may go unchecked: they are counted on the link's clock, which a
+// test may hold still or move on at will.
+constexpr int kDeadlineCheckMs = 1000;
+
+}  // namespace
 
 CameraLinkNetwork::CameraLinkNetwork(const Settings& settings, CameraConnection::MirrorQuery mirror)
     : settings_(settings),
       mirror_(std::move(mirror)),
       budget_(settings.pictureMemoryBytes),
-      clock_(settings.clock ? *settings.clock : Clock::system()) {
+      clock_(settings.clock ? *settings.clock : Clock::system()),
+      helloDeadline_(new QTimer(this)) {
     pool_.setMaxThreadCount(settings_.decodeThreads);
+    helloDeadline_->setSingleShot(true);
+    connect(helloDeadline_, &QTimer::timeout, this, &CameraLinkNetwork::closeLateConnections);
 }
 
 CameraLinkNetwork::~CameraLinkNetwork() {
@@ -69,48 +81,85 @@ void CameraLinkNetwork::accept() {
         // Room for a newcomer is made among its own address's connections first, the newcomer
         // among them: it is the one closed when its address's four older ones all await their
         // answers. Then, with every place taken, among the others' (never the newcomer): one
-        // that has not sent its hello before one whose hello awaits its answer, then one from
-        // the address that has opened the most connections lately that did not pair, then the
-        // oldest. A phone that connected once so keeps its place until 256 connections from
-        // fresh addresses (each counting one, as the phone does) have come after it; addresses
-        // that connected again since the last halving count more and churn among themselves
-        // however fast, as long as they are no more than the 16,384 addresses counted (figures:
-        // camera_link_network.h).
+        // that has not sent its hello before one whose hello awaits its answer (what has arrived
+        // on a place is read before it is closed as one without), then one from the address that
+        // has opened the most connections lately that did not pair, then the oldest. A phone
+        // that connected once so keeps its place until 256 connections from fresh addresses
+        // (each counting one, as the phone does) have come after it; addresses that connected
+        // within the last 30 s count more and churn among themselves however fast, as long as
+        // they are no more than the 16,384 addresses counted (figures: camera_link_network.h).
         const QString peer = connection->peerAddress();
-        peerOf_.insert(id, peer);
-        recent_.opened(peer, clock_.elapsedMs());
-        const auto fromPeer = [&](quint64 u) { return peerOf_.value(u) == peer; };
+        const qint64 now = clock_.elapsedMs();
+        arrivals_.insert(id, {peer, now});
+        recent_.opened(peer, now);
+        const auto fromPeer = [&](quint64 u) { return arrivals_.value(u).peer == peer; };
         while (std::count_if(unpaired_.begin(), unpaired_.end(), fromPeer) > settings_.maxUnpairedPerAddress)
             if (!closeUnpaired(fromPeer, false)) break;
         while (int(unpaired_.size()) > settings_.maxUnpaired)
             if (!closeUnpaired([id](quint64 u) { return u != id; }, true)) break;
     }
+    if (!helloDeadline_->isActive()) armHelloDeadline();
 }
 
-bool CameraLinkNetwork::closeUnpaired(const std::function<bool(quint64 id)>& eligible, bool byRecentConnections) {
+bool CameraLinkNetwork::closeUnpaired(const std::function<bool(quint64 id)>& eligible, bool toMakeRoom) {
+    const qint64 now = clock_.elapsedMs();
     const auto awaitingAnswer = [&](quint64 id) {
         const QPointer<CameraConnection> c = connections_.value(id);
         return c && c->isAwaitingAnswer();
     };
-    for (const bool answering : {false, true}) {
-        auto victim = unpaired_.end();
-        int most = -1;
-        // Oldest first: of several as busy, the oldest is kept as the victim.
-        for (auto it = unpaired_.begin(); it != unpaired_.end(); ++it) {
-            if (!eligible(*it) || awaitingAnswer(*it) != answering) continue;
-            const int recent = byRecentConnections ? recent_.count(peerOf_.value(*it)) : 0;
-            if (recent > most) {
-                most = recent;
-                victim = it;
+    // Places whose unread bytes were looked at already, each once: a peer that keeps sending
+    // cannot hold the choice up.
+    QSet<quint64> looked;
+    for (;;) {
+        std::optional<quint64> victim;
+        for (const bool answering : {false, true}) {
+            int most = -1;
+            // Oldest first: of several as busy, the oldest is kept as the victim.
+            for (const quint64 id : unpaired_) {
+                if (!eligible(id) || awaitingAnswer(id) != answering) continue;
+                // A place open counts its own connection, however far its address has faded.
+                const int recent = toMakeRoom ? std::max(1, recent_.count(arrivals_.value(id).peer, now)) : 0;
+                if (recent > most) {
+                    most = recent;
+                    victim = id;
+                }
             }
+            if (victim) break;
         }
-        if (victim == unpaired_.end()) continue;
-        const quint64 id = *victim;
-        unpaired_.erase(victim);
-        if (const QPointer<CameraConnection> c = connections_.value(id)) c->abort();
+        if (!victim) return false;
+        const QPointer<CameraConnection> c = connections_.value(*victim);
+        if (c && !c->isAwaitingAnswer() && !looked.contains(*victim)) {
+            looked.insert(*victim);
+            // What it sent meanwhile may be its hello, or its end: choose again.
+            if (c->readArrived()) continue;
+        }
+        std::erase(unpaired_, *victim);
+        if (toMakeRoom && c && c->hasAskedForCamera())
+            recent_.pushedOut(arrivals_.value(*victim).peer, now);
+        if (c) c->abort();
         return true;
     }
-    return false;
+}
+
+void CameraLinkNetwork::closeLateConnections() {
+    const qint64 now = clock_.elapsedMs();
+    // Oldest first: the first not yet late ends the round.
+    while (!unpaired_.empty()) {
+        const quint64 id = unpaired_.front();
+        if (now - arrivals_.value(id).atMs < settings_.limits.helloTimeoutMs) break;
+        unpaired_.pop_front();
+        if (const QPointer<CameraConnection> c = connections_.value(id)) c->abort();
+    }
+    armHelloDeadline();
+}
+
+void CameraLinkNetwork::armHelloDeadline() {
+    if (unpaired_.empty()) {
+        helloDeadline_->stop();
+        return;
+    }
+    const qint64 left = arrivals_.value(unpaired_.front()).atMs + settings_.limits.helloTimeoutMs - clock_.elapsedMs();
+    helloDeadline_->start(int(std::clamp<qint64>(left, 0, kDeadlineCheckMs)));
 }
 
 void CameraLinkNetwork::answer(quint64 id, const QString& deviceId, const QString& message) {
@@ -121,13 +170,13 @@ void CameraLinkNetwork::answer(quint64 id, const QString& deviceId, const QStrin
         return;
     }
     // A pairing takes back what its connection counted against its address (not twice).
-    if (std::erase(unpaired_, id) > 0) recent_.paired(peerOf_.value(id));
+    if (std::erase(unpaired_, id) > 0) recent_.paired(arrivals_.value(id).peer, clock_.elapsedMs());
     connection->pair(deviceId, message);
 }
 
 void CameraLinkNetwork::forget(quint64 id) {
     std::erase(unpaired_, id);
-    peerOf_.remove(id);
+    arrivals_.remove(id);
     const QPointer<CameraConnection> connection = connections_.take(id);
     // The UI thread hears only of connections it has heard from.
     if (known_.remove(id)) emit ended(id);

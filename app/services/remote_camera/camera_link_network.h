@@ -25,6 +25,7 @@
 #include <vector>
 
 class PeerFilteredServer;
+class QTimer;
 
 class CameraLinkNetwork : public QObject {
     Q_OBJECT
@@ -40,20 +41,27 @@ public:
         // pair (recent_connections.h); of several, the one open longest.
         //
         // What holds: a phone is taken in whatever holds the places, and its address counts
-        // one. So does another address only on its first connection since it was last
-        // forgotten: once in 30 s at most, or any address once more than the 16,384 counted
-        // are connecting. Only such fresh connections can push the phone out, 256 of them
-        // between its connection and its hello; addresses that connected again since the last
-        // halving count more and churn among themselves however fast.
-        // Where it stops: the server takes from about a hundred to several thousand connections
-        // a second (the bench measured 88 to 8,965 on loopback), so 256 fresh ones take 2.9 s
-        // down to 29 ms. A stranger that does not know
-        // when the phone connects must keep up 256 fresh connections in every stretch as long
-        // as the phone takes to send its hello, each address fresh once in 30 s: 7,680
-        // addresses against a hello 1 s late, 16,385 (enough to flatten the counts) against
-        // 0.3 s. One that holds every place (64 addresses, 4 each) and answers the phone's
-        // arrival, one of its places closing, with a burst needs 256 fresh addresses more: 320
-        // in all, more than a /24 holds.
+        // one. So does another address only on its first connection after 30 s without any
+        // (each address fades in its own time: no moment makes them all fresh at once), or any
+        // address once more than the 16,384 counted are connecting; and a phone's next try
+        // from its address after it was pushed out once (recent_connections.h). Only such
+        // fresh connections can push the phone out, 256 of them between its connection and
+        // its hello; addresses that connected within the last 30 s count more and churn among
+        // themselves however fast. A hello that has reached the server counts as sent, read or
+        // not: what has arrived on a place is read before it is closed as one without.
+        // Where it stops: 256 fresh connections between the phone's and its hello. A stranger
+        // that does not know when the phone connects must keep them up in every stretch as
+        // long as the phone takes to send its hello, each address fresh once in 30 s and, if it
+        // asks for the camera, once more in 5 minutes: 6,982 addresses against a hello 1 s
+        // late, 16,385 (enough to flatten the counts) against 0.3 s. One that holds every place (64 addresses, 4
+        // each) and answers the phone's arrival, one of its places closing, with a burst needs
+        // 256 fresh addresses more: 320 in all, more than a /24 holds.
+        // Measured (bench_phone_camera, loopback, a phone whose hello comes 1 s late, trying 30
+        // times from its own address; the server on 2 cores at load 50, on 4 at load 6 to 34,
+        // on 2 at load 27 to 31): 128 and 254 addresses churning as fast as the server takes
+        // them (75 to 443 a second), and 2,000 addresses each back every 10 to 20 s (134 a
+        // second), 30 of 30 paired every time; connections from addresses never seen before
+        // (201 to 1,207 a second), 4, 11 and 6 of 30.
         int maxUnpaired = 256;
         // Of those, from one address. A further one closes that address's oldest without a hello
         // awaiting its answer, so a flood from one machine churns its own connections and not a
@@ -63,8 +71,9 @@ public:
         remote_camera::ConnectionLimits limits;
         qint64 pictureMemoryBytes = 96 * 1024 * 1024;
         int decodeThreads = 2;
-        // What the counts of recent connections halve in; read on the network thread. The
-        // system clock when none.
+        // What the counts of recent connections fade in and the hello timeout is counted on;
+        // read on the network thread, which checks the deadlines at least once a second while
+        // a connection waits to pair. The system clock when none.
         Clock* clock = nullptr;
     };
 
@@ -95,10 +104,13 @@ signals:
 private:
     void accept();
     // Closes one unpaired connection of those `eligible` lets through: one that has not sent a
-    // hello before one whose hello awaits its answer, then, when `byRecentConnections`, the one
-    // whose address has opened the most connections lately that did not pair, then the oldest.
-    // False when none is eligible.
-    bool closeUnpaired(const std::function<bool(quint64 id)>& eligible, bool byRecentConnections);
+    // hello before one whose hello awaits its answer (what has arrived on it is read first),
+    // then, when `toMakeRoom` (every place is taken), the one whose address has opened the most
+    // connections lately that did not pair, then the oldest. False when none is eligible.
+    bool closeUnpaired(const std::function<bool(quint64 id)>& eligible, bool toMakeRoom);
+    // Closes the unpaired connections older than the hello timeout, on the link's clock.
+    void closeLateConnections();
+    void armHelloDeadline();
     void forget(quint64 id);
     void deleteEnded();
 
@@ -111,9 +123,14 @@ private:
     quint64 nextId_ = 1;
     QHash<quint64, QPointer<CameraConnection>> connections_;
     std::deque<quint64> unpaired_;  // oldest first
-    QHash<quint64, QString> peerOf_;
+    struct Arrival {
+        QString peer;
+        qint64 atMs = 0;  // on `clock_`
+    };
+    QHash<quint64, Arrival> arrivals_;
     RecentConnections recent_;
-    Clock& clock_;  // the time `recent_` counts in
+    Clock& clock_;  // the time `recent_` and the hello timeout count in
+    QTimer* helloDeadline_;
     QSet<quint64> known_;  // connections whose hello went to the UI thread
     std::vector<CameraConnection*> ended_;  // deleted from the event loop
     bool deletionQueued_ = false;

@@ -69,7 +69,8 @@ public:
         // one of its own address's, itself when the four older ones all await their answers;
         // with every place taken, one without a hello from the address that has opened the most
         // connections lately that did not pair, a hello awaiting its answer only when no other is
-        // left: camera_link_network.h), time to pair, and the largest message.
+        // left: camera_link_network.h), time to pair (counted on `clock`), and the largest
+        // message.
         int maxUnpaired = 256;
         int maxUnpairedPerAddress = 4;
         int helloTimeoutMs = 10000;

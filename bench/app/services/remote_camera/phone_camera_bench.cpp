@@ -15,11 +15,12 @@
 //     connects and pairs every 250 ms.
 //   late hello under churn: 128 or 254 addresses connect in turn as fast as the server takes
 //     them, each three times before the phone comes, so that each holds two unpaired places
-//     or one at most; and, beside them, connections as fast from addresses never used before,
-//     with no warm-up, the case the server's rules give way to: 256 of them between the phone's
-//     connection and its hello push it out, and the rate the server takes them at says how
-//     soon. Meanwhile a real phone connects and, as on slow Wi-Fi, sends its hello a second
-//     later, over and over.
+//     or one at most; 2,000 addresses each coming back every 10 to 20 s, for 20 s before the
+//     phone comes; and connections as fast as the server takes them from addresses never used
+//     before, with no warm-up, the case the server's rules give way to: 256 of them between the
+//     phone's connection and its hello push it out, and the rate the server takes them at says
+//     how soon. Meanwhile a real phone connects from one address of its own and, as on slow
+//     Wi-Fi, sends its hello a second later, 30 times (with the machine's load at the end).
 //   mistyped, then "New code": new addresses miss about 40 times a minute, so that the pause is
 //     renewed before it ends; a real phone mistypes once, is told to wait, the operator makes a
 //     new code, and the phone tries it at once; over and over.
@@ -64,6 +65,8 @@
 #include <functional>
 #include <string>
 #include <mutex>
+#include <queue>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -250,12 +253,14 @@ double runUiFor(int ms) {
     return probe.worstMs();
 }
 
-// On a free loopback port; with `clock` for the server's limits when one is given.
-RemoteCameraServer::Options loopbackOptions(Clock* clock = nullptr) {
+// On a free loopback port; with `clock` for the server's limits when one is given, running
+// `speed` times faster than real time: the time to send a hello stays 10 s of real time.
+RemoteCameraServer::Options loopbackOptions(Clock* clock = nullptr, int speed = 1) {
     RemoteCameraServer::Options options;
     options.port = 0;
     options.address = QHostAddress(QHostAddress::LocalHost);
     options.clock = clock;
+    options.helloTimeoutMs *= speed;
     return options;
 }
 
@@ -397,12 +402,13 @@ struct PhoneTries {
     std::atomic<bool> done{false};
     std::thread thread;
 
+    // With `maxTries`, it stops by itself after so many.
     void start(quint16 port, const std::string& code, int from, int everyMs, std::atomic<bool>& stop,
-               int helloAfterMs = 0) {
-        thread = std::thread([this, port, code, from, everyMs, &stop, helloAfterMs] {
+               int helloAfterMs = 0, int maxTries = 0) {
+        thread = std::thread([this, port, code, from, everyMs, &stop, helloAfterMs, maxTries] {
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
-                if (stop) break;
+                if (stop || (maxTries > 0 && tries >= maxTries)) break;
                 QElapsedTimer took;
                 took.start();
                 ++tries;
@@ -428,7 +434,7 @@ void BM_WrongCodeStorm(benchmark::State& state) {
     constexpr int kSpeed = 25;
     for (auto _ : state) {
         FastClock clock(kSpeed);
-        RemoteCameraServer server(nullptr, nullptr, loopbackOptions(&clock));
+        RemoteCameraServer server(nullptr, nullptr, loopbackOptions(&clock, kSpeed));
         const std::optional<Listening> listening = startListening(server, state);
         if (!listening) return;
         const quint16 port = listening->port;
@@ -536,25 +542,39 @@ void BM_FullAddressTable(benchmark::State& state) {
 }
 BENCHMARK(BM_FullAddressTable)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A churning sender's newest connections, kept open; older ones are closed (the server closes
+// most of them itself first).
+class NewestOpen {
+public:
+    explicit NewestOpen(size_t keep) : keep_(keep) {}
+    ~NewestOpen() {
+        for (int fd : open_) ::close(fd);
+    }
+    // Counts and keeps `fd` when it is a connection.
+    void add(int fd, std::atomic<long>& connections) {
+        if (fd < 0) return;
+        ++connections;
+        open_.push_back(fd);
+        while (open_.size() > keep_) {
+            ::close(open_.front());
+            open_.pop_front();
+        }
+    }
+
+private:
+    size_t keep_;
+    std::deque<int> open_;
+};
+
 // Connects until `stop`, the i-th time from the loopback address `from(i)` gives (as for
-// connectLoopback), `pauseMs` apart; keeps its newest `keep` connections open, the server closing
-// older ones itself.
+// connectLoopback), `pauseMs` apart; keeps its newest `keep` connections open.
 void churnConnections(quint16 port, const std::function<int(int)>& from, size_t keep, int pauseMs,
                       const std::atomic<bool>& stop, std::atomic<long>& connections) {
-    std::deque<int> open;
+    NewestOpen open(keep);
     for (int i = 0; !stop; ++i) {
-        const int fd = connectLoopback(port, from(i));
-        if (fd >= 0) {
-            ++connections;
-            open.push_back(fd);
-        }
-        while (open.size() > keep) {
-            ::close(open.front());
-            open.pop_front();
-        }
+        open.add(connectLoopback(port, from(i)), connections);
         if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
-    for (int fd : open) ::close(fd);
 }
 
 // range(0): how many addresses hold the places.
@@ -596,16 +616,51 @@ void BM_EveryPlaceHeld(benchmark::State& state) {
 }
 BENCHMARK(BM_EveryPlaceHeld)->Arg(64)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// range(0): how many addresses churn, each connecting again in its turn, warmed up first; 0:
-// every connection from an address not used before (127.1.0.0 on), with no warm-up.
+// Connects until `stop` from each of `addresses` (as for connectLoopback), each again every 10 to
+// 20 s (at random), the first time within 10 s of the start; keeps its newest `keep` connections
+// open.
+void churnEvery10To20Seconds(quint16 port, const std::vector<int>& addresses, size_t keep, unsigned seed,
+                             const std::atomic<bool>& stop, std::atomic<long>& connections) {
+    using Due = std::pair<std::chrono::steady_clock::time_point, int>;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> first(0, 9999), again(10000, 20000);
+    const auto start = std::chrono::steady_clock::now();
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due;
+    for (int from : addresses) due.push({start + std::chrono::milliseconds(first(random)), from});
+    NewestOpen open(keep);
+    while (!stop) {
+        const Due next = due.top();
+        if (std::chrono::steady_clock::now() < next.first) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        due.pop();
+        due.push({next.first + std::chrono::milliseconds(again(random)), next.second});
+        open.add(connectLoopback(port, next.second), connections);
+    }
+}
+
+double loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double oneMinute = 0;
+    in >> oneMinute;
+    return oneMinute;
+}
+
+// range(0): how many addresses churn, warmed up first; 0: every connection from an address not
+// used before (127.1.0.0 on), with no warm-up. range(1): 0, each connects again in its turn as
+// fast as the server takes them; 1, each comes back every 10 to 20 s.
 void BM_LateHelloChurn(benchmark::State& state) {
     ensureApp();
     const int addresses = int(state.range(0));
     const bool fresh = addresses == 0;
+    const bool slow = state.range(1) == 1;
     constexpr int kThreads = 8;
     constexpr int kHelloAfterMs = 1000;
-    constexpr int kChurnMs = 13000;
-    constexpr int kWarmConnections = 3;  // from each address before the phone comes
+    constexpr int kTries = 30;
+    constexpr int kMaxChurnMs = 120000;
+    constexpr int kWarmConnections = 3;  // from each address before the phone comes, as fast as the server takes them
+    constexpr int kSlowWarmMs = 20000;   // before the phone comes, when each comes back every 10 to 20 s
     const int places = RemoteCameraServer::Options().maxUnpaired;
     for (auto _ : state) {
         RemoteCameraServer server(nullptr, nullptr, loopbackOptions());
@@ -618,32 +673,41 @@ void BM_LateHelloChurn(benchmark::State& state) {
         std::vector<std::thread> churn;
         for (int t = 0; t < kThreads; ++t)
             churn.emplace_back([&, t] {
-                // Each thread's addresses connect in turn, as fast as the server takes them; together
-                // the threads keep twice as many open as there are places, so every place is taken.
+                // Together the threads keep twice as many open as there are places, so every
+                // place is taken.
+                const size_t keep = size_t(2 * places / kThreads);
+                if (slow) {
+                    std::vector<int> own;
+                    for (int a = t; a < addresses; a += kThreads) own.push_back((3 << 16) + (a / 250) * 256 + 1 + a % 250);
+                    churnEvery10To20Seconds(port, own, keep, unsigned(t + 1), stop, connections);
+                    return;
+                }
+                // Each thread's addresses connect in turn, as fast as the server takes them.
                 const int own = fresh ? 1 : (addresses - t + kThreads - 1) / kThreads;
                 const auto from = [t, own, fresh, step = kThreads](int i) {
                     return fresh ? (1 << 16) + t + step * i : 10 * 256 + 1 + t + step * (i % own);
                 };
-                churnConnections(port, from, size_t(2 * places / kThreads), 0, stop, connections);
+                churnConnections(port, from, keep, 0, stop, connections);
             });
         // Warmed, the churn goes on until every address has connected a few times before the
-        // phone comes: a fraction of a second to a few seconds, as the server takes from about
-        // a hundred to several thousand connections a second (88 to 8,965 measured).
+        // phone comes (or, coming back every 10 to 20 s, for 20 s).
         double warmStall = 0;
         QElapsedTimer warming;
         warming.start();
-        while (!fresh && connections.load() < long(kWarmConnections) * addresses)
+        while (!fresh && (slow ? warming.elapsed() < kSlowWarmMs : connections.load() < long(kWarmConnections) * addresses))
             warmStall = std::max(warmStall, runUiFor(20));
         const double warmSeconds = double(warming.elapsed()) / 1000.0;
         const long before = connections.load();
         QElapsedTimer churning;
         churning.start();
         PhoneTries phone;
-        phone.start(port, listening->code, 4 * 256 + 5, 250, stop, kHelloAfterMs);
-        const double stall = std::max(warmStall, runUiFor(kChurnMs));
+        phone.start(port, listening->code, 4 * 256 + 5, 250, stop, kHelloAfterMs, kTries);
+        double stall = warmStall;
+        while (!phone.done && churning.elapsed() < kMaxChurnMs) stall = std::max(stall, runUiFor(50));
         stop = true;
         phone.finish();
         const double rate = double(connections.load() - before) * 1000.0 / double(churning.elapsed());
+        const double load = loadAverage();
         for (std::thread& t : churn) t.join();
 
         state.counters["ui_stall_max_ms"] = stall;
@@ -652,18 +716,28 @@ void BM_LateHelloChurn(benchmark::State& state) {
         state.counters["phone_pair_ms_max"] = phone.slowestMs.load();
         state.counters["churn_per_s"] = rate;
         state.counters["warm_s"] = warmSeconds;
+        state.counters["load_1min"] = load;
         const std::string churners =
             fresh ? std::string("fresh addresses, each connecting once, no warm-up")
-                  : std::to_string(addresses) + " addresses, each connected " + std::to_string(kWarmConnections) +
-                        " times first (" + std::to_string(int(warmSeconds * 1000)) + " ms)";
-        std::printf("late hello under churn from %s (%.0f connections opened a second: %d fresh ones take %.0f ms): "
-                    "longest UI stall %.1f ms (aim <= 50); real phone, its hello %d ms after connecting, paired %d of "
-                    "%d tries at first try, slowest %.1f ms\n",
-                    churners.c_str(), rate, places, rate > 0 ? places * 1000.0 / rate : 0.0, stall, kHelloAfterMs,
+            : slow ? std::to_string(addresses) + " addresses, each back every 10 to 20 s, " +
+                         std::to_string(int(warmSeconds)) + " s first"
+                   : std::to_string(addresses) + " addresses, each connected " + std::to_string(kWarmConnections) +
+                         " times first (" + std::to_string(int(warmSeconds * 1000)) + " ms)";
+        std::printf("late hello under churn from %s (%.0f connections opened a second: %d fresh ones take %.0f ms; "
+                    "load %.1f): longest UI stall %.1f ms (aim <= 50); real phone, its hello %d ms after connecting, "
+                    "paired %d of %d tries at first try, slowest %.1f ms\n",
+                    churners.c_str(), rate, places, rate > 0 ? places * 1000.0 / rate : 0.0, load, stall, kHelloAfterMs,
                     phone.paired.load(), phone.tries.load(), phone.slowestMs.load());
     }
 }
-BENCHMARK(BM_LateHelloChurn)->Arg(128)->Arg(254)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LateHelloChurn)
+    ->Args({128, 0})
+    ->Args({254, 0})
+    ->Args({2000, 1})
+    ->Args({0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_MistypedThenNewCode(benchmark::State& state) {
     ensureApp();
@@ -671,7 +745,7 @@ void BM_MistypedThenNewCode(benchmark::State& state) {
     constexpr int kRounds = 8;
     for (auto _ : state) {
         FastClock clock(kSpeed);
-        RemoteCameraServer server(nullptr, nullptr, loopbackOptions(&clock));
+        RemoteCameraServer server(nullptr, nullptr, loopbackOptions(&clock, kSpeed));
         const std::optional<Listening> listening = startListening(server, state);
         if (!listening) return;
         const quint16 port = listening->port;

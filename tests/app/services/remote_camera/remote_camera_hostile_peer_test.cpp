@@ -3,6 +3,7 @@
 // oversized pictures and a flood of names.
 #include "services/remote_camera/remote_camera_server.h"
 
+#include "gated_clock.h"
 #include "raw_peer.h"
 #include "remote_camera_fixture.h"
 #include "services/engine/native_core.h"
@@ -15,6 +16,13 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <zlib.h>
+
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +41,37 @@ QByteArray solid(int width, int height, char value) {
     out.reserve(qsizetype(width) * height * 4);
     for (qsizetype i = 0; i < qsizetype(width) * height; ++i) out.append(value).append(value).append(value).append('\xff');
     return out;
+}
+
+// A plain blocking connection from `from` (a loopback address), complete as soon as the system
+// has it queued for the server to take: the descriptor, or -1.
+int connectRaw(quint16 port, const QString& from) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(QHostAddress(from).toIPv4Address());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether what `peer` has written has reached the server's side: sent, and acknowledged by the
+// server's system.
+bool arrived(RawPeer& peer) {
+    return waitUntil([&] {
+        peer.socket.flush();
+        int unacknowledged = -1;
+        return peer.socket.bytesToWrite() == 0 &&
+               ::ioctl(int(peer.socket.socketDescriptor()), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+    }, 20000);
 }
 
 // One plain connection from each of `addresses` addresses, 127.0.`block`.1 on, kept in `into`.
@@ -55,7 +94,7 @@ protected:
         RemoteCameraServer::Options options;
         options.port = 0;
         options.address = QHostAddress(QHostAddress::LocalHost);
-        options.clock = &clock_;
+        options.clock = &gate_;
         if (adjust) adjust(options);
         server_ = std::make_unique<RemoteCameraServer>(fixture_->link.get(), fixture_->studio.get(), options);
         QObject::connect(server_.get(), &RemoteCameraServer::pictureHandled,
@@ -89,6 +128,7 @@ protected:
     QList<SourcePtr> phoneSources() const { return fixture_->sourcesOfType(SourceType::remoteCamera); }
 
     ManualClock clock_;
+    GatedClock gate_{clock_};  // the server's clock: clock_'s time
     std::unique_ptr<StudioFixture> fixture_;
     std::unique_ptr<RemoteCameraServer> server_;
     QList<bool> handled_;
@@ -141,6 +181,7 @@ TEST_F(HostilePeerTest, MessagesBeforePairingAreHeldToFourKibibytes) {
     }
 }
 
+// The time to pair counts on the server's clock, however slow the machine is.
 TEST_F(HostilePeerTest, APeerThatDoesNotPairInTimeIsClosed) {
     start([](RemoteCameraServer::Options& o) { o.helloTimeoutMs = 300; });
     RawPeer silent, halfHead, paired;
@@ -148,9 +189,16 @@ TEST_F(HostilePeerTest, APeerThatDoesNotPairInTimeIsClosed) {
     ASSERT_TRUE(halfHead.connectTo(port()));
     halfHead.socket.write("GET /camera HTTP/1.1\r\nUpgrade: websocket\r\n");
     ASSERT_TRUE(pair(paired));
+    clock_.advance(299);
+    // Longer than the server leaves its deadlines unchecked.
+    settle(1500);
+    EXPECT_FALSE(silent.closed);
+    EXPECT_FALSE(halfHead.closed);
+    clock_.advance(1);
     EXPECT_TRUE(silent.waitClosed());
     EXPECT_TRUE(halfHead.waitClosed());
-    settle(400);
+    clock_.advance(10000);
+    settle(1500);
     EXPECT_FALSE(paired.closed);
     EXPECT_EQ(sendPicture(paired, encodeFrame(solid(2, 2, 9), 2, 2, 3)), true);
 }
@@ -240,6 +288,7 @@ TEST_F(HostilePeerTest, AHelloAwaitingItsAnswerKeepsItsPlaceAheadOfEveryOneWitho
     settings.port = 0;
     settings.maxUnpaired = 4;
     settings.maxUnpairedPerAddress = 4;
+    settings.clock = &clock_;
     CameraLinkNetwork network(settings, [](const QString&) { return false; });
     ASSERT_EQ(network.listen(), QString());
     int hellos = 0;
@@ -377,29 +426,47 @@ TEST_F(PairingUnderChurnTest, APhoneWhoseHelloComesASecondLatePairsWhateverTheAd
 
 // Every place is taken by strangers when a phone connects, and before its hello more strangers
 // connect: from fresh addresses, each counting one as the phone does, or from addresses that
-// connected again since the last halving, counting more. Fresh ones push the phone out once 256
-// of them have come after it, not before; the others never do, however many they are.
+// connected within the last 30 s, counting more. Fresh ones push the phone out once 256 of them
+// have come after it, not before; the others never do, however many they are. A phone pushed
+// out once is as fresh as they are on its next try from the same address, and a hello that has
+// reached the server counts as sent, read or not.
 TEST_F(HostilePeerTest, APhoneKeepsItsPlaceUntil256FreshAddressesHaveComeAfterIt) {
+    enum class Strangers {
+        fresh,      // every one from an address never seen
+        again,      // addresses that connected twice, one halving ago, connect again
+        onceBefore, // addresses that connected once 16 s before the phone connect again
+    };
     struct Case {
         const char* what;
-        bool fresh;
+        Strangers strangers;
         int after;  // connections between the phone's and its hello
         bool pairs;
+        int pushedOut = 0;  // earlier tries of the phone, from its address, each pushed out by 256 fresh
+        int burst = 0;      // of `after`, the last ones, taken in at once after the hello has arrived
     };
     const std::vector<Case> cases = {
-        {"65 fresh", true, 65, true},
-        {"255 fresh", true, 255, true},
-        {"256 fresh", true, 256, false},
-        {"257 fresh", true, 257, false},
-        {"65 connected again", false, 65, true},
-        {"256 connected again", false, 256, true},
-        {"1,024 connected again", false, 1024, true},
+        {"65 fresh", Strangers::fresh, 65, true},
+        {"255 fresh", Strangers::fresh, 255, true},
+        {"256 fresh", Strangers::fresh, 256, false},
+        {"257 fresh", Strangers::fresh, 257, false},
+        {"65 connected again", Strangers::again, 65, true},
+        {"256 connected again", Strangers::again, 256, true},
+        {"1,024 connected again", Strangers::again, 1024, true},
+        // 30 s after the first connection the server took, and before theirs have faded.
+        {"65 that connected once 16 s before the phone", Strangers::onceBefore, 65, true},
+        {"300 that connected once 16 s before the phone", Strangers::onceBefore, 300, true},
+        {"pushed out once, 255 fresh after its next try", Strangers::fresh, 255, true, 1},
+        {"pushed out twice, 1 fresh after its third try", Strangers::fresh, 1, false, 2},
+        {"its hello in the server's buffer before 271 fresh are taken in", Strangers::fresh, 271, true, 0, 21},
     };
     const int places = RemoteCameraServer::Options().maxUnpaired;
     constexpr int kWarmAddresses = 300;
+    const QHostAddress phoneAddress(QStringLiteral("127.0.4.9"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        start();
+        // The rows move the server's clock on by up to 30 s: no place closes for its time.
+        start([](RemoteCameraServer::Options& o) { o.helloTimeoutMs = 3600 * 1000; });
+        const qint64 began = clock_.elapsedMs();
         std::vector<std::unique_ptr<RawPeer>> strangers;
         const auto connectFrom = [&](const QString& address) {
             strangers.push_back(std::make_unique<RawPeer>());
@@ -413,27 +480,73 @@ TEST_F(HostilePeerTest, APhoneKeepsItsPlaceUntil256FreshAddressesHaveComeAfterIt
         const auto warmAddress = [](int n) {
             return QStringLiteral("127.2.%1.%2").arg(n % kWarmAddresses / 250).arg(1 + n % kWarmAddresses % 250);
         };
-        RawPeer phone;
+        const auto strangerAfter = [&](int i) {
+            switch (c.strangers) {
+            case Strangers::fresh: return freshAddress();
+            case Strangers::again: return warmAddress(i);
+            case Strangers::onceBefore: return QStringLiteral("127.3.%1.%2").arg(i / 250).arg(1 + i % 250);
+            }
+            return QString();
+        };
+        std::vector<std::unique_ptr<RawPeer>> tries;
+        tries.push_back(std::make_unique<RawPeer>());
         // Once the server has taken every connection in and closed what it makes room of, the
         // places are all taken: so many are seen open, no more.
         const auto settled = [&] {
             return waitUntil([&] {
                 std::erase_if(strangers, [](const auto& p) { return p->closed; });
+                const RawPeer& phone = *tries.back();
                 const bool phoneOpen = phone.socket.state() == QAbstractSocket::ConnectedState && !phone.closed;
                 return int(strangers.size()) + int(phoneOpen) == places;
-            }, 20000);
+            }, 60000);
         };
-        if (c.fresh) {
+        switch (c.strangers) {
+        case Strangers::fresh:
             for (int i = 0; i < places; ++i) ASSERT_TRUE(connectFrom(freshAddress()));
-        } else {
+            break;
+        case Strangers::again:
             // Each address connects twice; a halving then leaves it counting one, as the phone.
             for (int i = 0; i < 2 * kWarmAddresses; ++i) ASSERT_TRUE(connectFrom(warmAddress(i)));
             ASSERT_TRUE(settled());
             clock_.advance(RecentConnections::kHalvingMs);
+            break;
+        case Strangers::onceBefore:
+            for (int i = 0; i < places; ++i) ASSERT_TRUE(connectFrom(freshAddress()));
+            ASSERT_TRUE(settled());
+            clock_.advance(14000);
+            for (int i = 0; i < 300; ++i) ASSERT_TRUE(connectFrom(strangerAfter(i)));
+            ASSERT_TRUE(settled());
+            clock_.advance(began + RecentConnections::kHalvingMs + 1 - clock_.elapsedMs());
+            break;
         }
         ASSERT_TRUE(settled());
-        ASSERT_TRUE(phone.open(port(), QHostAddress(QStringLiteral("127.0.4.9"))));
-        for (int i = 0; i < c.after; ++i) ASSERT_TRUE(connectFrom(c.fresh ? freshAddress() : warmAddress(i)));
+        for (int t = 0; t < c.pushedOut; ++t) {
+            ASSERT_TRUE(tries.back()->open(port(), phoneAddress));
+            for (int i = 0; i < places; ++i) ASSERT_TRUE(connectFrom(freshAddress()));
+            ASSERT_TRUE(tries.back()->waitClosed(20000)) << "try " << t;
+            tries.push_back(std::make_unique<RawPeer>());
+        }
+        RawPeer& phone = *tries.back();
+        ASSERT_TRUE(phone.open(port(), phoneAddress));
+        for (int i = 0; i < c.after - c.burst; ++i) ASSERT_TRUE(connectFrom(strangerAfter(i)));
+        if (c.burst > 0) {
+            ASSERT_TRUE(settled());
+            // The server is held as it takes the first of the burst in; meanwhile the hello
+            // reaches its buffer and the rest of the burst queues behind.
+            gate_.shut();
+            std::vector<int> queued{connectRaw(port(), freshAddress())};
+            ASSERT_TRUE(gate_.waitUntilHeld(60000));
+            phone.hello(code(), QStringLiteral("Phone"));
+            ASSERT_TRUE(arrived(phone));
+            for (int i = 1; i < c.burst; ++i) queued.push_back(connectRaw(port(), freshAddress()));
+            gate_.open();
+            EXPECT_EQ(std::count(queued.begin(), queued.end(), -1), 0);
+            ASSERT_TRUE(phone.waitAnswer(1, 20000));
+            EXPECT_EQ(phone.answers()[0].value("type").toString(), "ok");
+            for (int fd : queued) ::close(fd);
+            server_.reset();
+            continue;
+        }
         ASSERT_TRUE(settled());
         EXPECT_EQ(phone.closed, !c.pairs);
         if (c.pairs) {
@@ -449,6 +562,7 @@ TEST_F(HostilePeerTest, TheNewcomerIsTheOneClosedWhenTheFourOlderOfItsAddressAwa
     CameraLinkNetwork::Settings settings;
     settings.address = QHostAddress(QHostAddress::LocalHost);
     settings.port = 0;
+    settings.clock = &clock_;
     CameraLinkNetwork network(settings, [](const QString&) { return false; });
     ASSERT_EQ(network.listen(), QString());
     int hellos = 0;

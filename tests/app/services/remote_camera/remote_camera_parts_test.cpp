@@ -284,57 +284,128 @@ TEST(RemoteCameraLimiter, ANewCodeForgetsEveryMissAgainstTheOldOne) {
     EXPECT_EQ(limiter.recordWrong("10.0.0.5").wrongFromAddress, 1);
 }
 
-TEST(RemoteCameraRecentConnections, EachConnectionCountsUntilItPairsAndEveryCountHalvesInTime) {
+TEST(RemoteCameraRecentConnections, EachCountHalvesInItsOwnAddressesTime) {
     RecentConnections recent;
     constexpr qint64 kHalf = RecentConnections::kHalvingMs;
     for (int i = 0; i < 9; ++i) recent.opened("10.0.0.2", 0);
-    recent.opened("10.0.0.3", 10);
-    EXPECT_EQ(recent.count("10.0.0.2"), 9);
-    EXPECT_EQ(recent.count("10.0.0.3"), 1);
-    EXPECT_EQ(recent.count("10.0.0.4"), 0);
-    // Halved once a period has passed: an address counted once is forgotten.
-    recent.opened("10.0.0.4", kHalf - 1);
-    EXPECT_EQ(recent.count("10.0.0.2"), 9);
-    recent.opened("10.0.0.4", kHalf);
-    EXPECT_EQ(recent.count("10.0.0.2"), 4);
-    EXPECT_EQ(recent.count("10.0.0.3"), 0);
-    EXPECT_EQ(recent.count("10.0.0.4"), 1);
-    EXPECT_EQ(recent.addresses(), 2);
-    // Several periods at once halve as many times; a long silence forgets everything.
-    recent.opened("10.0.0.5", 3 * kHalf);
-    EXPECT_EQ(recent.count("10.0.0.2"), 1);
-    recent.opened("10.0.0.5", 1000 * kHalf);
-    EXPECT_EQ(recent.addresses(), 1);
-    EXPECT_EQ(recent.count("10.0.0.5"), 1);
+    recent.opened("10.0.0.3", 10000);
+    EXPECT_EQ(recent.count("10.0.0.2", 10000), 9);
+    EXPECT_EQ(recent.count("10.0.0.3", 10000), 1);
+    EXPECT_EQ(recent.count("10.0.0.4", 10000), 0);
+    // Each halves a period after it rose from nothing, and each period after that.
+    EXPECT_EQ(recent.count("10.0.0.2", kHalf - 1), 9);
+    EXPECT_EQ(recent.count("10.0.0.2", kHalf), 4);
+    EXPECT_EQ(recent.count("10.0.0.3", kHalf), 1);
+    EXPECT_EQ(recent.count("10.0.0.3", 10000 + kHalf - 1), 1);
+    EXPECT_EQ(recent.count("10.0.0.3", 10000 + kHalf), 0);
+    EXPECT_EQ(recent.count("10.0.0.2", 3 * kHalf), 1);
+    EXPECT_EQ(recent.count("10.0.0.2", 1000 * kHalf), 0);
+    // A connection between two halvings adds to what is left, on the same schedule.
+    recent.opened("10.0.0.2", kHalf + 5000);
+    EXPECT_EQ(recent.count("10.0.0.2", 2 * kHalf - 1), 5);
+    EXPECT_EQ(recent.count("10.0.0.2", 2 * kHalf), 2);
 
     // A phone that pairs over and over counts only the connection it is pairing on.
     for (int i = 0; i < 20; ++i) {
-        recent.opened("10.0.0.6", 1000 * kHalf + i);
-        EXPECT_EQ(recent.count("10.0.0.6"), 1);
-        recent.paired("10.0.0.6");
+        recent.opened("10.0.0.6", i * 1000);
+        EXPECT_EQ(recent.count("10.0.0.6", i * 1000), 1);
+        recent.paired("10.0.0.6", i * 1000);
     }
-    EXPECT_EQ(recent.count("10.0.0.6"), 0);
-    EXPECT_EQ(recent.addresses(), 1);
-    // One that connected after a halving took its count pairs without going below nothing.
-    recent.paired("10.0.0.7");
-    EXPECT_EQ(recent.count("10.0.0.7"), 0);
-    EXPECT_EQ(recent.addresses(), 1);
+    EXPECT_EQ(recent.count("10.0.0.6", 20000), 0);
+    // One whose count has faded pairs without going below nothing.
+    recent.opened("10.0.0.7", 0);
+    recent.paired("10.0.0.7", 2 * kHalf);
+    EXPECT_EQ(recent.count("10.0.0.7", 2 * kHalf), 0);
+    recent.paired("10.0.0.8", 0);
+    EXPECT_EQ(recent.count("10.0.0.8", 0), 0);
 }
 
-TEST(RemoteCameraRecentConnections, AFullTableForgetsTheLeastBusyFirst) {
+// However the addresses are spread in time, none turns fresh before 30 s without a connection
+// of its own: one that comes back every 10 to 29 s counts two or more on every return, one that
+// waits 30 s counts one, as a phone does.
+TEST(RemoteCameraRecentConnections, OnlyAnAddressSilentFor30SecondsCountsOneAgain) {
+    constexpr qint64 kHalf = RecentConnections::kHalvingMs;
+    for (const qint64 every : {qint64(10000), qint64(15000), qint64(20000), kHalf - 1, kHalf, 3 * kHalf}) {
+        SCOPED_TRACE(every);
+        RecentConnections recent;
+        // 300 addresses each start at their own moment, 100 ms apart.
+        for (int round = 0; round < 8; ++round) {
+            for (int a = 0; a < 300; ++a) {
+                const QString address = QStringLiteral("10.3.%1.%2").arg(a / 250).arg(a % 250);
+                const qint64 at = a * 100 + round * every;
+                recent.opened(address, at);
+                if (round == 0 || every >= kHalf)
+                    EXPECT_EQ(recent.count(address, at), 1) << "round " << round << ", address " << a;
+                else
+                    EXPECT_GE(recent.count(address, at), 2) << "round " << round << ", address " << a;
+            }
+        }
+    }
+}
+
+// A connection that asked for the camera and was pushed out to make room, while its address
+// counted only it, is taken back once in five minutes.
+TEST(RemoteCameraRecentConnections, APushedOutPhoneIsFreshOnItsNextTryOnceInFiveMinutes) {
+    RecentConnections recent;
+    constexpr qint64 kPardon = RecentConnections::kPardonMs;
+    recent.opened("10.4.0.1", 0);
+    recent.pushedOut("10.4.0.1", 500);
+    EXPECT_EQ(recent.count("10.4.0.1", 500), 0);
+    recent.opened("10.4.0.1", 2000);
+    EXPECT_EQ(recent.count("10.4.0.1", 2000), 1);
+    // Pushed out again within the five minutes: it stays counted, and its next try counts two.
+    recent.pushedOut("10.4.0.1", 2500);
+    recent.opened("10.4.0.1", 4000);
+    EXPECT_EQ(recent.count("10.4.0.1", 4000), 2);
+    // Forgotten as any other; the pardon itself is remembered its five minutes.
+    EXPECT_EQ(recent.count("10.4.0.1", 4000 + 2 * RecentConnections::kHalvingMs), 0);
+    recent.opened("10.4.0.1", kPardon - 1);
+    recent.pushedOut("10.4.0.1", kPardon - 1);
+    EXPECT_EQ(recent.count("10.4.0.1", kPardon - 1), 1);
+    recent.paired("10.4.0.1", kPardon - 1);
+    recent.opened("10.4.0.1", 500 + kPardon);
+    recent.pushedOut("10.4.0.1", 500 + kPardon);
+    EXPECT_EQ(recent.count("10.4.0.1", 500 + kPardon), 0);
+
+    // An address that counts more than the connection pushed out is not pardoned.
+    recent.opened("10.4.0.2", 0);
+    recent.opened("10.4.0.2", 0);
+    recent.pushedOut("10.4.0.2", 0);
+    EXPECT_EQ(recent.count("10.4.0.2", 0), 2);
+    // Nor one not counted at all.
+    recent.pushedOut("10.4.0.3", 0);
+    EXPECT_EQ(recent.count("10.4.0.3", 0), 0);
+    EXPECT_EQ(recent.addresses(), 2);
+}
+
+TEST(RemoteCameraRecentConnections, AFullTableLetsGoOfTheFadedThenOfTheLeastBusyFirst) {
+    constexpr int kMax = RecentConnections::kMaxAddresses;
+    const auto address = [](int i) { return QStringLiteral("10.2.%1.%2").arg(i / 256).arg(i % 256); };
     RecentConnections recent;
     for (int i = 0; i < 6; ++i) recent.opened("10.1.0.1", 0);
-    for (int i = 1; i < RecentConnections::kMaxAddresses; ++i) recent.opened(QStringLiteral("10.2.%1.%2").arg(i / 256).arg(i % 256), 0);
-    ASSERT_EQ(recent.addresses(), RecentConnections::kMaxAddresses);
-    // One more: every count is halved, and those counted once are let go; the busy one stays busiest.
-    recent.opened("10.3.0.1", 1);
-    EXPECT_EQ(recent.addresses(), 2);
-    EXPECT_EQ(recent.count("10.1.0.1"), 3);
-    EXPECT_EQ(recent.count("10.3.0.1"), 1);
-    EXPECT_EQ(recent.count("10.2.0.1"), 0);
-    // An address already counted takes no new place, and halves nothing.
-    for (int i = 0; i < 3 * RecentConnections::kMaxAddresses; ++i) recent.opened("10.1.0.1", 2);
-    EXPECT_EQ(recent.count("10.1.0.1"), 3 + 3 * RecentConnections::kMaxAddresses);
+    for (int i = 1; i < kMax; ++i) recent.opened(address(i), i);
+    ASSERT_EQ(recent.addresses(), kMax);
+    // One more: an eighth goes, those counted longest ago of those that count least; the busy
+    // one and the newest stay as they were.
+    recent.opened("10.3.0.1", kMax);
+    EXPECT_EQ(recent.addresses(), kMax - kMax / 8 + 1);
+    EXPECT_EQ(recent.count("10.1.0.1", kMax), 6);
+    EXPECT_EQ(recent.count("10.3.0.1", kMax), 1);
+    EXPECT_EQ(recent.count(address(1), kMax), 0);
+    EXPECT_EQ(recent.count(address(kMax / 8), kMax), 0);
+    EXPECT_EQ(recent.count(address(kMax / 8 + 1), kMax), 1);
+    EXPECT_EQ(recent.count(address(kMax - 1), kMax), 1);
+    // An address already counted takes no new place.
+    for (int i = 0; i < 3 * kMax; ++i) recent.opened("10.1.0.1", kMax);
+    EXPECT_EQ(recent.count("10.1.0.1", kMax), 6 + 3 * kMax);
+    EXPECT_EQ(recent.addresses(), kMax - kMax / 8 + 1);
+
+    // Once every count has faded, a full table lets go of all of them at the next new address.
+    for (int i = 0; recent.addresses() < kMax; ++i) recent.opened(QStringLiteral("10.4.%1.%2").arg(i / 256).arg(i % 256), kMax);
+    const qint64 later = kMax + 40 * RecentConnections::kHalvingMs;
+    recent.opened("10.5.0.1", later);
+    EXPECT_EQ(recent.addresses(), 1);
+    EXPECT_EQ(recent.count("10.5.0.1", later), 1);
 }
 
 // The soft limit goes up to what is wanted, never past the hard limit and never down; the
