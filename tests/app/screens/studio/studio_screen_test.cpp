@@ -13,6 +13,7 @@
 #include "screens/studio/studio_controls.h"
 #include "screens/studio/studio_monitors.h"
 #include "screens/studio/studio_screen.h"
+#include "services/store/save_failures.h"
 #include "support/unwritable_folder.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/standing_notice.h"
@@ -362,7 +363,8 @@ TEST_F(StudioScreenTest, ARecordingThatStopsByItselfIsToldUntilDismissedOrANewOn
 TEST_F(StudioScreenTest, ARecordingsFolderThatCannotBeWrittenAnswersTheRecordButtonAtOnce) {
     const QString folder = f.dir.filePath(QStringLiteral("documents/Quillon/Recordings"));
     UnwritableFolder unwritable(folder);
-    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
+    if (unwritable.unavailable()) GTEST_SKIP() << unwritable.why().toStdString();
+    ASSERT_TRUE(unwritable.holds()) << unwritable.why().toStdString();
     const std::optional<Channel> channel = f.session->selected();
     ASSERT_TRUE(channel);
     auto* card = new OnAirCard(services_, *channel, nullptr);
@@ -372,7 +374,7 @@ TEST_F(StudioScreenTest, ARecordingsFolderThatCannotBeWrittenAnswersTheRecordBut
     drainEvents();
     EXPECT_TRUE(host_->showing());
     EXPECT_TRUE(host_->isError());
-    EXPECT_EQ(host_->text(), QStringLiteral("The recording could not start: permission denied"));
+    EXPECT_EQ(host_->text(), QStringLiteral("The recording could not start: ") + saveFailureReason(unwritable.refusal()));
     EXPECT_FALSE(f.engine->recording());
     EXPECT_FALSE(card->recordButton()->recording());
     EXPECT_FALSE(f.engine->broadcast().status().encoderRunning) << "nothing was started for it";

@@ -2,6 +2,7 @@
 
 #include "media_fixtures.h"
 #include "services/streaming/h264.h"
+#include "services/store/save_failures.h"
 #include "support/unwritable_folder.h"
 
 #include <gtest/gtest.h>
@@ -423,13 +424,12 @@ TEST_F(Mp4WriterTest, AFolderThatTakesNoFileSaysWhy)
 
     const QString locked = dir.filePath("locked");
     UnwritableFolder unwritable(locked);
-    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
+    if (unwritable.unavailable()) GTEST_SKIP() << unwritable.why().toStdString();
+    ASSERT_TRUE(unwritable.holds()) << unwritable.why().toStdString();
     EXPECT_NE(Mp4Writer::folderWriteError(locked), 0);
     Mp4Writer refused(locked + "/programme.mp4", 320, 240, 30, 48000, 2);
     EXPECT_FALSE(refused.open());
-    EXPECT_TRUE(refused.reason() == QStringLiteral("permission denied") ||
-                refused.reason() == QStringLiteral("the disk is read-only"))
-        << refused.reason().toStdString();
+    EXPECT_EQ(refused.reason(), saveFailureReason(unwritable.refusal()));
 }
 
 TEST_F(Mp4WriterTest, FragmentsWrittenBeforeAKillStayReadable)
