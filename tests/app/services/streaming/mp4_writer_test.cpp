@@ -2,6 +2,7 @@
 
 #include "media_fixtures.h"
 #include "services/streaming/h264.h"
+#include "services/store/file_size_signal.h"
 #include "services/store/save_failures.h"
 #include "support/unwritable_folder.h"
 
@@ -382,7 +383,7 @@ TEST_F(Mp4WriterTest, WriteErrorCutsTheFileBackToItsLastWholeFragmentAndSaysWhy)
         // A file-size limit makes the kernel refuse writes as a full disk would: part of a write
         // goes in, the rest is refused.
         const int code = inChild([&] {
-            signal(SIGXFSZ, SIG_IGN);
+            ignoreFileSizeSignal();  // as the program does first
             const rlimit limit{rlim_t(c.limit), rlim_t(c.limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
             auto writer = openWriter(name);
