@@ -4,7 +4,6 @@
 // the operator presses Record.
 #include "operator.h"
 #include "services/streaming/mp4_writer.h"
-#include "ui/kit/pill.h"
 #include "ui/shell/app_start.h"
 #include "ui/shell/main_window.h"
 
@@ -18,9 +17,10 @@
 
 namespace {
 
+using e2e::accessibleNameOf;
 using e2e::click;
 using e2e::onScreen;
-using e2e::type;
+using e2e::pillText;
 using e2e::waitUntil;
 
 constexpr int kLong = 60000;
@@ -28,16 +28,6 @@ constexpr rlim_t kLimitBytes = 200 * 1024;
 
 #define WAIT_FOR(condition, ms) \
     ASSERT_TRUE(waitUntil([&] { return condition; }, ms)) << "waited in vain for: " #condition
-
-QString accessibleNameOf(const char* name) {
-    auto* widget = onScreen<QWidget>(QString::fromLatin1(name));
-    return widget ? widget->accessibleName() : QString();
-}
-
-QString pillText(const char* name) {
-    auto* pill = onScreen<Pill>(QString::fromLatin1(name));
-    return pill ? pill->text() : QString();
-}
 
 QString standingNotice() {
     auto* text = onScreen<QLabel>(QStringLiteral("standingNoticeText"));
@@ -61,19 +51,9 @@ TEST(FileSizeEndToEnd, ALimitReachedWhileRecordingOnAirStopsTheRecordingNotTheBr
     MainWindow* window = startApplication(*qApp);
     ASSERT_NE(window, nullptr);
     window->resize(1280, 860);
-    WAIT_FOR(onScreen(QStringLiteral("intro-skip")) != nullptr, kLong);
-    click(onScreen(QStringLiteral("intro-skip")));
-    WAIT_FOR(onScreen(QStringLiteral("welcome-manual")) != nullptr, 10000);
-    click(onScreen(QStringLiteral("welcome-manual")));
-    WAIT_FOR(onScreen<QLineEdit>(QStringLiteral("manual-url")) != nullptr, 10000);
-    type(onScreen<QLineEdit>(QStringLiteral("manual-name")), QStringLiteral("Local ingest"));
-    type(onScreen<QLineEdit>(QStringLiteral("manual-url")), QStringLiteral("rtmp://127.0.0.1:%1/live").arg(rtmpPort));
-    type(onScreen<QLineEdit>(QStringLiteral("manual-key")), QStringLiteral("chapel"));
-    click(onScreen(QStringLiteral("manual-save")));
-    WAIT_FOR(onScreen(QStringLiteral("lock-skip")) != nullptr, 10000);
-    click(onScreen(QStringLiteral("lock-skip")));
-    WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, kLong);
-    WAIT_FOR(pillText("broadcast-state") == QStringLiteral("OFF AIR"), kLong);
+    const QString notReached =
+        e2e::firstStartByHand(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(rtmpPort), QStringLiteral("chapel"), kLong);
+    ASSERT_TRUE(notReached.isEmpty()) << "waited in vain for " << notReached.toStdString();
 
     // On air, the pre-flight's warnings accepted.
     {
