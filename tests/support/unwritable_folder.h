@@ -43,9 +43,11 @@ public:
         QStringList tried{QStringLiteral("folder permissions do not bind user %1").arg(::geteuid())};
         const int coverError = cover();
         if (coverError == 0 && holds()) return;
+        uncover();
         tried << QStringLiteral("no read-only cover (%1)").arg(errorText(coverError, "CAP_SYS_ADMIN"));
         const int immutableError = markImmutable();
         if (immutableError == 0 && holds()) return;
+        unmarkImmutable();
         tried << QStringLiteral("no immutable flag (%1)").arg(errorText(immutableError, "CAP_LINUX_IMMUTABLE"));
         // Without the privilege for either way there is no way; anything else is a fault.
         unavailable_ = isPrivilegeError(coverError) && isPrivilegeError(immutableError);
@@ -54,10 +56,7 @@ public:
     }
     ~UnwritableFolder() {
         uncover();
-        if (!record_.isEmpty()) {
-            setImmutable(path_, false);
-            ::unlink(record_.constData());
-        }
+        unmarkImmutable();
         ::chmod(path_.constData(), 0755);
     }
     UnwritableFolder(const UnwritableFolder&) = delete;
@@ -180,6 +179,12 @@ private:
         ::unlink(record_.constData());
         record_.clear();
         return error;
+    }
+    void unmarkImmutable() {
+        if (record_.isEmpty()) return;
+        setImmutable(path_, false);
+        ::unlink(record_.constData());
+        record_.clear();
     }
     static int& marked() {
         static int count = 0;
