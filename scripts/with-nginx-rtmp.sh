@@ -67,6 +67,11 @@ if ! openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" \
     exit 1
 fi
 
+# As root, nginx's workers would run as nobody and could not write the recordings; as anyone else
+# they run as that user.
+worker_user=""
+[ "$(id -u)" = 0 ] && worker_user="user root;"
+
 # nginx reports a port taken between the check and its bind; another port is then tried.
 started=0
 for _ in $(seq 1 10); do
@@ -74,11 +79,12 @@ for _ in $(seq 1 10); do
     cat >"$run_dir/nginx.conf" <<EOF
 load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
 daemon on;
-user root;
+$worker_user
 pid $run_dir/nginx.pid;
 error_log $run_dir/error.log info;
 events { worker_connections 64; }
 rtmp {
+    access_log $run_dir/access.log;
     server {
         listen 127.0.0.1:$rtmp_port;
         chunk_size 4096;

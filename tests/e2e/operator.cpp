@@ -1,5 +1,7 @@
 #include "operator.h"
 
+#include "ui/kit/pill.h"
+
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -13,6 +15,37 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
         QTest::qWait(20);
     }
     return true;
+}
+
+QString accessibleNameOf(const char* name) {
+    auto* widget = onScreen<QWidget>(QString::fromLatin1(name));
+    return widget ? widget->accessibleName() : QString();
+}
+
+QString pillText(const char* name) {
+    auto* pill = onScreen<Pill>(QString::fromLatin1(name));
+    return pill ? pill->text() : QString();
+}
+
+QString firstStartByHand(const QString& url, const QString& key, int timeoutMs) {
+    const auto shown = [timeoutMs](const char* name) {
+        return waitUntil([name] { return onScreen(QString::fromLatin1(name)) != nullptr; }, timeoutMs);
+    };
+    if (!shown("intro-skip")) return QStringLiteral("the introduction");
+    click(onScreen(QStringLiteral("intro-skip")));
+    if (!shown("welcome-manual")) return QStringLiteral("the welcome page");
+    click(onScreen(QStringLiteral("welcome-manual")));
+    if (!shown("manual-url")) return QStringLiteral("the manual connection page");
+    type(onScreen<QLineEdit>(QStringLiteral("manual-name")), QStringLiteral("Local ingest"));
+    type(onScreen<QLineEdit>(QStringLiteral("manual-url")), url);
+    type(onScreen<QLineEdit>(QStringLiteral("manual-key")), key);
+    click(onScreen(QStringLiteral("manual-save")));
+    if (!shown("lock-skip")) return QStringLiteral("the PIN page");
+    click(onScreen(QStringLiteral("lock-skip")));
+    if (!shown("golive")) return QStringLiteral("the studio");
+    if (!waitUntil([] { return pillText("broadcast-state") == QStringLiteral("OFF AIR"); }, timeoutMs))
+        return QStringLiteral("the studio off air");
+    return QString();
 }
 
 void click(QWidget* widget) {

@@ -38,6 +38,16 @@ T* inside(QWidget* parent, const QString& name) {
 // Runs the event loop until the condition holds; false when the time ran out first.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 
+// The accessible name of the visible widget of that name; empty when none is on screen.
+QString accessibleNameOf(const char* name);
+
+// The text of the visible pill of that name; empty when none is on screen.
+QString pillText(const char* name);
+
+// A first start by hand: past the introduction, the destination typed on the manual page, no
+// PIN, up to the studio off air. Empty once there, else what was waited for in vain.
+QString firstStartByHand(const QString& url, const QString& key, int timeoutMs);
+
 // A left click in the middle of the widget, as the mouse gives it.
 void click(QWidget* widget);
 

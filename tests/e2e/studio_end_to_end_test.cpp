@@ -10,7 +10,6 @@
 #include "services/streaming/trusted_certificates.h"
 #include "support/media_probe.h"
 #include "ui/monitor_view/monitor_view.h"
-#include "ui/kit/pill.h"
 #include "ui/shell/app_start.h"
 #include "ui/shell/main_window.h"
 
@@ -32,8 +31,10 @@
 
 namespace {
 
+using e2e::accessibleNameOf;
 using e2e::click;
 using e2e::onScreen;
+using e2e::pillText;
 using e2e::type;
 using e2e::waitUntil;
 
@@ -61,15 +62,6 @@ QStringList filesUnder(const QString& dir, const QString& pattern) {
         }                                                                                                    \
     } while (false)
 
-QString accessibleNameOf(const char* name) {
-    auto* widget = onScreen<QWidget>(QString::fromLatin1(name));
-    return widget ? widget->accessibleName() : QString();
-}
-
-QString pillText(const char* name) {
-    auto* pill = onScreen<Pill>(QString::fromLatin1(name));
-    return pill ? pill->text() : QString();
-}
 
 // The more menu's entry of that name, chosen as the operator does.
 void chooseFromMoreMenu(const QString& entry) {
@@ -136,26 +128,11 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     ASSERT_NE(window, nullptr);
     window->resize(1280, 860);
 
-    // First start: the introduction, then the welcome page.
-    WAIT_FOR(onScreen(QStringLiteral("intro-skip")) != nullptr, kLong);
-    click(onScreen(QStringLiteral("intro-skip")));
-    WAIT_FOR(onScreen(QStringLiteral("welcome-manual")) != nullptr, 10000);
-    click(onScreen(QStringLiteral("welcome-manual")));
-
-    // The local ingest by hand.
-    WAIT_FOR(onScreen<QLineEdit>(QStringLiteral("manual-url")) != nullptr, 10000);
-    type(onScreen<QLineEdit>(QStringLiteral("manual-name")), QStringLiteral("Local ingest"));
-    type(onScreen<QLineEdit>(QStringLiteral("manual-url")), QStringLiteral("rtmp://127.0.0.1:%1/live").arg(rtmpPort));
-    type(onScreen<QLineEdit>(QStringLiteral("manual-key")), QStringLiteral("parish"));
-    click(onScreen(QStringLiteral("manual-save")));
-
-    // No PIN for now.
-    WAIT_FOR(onScreen(QStringLiteral("lock-skip")) != nullptr, 10000);
-    click(onScreen(QStringLiteral("lock-skip")));
-
-    // The studio, its engine started.
-    WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, kLong);
-    WAIT_FOR(pillText("broadcast-state") == QStringLiteral("OFF AIR"), kLong);
+    // First start: the introduction, the welcome page, the local ingest by hand, no PIN for now;
+    // then the studio, its engine started.
+    const QString notReached =
+        e2e::firstStartByHand(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(rtmpPort), QStringLiteral("parish"), kLong);
+    ASSERT_TRUE(notReached.isEmpty()) << "waited in vain for " << notReached.toStdString();
     // The core starts after the first frame: running once the programme monitor has a picture.
     WAIT_FOR(!monitorPicture("programme-monitor").isNull(), kLong);
 

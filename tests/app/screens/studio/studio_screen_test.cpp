@@ -13,6 +13,7 @@
 #include "screens/studio/studio_controls.h"
 #include "screens/studio/studio_monitors.h"
 #include "screens/studio/studio_screen.h"
+#include "services/store/save_failures.h"
 #include "support/unwritable_folder.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/standing_notice.h"
@@ -394,7 +395,9 @@ TEST_F(StudioScreenTest, ARecordingThatStopsByItselfIsToldUntilDismissedOrANewOn
 TEST_F(StudioScreenTest, ARecordingsFolderThatCannotBeWrittenAnswersTheRecordButtonAndItsShortcutAtOnce) {
     const QString folder = f.dir.filePath(QStringLiteral("documents/Quillon/Recordings"));
     UnwritableFolder unwritable(folder);
-    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
+    if (unwritable.unavailable()) GTEST_SKIP() << unwritable.why().toStdString();
+    ASSERT_TRUE(unwritable.holds()) << unwritable.why().toStdString();
+    const QString reason = saveFailureReason(unwritable.refusal());
     const struct {
         const char* name;
         std::function<void(StudioScreen*)> press;
@@ -415,9 +418,9 @@ TEST_F(StudioScreenTest, ARecordingsFolderThatCannotBeWrittenAnswersTheRecordBut
         drainEvents();
         EXPECT_TRUE(host_->showing());
         EXPECT_TRUE(host_->isError());
-        EXPECT_EQ(host_->text(), QStringLiteral("The recording could not start: permission denied"));
+        EXPECT_EQ(host_->text(), QStringLiteral("The recording could not start: ") + reason);
         EXPECT_TRUE(notice->isVisible());
-        EXPECT_EQ(notice->text(), "The recording could not start: permission denied (" + folder + ").");
+        EXPECT_EQ(notice->text(), "The recording could not start: " + reason + " (" + folder + ").");
         EXPECT_FALSE(f.engine->recording());
         EXPECT_FALSE(card->recordButton()->recording());
         EXPECT_FALSE(f.engine->broadcast().status().encoderRunning) << "nothing was started for it";

@@ -1,6 +1,8 @@
 #include "services/streaming/mp4_writer.h"
 
 #include "media_fixtures.h"
+#include "services/files/save_failure_reason.h"
+#include "services/store/file_size_signal.h"
 #include "services/streaming/h264.h"
 #include "support/full_disk.h"
 #include "support/unwritable_folder.h"
@@ -382,7 +384,7 @@ TEST_F(Mp4WriterTest, WriteErrorCutsTheFileBackToItsLastWholeFragmentAndSaysWhy)
         // A file-size limit makes the kernel refuse writes as a full disk would: part of a write
         // goes in, the rest is refused.
         const int code = inChild([&] {
-            signal(SIGXFSZ, SIG_IGN);
+            ignoreFileSizeSignal();  // as the program does first
             const rlimit limit{rlim_t(c.limit), rlim_t(c.limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
             auto writer = openWriter(name);
@@ -424,13 +426,12 @@ TEST_F(Mp4WriterTest, AFolderThatTakesNoFileSaysWhy)
 
     const QString locked = dir.filePath("locked");
     UnwritableFolder unwritable(locked);
-    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
+    if (unwritable.unavailable()) GTEST_SKIP() << unwritable.why().toStdString();
+    ASSERT_TRUE(unwritable.holds()) << unwritable.why().toStdString();
     EXPECT_NE(Mp4Writer::folderWriteError(locked), 0);
     Mp4Writer refused(locked + "/programme.mp4", 320, 240, 30, 48000, 2);
     EXPECT_FALSE(refused.open());
-    EXPECT_TRUE(refused.reason() == QStringLiteral("permission denied") ||
-                refused.reason() == QStringLiteral("the disk is read-only"))
-        << refused.reason().toStdString();
+    EXPECT_EQ(refused.reason(), saveFailureReason(unwritable.refusal()));
 }
 
 // On a disk with no room left, a recording whose header cannot be written holds nothing and

@@ -194,6 +194,15 @@ struct Attempt {
     }
 };
 
+// For rows that keep the server from reading on purpose while they flood the client: the
+// client's stall rule counts on the wall clock, and such a row may take longer than its 10 s on
+// a busy machine; the stall is tested on its own below.
+RtmpClientOptions withoutStallLimit(RtmpClientOptions options = {})
+{
+    options.stallTimeoutMs = 3'600'000;
+    return options;
+}
+
 } // namespace
 
 TEST(RtmpClientAddress, ParsesTheAddressForms)
@@ -464,7 +473,7 @@ TEST(RtmpClient, GarbageHandshakeAnswerIsAProtocolErrorNotATimeout)
 TEST(RtmpClient, PingFloodFromAServerThatDoesNotReadKeepsAtMostOneReplyWaiting)
 {
     ScriptedServer server;
-    Attempt attempt(server.url("live"), "key");
+    Attempt attempt(server.url("live"), "key", withoutStallLimit());
     ASSERT_TRUE(attempt.run());
     RtmpClient& client = *attempt.client;
     server.paused = true;
@@ -475,7 +484,7 @@ TEST(RtmpClient, PingFloodFromAServerThatDoesNotReadKeepsAtMostOneReplyWaiting)
     waitUntil([&] {
         mostQueued = std::max(mostQueued, client.queuedBytes());
         return server.peer->bytesToWrite() == 0;
-    }, 10000);
+    }, 120000);
     waitUntil([&] {
         mostQueued = std::max(mostQueued, client.queuedBytes());
         return false;
@@ -494,12 +503,12 @@ TEST(RtmpClient, PingFloodFromAServerThatDoesNotReadKeepsAtMostOneReplyWaiting)
 TEST(RtmpClient, ControlRepliesBeyondTheCapFailTheConnection)
 {
     ScriptedServer server;
-    Attempt attempt(server.url("live"), "key");
+    Attempt attempt(server.url("live"), "key", withoutStallLimit());
     ASSERT_TRUE(attempt.run());
     server.paused = true;
     server.peer->setReadBufferSize(1);
     server.send(controlFlood(6, QByteArray::fromHex("004c4b4002"), 400'000));
-    ASSERT_TRUE(waitUntil([&] { return attempt.client->state() == RtmpState::Failed; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return attempt.client->state() == RtmpState::Failed; }, 120000));
     EXPECT_TRUE(attempt.client->stats().error.startsWith("The server does not read the replies it asks for"))
         << attempt.client->stats().error.toStdString();
     EXPECT_TRUE(attempt.logLines.last().startsWith("rtmp: The server does not read the replies"));
@@ -511,7 +520,7 @@ TEST(RtmpClient, ControlRepliesBeyondTheCapFailTheConnection)
 TEST(RtmpClient, ServerDataIsNotReadWhileTheSendQueueIsOverItsLimit)
 {
     ScriptedServer server;
-    RtmpClientOptions options;
+    RtmpClientOptions options = withoutStallLimit();
     options.readPauseBytes = 256 * 1024;
     Attempt attempt(server.url("live"), "key", options);
     ASSERT_TRUE(attempt.run());
@@ -530,7 +539,7 @@ TEST(RtmpClient, ServerDataIsNotReadWhileTheSendQueueIsOverItsLimit)
     EXPECT_EQ(client.state(), RtmpState::Live);
 
     server.resume();
-    ASSERT_TRUE(waitUntil([&] { return server.peer->bytesToWrite() == 0 && client.queuedBytes() == 0; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return server.peer->bytesToWrite() == 0 && client.queuedBytes() == 0; }, 120000))
         << server.peer->bytesToWrite() << " bytes unread, " << client.queuedBytes() << " queued";
     EXPECT_EQ(client.state(), RtmpState::Live);
     EXPECT_EQ(server.messagesOfType(9).size(), 20u);

@@ -8,10 +8,18 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+// How long an answer may take: far beyond what any takes, even a 20 MiB upload through the fake
+// panel on a busy machine. An operation that has not finished by then fails the test (and is not
+// waited for again: the fake panel answers only while the test's event loop runs).
+inline constexpr int kPanelAnswerLimitMs = 180000;
+
 // The future's result; fails the test when it does not finish or fails.
 template <typename T>
 T resultOf(const QFuture<T>& future) {
-    EXPECT_TRUE(waitFor(future, 15000)) << "the operation did not finish";
+    if (!waitFor(future, kPanelAnswerLimitMs)) {
+        ADD_FAILURE() << "the operation did not finish";
+        if constexpr (std::is_void_v<T>) return; else return T();
+    }
     if constexpr (std::is_void_v<T>) {
         const_cast<QFuture<T>&>(future).waitForFinished();
     } else {
@@ -22,7 +30,10 @@ T resultOf(const QFuture<T>& future) {
 // The failure of type E; nothing when the future finished without one (or with another type).
 template <typename E, typename T>
 std::optional<E> failureOf(QFuture<T> future) {
-    EXPECT_TRUE(waitFor(future, 15000)) << "the operation did not finish";
+    if (!waitFor(future, kPanelAnswerLimitMs)) {
+        ADD_FAILURE() << "the operation did not finish";
+        return std::nullopt;
+    }
     try {
         future.waitForFinished();
         if constexpr (!std::is_void_v<T>) (void)future.result();

@@ -6,6 +6,7 @@
 
 #include "services/engine/go_live_check.h"
 #include "services/store/diagnostics.h"
+#include "services/store/save_failures.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
 #include "support/media_probe.h"
@@ -254,7 +255,8 @@ TEST_F(GoLiveEndToEnd, GoingLiveWithARecordingThatCannotStartGoesLiveAndSaysSo) 
     rig.settings->recLive = true;
     const QString folder = rig.dir.filePath(QStringLiteral("documents/Quillon/Recordings"));
     UnwritableFolder unwritable(folder);
-    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
+    if (unwritable.unavailable()) GTEST_SKIP() << unwritable.why().toStdString();
+    ASSERT_TRUE(unwritable.holds()) << unwritable.why().toStdString();
     BroadcastControl& control = *rig.control;
     QList<RecordFailure> failures;
     QObject::connect(&control, &BroadcastControl::recordingFailed,
@@ -264,7 +266,7 @@ TEST_F(GoLiveEndToEnd, GoingLiveWithARecordingThatCannotStartGoesLiveAndSaysSo) 
     ASSERT_EQ(failures.size(), 1);
     EXPECT_FALSE(failures[0].started);
     EXPECT_EQ(failures[0].path, folder);
-    EXPECT_EQ(failures[0].reason, QStringLiteral("permission denied"));
+    EXPECT_EQ(failures[0].reason, saveFailureReason(unwritable.refusal()));
     EXPECT_FALSE(control.status().recording);
     ASSERT_TRUE(GoLiveRig::waitUntil([&] { return control.state() == BroadcastState::live; }, 20000)) << logText();
     EXPECT_TRUE(rig.eventsOf("recordError").isEmpty()) << "no file was handed to the worker";

@@ -7,6 +7,7 @@
 #include "support/recording_core.h"
 #include "services/engine/go_live_check.h"
 #include "services/store/preference_store.h"
+#include "services/store/save_failures.h"
 #include "services/store/secure_store.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
@@ -110,7 +111,9 @@ TEST_F(GoLiveRefusals, ARecordingsFolderThatCannotBeWrittenRefusesTheRecordingAt
     const QString folder = documents + QStringLiteral("/Quillon/Recordings");
     hooks.documentsFolder = [documents] { return documents; };
     UnwritableFolder unwritable(folder);
-    ASSERT_TRUE(unwritable.holds()) << "the folder could not be made unwritable for this test";
+    if (unwritable.unavailable()) GTEST_SKIP() << unwritable.why().toStdString();
+    ASSERT_TRUE(unwritable.holds()) << unwritable.why().toStdString();
+    const QString reason = saveFailureReason(unwritable.refusal());
 
     BroadcastControl control(settings, studio, history, session, clock, core, diagnostics, status, hooks);
     int started = 0;
@@ -120,18 +123,18 @@ TEST_F(GoLiveRefusals, ARecordingsFolderThatCannotBeWrittenRefusesTheRecordingAt
                      [&failures](const RecordFailure& failure) { failures.append(failure); });
     QFuture<std::optional<QString>> answer = control.startRecording();
     ASSERT_TRUE(answer.isFinished()) << "answered before the encoder starts";
-    EXPECT_EQ(answer.result(), QStringLiteral("The recording could not start: permission denied"));
+    EXPECT_EQ(answer.result(), QStringLiteral("The recording could not start: ") + reason);
     // Told as a recording failure too, whoever asked: the studio's standing notice hears of it.
     ASSERT_EQ(failures.size(), 1);
     EXPECT_FALSE(failures[0].started);
     EXPECT_EQ(failures[0].path, folder);
-    EXPECT_EQ(failures[0].reason, QStringLiteral("permission denied"));
+    EXPECT_EQ(failures[0].reason, reason);
     EXPECT_FALSE(control.status().recording);
     EXPECT_FALSE(control.status().encoderRunning);
     EXPECT_EQ(control.worker(), nullptr);
     EXPECT_EQ(started, 0);
     EXPECT_TRUE(core.calls().isEmpty()) << core.calls().join(", ").toStdString();
-    EXPECT_EQ(diagnostics.lines().filter(QStringLiteral("engine: no recording: cannot write to %1 (permission denied)")
-                                             .arg(folder)).size(), 1)
+    EXPECT_EQ(diagnostics.lines().filter(QStringLiteral("engine: no recording: cannot write to %1 (%2)")
+                                             .arg(folder, reason)).size(), 1)
         << diagnostics.lines().join('\n').toStdString();
 }

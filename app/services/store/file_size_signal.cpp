@@ -1,0 +1,5 @@
+#include "services/store/file_size_signal.h"
+
+#include <csignal>
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
