@@ -1,5 +1,5 @@
 // The fennix program: the studio's start-up, then the event loop.
-#include "services/store/file_size_signal.h"
+#include "services/files/file_size_signal.h"
 #include "ui/shell/app_start.h"
 
 #include <QApplication>

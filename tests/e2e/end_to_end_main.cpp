@@ -1,5 +1,5 @@
 // The whole studio as main() starts it, driven by an operator's clicks and keys.
-#include "services/store/file_size_signal.h"
+#include "services/files/file_size_signal.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

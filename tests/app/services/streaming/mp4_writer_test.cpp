@@ -1,8 +1,8 @@
 #include "services/streaming/mp4_writer.h"
 
 #include "media_fixtures.h"
+#include "services/files/file_size_signal.h"
 #include "services/files/save_failure_reason.h"
-#include "services/store/file_size_signal.h"
 #include "services/streaming/h264.h"
 #include "support/full_disk.h"
 #include "support/unwritable_folder.h"

@@ -1,4 +1,4 @@
-#include "services/store/file_size_signal.h"
+#include "services/files/file_size_signal.h"
 
 #include <csignal>
 
