@@ -41,10 +41,11 @@ public:
         // pair (recent_connections.h); of several, the one open longest.
         //
         // What holds: a phone is taken in whatever holds the places, and its address counts
-        // one. So does another address only on its first connection after 30 s without any
-        // (each address fades in its own time: no moment makes them all fresh at once), or any
-        // address once more than the 16,384 counted are connecting; and a phone's next try
-        // from its address after it was pushed out once (recent_connections.h). Only such
+        // one. So does another address only once its count has faded to nothing, 30 s after a
+        // single connection and longer after more (each address fades in its own time: no
+        // moment makes them all fresh at once), or any address once more than the 16,384
+        // counted are connecting; and a phone's next try from its address after a try of its
+        // was pushed out past its request, once in 5 minutes (recent_connections.h). Only such
         // fresh connections can push the phone out, 256 of them between its connection and
         // its hello; addresses that connected within the last 30 s count more and churn among
         // themselves however fast. A hello that has reached the server counts as sent, read or
@@ -59,8 +60,8 @@ public:
         // Measured (bench_phone_camera, loopback, a phone whose hello comes 1 s late, trying 30
         // times from its own address; the server on 2 cores at load 50, on 4 at load 6 to 34,
         // on 2 at load 27 to 31): 128 and 254 addresses churning as fast as the server takes
-        // them (75 to 443 a second), and 2,000 addresses each back every 10 to 20 s (134 a
-        // second), 30 of 30 paired every time; connections from addresses never seen before
+        // them (75 to 443 a second), and 2,000 addresses each back every 10 to 20 s (a paced 134 a
+        // second, not what the server could take), 30 of 30 paired every time; connections from addresses never seen before
         // (201 to 1,207 a second), 4, 11 and 6 of 30.
         int maxUnpaired = 256;
         // Of those, from one address. A further one closes that address's oldest without a hello

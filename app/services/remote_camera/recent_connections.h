@@ -7,13 +7,18 @@
 // rose from nothing, read as it stands when asked, so there is no moment at which every
 // address turns fresh at once. An address that counted one is forgotten 30 s after that
 // connection; one that connects again within 30 s of its last connection counts two or more
-// on it, and so on while it keeps coming. An address so counts one, as a phone does, only on
-// its first connection after 30 s without any.
+// on it, and so on while it keeps coming: the halvings run from the moment the count rose from
+// nothing, not from the last connection, so one that counted 3 and comes back 38 s after its
+// last counts 2. An address so counts one, as a phone does, only once its count has faded to
+// nothing: 30 s after a single connection, 60 s after 2 or 3, 90 s after 4 to 7.
 //
 // One exception for a phone on a crowded network: a connection that asked for the camera and
 // was closed to make room for a newcomer while its address counted it alone is taken back, once
-// per address in kPardonMs, so that a phone trying again from its address is as fresh as any
-// newcomer. Only once: an address pushed out again within those 5 minutes keeps counting.
+// per address in kPardonMs, so that a phone whose try was pushed out after its request was
+// read is as fresh as any newcomer at its next try (a try that ran out of time without a hello
+// was not pushed out: it counts). Only once: an address pushed out again within those 5
+// minutes keeps counting, one more for each try, and a phone trying every 2 s counts 12 to 29
+// for as long as it tries.
 //
 // At most kMaxAddresses are kept (a /18 network, 1.8 MiB of table measured); with the table
 // full, one more address first lets go of those that have faded to nothing, then of the eighth
