@@ -98,18 +98,47 @@ TEST_F(FileSecureBackendTest, KeepsEntriesInOneOwnerOnlyFileReplacedWhole) {
 }
 
 // A write cut short by a crash leaves its temporary file beside the secrets file: opening the
-// store removes it, and nothing else.
+// store removes it, and nothing else: not the operator's own copies beside it, whatever their
+// names, nor a link or a folder that has the temporary file's name.
 TEST_F(FileSecureBackendTest, WhatAWriteCutShortLeftIsRemovedWhenTheStoreOpens) {
     ASSERT_TRUE(write("token", "tok-1").ok);
     const QByteArray entries = bytesOf(store.filePath());
-    for (const char* name : {"secrets.json.AbC123", "secrets.json.lookalike"}) {
-        QFile file(QDir(folder).filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {".secrets.json.fennix-tmp-AbC123", true},
+        {".secrets.json.fennix-tmp-zzzzzz", true},
+        {"secrets.json.backup", false},
+        {"secrets.json.before", false},
+        {"secrets.json.laptop", false},
+        {"secrets.json.261216", false},
+        {"secrets.json.AbC123", false},  // the form earlier versions gave their temporary files
+        {"secrets.json.lookalike", false},
+        {".secrets.json.fennix-tmp-AbC12", false},
+        {".secrets.json.fennix-tmp-AbC1234", false},
+        {".secrets.json.fennix-tmp-AbC-23", false},
+        {".secrets.json.FENNIX-TMP-AbC123", false},
+        {".other.json.fennix-tmp-AbC123", false},
+    };
+    for (const auto& c : cases) {
+        QFile file(QDir(folder).filePath(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
         file.write("{\"version\":1,\"entries\":{\"token\":\"tok-");
     }
+    // A link with a temporary file's name is not one: it and what it leads to stay.
+    const QString linkedTo = root.filePath("kept-elsewhere.json");
+    {
+        QFile target(linkedTo);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write("{}");
+    }
+    ASSERT_TRUE(QFile::link(linkedTo, QDir(folder).filePath(".secrets.json.fennix-tmp-Link01")));
+
     const FileSecureBackend opened(folder);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{"secrets.json", "secrets.json.lookalike"}));
+    for (const auto& c : cases) EXPECT_EQ(QFile::exists(QDir(folder).filePath(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(".secrets.json.fennix-tmp-Link01")).isSymLink());
+    EXPECT_TRUE(QFile::exists(linkedTo));
     EXPECT_EQ(bytesOf(store.filePath()), entries);
 }
 
