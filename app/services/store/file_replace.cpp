@@ -28,14 +28,23 @@ struct Fd {
 
 int lastError() { return errno != 0 ? errno : EIO; }
 
-// The temporary file's name: the file's own, a dot and this many of kLetters.
+// The temporary file's name: a dot, the file's own name, kTempMark and this many of kLetters.
+// Hidden, and marked so that no name a person gives a file beside it looks the same.
+constexpr char kTempMark[] = ".fennix-tmp-";
 constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kTempLetters = 6;
 
-// Makes "<path>.XXXXXX" (six random letters and digits) that did not exist, open for writing.
-int createBeside(const QByteArray& path, mode_t mode, QByteArray* made) {
+// What every temporary file of `fileName` (a name without its folder) starts with.
+QString tempPrefix(const QString& fileName) {
+    return QLatin1Char('.') + fileName + QLatin1String(kTempMark);
+}
+
+// Makes ".<name>.fennix-tmp-XXXXXX" beside `path` that did not exist, open for writing.
+int createBeside(const QString& path, mode_t mode, QByteArray* made) {
+    const QFileInfo file(path);
+    const QByteArray start = QFile::encodeName(file.dir().filePath(tempPrefix(file.fileName())));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = path + '.';
+        QByteArray name = start;
         for (int i = 0; i < kTempLetters; ++i)
             name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -89,7 +98,7 @@ FileReplaceResult replaceFile(const QString& path, const QByteArray& bytes, std:
 
     QByteArray temp;
     Fd file;
-    file.fd = createBeside(target, mode.value_or(0666), &temp);
+    file.fd = createBeside(path, mode.value_or(0666), &temp);
     if (file.fd < 0) return {lastError()};
     const auto fail = [&](int error) {
         ::unlink(temp.constData());
@@ -124,10 +133,11 @@ int removeLeftoverReplacements(const QString& path, const QString& lockPath) {
     QLockFile lock(lockPath);
     if (!lock.tryLock(0)) return 0;
     const QFileInfo file(path);
-    const QString prefix = file.fileName() + QLatin1Char('.');
+    const QString prefix = tempPrefix(file.fileName());
     const QDir folder = file.absoluteDir();
     int removed = 0;
-    for (const QString& name : folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix)) continue;
         const QStringView letters = QStringView(name).mid(prefix.size());
         const bool ours = letters.size() == kTempLetters && std::all_of(letters.begin(), letters.end(), [](QChar c) {
             return c.unicode() < 128 && std::strchr(kLetters, char(c.unicode())) != nullptr;

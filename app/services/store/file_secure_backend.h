@@ -1,9 +1,21 @@
 // The secure store in one owner-only file, for sessions without a desktop keyring: the folder is
 // kept at mode 0700 and the file at 0600 (both tightened when found wider, refused when owned by
 // someone else), and every change replaces the whole file at once (a new file written, flushed
-// and renamed over the old one, under the lock file "secrets.json.lock"), so a crash leaves either
-// the old entries or the new ones; the temporary file such a crash leaves is removed when the
-// store is next opened.
+// and renamed over the old one), so a crash leaves either the old entries or the new ones; the
+// temporary file such a crash leaves (".secrets.json.fennix-tmp-XXXXXX", file_replace.h) is
+// removed when the store is next opened.
+//
+// Another instance of the studio may use the same file: a change reads the file, changes it and
+// replaces it while holding the lock file "secrets.json.lock", so that neither instance loses
+// what the other wrote. A change that cannot have the lock within Options::lockWaitMs is refused
+// with the reason and nothing is changed; no change is ever made without the lock.
+//
+// The file is read and written on a worker thread, never on the thread that asks, so a lock held
+// elsewhere never holds that thread up. The requests for one file are carried out one at a time
+// in the order they were made (one queue per file in the process, whichever backend made them):
+// a read answers with every change asked before it. `done` runs on the thread that made the
+// backend, in the same order. Requests still queued when the backend goes are carried out all the
+// same, without an answer; those queued when the application quits are carried out before it ends.
 //
 // The file is JSON: {"version": 1, "entries": {key: text}, "removed": [key, ...]}. "removed"
 // lists the keys removed while the file was in use, so that moving the entries into a keyring
@@ -17,6 +29,12 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace work {
+class SerialQueue;
+}
 
 class FileSecureBackend : public SecureStoreBackend {
 public:
@@ -28,9 +46,18 @@ public:
     // copy past it is refused, and the other half stays for the entries in use.
     static constexpr qint64 kMaxCopyBytes = kMaxFileBytes / 2;
 
+    struct Options {
+        // How long a change waits for the lock file while another instance changes the file.
+        int lockWaitMs = 5000;
+    };
+
     // The file is `folder`/secrets.json; the folder is made (0700) at the first write. What a
     // write cut short left in a folder of this user's own is removed here.
     explicit FileSecureBackend(const QString& folder);
+    FileSecureBackend(const QString& folder, Options options);
+    ~FileSecureBackend() override;
+    FileSecureBackend(const FileSecureBackend&) = delete;
+    FileSecureBackend& operator=(const FileSecureBackend&) = delete;
 
     void read(const QString& key, Done done) override;
     void write(const QString& key, const QString& value, Done done) override;
@@ -48,16 +75,21 @@ public:
         QStringList removed;
     };
     // Everything the file holds (empty without a file); `failure` tells why it could not be read.
+    // Read at once on the calling thread: changes still queued are not in it (see afterQueued).
     Contents contents(SecureStoreResult* failure) const;
     // Deletes the file (the folder stays). False with `error` set when it could not.
     bool discard(QString* error);
+    // Runs `then` on the backend's thread once every request made before it, by any backend of
+    // the same file in this process, has been carried out.
+    void afterQueued(std::function<void()> then);
 
 private:
-    SecureStoreResult load(Contents* out) const;
-    SecureStoreResult save(const Contents& contents);
-    SecureStoreResult prepareFolder(bool create) const;
-    // What the copies of damaged entries among `contents` take of the file.
-    static qint64 keptAsideBytes(const Contents& contents);
+    struct Answers;
+    // Carries out `work` on the file's queue and gives its result to `done` on this backend's thread.
+    void queue(std::function<SecureStoreResult()> work, Done done);
 
     QString folder_;
+    Options options_;
+    std::shared_ptr<work::SerialQueue> queue_;
+    std::shared_ptr<Answers> answers_;
 };

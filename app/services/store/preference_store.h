@@ -11,7 +11,8 @@
 // disk (file_replace.h): a write that fails part way, on a full disk say, leaves the file as it
 // was and keeps its changes for the next write, one per key. A settings file that is a link is
 // kept: the file it leads to is written (made when it is not there yet). What a write cut short
-// by a crash left beside the file is removed when the store opens it.
+// by a crash left beside the file (a hidden ".<name>.fennix-tmp-XXXXXX") is removed when the
+// store opens it; nothing else beside the file is, so the operator's own copies stay.
 //
 // The native store reads, as the settings library does, the files it falls back on after the
 // user's own: the organisation's file beside it and the system-wide ones ($XDG_CONFIG_DIRS).

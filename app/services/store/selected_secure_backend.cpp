@@ -77,12 +77,21 @@ void SelectedSecureBackend::adoptKeyring(const KeyringPresence& presence, std::f
     const auto done = [after] {
         if (after) after();
     };
-    if (!file_->exists()) {
-        dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
-        use(std::move(keyring), SecureStoreLocation::keyring);
-        return done();
-    }
+    // What was asked of the file before is in it first: the file is read as those changes left it.
+    std::weak_ptr<bool> alive = alive_;
+    file_->afterQueued([this, alive, keyring, keyringName, done] {
+        if (alive.expired()) return;
+        if (!file_->exists()) {
+            dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
+            use(keyring, SecureStoreLocation::keyring);
+            return done();
+        }
+        moveFile(keyring, keyringName, done);
+    });
+}
 
+void SelectedSecureBackend::moveFile(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName,
+                                     std::function<void()> done) {
     // Earlier starts (or this one, until now) had no keyring: their secrets move into it before
     // anything else is asked.
     std::weak_ptr<bool> alive = alive_;

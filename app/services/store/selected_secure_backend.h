@@ -65,6 +65,8 @@ private:
     // Uses the keyring that answered, moving the file's entries into it first; `after` runs once
     // a backend is in use again.
     void adoptKeyring(const KeyringPresence& presence, std::function<void()> after);
+    // Moves the private file's entries into `keyring` and uses what the move leaves in use.
+    void moveFile(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName, std::function<void()> done);
     void use(std::shared_ptr<SecureStoreBackend> backend, SecureStoreLocation location);
     // Asks for the keyring again now (`done`, when given, runs once that is settled) or later.
     void askAgain(std::function<void()> done);

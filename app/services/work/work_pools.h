@@ -21,7 +21,9 @@
 // the native player's opens and stops run in the order given), the phone-camera link (its
 // network thread and a small pool that decodes pictures within the link's memory budget), the
 // media library's thumbnail cache (two threads it empties and waits for when it goes), the
-// broadcast worker's thread and the preference store's writer.
+// broadcast worker's thread, the preference store's writer, and the private secrets file's
+// queues (serial_queue.h: one per file, its changes in the order asked, each of which may wait
+// seconds for another instance's lock).
 
 #include <QByteArray>
 #include <QThreadPool>

@@ -3,8 +3,10 @@
 
 #include "support/qt_test_app.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,11 +15,15 @@
 
 namespace {
 
+// The answer, which comes through the event loop of the thread that made the backend.
 SecureStoreResult call(const std::function<void(SecureStoreBackend::Done)>& request) {
-    std::optional<SecureStoreResult> answer;
-    request([&](const SecureStoreResult& r) { answer = r; });
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(SecureStoreResult{});
+    qtTestApp();
+    auto answer = std::make_shared<std::optional<SecureStoreResult>>();
+    request([answer](const SecureStoreResult& r) { *answer = r; });
+    QDeadlineTimer deadline(30000);
+    while (!answer->has_value() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(answer->has_value());
+    return answer->value_or(SecureStoreResult{});
 }
 
 mode_t modeOf(const QString& path) {
@@ -60,6 +66,7 @@ protected:
         ::chmod(QFile::encodeName(store.filePath()).constData(), 0600);
     }
 
+    QCoreApplication& app = qtTestApp();  // answers come through its event loop
     QTemporaryDir root;
     QString folder = root.filePath("data/Fennix/fennix/secrets");
     FileSecureBackend store{folder};
@@ -98,18 +105,47 @@ TEST_F(FileSecureBackendTest, KeepsEntriesInOneOwnerOnlyFileReplacedWhole) {
 }
 
 // A write cut short by a crash leaves its temporary file beside the secrets file: opening the
-// store removes it, and nothing else.
+// store removes it, and nothing else: not the operator's own copies beside it, whatever their
+// names, nor a link or a folder that has the temporary file's name.
 TEST_F(FileSecureBackendTest, WhatAWriteCutShortLeftIsRemovedWhenTheStoreOpens) {
     ASSERT_TRUE(write("token", "tok-1").ok);
     const QByteArray entries = bytesOf(store.filePath());
-    for (const char* name : {"secrets.json.AbC123", "secrets.json.lookalike"}) {
-        QFile file(QDir(folder).filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {".secrets.json.fennix-tmp-AbC123", true},
+        {".secrets.json.fennix-tmp-zzzzzz", true},
+        {"secrets.json.backup", false},
+        {"secrets.json.before", false},
+        {"secrets.json.laptop", false},
+        {"secrets.json.261216", false},
+        {"secrets.json.AbC123", false},  // the form earlier versions gave their temporary files
+        {"secrets.json.lookalike", false},
+        {".secrets.json.fennix-tmp-AbC12", false},
+        {".secrets.json.fennix-tmp-AbC1234", false},
+        {".secrets.json.fennix-tmp-AbC-23", false},
+        {".secrets.json.FENNIX-TMP-AbC123", false},
+        {".other.json.fennix-tmp-AbC123", false},
+    };
+    for (const auto& c : cases) {
+        QFile file(QDir(folder).filePath(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
         file.write("{\"version\":1,\"entries\":{\"token\":\"tok-");
     }
+    // A link with a temporary file's name is not one: it and what it leads to stay.
+    const QString linkedTo = root.filePath("kept-elsewhere.json");
+    {
+        QFile target(linkedTo);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write("{}");
+    }
+    ASSERT_TRUE(QFile::link(linkedTo, QDir(folder).filePath(".secrets.json.fennix-tmp-Link01")));
+
     const FileSecureBackend opened(folder);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{"secrets.json", "secrets.json.lookalike"}));
+    for (const auto& c : cases) EXPECT_EQ(QFile::exists(QDir(folder).filePath(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(".secrets.json.fennix-tmp-Link01")).isSymLink());
+    EXPECT_TRUE(QFile::exists(linkedTo));
     EXPECT_EQ(bytesOf(store.filePath()), entries);
 }
 
@@ -186,6 +222,38 @@ TEST_F(FileSecureBackendTest, AWriteTheReaderCouldNotReadBackIsRefusedAndTheFile
     }
     ASSERT_TRUE(write("channels", QStringLiteral("[]")).ok);
     EXPECT_EQ(read("channels").value, QStringLiteral("[]"));
+}
+
+// Another instance holds the lock file for longer than a change waits for it: the change is
+// refused, says why, and the file stays as it was (a change made without the lock could write
+// over what that instance is writing).
+TEST_F(FileSecureBackendTest, AChangeThatCannotHaveTheLockInTimeIsRefusedAndSaysWhy) {
+    ASSERT_TRUE(write("token", "tok-1").ok);
+    const QByteArray before = bytesOf(store.filePath());
+    FileSecureBackend waitsLittle(folder, FileSecureBackend::Options{50});
+    QLockFile held(store.lockPath());
+    ASSERT_TRUE(held.tryLock(0));
+    const QString expected = QStringLiteral(
+                                 "the private secrets file %1 is being written by another instance of the studio; nothing "
+                                 "was changed")
+                                 .arg(store.filePath());
+    const struct {
+        const char* name;
+        std::function<void(SecureStoreBackend::Done)> request;
+    } cases[] = {
+        {"write", [&](auto done) { waitsLittle.write("stream_key/1", "live_1", done); }},
+        {"remove", [&](auto done) { waitsLittle.remove("token", done); }},
+    };
+    for (const auto& c : cases) {
+        const SecureStoreResult r = call(c.request);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.failure, SecureStoreFailure::failed) << c.name;
+        EXPECT_EQ(r.error.toStdString(), expected.toStdString()) << c.name;
+        EXPECT_EQ(bytesOf(store.filePath()), before) << c.name;
+    }
+    held.unlock();
+    ASSERT_TRUE(call([&](auto done) { waitsLittle.write("stream_key/1", "live_1", done); }).ok);
+    EXPECT_EQ(read("stream_key/1").value, "live_1");
 }
 
 TEST_F(FileSecureBackendTest, ErrorsNeverCarryTheStoredTexts) {

@@ -279,28 +279,35 @@ TEST_F(PreferenceStoreTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetIsWrit
         const QSettings written(c.target, QSettings::IniFormat);
         EXPECT_EQ(written.value("lang").toString(), "fr");
         EXPECT_EQ(written.contains("kept"), c.targetMade);
-        EXPECT_EQ(QDir(dotfiles).entryList({QFileInfo(c.target).fileName() + "*"}, QDir::Files | QDir::Hidden),
+        EXPECT_EQ(QDir(dotfiles).entryList({QFileInfo(c.target).fileName() + "*", "." + QFileInfo(c.target).fileName() + "*"},
+                                           QDir::Files | QDir::Hidden),
                   QStringList{QFileInfo(c.target).fileName()})
             << "no temporary file left beside the target";
     }
 }
 
 // The temporary files of writes cut short by a crash are removed when the store opens the file,
-// under its lock; other files beside it stay, and so does everything while another writer holds
-// the lock.
+// under its lock; other files beside it stay (the operator's own copies, whatever their names),
+// and so does everything while another writer holds the lock.
 TEST_F(PreferenceStoreTest, WhatWritesCutShortLeftBesideTheFileGoesWhenTheStoreOpensIt) {
     PreferenceStore::usePath(dir_.filePath("elsewhere.ini"));
     const struct {
         const char* name;
         bool removed;
     } cases[] = {
-        {"prefs.ini.AbC123", true},
-        {"prefs.ini.zzzzzz", true},
-        {"prefs.ini.AbC12", false},
-        {"prefs.ini.AbC1234", false},
-        {"prefs.ini.AbC-23", false},
+        {".prefs.ini.fennix-tmp-AbC123", true},
+        {".prefs.ini.fennix-tmp-zzzzzz", true},
+        {"prefs.ini.backup", false},
+        {"prefs.ini.before", false},
+        {"prefs.ini.laptop", false},
+        {"prefs.ini.261216", false},
+        {"prefs.ini.AbC123", false},  // the form earlier versions gave their temporary files
+        {".prefs.ini.fennix-tmp-AbC12", false},
+        {".prefs.ini.fennix-tmp-AbC1234", false},
+        {".prefs.ini.fennix-tmp-AbC-23", false},
+        {"prefs.ini.fennix-tmp-AbC123", false},
         {"prefs.ini.bad.20261215T172400Z", false},
-        {"other.ini.AbC123", false},
+        {".other.ini.fennix-tmp-AbC123", false},
     };
     const auto plant = [&] {
         for (const auto& c : cases) {

@@ -62,9 +62,14 @@ protected:
 
     void fileHolds(const QMap<QString, QString>& entries, const QStringList& removed = {}) {
         FileSecureBackend file(folder);
-        for (auto it = entries.begin(); it != entries.end(); ++it)
-            file.write(it.key(), it.value(), [](const SecureStoreResult& r) { ASSERT_TRUE(r.ok); });
-        for (const QString& key : removed) file.remove(key, [](const SecureStoreResult& r) { ASSERT_TRUE(r.ok); });
+        int answered = 0;
+        const auto done = [&answered](const SecureStoreResult& r) {
+            EXPECT_TRUE(r.ok) << r.error.toStdString();
+            ++answered;
+        };
+        for (auto it = entries.begin(); it != entries.end(); ++it) file.write(it.key(), it.value(), done);
+        for (const QString& key : removed) file.remove(key, done);
+        ASSERT_TRUE(pumpUntil([&] { return answered == entries.size() + removed.size(); }));
     }
     QStringList logSince(int line) const { return Diagnostics::instance().lines().mid(line); }
     int logEnd() const { return int(Diagnostics::instance().lines().size()); }
