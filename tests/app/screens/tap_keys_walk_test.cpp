@@ -16,10 +16,6 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
-#include <ostream>
-
-// Readable texts in failures.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

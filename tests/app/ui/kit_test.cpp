@@ -293,13 +293,19 @@ TEST(PromptText, AnswersTheTextExactlyAsTyped) {
     }
 }
 
+// Once the window system has made the dialog the active window (it does so shortly after the
+// dialog shows, and not at the same moment for the first window of the process), the field has
+// the keyboard without a click.
 TEST(PromptText, FieldHasFocusAtOnce) {
+    bool active = false;
     bool focused = false;
     whenDialogOpens([&](QDialog* d) {
+        active = QTest::qWaitForWindowActive(d);
         focused = d->findChild<QLineEdit*>(QStringLiteral("promptField"))->hasFocus();
         d->reject();
     });
     ui::promptText(nullptr, QStringLiteral("x"), QStringLiteral("Rename"));
+    ASSERT_TRUE(active);
     EXPECT_TRUE(focused);
 }
 

@@ -2,6 +2,7 @@
 #include "core/core_state.h"
 #include "crash/crash_handler.h"
 #include "hollin.h"
+#include "support/fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -53,14 +54,21 @@ protected:
     void TearDown() override { qmx_shutdown(); }
 };
 
-// Must run before anything calls qmx_init in this process.
+// Before anything calls qmx_init in the process (so in a process of its own).
 TEST_F(Lifecycle, VersionAndShutdownBeforeInit) {
-    EXPECT_STREQ(qmx_version(), "1.0.0");
-    qmx_shutdown();  // harmless without qmx_init
-    EXPECT_FALSE(core_state().initialised.load());
-    EXPECT_EQ(qmx_pkt_read(nullptr, 0), -1);
-    EXPECT_EQ(qmx_pkt_peek(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_STREQ(crash_report_path(), "");  // the crash handler waits for qmx_init
+    expectInFreshProcess([] {
+        std::vector<std::string> failed;
+        const auto expect = [&failed](bool held, const char* what) {
+            if (!held) failed.emplace_back(what);
+        };
+        expect(std::string(qmx_version()) == "1.0.0", "the version is 1.0.0");
+        qmx_shutdown();  // harmless without qmx_init
+        expect(!core_state().initialised.load(), "not initialised after a shutdown without init");
+        expect(qmx_pkt_read(nullptr, 0) == -1, "a packet read answers -1");
+        expect(qmx_pkt_peek(nullptr, nullptr, nullptr, nullptr, nullptr) == 0, "a packet peek answers 0");
+        expect(std::string(crash_report_path()).empty(), "no crash report path: the crash handler waits for qmx_init");
+        return failed;
+    });
 }
 
 struct InitCase {

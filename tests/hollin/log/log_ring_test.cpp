@@ -1,6 +1,7 @@
 #include "core/core.h"
 #include "hollin.h"
 #include "log/log_ring.h"
+#include "support/fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,16 @@ void drain() {
     }
 }
 
-// Runs first: the process has not logged anything yet, so the ring's lock is not made.
+// Before the process's first line the ring's lock is not made: a pop answers nothing and a store
+// is refused (checked in a process of its own, where nothing has logged yet).
 TEST(LogRing, PopBeforeTheFirstLineAnswersZero) {
-    char buffer[64] = {};
-    EXPECT_EQ(qmx_log_pop(buffer, sizeof buffer), 0);
-    EXPECT_FALSE(log_ring_try_store("too early"));
+    expectInFreshProcess([] {
+        std::vector<std::string> failed;
+        char buffer[64] = {};
+        if (qmx_log_pop(buffer, sizeof buffer) != 0) failed.emplace_back("a pop before the first line answered 1");
+        if (log_ring_try_store("too early")) failed.emplace_back("a store before the first line was taken");
+        return failed;
+    });
 }
 
 TEST(LogRing, PopRefusesNullBufferAndCapacityBelowOne) {

@@ -18,10 +18,6 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
-#include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 inline void pump(int ms = 30) {
     QDeadlineTimer deadline(ms);

@@ -1,6 +1,7 @@
 // The studio screen driven offscreen with a real engine over the real media core (PulseAudio's
 // null sink and sine source, an X server for the capture side). The core is one per process:
-// the tests share one engine and run in the order they are written.
+// the tests share one engine, and each sets up the channel and scenes it uses, so that they run
+// in any order and alone.
 #include "app/services/engine/engine_fixture.h"
 #include "hollin_bindings/hollin_library.h"
 #include "screens/studio/audio_card.h"
@@ -58,6 +59,14 @@ protected:
             s.tourSeen = true;
             s.confirmLive = false;
         });
+    }
+
+    // Every test but the picker's starts with a channel selected: the studio shows its cards.
+    void SetUp() override { ASSERT_TRUE(waitFor(f.session->saveManual(testServer()))); }
+
+    static Channel testServer() {
+        return Channel::makeManual(QStringLiteral("Test server"),
+                                   {QStringLiteral("rtmp://127.0.0.1:1/live"), QStringLiteral("key")});
     }
 
     AppServices services() {
@@ -124,15 +133,14 @@ EngineFixture* StudioScreenTest::fixture_ = nullptr;
 }  // namespace
 
 TEST_F(StudioScreenTest, WithoutAChannelThePickerStandsInItsPlaceUntilOneIsSelected) {
+    ASSERT_TRUE(waitFor(f.session->removeManual()));
     ASSERT_FALSE(f.session->selected());
     auto* screen = new StudioScreen(services_);
     std::unique_ptr<QWidget> w(window(screen, {1280, 800}));
     EXPECT_TRUE(screen->showsPicker());
     EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("take")));
 
-    const Channel manual = Channel::makeManual(QStringLiteral("Test server"),
-                                               {QStringLiteral("rtmp://127.0.0.1:1/live"), QStringLiteral("key")});
-    ASSERT_TRUE(waitFor(f.session->saveManual(manual)));
+    ASSERT_TRUE(waitFor(f.session->saveManual(testServer())));
     drainEvents();
     EXPECT_FALSE(screen->showsPicker());
     ASSERT_NE(screen->appBar(), nullptr);
@@ -235,6 +243,7 @@ TEST_F(StudioScreenTest, TakeMovesTheProgrammeToThePreviewedScene) {
 }
 
 TEST_F(StudioScreenTest, ControlDigitTakesTheSceneAtThatPosition) {
+    for (qsizetype i = f.studio->scenes().size(); i < 3; ++i) cardScene(QStringLiteral("Card %1").arg(i + 1), 0xFF303030);
     auto* screen = new StudioScreen(services_);
     std::unique_ptr<QWidget> w(window(screen, {1280, 800}));
     const QList<ScenePtr> scenes = f.studio->scenes();

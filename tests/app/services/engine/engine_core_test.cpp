@@ -1,6 +1,7 @@
 // The engine against the real media core: PulseAudio's null sink and sine source, an X server
-// for the screen capture. The core is one per process, so the tests share one engine and run in
-// the order they are written.
+// for the screen capture. The core is one per process, so the tests share one engine; what init
+// made is noted before any test runs, and each test sets up what it uses, so that they run in any
+// order and alone.
 #include "engine_fixture.h"
 #include "hollin_bindings/hollin_library.h"
 
@@ -27,6 +28,19 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// What the engine showed once init from a fresh profile had finished, before any test changed it.
+struct AfterInit {
+    bool ready = false;
+    QString audioError;
+    int canvasW = 0;
+    int canvasH = 0;
+    QStringList sourcesWithoutSlot;
+    QStringList scenesWithoutSlot;
+    QString programScene;
+    bool holdingScreenOnProgramme = false;
+    int readyLines = 0;
+};
+
 class EngineCoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -36,23 +50,39 @@ protected:
         fixture_ = new EngineFixture(&NativeCore::hollin());
         ASSERT_TRUE(fixture_->start());
         fixture_->settle();
+
+        EngineFixture& f = *fixture_;
+        afterInit_.ready = f.engine->ready();
+        afterInit_.audioError = f.engine->audioError();
+        afterInit_.canvasW = f.engine->canvasW();
+        afterInit_.canvasH = f.engine->canvasH();
+        for (const SourcePtr& source : f.studio->sources()) {
+            if (f.slot(source) < 0) afterInit_.sourcesWithoutSlot << source->name();
+        }
+        for (const ScenePtr& scene : f.studio->scenes()) {
+            if (f.sceneSlot(scene) < 0) afterInit_.scenesWithoutSlot << scene->name();
+        }
+        if (const ScenePtr programme = f.studio->programScene()) afterInit_.programScene = programme->name();
+        // The holding screen's gradient starts at its colour on the top row.
+        afterInit_.holdingScreenOnProgramme = waitForPixel(kProgramme, kGrabW / 2, 0, Rgb{0x0A, 0x18, 0x30});
+        afterInit_.readyLines = f.diagnostics.lines().filter("ready=true canvas 1280x720@30").size();
     }
     static void TearDownTestSuite() {
         // The core stays up until the process ends, as in the application.
     }
 
     EngineFixture& f = *fixture_;
-    NativeCore& core() { return NativeCore::hollin(); }
+    static NativeCore& core() { return NativeCore::hollin(); }
 
     // One pixel of a monitor picture scaled to 64 x 36; none when the core has no picture.
-    std::optional<Rgb> pixel(int target, int x, int y, int source = 0) {
+    static std::optional<Rgb> pixel(int target, int x, int y, int source = 0) {
         std::vector<uint32_t> pixels(size_t(kGrabW) * kGrabH);
         if (core().monitorGrab(target, pixels, kGrabW, kGrabH, source) < 0) return std::nullopt;
         const auto* bytes = reinterpret_cast<const uint8_t*>(&pixels[size_t(y) * kGrabW + x]);
         return Rgb{bytes[0], bytes[1], bytes[2]};
     }
     // Waits up to `ms` for the pixel to come near `want`.
-    bool waitForPixel(int target, int x, int y, Rgb want, int ms = 3000, int source = 0) {
+    static bool waitForPixel(int target, int x, int y, Rgb want, int ms = 3000, int source = 0) {
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {
             const auto got = pixel(target, x, y, source);
@@ -70,20 +100,22 @@ protected:
     }
 
     static EngineFixture* fixture_;
+    static AfterInit afterInit_;
 };
 
 EngineFixture* EngineCoreTest::fixture_ = nullptr;
+AfterInit EngineCoreTest::afterInit_;
 
 TEST_F(EngineCoreTest, InitFromAFreshProfileMirrorsTheSeededStudioOntoTheProgramme) {
-    ASSERT_TRUE(f.engine->ready()) << f.engine->audioError().toStdString();
-    EXPECT_EQ(f.engine->canvasW(), 1280);
-    EXPECT_EQ(f.engine->canvasH(), 720);
-    for (const SourcePtr& source : f.studio->sources()) EXPECT_GE(f.slot(source), 0) << source->name().toStdString();
-    for (const ScenePtr& scene : f.studio->scenes()) EXPECT_GE(f.sceneSlot(scene), 0) << scene->name().toStdString();
-    EXPECT_EQ(f.studio->programScene()->name(), "Starting soon");
-    // The holding screen's gradient starts at its colour on the top row.
-    EXPECT_TRUE(waitForPixel(kProgramme, kGrabW / 2, 0, Rgb{0x0A, 0x18, 0x30}));
-    EXPECT_EQ(f.diagnostics.lines().filter("ready=true canvas 1280x720@30").size(), 1);
+    const AfterInit& init = afterInit_;
+    ASSERT_TRUE(init.ready) << init.audioError.toStdString();
+    EXPECT_EQ(init.canvasW, 1280);
+    EXPECT_EQ(init.canvasH, 720);
+    EXPECT_EQ(init.sourcesWithoutSlot, QStringList());
+    EXPECT_EQ(init.scenesWithoutSlot, QStringList());
+    EXPECT_EQ(init.programScene, QStringLiteral("Starting soon"));
+    EXPECT_TRUE(init.holdingScreenOnProgramme);
+    EXPECT_EQ(init.readyLines, 1);
 }
 
 TEST_F(EngineCoreTest, ADissolveTakeChangesTheProgrammeOverTheTransition) {

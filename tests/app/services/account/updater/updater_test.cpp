@@ -17,10 +17,6 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
 const QString kInstallFailed = QString::fromUtf8("Could not install automatically \u2014 opening the download page instead.");
