@@ -97,6 +97,13 @@ QString failureDetail(const QString& path, int error, const char* otherwise) {
     return QStringLiteral("%1 (%2)").arg(path, error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QLatin1String(otherwise));
 }
 
+// What the diagnostics log says of a write of `path` that failed because its folder `folder` could
+// not be made: the folder named, not the file, whose own folder may well be there.
+QString folderFailureDetail(const QString& path, const QString& folder, int error) {
+    return QStringLiteral("%1 (its folder %2 could not be made: %3)")
+        .arg(path, folder, QString::fromLocal8Bit(std::strerror(error)));
+}
+
 // Keys as the file keeps them: no empty sections ("a//b/" is "a/b").
 QString normalizedKey(const QString& key) {
     return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
@@ -303,18 +310,24 @@ PreferenceStore::Written PreferenceStore::save(const PendingChanges& changes) {
     const QFileInfo file(filePath_);
     const QString folder = file.absolutePath();
     if (const int error = makeFolders(folder); error != 0)
-        return {false, error, failureDetail(filePath_, error, "")};
+        return {false, error, folderFailureDetail(filePath_, folder, error)};
     QLockFile lock(filePath_ + QStringLiteral(".lock"));
     if (!lock.lock()) {
         const int error = folderWriteError(folder);
         return {false, error, failureDetail(filePath_, error, "its lock file could not be made")};
     }
-    // A link stays: the file it leads to is replaced, or made.
+    // A link stays: the file it leads to is replaced, or made, in folders made as the settings
+    // file's own are.
     const QString target = writtenFile(filePath_);
     if (target.isEmpty()) return {false, ELOOP, failureDetail(filePath_, ELOOP, "")};
+    const QString shown = target == filePath_ ? filePath_ : QStringLiteral("%1, a link to %2").arg(filePath_, target);
+    if (const QString targetFolder = QFileInfo(target).absolutePath(); targetFolder != folder) {
+        if (const int error = makeFolders(targetFolder); error != 0)
+            return {false, error, folderFailureDetail(shown, targetFolder, error)};
+    }
     if (file.exists() && ::access(nativePath(target).constData(), W_OK) != 0) {
         const int error = errno;
-        return {false, error, failureDetail(filePath_, error, "")};
+        return {false, error, failureDetail(shown, error, "")};
     }
     if (const FileStamp now = stampOf(target); now.size >= 0 && !(now == onDiskStamp_)) {
         onDisk_ = everyValue(QSettings(filePath_, QSettings::IniFormat));
@@ -323,7 +336,7 @@ PreferenceStore::Written PreferenceStore::save(const PendingChanges& changes) {
     QHash<QString, QVariant> next = onDisk_;
     changes.applyTo(next);
     const FileReplaceResult replaced = replaceFile(target, iniText(next));
-    if (!replaced.ok()) return {false, replaced.error, failureDetail(filePath_, replaced.error, "")};
+    if (!replaced.ok()) return {false, replaced.error, failureDetail(shown, replaced.error, "")};
     onDisk_ = std::move(next);
     onDiskStamp_ = stampOf(target);
     return {};

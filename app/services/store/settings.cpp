@@ -93,7 +93,7 @@ const QList<QualityPreset>& QualityPreset::all() {
     return presets;
 }
 
-AppSettings::AppSettings() = default;
+AppSettings::AppSettings() : written_(values()) {}
 
 QStringList AppSettings::keys() {
     QStringList list;
@@ -144,6 +144,10 @@ QFuture<void> AppSettings::load() {
                    },
                    s.field);
     }
+    // What the store gives is what it holds: only a value that differs from it is written.
+    const QList<QVariant> read = values();
+    for (qsizetype i = 0; i < settingsTable().size(); ++i)
+        if (store.contains(QString::fromLatin1(settingsTable().at(i).key))) written_[i] = read.at(i);
     emit changed();
     return QtFuture::makeReadyFuture();
 }
@@ -154,10 +158,28 @@ void AppSettings::update(const std::function<void(AppSettings&)>& change) {
     save();
 }
 
+QList<QVariant> AppSettings::values() const {
+    QList<QVariant> list;
+    for (const Setting& s : settingsTable())
+        list.append(std::visit(Overloaded{
+                                   [&](ThemeMode AppSettings::*f) { return QVariant(static_cast<int>(this->*f)); },
+                                   [&](auto AppSettings::*f) { return QVariant::fromValue(this->*f); },
+                               },
+                               s.field));
+    return list;
+}
+
+// Only a value that differs from what the store holds or gives is written: a value the user's
+// file does not hold comes from a file the store falls back on (one set for every user) or from
+// the defaults here, and copying it in would keep it from every later change of those.
 void AppSettings::save() {
     if (!opened_) return;
     PreferenceStore& store = PreferenceStore::instance();
-    for (const Setting& s : settingsTable()) {
+    const QList<QVariant> now = values();
+    for (qsizetype i = 0; i < settingsTable().size(); ++i) {
+        if (now.at(i) == written_.at(i)) continue;
+        written_[i] = now.at(i);
+        const Setting& s = settingsTable().at(i);
         const QString key = QString::fromLatin1(s.key);
         std::visit(Overloaded{
                        [&](int AppSettings::*f) { store.setNumber(key, this->*f); },

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 // A fixed output size and bit rate the operator picks from.
@@ -33,7 +34,11 @@ public:
 
     QFuture<void> load();
 
-    // Runs `change` on this instance, notifies, then writes every setting (when loaded).
+    // Runs `change` on this instance, notifies, then writes the settings whose value differs from
+    // what the preference store holds or gives (when loaded): those changed by `change`, and by
+    // any change of the fields made since the last write. The others stay unwritten: what the
+    // user's file does not hold keeps coming from the files the store falls back on, or from the
+    // defaults.
     void update(const std::function<void(AppSettings&)>& change);
 
     // The preset at `preset` clamped to 0..3.
@@ -106,7 +111,12 @@ signals:
     void changed();
 
 private:
+    // Every setting's value, in storing order.
+    QList<QVariant> values() const;
     void save();
 
     bool opened_ = false;  // the preference store is read and written only after load()
+    // Each setting's value as the preference store holds or gives it (the default while it has
+    // none), in storing order: what was read by load() or last written.
+    QList<QVariant> written_;
 };

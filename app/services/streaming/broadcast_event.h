@@ -36,10 +36,10 @@ struct RecordingStats {
 // "message" (ready to show, and the diagnostics line), and what the studio tells the operator.
 struct RecordFailure {
     QString message;
-    QString path;              // the file, or the one that could not be made
+    QString path;              // the file; its folder when no file is kept (could not be made, or removed)
     QString reason;            // why, in plain words ("no space left on the disk"); empty when unknown
     double keptSeconds = 0.0;  // programme the file holds in whole fragments, from its start
-    bool started = false;      // the file was made; false: the recording could not start
+    bool started = false;      // false: the recording could not start (its file took not even its header)
 
     static RecordFailure fromEvent(const QVariantMap& event);
 };

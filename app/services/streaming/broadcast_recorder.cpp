@@ -52,5 +52,6 @@ BroadcastRecorder::Result BroadcastRecorder::finish()
     result.reason = writer->reason();
     result.keptSeconds = writer->keptSeconds();
     result.removed = writer->removed();
+    result.started = writer->hasHeader();
     return result;
 }

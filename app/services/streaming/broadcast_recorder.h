@@ -23,6 +23,7 @@ public:
         QString reason;  // the same in plain words ("no space left on the disk")
         double keptSeconds = 0.0;  // programme the file holds in whole fragments
         bool removed = false;      // nothing could be saved: the file is gone
+        bool started = false;      // the file took its header: the recording had begun
     };
 
     // Opens the file; none with errorOut (and reasonOut, in plain words) set when it cannot be written.

@@ -308,10 +308,11 @@ void BroadcastWorkerCore::stopRecording()
     }
     const QString message = result.error.isEmpty() ? QStringLiteral("Cannot write to %1").arg(result.path) : result.error;
     if (result.removed) {
-        // Nothing reached the file, which is gone: the recording never started, in its folder.
+        // Nothing that plays reached the file, which is gone: the failure names its folder. Without
+        // its header the recording never started; with it, it stopped before anything was saved.
         log(QStringLiteral("record: nothing could be saved in %1, which is removed (%2)").arg(result.path, result.error));
         emitEvent(BroadcastEvent::recordError(
-            RecordFailure{message, QFileInfo(result.path).absolutePath(), result.reason, 0.0, false}));
+            RecordFailure{message, QFileInfo(result.path).absolutePath(), result.reason, 0.0, result.started}));
         return;
     }
     log(QStringLiteral("record: %1 is incomplete (%2)").arg(result.path, result.error));

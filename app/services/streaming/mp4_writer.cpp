@@ -651,8 +651,9 @@ bool Mp4Writer::writeWhole(std::initializer_list<const QByteArray*> boxes)
         if (::ftruncate(file.handle(), keptBytes) == 0)
             bytesWritten = keptBytes;
         failWrite(error);
-        // Without a whole header the file holds nothing that plays: it is not left behind.
-        if (keptBytes == 0 && ::unlink(QFile::encodeName(filePath).constData()) == 0) {
+        // Without a whole fragment the file holds nothing that plays (at most the header, which
+        // players take for a damaged file): it is not left behind.
+        if (sequence == 1 && ::unlink(QFile::encodeName(filePath).constData()) == 0) {
             fileRemoved = true;
             bytesWritten = 0;
         }

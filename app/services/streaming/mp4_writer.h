@@ -46,8 +46,8 @@ public:
 
     // A write that fails cuts the file back to the end of its last whole fragment
     // before it is closed, so that what it holds plays without an error. One that
-    // fails before the header is whole leaves nothing worth keeping: the file is
-    // removed (removed() says so).
+    // fails before the first fragment is whole leaves nothing worth keeping: the
+    // file is removed (removed() says so), its header with it.
 
     const QString& path() const { return filePath; }
     qint64 bytes() const { return bytesWritten; }
@@ -55,6 +55,8 @@ public:
     bool failed() const { return !errorText.isEmpty(); }
     // The recording failed before anything was saved, and its file is gone.
     bool removed() const { return fileRemoved; }
+    // The header went in: the recording had taken its first frames.
+    bool hasHeader() const { return headerWritten; }
     const QString& error() const { return errorText; }
     // Why the recording failed, in plain words ("no space left on the disk"); empty while it has not.
     const QString& reason() const { return reasonText; }

@@ -23,7 +23,11 @@ TEST(RecordingFailureNotice, SaysWhatStoppedWhyAndWhatWasKept) {
          "The recording stopped: the file is too large. It was saved up to 1:02:05 in " + kFile + "."},
         {{"m", kFile, "the video format changed", 12.0, true},
          "The recording stopped: the video format changed. It was saved up to 0:12 in " + kFile + "."},
-        // The disk was full before the first fragment: nothing of it is in the file.
+        // The disk was full before the first fragment: the file, which held nothing that plays, is
+        // gone; the notice names its folder.
+        {{"m", kFolder, "no space left on the disk", 0.0, true},
+         "The recording stopped before anything was saved: no space left on the disk (" + kFolder + ")."},
+        // A file that could not be removed is named as it is.
         {{"m", kFile, "no space left on the disk", 0.0, true},
          "The recording stopped before anything was saved: no space left on the disk (" + kFile + ")."},
         {{"m", kFolder, "permission denied", 0.0, false},

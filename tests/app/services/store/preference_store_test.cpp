@@ -248,7 +248,7 @@ TEST_F(PreferenceStoreTest, WhatTheFallbackFilesHoldIsReadButNeverCopiedIntoTheU
 }
 
 // A settings file that is a link (kept with other dotfiles) stays a link: the file it leads to is
-// written, and made when it is not there yet.
+// written, and made when it is not there yet, with its folders as the settings file's own are.
 TEST_F(PreferenceStoreTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetIsWritten) {
     const QString dotfiles = dir_.filePath("dotfiles");
     ASSERT_TRUE(QDir().mkpath(dotfiles));
@@ -261,6 +261,8 @@ TEST_F(PreferenceStoreTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetIsWrit
         {"to a file not made yet", dotfiles + "/new.conf", dotfiles + "/new.conf", false},
         {"to a file that exists", dotfiles + "/old.conf", dotfiles + "/old.conf", true},
         {"relative, to a file not made yet", "dotfiles/relative.conf", dotfiles + "/relative.conf", false},
+        {"into a folder not made yet", dotfiles + "/fennix/deeper/in.conf", dotfiles + "/fennix/deeper/in.conf", false},
+        {"relative, into a folder not made yet", "dotfiles/later/rel-in.conf", dotfiles + "/later/rel-in.conf", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,8 +281,8 @@ TEST_F(PreferenceStoreTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetIsWrit
         const QSettings written(c.target, QSettings::IniFormat);
         EXPECT_EQ(written.value("lang").toString(), "fr");
         EXPECT_EQ(written.contains("kept"), c.targetMade);
-        EXPECT_EQ(QDir(dotfiles).entryList({QFileInfo(c.target).fileName() + "*", "." + QFileInfo(c.target).fileName() + "*"},
-                                           QDir::Files | QDir::Hidden),
+        EXPECT_EQ(QFileInfo(c.target).dir().entryList({QFileInfo(c.target).fileName() + "*", "." + QFileInfo(c.target).fileName() + "*"},
+                                                      QDir::Files | QDir::Hidden),
                   QStringList{QFileInfo(c.target).fileName()})
             << "no temporary file left beside the target";
     }

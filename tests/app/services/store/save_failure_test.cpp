@@ -146,6 +146,9 @@ protected:
         QFile blocker(blockerPath());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
+        // Failures other suites left told (a secure store without a keyring) are not this test's.
+        SaveFailures::instance().succeeded(saved_in::kSettings);
+        SaveFailures::instance().succeeded(saved_in::kSecureStore);
         Diagnostics::instance().clear();
         takeUnreadableStores();
         takeUnkeptStores();
@@ -242,6 +245,29 @@ TEST_F(SaveFailureTest, ASettingsFileThatCannotBeWrittenIsToldUntilAWriteSucceed
     QSettings onDisk(blockedPath(), QSettings::IniFormat);
     EXPECT_EQ(onDisk.value("program").toString(), "scene 2");
     EXPECT_EQ(onDisk.value("cw").toInt(), 1280);
+}
+
+// A settings file that is a link into a folder that cannot be made (a file is in its way): the
+// failure is told with why, and the log names that folder, not the link's own, which is there.
+// Once the file in the way is gone, the folders are made and the change is saved.
+TEST_F(SaveFailureTest, ALinkIntoAFolderThatCannotBeMadeNamesThatFolder) {
+    const QString link = dir_.filePath("fennix.ini");
+    const QString folder = blockerPath() + "/dotfiles";
+    const QString target = folder + "/fennix.conf";
+    ASSERT_TRUE(QFile::link(target, link));
+    PreferenceStore::usePath(link);
+    PreferenceStore& prefs = PreferenceStore::instance();
+    prefs.setString("program", "scene 2");
+    EXPECT_FALSE(prefs.sync());
+    EXPECT_EQ(SaveFailures::instance().current(), (QList<SaveFailure>{{"settings", "a part of its folder's path is a file"}}));
+    EXPECT_TRUE(logHas("its folder " + folder + " could not be made"))
+        << Diagnostics::instance().lines().join('\n').toStdString();
+
+    ASSERT_TRUE(QFile::remove(blockerPath()));
+    EXPECT_TRUE(prefs.sync());
+    EXPECT_TRUE(SaveFailures::instance().current().isEmpty());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QSettings(target, QSettings::IniFormat).value("program").toString(), "scene 2");
 }
 
 // Without a new change, the writer tries again on its own.

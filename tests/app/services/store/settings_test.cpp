@@ -4,7 +4,13 @@
 #include "support/qt_test_app.h"
 #include "support/preference_folder.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,9 +28,37 @@ protected:
         PreferenceStore::instance().sync();
         return QSettings(path_, QSettings::IniFormat).value(key);
     }
+    // The keys on disk, sorted, read back independently of the store.
+    static std::string keysIn(const QString& path) {
+        EXPECT_TRUE(PreferenceStore::instance().sync());
+        QStringList keys = QSettings(path, QSettings::IniFormat).allKeys();
+        keys.sort();
+        return keys.join(", ").toStdString();
+    }
     PreferenceFolder dir_;
     QString path_;
 };
+
+// Another value than `v`, of its kind.
+int other(int v) { return v + 1; }
+bool other(bool v) { return !v; }
+double other(double v) { return v + 0.5; }
+QString other(const QString& v) { return v + "x"; }
+ThemeMode other(ThemeMode v) { return v == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark; }
+QVariant asStored(ThemeMode v) { return static_cast<int>(v); }
+template <class T>
+QVariant asStored(const T& v) { return QVariant::fromValue(v); }
+
+// A setting by the field it is named after: its value, and a change of it to another value.
+// The key is the field's name, as the settings table names it.
+#define SETTING(field, value)                                                                 \
+    {                                                                                         \
+        #field, value, [](const AppSettings& a) { return asStored(a.field); },                \
+            [](AppSettings& a) {                                                              \
+                a.field = other(a.field);                                                     \
+                return asStored(a.field);                                                     \
+            }                                                                                 \
+    }
 
 TEST_F(SettingsTest, FreshStoreGivesTheDefaults) {
     AppSettings s;
@@ -35,37 +69,55 @@ TEST_F(SettingsTest, FreshStoreGivesTheDefaults) {
     struct Case {
         const char* key;
         QVariant value;
+        std::function<QVariant(const AppSettings&)> read;
+        std::function<QVariant(AppSettings&)> change;
     } defaults[] = {
-        {"preset", 1},          {"customEnc", false},  {"cw", 1280},          {"chh", 720},
-        {"fps", 30},            {"vkbps", 2500},       {"akbps", 128},        {"keyint", 2},
-        {"cbr", true},          {"hwenc", true},       {"portrait", false},   {"followCaps", true},
-        {"abr", true},          {"reconnect", true},   {"sendTitles", true},  {"duckLevel", 0.15},
-        {"duckAttack", 120},    {"duckRelease", 700},  {"micGain", 1.0},      {"gateOn", false},
-        {"gateThr", -45.0},     {"compOn", true},      {"compThr", -18.0},    {"compRatio", 3.0},
-        {"compMakeup", 4.0},    {"musicGain", 0.8},    {"systemGain", 1.0},   {"mediaGain", 1.0},
-        {"crossfade", 1.5},     {"micDelay", 0},       {"sysDelay", 0},       {"mediaDelay", 0},
-        {"monitorOn", false},   {"monitorVol", 0.8},   {"monitorMic", false}, {"capDev", -1},
-        {"pbDev", -1},          {"schedPlayout", false}, {"imageHold", 8.0},  {"themeMode", 2},
-        {"lang", "en"},         {"keepScreenOn", true}, {"tourSeen", false},  {"introSeen", false},
-        {"recLive", false},     {"transition", 1},     {"transitionMs", 400}, {"safeArea", false},
-        {"confirmLive", true},  {"startWithWindows", false},
+        SETTING(preset, 1),          SETTING(customEnc, false),   SETTING(cw, 1280),
+        SETTING(chh, 720),           SETTING(fps, 30),            SETTING(vkbps, 2500),
+        SETTING(akbps, 128),         SETTING(keyint, 2),          SETTING(cbr, true),
+        SETTING(hwenc, true),        SETTING(portrait, false),    SETTING(followCaps, true),
+        SETTING(abr, true),          SETTING(reconnect, true),    SETTING(sendTitles, true),
+        SETTING(duckLevel, 0.15),    SETTING(duckAttack, 120),    SETTING(duckRelease, 700),
+        SETTING(micGain, 1.0),       SETTING(gateOn, false),      SETTING(gateThr, -45.0),
+        SETTING(compOn, true),       SETTING(compThr, -18.0),     SETTING(compRatio, 3.0),
+        SETTING(compMakeup, 4.0),    SETTING(musicGain, 0.8),     SETTING(systemGain, 1.0),
+        SETTING(mediaGain, 1.0),     SETTING(crossfade, 1.5),     SETTING(micDelay, 0),
+        SETTING(sysDelay, 0),        SETTING(mediaDelay, 0),      SETTING(monitorOn, false),
+        SETTING(monitorVol, 0.8),    SETTING(monitorMic, false),  SETTING(capDev, -1),
+        SETTING(pbDev, -1),          SETTING(schedPlayout, false), SETTING(imageHold, 8.0),
+        SETTING(themeMode, 2),       SETTING(lang, "en"),         SETTING(keepScreenOn, true),
+        SETTING(tourSeen, false),    SETTING(introSeen, false),   SETTING(recLive, false),
+        SETTING(transition, 1),      SETTING(transitionMs, 400),  SETTING(safeArea, false),
+        SETTING(confirmLive, true),  SETTING(startWithWindows, false),
     };
     ASSERT_EQ(std::size(defaults), 50u);
     ASSERT_EQ(AppSettings::keys().size(), 50);
-    // One update writes every key; what is written is the default.
-    s.update([](AppSettings&) {});
     for (const Case& c : defaults) {
-        const QVariant v = stored(c.key);
-        ASSERT_TRUE(v.isValid()) << c.key;
-        EXPECT_EQ(v.toString(), c.value.toString()) << c.key;
+        EXPECT_EQ(c.read(s).toString(), c.value.toString()) << c.key;
         EXPECT_TRUE(AppSettings::keys().contains(c.key)) << c.key;
     }
-    EXPECT_EQ(s.qualityPreset().label, "720p");
-    EXPECT_EQ(s.outputWidth(), 1280);
-    EXPECT_EQ(s.outputHeight(), 720);
-    EXPECT_EQ(s.outputKbps(), 2500);
-    EXPECT_EQ(s.themeMode, ThemeMode::dark);
+    // An update that changes nothing writes nothing: the defaults are read, never copied in.
+    s.update([](AppSettings&) {});
+    EXPECT_EQ(keysIn(path_), "");
+    // Each setting changed is written under its key, and it alone.
+    QStringList written;
+    for (const Case& c : defaults) {
+        QVariant changed;
+        s.update([&](AppSettings& a) { changed = c.change(a); });
+        EXPECT_EQ(stored(c.key).toString(), changed.toString()) << c.key;
+        written << c.key;
+        written.sort();
+        EXPECT_EQ(keysIn(path_), written.join(", ").toStdString()) << c.key;
+    }
+    AppSettings fresh;
+    EXPECT_EQ(fresh.qualityPreset().label, "720p");
+    EXPECT_EQ(fresh.outputWidth(), 1280);
+    EXPECT_EQ(fresh.outputHeight(), 720);
+    EXPECT_EQ(fresh.outputKbps(), 2500);
+    EXPECT_EQ(fresh.themeMode, ThemeMode::dark);
 }
+
+#undef SETTING
 
 TEST_F(SettingsTest, StoredValuesLoadAndThemeAndPresetAreClamped) {
     struct Case {
@@ -163,6 +215,85 @@ TEST_F(SettingsTest, UpdateBeforeLoadNotifiesButWritesNothingUntilLoaded) {
     again.load();
     EXPECT_DOUBLE_EQ(again.micGain, 2.0);
     EXPECT_EQ(again.lang, "fr");
+}
+
+// While it lives, the native preference store reads the user's file under `config` and the
+// system-wide one under `xdg` ($XDG_CONFIG_DIRS), as it would in a home folder; it points the
+// store back at `after` and puts both paths back when it ends.
+class NativeFilesIn {
+public:
+    NativeFilesIn(const QString& config, const QString& xdg, QString after)
+        : dirsBefore_(qgetenv("XDG_CONFIG_DIRS")), after_(std::move(after)),
+          own_(config + "/" + QCoreApplication::organizationName() + "/" + QCoreApplication::applicationName() + ".conf"),
+          systemWide_(xdg + "/" + QCoreApplication::organizationName() + "/" + QCoreApplication::applicationName() +
+                      ".conf") {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(xdg));
+    }
+    ~NativeFilesIn() {
+        PreferenceStore::usePath(after_);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        if (dirsBefore_.isNull())
+            qunsetenv("XDG_CONFIG_DIRS");
+        else
+            qputenv("XDG_CONFIG_DIRS", dirsBefore_);
+    }
+    NativeFilesIn(const NativeFilesIn&) = delete;
+    NativeFilesIn& operator=(const NativeFilesIn&) = delete;
+
+    const QString& own() const { return own_; }
+    // Writes the system-wide file, set for every user.
+    bool setSystemWide(const QByteArray& text) const {
+        QDir().mkpath(QFileInfo(systemWide_).path());
+        QFile file(systemWide_);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
+    }
+
+private:
+    const QByteArray dirsBefore_;
+    const QString after_;
+    const QString own_;
+    const QString systemWide_;
+};
+
+// What a system-wide file sets for every user (a language, a frame rate) is read, never copied
+// into the user's file when the operator changes another setting: a later change of it still
+// reaches that user. What the operator changes is written, a compiled default among it.
+TEST_F(SettingsTest, SystemWideSettingsAreReadButOnlyWhatTheOperatorChangesIsWritten) {
+    const NativeFilesIn native(dir_.filePath("config"), dir_.filePath("xdg"), path_);
+    ASSERT_TRUE(native.setSystemWide("[General]\nlang=de\nfps=25\n"));
+    PreferenceStore::useNative();
+    ASSERT_EQ(PreferenceStore::instance().filePath(), native.own());
+    const auto ownKeys = [&] { return keysIn(native.own()); };
+
+    AppSettings s;
+    s.load();
+    EXPECT_EQ(s.lang, "de");
+    EXPECT_EQ(s.fps, 25);
+    s.update([](AppSettings& a) { a.micGain = 2.0; });
+    EXPECT_EQ(ownKeys(), "micGain");
+    s.update([](AppSettings& a) { a.fps = 25; a.themeMode = ThemeMode::dark; });  // as they were
+    EXPECT_EQ(ownKeys(), "micGain");
+
+    // The system-wide file changes: the next start reads the new values.
+    ASSERT_TRUE(native.setSystemWide("[General]\nlang=fr\nfps=50\n"));
+    PreferenceStore::useNative();
+    AppSettings next;
+    next.load();
+    EXPECT_EQ(next.lang, "fr");
+    EXPECT_EQ(next.fps, 50);
+    EXPECT_DOUBLE_EQ(next.micGain, 2.0);
+
+    // The operator's own choice is kept, even the compiled default, over the system-wide one.
+    next.update([](AppSettings& a) { a.lang = "en"; });
+    EXPECT_EQ(ownKeys(), "lang, micGain");
+    ASSERT_TRUE(native.setSystemWide("[General]\nlang=it\nfps=60\n"));
+    PreferenceStore::useNative();
+    AppSettings last;
+    last.load();
+    EXPECT_EQ(last.lang, "en");
+    EXPECT_EQ(last.fps, 60);
 }
 
 }  // namespace

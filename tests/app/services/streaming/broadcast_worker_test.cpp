@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -254,36 +255,51 @@ TEST_F(BroadcastWorkerCoreTest, UnwritableRecordingIsReportedAndStreamingGoesOn)
     EXPECT_TRUE(core->isRunning());
 }
 
-// On a disk with no room left the file takes not even its header: the recording is reported as
-// one that could not start, in its folder, and no file is left; the worker goes on.
-TEST_F(BroadcastWorkerCoreTest, ARecordingThatSavedNothingIsReportedAsNotStartedInItsFolder)
+// On a disk with no room left the file holds no whole fragment: it is removed, and the failure
+// names its folder, never the file that is gone. Without even its header the recording is reported
+// as one that could not start; with it, as one that stopped before anything was saved. The worker
+// goes on.
+TEST_F(BroadcastWorkerCoreTest, ARecordingThatSavedNothingIsReportedInItsFolder)
 {
-    const QString folder = dir.filePath("full");
-    const QString path = folder + "/programme.mp4";
-    const int code = onFullDisk(folder, 0, [&] {
-        core->receive(startCommand({}, path));
-        ProgrammeFeeder feeder(*fixture, controls);
-        feeder.pushBurst(2000);
-        drainQueue();
-        const QList<QVariantMap> errors = eventsOf("recordError");
-        if (errors.size() != 1)
-            return 1;
-        const RecordFailure failure = RecordFailure::fromEvent(errors[0]);
-        if (failure.started)
-            return 2;
-        if (failure.path != folder)
-            return 3;
-        if (failure.reason != QStringLiteral("no space left on the disk"))
-            return 4;
-        if (QFileInfo::exists(path))
-            return 5;
-        if (!core->isRunning())
-            return 6;
-        return 0;
-    });
-    if (code == kNoFullDisk)
-        GTEST_SKIP() << "no full disk can be made here: mounting a tmpfs needs privilege";
-    EXPECT_EQ(code, 0);
+    const struct {
+        const char* name;
+        int freePages;
+        bool started;
+    } cases[] = {
+        {"no room for the header", 0, false},
+        {"room for the header alone", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QStringLiteral("full-%1").arg(c.freePages));
+        const QString path = folder + "/programme.mp4";
+        const int code = onFullDisk(folder, c.freePages, [&] {
+            core->receive(startCommand({}, path));
+            ProgrammeFeeder feeder(*fixture, controls);
+            feeder.pushBurst(2000);
+            drainQueue();
+            const QList<QVariantMap> errors = eventsOf("recordError");
+            if (errors.size() != 1)
+                return 1;
+            const RecordFailure failure = RecordFailure::fromEvent(errors[0]);
+            if (failure.started != c.started)
+                return 2;
+            if (failure.path != folder)
+                return 3;
+            if (failure.reason != QStringLiteral("no space left on the disk"))
+                return 4;
+            if (failure.keptSeconds != 0.0)
+                return 5;
+            if (QDir(folder).entryList(QDir::Files | QDir::Hidden) != QStringList{"filler"})
+                return 6;
+            if (!core->isRunning())
+                return 7;
+            return 0;
+        });
+        if (code == kNoFullDisk)
+            GTEST_SKIP() << "no full disk can be made here: mounting a tmpfs needs privilege";
+        EXPECT_EQ(code, 0);
+    }
 }
 
 TEST_F(BroadcastWorkerCoreTest, RefusedTcpConnectionsAreRetriedWithBackoffWithoutGivingUp)

@@ -374,6 +374,8 @@ TEST_F(Mp4WriterTest, WriteErrorCutsTheFileBackToItsLastWholeFragmentAndSaysWhy)
     };
     const Case cases[] = {
         {"in the header", 200, 0, 0},
+        // The header alone holds nothing that plays: the file goes as it does without a header.
+        {"in the first fragment's mdat", endOf(2) + 100, 0, 0},
         {"in the second fragment's moof", endOf(3) + 20, endOf(3), 32},
         {"in the third fragment's mdat", endOf(6) + 1000, endOf(5), 60},
     };
@@ -401,9 +403,12 @@ TEST_F(Mp4WriterTest, WriteErrorCutsTheFileBackToItsLastWholeFragmentAndSaysWhy)
                 return 5;
             if (std::abs(writer->keptSeconds() - c.frames / 30.0) > 0.002)
                 return 6;
+            if (writer->removed() != (c.kept == 0))
+                return 7;
             return 0;
         });
         EXPECT_EQ(code, 0);
+        EXPECT_EQ(QFileInfo::exists(path), c.kept > 0) << "a file that holds no whole fragment is removed";
         EXPECT_EQ(QFileInfo(path).size(), c.kept);
         if (c.frames == 0)
             continue;
@@ -434,17 +439,30 @@ TEST_F(Mp4WriterTest, AFolderThatTakesNoFileSaysWhy)
     EXPECT_EQ(refused.reason(), saveFailureReason(unwritable.refusal()));
 }
 
-// On a disk with no room left, a recording whose header cannot be written holds nothing and
-// leaves no file behind; one whose header went in keeps its file (its notice names it).
+// On a disk with no room left, a recording that holds no whole fragment (its header at most,
+// which players take for a damaged file) leaves no file behind; one that took a fragment keeps it.
 TEST_F(Mp4WriterTest, ARecordingThatSavedNothingLeavesNoFile)
 {
+    // The pages the header and the first fragment take, of a recording that takes more.
+    auto whole = openWriter("whole.mp4");
+    H264Tracker wholeTracker;
+    ASSERT_TRUE(feed(*whole, wholeTracker, 0, fixture->video.size()));
+    ASSERT_TRUE(whole->close());
+    const QByteArray data = readFile(whole->path());
+    const std::vector<Box> top = boxes(data, 0, data.size());
+    ASSERT_GE(top.size(), 6u);
+    ASSERT_LE(top[1].offset + top[1].size, 4096) << "the header takes one page";
+    const int fragmentPages = int((top[3].offset + top[3].size + 4095) / 4096);
+    ASSERT_GT(data.size(), fragmentPages * 4096) << "the recording takes more than its first fragment";
+
     const struct {
         const char* name;
         int freePages;
         bool fileStays;
     } cases[] = {
         {"no room for the header", 0, false},
-        {"room for the header alone", 1, true},
+        {"room for the header alone", 1, false},
+        {"room for the first fragment", fragmentPages, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
