@@ -4,14 +4,16 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <gtest/gtest.h>
 
 void settle(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void settleAnimations(const QWidget* page, const QString& where, int limitMs) {
@@ -22,7 +24,7 @@ void settleAnimations(const QWidget* page, const QString& where, int limitMs) {
         });
     };
     QDeadlineTimer deadline(limitMs);
-    while (running() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (running() && !deadline.hasExpired()) settle(5);
     if (running()) ADD_FAILURE() << where.toStdString() << ": animations still running after " << limitMs << " ms";
 }
 

@@ -7,7 +7,8 @@
 
 class QWidget;
 
-// Runs the event loop for `ms` milliseconds.
+// Runs the event loop for `ms` milliseconds, asleep while nothing happens: the walks run
+// beside other tests and builds, which a loop that spins would starve.
 void settle(int ms);
 
 // Lets the page's own animations (a dot filling, a card fading in) come to rest, so that what is

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QEventLoop>
 #include <QDir>
 #include <QImage>
 #include <QScrollArea>
@@ -33,9 +34,11 @@
 
 namespace {
 
+// Lets the page come to rest, asleep while nothing happens (the suite runs beside it).
 void settle(int ms = 220) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool save(QWidget* widget, const QString& path) {

@@ -3,13 +3,13 @@
 // marks that show a state). Every page is also tabbed through from the keyboard: each Tab stop
 // must show a mark that reads at 3:1 against what is around it.
 #include "tests/app/screens/focus_marks.h"
+#include "tests/app/screens/gallery_steps.h"
 #include "tests/app/screens/gallery_walk.h"
 #include "tests/app/screens/text_contrast.h"
 #include "ui/theme/contrast.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
@@ -21,11 +21,6 @@
 #include <cstdio>
 
 namespace {
-
-void settle(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 QString hex(QRgb c) { return QColor::fromRgba(c).name(); }
 

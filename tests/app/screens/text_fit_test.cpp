@@ -4,6 +4,7 @@
 // edge no scrolling brings into view, or cut with "…" where the screen does not mean to cut it,
 // fails; so does a text field whose frame is cut or covered. CTest runs the walk once with Space
 // Grotesk and once with the fallback font.
+#include "tests/app/screens/gallery_steps.h"
 #include "tests/app/screens/gallery_walk.h"
 #include "tests/app/screens/text_fit.h"
 #include "ui/kit/clamped_label.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,11 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-void settle(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 QString describe(const CutText& c) {
     return QStringLiteral("%1 \"%2\" (whole: \"%3\") %4: painted %5 px wide, %6 px high in %7 × %8")
