@@ -248,7 +248,7 @@ TEST_F(FileSecureBackendTest, AChangeThatCannotHaveTheLockInTimeIsRefusedAndSays
         const SecureStoreResult r = call(c.request);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.failure, SecureStoreFailure::failed) << c.name;
-        EXPECT_EQ(r.error.toStdString(), expected.toStdString()) << c.name;
+        EXPECT_EQ(r.error, expected) << c.name;
         EXPECT_EQ(bytesOf(store.filePath()), before) << c.name;
     }
     held.unlock();

@@ -207,9 +207,9 @@ TEST_F(SecretsLockHeldElsewhere, ChangesWaitForTheLockWithoutHoldingUpTheThreadT
     });
     QDeadlineTimer deadline(60000);
     while (events.size() < 5 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(events.join(" | ").toStdString(),
+    EXPECT_EQ(events.join(" | "),
               "event handled | stream_key/1 saved | stream_key/2 saved | stream_key/3 saved | stream_key/4 saved");
-    EXPECT_EQ(holder.line().toStdString(), "the file does not hold the key")
+    EXPECT_EQ(holder.line(), "the file does not hold the key")
         << "written while the other instance held the lock";
     for (int n = 1; n <= 4; ++n)
         EXPECT_EQ(store.contents(nullptr).entries.value(QStringLiteral("stream_key/%1").arg(n)), QStringLiteral("live_%1").arg(n));
@@ -230,16 +230,15 @@ TEST_F(SecretsLockHeldElsewhere, AChangeThatCannotHaveTheLockIsRefusedWithoutHol
     QDeadlineTimer deadline(60000);
     while (!answer && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(events.join(" | ").toStdString(), "event handled | answered");
+    EXPECT_EQ(events.join(" | "), "event handled | answered");
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->failure, SecureStoreFailure::failed);
-    EXPECT_EQ(answer->error.toStdString(), QStringLiteral("the private secrets file %1 is being written by another "
-                                                         "instance of the studio; nothing was changed")
-                                               .arg(store.filePath())
-                                               .toStdString());
+    EXPECT_EQ(answer->error, QStringLiteral("the private secrets file %1 is being written by another "
+                                           "instance of the studio; nothing was changed")
+                                 .arg(store.filePath()));
     EXPECT_FALSE(store.exists());
     holder.tell();
-    EXPECT_EQ(holder.line().toStdString(), "the file does not hold the key");
+    EXPECT_EQ(holder.line(), "the file does not hold the key");
 }
 
 }  // namespace

@@ -262,13 +262,17 @@ private:
 // reaches that user. What the operator changes is written, a compiled default among it.
 TEST_F(SettingsTest, SystemWideSettingsAreReadButOnlyWhatTheOperatorChangesIsWritten) {
     const NativeFilesIn native(dir_.filePath("config"), dir_.filePath("xdg"), path_);
-    ASSERT_TRUE(native.setSystemWide("[General]\nlang=de\nfps=25\n"));
-    PreferenceStore::useNative();
-    ASSERT_EQ(PreferenceStore::instance().filePath(), native.own());
     const auto ownKeys = [&] { return keysIn(native.own()); };
+    // A start of the program with `systemWide` as the system-wide file.
+    const auto startWith = [&](const char* systemWide, AppSettings& settings) {
+        ASSERT_TRUE(native.setSystemWide(systemWide));
+        PreferenceStore::useNative();
+        ASSERT_EQ(PreferenceStore::instance().filePath(), native.own());
+        settings.load();
+    };
 
     AppSettings s;
-    s.load();
+    ASSERT_NO_FATAL_FAILURE(startWith("[General]\nlang=de\nfps=25\n", s));
     EXPECT_EQ(s.lang, "de");
     EXPECT_EQ(s.fps, 25);
     s.update([](AppSettings& a) { a.micGain = 2.0; });
@@ -277,10 +281,8 @@ TEST_F(SettingsTest, SystemWideSettingsAreReadButOnlyWhatTheOperatorChangesIsWri
     EXPECT_EQ(ownKeys(), "micGain");
 
     // The system-wide file changes: the next start reads the new values.
-    ASSERT_TRUE(native.setSystemWide("[General]\nlang=fr\nfps=50\n"));
-    PreferenceStore::useNative();
     AppSettings next;
-    next.load();
+    ASSERT_NO_FATAL_FAILURE(startWith("[General]\nlang=fr\nfps=50\n", next));
     EXPECT_EQ(next.lang, "fr");
     EXPECT_EQ(next.fps, 50);
     EXPECT_DOUBLE_EQ(next.micGain, 2.0);
@@ -288,10 +290,8 @@ TEST_F(SettingsTest, SystemWideSettingsAreReadButOnlyWhatTheOperatorChangesIsWri
     // The operator's own choice is kept, even the compiled default, over the system-wide one.
     next.update([](AppSettings& a) { a.lang = "en"; });
     EXPECT_EQ(ownKeys(), "lang, micGain");
-    ASSERT_TRUE(native.setSystemWide("[General]\nlang=it\nfps=60\n"));
-    PreferenceStore::useNative();
     AppSettings last;
-    last.load();
+    ASSERT_NO_FATAL_FAILURE(startWith("[General]\nlang=it\nfps=60\n", last));
     EXPECT_EQ(last.lang, "en");
     EXPECT_EQ(last.fps, 60);
 }

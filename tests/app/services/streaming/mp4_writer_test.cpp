@@ -125,6 +125,17 @@ protected:
         return writer;
     }
 
+    // Records the whole fixture into `name`, as a test that places a fault in a recording needs
+    // to know where its boxes lie, and answers the file's bytes.
+    QByteArray recordWhole(const QString& name)
+    {
+        auto writer = openWriter(name);
+        H264Tracker tracker;
+        EXPECT_TRUE(feed(*writer, tracker, 0, fixture->video.size()));
+        EXPECT_TRUE(writer->close());
+        return readFile(writer->path());
+    }
+
     static QJsonObject probe(const QString& path)
     {
         QByteArray out;
@@ -188,11 +199,7 @@ TEST_F(Mp4WriterTest, RecordsAFileThatFfprobeAndFfmpegRead)
 
 TEST_F(Mp4WriterTest, LayoutOfHeaderAndFragments)
 {
-    auto writer = openWriter("layout.mp4");
-    H264Tracker tracker;
-    ASSERT_TRUE(feed(*writer, tracker, 0, fixture->video.size()));
-    ASSERT_TRUE(writer->close());
-    const QByteArray data = readFile(writer->path());
+    const QByteArray data = recordWhole("layout.mp4");
     const std::vector<Box> top = boxes(data, 0, data.size());
     ASSERT_GE(top.size(), 4u);
     EXPECT_EQ(top[0].type, "ftyp");
@@ -357,11 +364,7 @@ int inChild(Body body)
 TEST_F(Mp4WriterTest, WriteErrorCutsTheFileBackToItsLastWholeFragmentAndSaysWhy)
 {
     // Where the boxes of a whole recording end: the header, then each moof and mdat.
-    auto whole = openWriter("whole.mp4");
-    H264Tracker wholeTracker;
-    ASSERT_TRUE(feed(*whole, wholeTracker, 0, fixture->video.size()));
-    ASSERT_TRUE(whole->close());
-    const QByteArray data = readFile(whole->path());
+    const QByteArray data = recordWhole("whole.mp4");
     const std::vector<Box> top = boxes(data, 0, data.size());
     ASSERT_GE(top.size(), 8u);
     const auto endOf = [&](std::size_t i) { return top[i].offset + top[i].size; };
@@ -444,11 +447,7 @@ TEST_F(Mp4WriterTest, AFolderThatTakesNoFileSaysWhy)
 TEST_F(Mp4WriterTest, ARecordingThatSavedNothingLeavesNoFile)
 {
     // The pages the header and the first fragment take, of a recording that takes more.
-    auto whole = openWriter("whole.mp4");
-    H264Tracker wholeTracker;
-    ASSERT_TRUE(feed(*whole, wholeTracker, 0, fixture->video.size()));
-    ASSERT_TRUE(whole->close());
-    const QByteArray data = readFile(whole->path());
+    const QByteArray data = recordWhole("whole.mp4");
     const std::vector<Box> top = boxes(data, 0, data.size());
     ASSERT_GE(top.size(), 6u);
     ASSERT_LE(top[1].offset + top[1].size, 4096) << "the header takes one page";
