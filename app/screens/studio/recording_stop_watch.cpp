@@ -1,6 +1,7 @@
 #include "screens/studio/recording_stop_watch.h"
 
 #include "screens/studio/on_air_rules.h"
+#include "screens/studio/recording_failure_notice.h"
 #include "services/engine/broadcast_control.h"
 
 namespace studio {
@@ -34,6 +35,9 @@ void RecordingStopWatch::onFailed(const RecordFailure& failure) {
     }
     paths_.clear();
     anyPath_ = false;
+    // The recorder's failures carry their reason in plain words: told as a recording that stops by
+    // itself is, naming only what is kept.
+    if (!failure.reason.isEmpty()) return emit finished(recordingFailureNotice(failure), true);
     emit finished(failure.message.isEmpty() ? QStringLiteral("The recording could not be saved.") : failure.message,
                   true);
 }

@@ -709,6 +709,8 @@ bool Mp4Writer::close()
     if (file.isOpen()) {
         if (headerWritten)
             flushFragment(false);
+        else
+            removeUnstarted();
         if (file.isOpen()) {
             file.close();
             if (file.error() != QFileDevice::NoError && !failed())
@@ -718,6 +720,19 @@ bool Mp4Writer::close()
     videoQueue.clear();
     audioQueue.clear();
     return !failed();
+}
+
+void Mp4Writer::removeUnstarted()
+{
+    // Stopped before its first key frame: the file this writer made holds nothing at all, and
+    // an empty file would be taken for a recording that was saved.
+    file.close();
+    if (::unlink(QFile::encodeName(filePath).constData()) == 0) {
+        fileRemoved = true;
+        bytesWritten = 0;
+    }
+    fail(QStringLiteral("Nothing was recorded in %1: no picture had reached it yet").arg(filePath),
+         QStringLiteral("no picture had reached it yet"));
 }
 
 double Mp4Writer::secondsSinceOpen() const

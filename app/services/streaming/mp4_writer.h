@@ -41,7 +41,9 @@ public:
     bool addAudio(QByteArrayView data, int64_t tsUs);
 
     // Writes the last fragment and closes the file. Answers false when the
-    // recording failed at any point; error() then says why.
+    // recording failed at any point; error() then says why. Closed before its
+    // first key frame, the recording holds nothing: its empty file is removed
+    // and close() answers false, as for a recording that never started.
     bool close();
 
     // A write that fails cuts the file back to the end of its last whole fragment
@@ -89,6 +91,7 @@ private:
     void maybeFlush(int64_t dtsUs, bool key);
     void flushFragment(bool key);
     bool writeHeader();
+    void removeUnstarted();
     // Writes the boxes of one whole unit (the header, or a fragment's moof and mdat); when one
     // fails, what the unit wrote is cut off again and the recording fails.
     bool writeWhole(std::initializer_list<const QByteArray*> boxes);

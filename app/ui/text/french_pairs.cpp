@@ -105,6 +105,7 @@ const TextPair kPairs[] = {
     {"The recording could not start: ", "L'enregistrement n'a pas pu démarrer : "},
     {"the video format changed", "le format vidéo a changé"},
     {"the audio format changed", "le format audio a changé"},
+    {"no picture had reached it yet", "aucune image ne lui était encore parvenue"},
     {"Recording", "Enregistrement"},
     {"Microphone", "Microphone"},
     {"Device audio", "Son de l'appareil"},

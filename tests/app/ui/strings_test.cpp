@@ -29,8 +29,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 766);
-    EXPECT_EQ(strings::frenchTable().size(), 766);
+    EXPECT_EQ(count, 767);
+    EXPECT_EQ(strings::frenchTable().size(), 767);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {

@@ -15,6 +15,7 @@
 #include "screens/studio/studio_monitors.h"
 #include "screens/studio/studio_screen.h"
 #include "services/store/save_failures.h"
+#include "services/streaming/broadcast_event.h"
 #include "support/unwritable_folder.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/standing_notice.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QThread>
 #include <QMenu>
@@ -348,6 +350,21 @@ TEST_F(StudioScreenTest, RecordingSavedIsAnnouncedOnlyWhenThatFileIsWritten) {
     EXPECT_TRUE(finished.at(1).at(1).toBool());
 }
 
+// A recording the operator stops that saved nothing (stopped before its first picture) is told in
+// the recorder's plain words with the folder, never the file that was removed.
+TEST_F(StudioScreenTest, AStoppedRecordingThatSavedNothingNamesItsFolderNotTheRemovedFile) {
+    RecordingStopWatch watch(f.engine->broadcast());
+    QSignalSpy finished(&watch, &RecordingStopWatch::finished);
+    watch.expect(QStringLiteral("/rec/programme.mp4"));
+    f.engine->broadcast().onWorkerEvent(BroadcastEvent::recordError(
+        RecordFailure{QStringLiteral("Nothing was recorded in /rec/programme.mp4: no picture had reached it yet"),
+                      QStringLiteral("/rec"), QStringLiteral("no picture had reached it yet"), 0.0, false}));
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(),
+              QStringLiteral("The recording could not start: no picture had reached it yet (/rec)."));
+    EXPECT_TRUE(finished.at(0).at(1).toBool());
+}
+
 TEST_F(StudioScreenTest, ARecordingThatStopsByItselfIsToldUntilDismissedOrANewOneStarts) {
     auto* screen = new StudioScreen(services_);
     std::unique_ptr<QWidget> w(window(screen, {1280, 800}));
@@ -390,6 +407,11 @@ TEST_F(StudioScreenTest, ARecordingThatStopsByItselfIsToldUntilDismissedOrANewOn
     ASSERT_EQ(started.result(), std::nullopt);
     EXPECT_FALSE(notice->isVisible());
     const QString recorded = f.engine->recordingPath().value_or(QString());
+    // Stopped once it holds a picture: one stopped before would save nothing, which is told.
+    QDeadlineTimer pictured(20000);
+    while (QFileInfo(recorded).size() == 0 && !pictured.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(QFileInfo(recorded).size(), 0);
     QFuture<void> stopped = f.engine->stopRecording();
     f.clock.advance(BroadcastControl::kEncoderStopDelayMs);
     EXPECT_TRUE(waitFor(stopped));

@@ -193,6 +193,9 @@ TEST_F(BroadcastWorkerCoreTest, StartWithoutAPathKeepsTheRecordingAndAStartWithA
 {
     const QString first = dir.filePath("first.mp4");
     core->receive(startCommand({}, first));
+    ProgrammeFeeder feeder(*fixture, controls);
+    feeder.pushBurst(2000);
+    drainQueue();
     events.clear();
 
     // Going live (or ending a broadcast) while the operator records: the file goes on.
@@ -217,9 +220,32 @@ TEST_F(BroadcastWorkerCoreTest, StartWithoutAPathKeepsTheRecordingAndAStartWithA
     EXPECT_TRUE(core->isRecording());
 
     // A stop ends everything.
+    feeder.pushBurst(4000);  // the programme's next 2 s
+    drainQueue();
     events.clear();
     core->receive(BroadcastCommand::stop());
     EXPECT_EQ(eventsOf("recordDone").size(), 1);
+    EXPECT_FALSE(core->isRecording());
+}
+
+// Stopped before its first picture, a recording holds nothing: its empty file is not left to be
+// taken for a saved one, and the failure names the folder, as a recording that never started.
+TEST_F(BroadcastWorkerCoreTest, ARecordingStoppedBeforeItsFirstPictureLeavesNoFile)
+{
+    const QString path = dir.filePath("programme.mp4");
+    core->receive(startCommand({}, path));
+    ASSERT_TRUE(QFileInfo::exists(path)) << "the file is made when the recording starts";
+    events.clear();
+    core->receive(BroadcastCommand::stop());
+    EXPECT_TRUE(eventsOf("recordDone").isEmpty());
+    const QList<QVariantMap> errors = eventsOf("recordError");
+    ASSERT_EQ(errors.size(), 1);
+    const RecordFailure failure = RecordFailure::fromEvent(errors[0]);
+    EXPECT_FALSE(failure.started);
+    EXPECT_EQ(failure.path, dir.path());
+    EXPECT_EQ(failure.reason, "no picture had reached it yet");
+    EXPECT_EQ(failure.keptSeconds, 0.0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_FALSE(core->isRecording());
 }
 

@@ -252,9 +252,13 @@ TEST_F(Mp4WriterTest, StartsAtTheFirstKeyFrameAndDropsEarlierAudio)
     writer->setAvcC(*tracker.avcC());
     std::size_t audio = 0;
     ASSERT_TRUE(feed(*writer, tracker, 10, 60, &audio));
-    ASSERT_TRUE(writer->close());  // before the key frame at 2 s
+    // Closed before the key frame at 2 s: nothing was recorded, and no empty file is left.
+    EXPECT_FALSE(writer->close());
+    EXPECT_TRUE(writer->removed());
+    EXPECT_FALSE(writer->hasHeader());
     EXPECT_EQ(writer->bytes(), 0);
-    EXPECT_EQ(QFileInfo(writer->path()).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(writer->path()));
+    EXPECT_EQ(writer->reason(), "no picture had reached it yet");
 
     auto second = openWriter("late2.mp4");
     H264Tracker secondTracker;
@@ -278,8 +282,10 @@ TEST_F(Mp4WriterTest, WithoutAudioConfigurationNothingIsRecorded)
     const H264FeedResult result = tracker.feed(fixture->video[0].annexB, false);
     writer.setAvcC(*tracker.avcC());
     EXPECT_TRUE(writer.addVideo(result.body, 0, true, 0));
-    EXPECT_TRUE(writer.close());
+    EXPECT_FALSE(writer.close());
+    EXPECT_TRUE(writer.removed());
     EXPECT_EQ(writer.bytes(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(Mp4WriterTest, ATakenNameIsNeverEmptied)
