@@ -14,6 +14,7 @@
 #include "ui/kit/pill.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
+#include "ui/theme/deck_colors.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -24,8 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QRgb tint(QRgb colour, double opacity) { return qRgba(qRed(colour), qGreen(colour), qBlue(colour), int(opacity * 255)); }
 
 // The card's pills in a row that wraps when they do not fit; the countdown in the accent colours,
 // "Off" muted.
@@ -38,7 +37,7 @@ QWidget* pillRow(const QList<bumper_screen::BumperPill>& pills, QWidget* parent)
         if (!shown.icon.isEmpty()) pill->setIcon(shown.icon);
         if (shown.kind == bumper_screen::BumperPill::Kind::countdown) {
             pill->setObjectName(QStringLiteral("bumper-countdown"));
-            pill->setBackground(tint(deck.accent, 0.14));
+            pill->setBackground(withOpacity(deck.accent, 0.14).rgba());
             pill->setForeground(deck.accentText);
         } else if (shown.kind == bumper_screen::BumperPill::Kind::off) {
             pill->setObjectName(QStringLiteral("bumper-off"));
@@ -125,7 +124,7 @@ QWidget* BumpersScreen::buildCard(const BumperPtr& bumper) {
     square->setFont(ui::iconFont(24));
     square->setText(QStringLiteral("campaign"));
     square->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px;")
-                              .arg(QColor::fromRgba(tint(deck.accent, 0.16)).name(QColor::HexArgb),
+                              .arg(withOpacity(deck.accent, 0.16).name(QColor::HexArgb),
                                    QColor::fromRgba(deck.accentText).name()));
     row->addWidget(square);
     auto* texts = new QVBoxLayout;

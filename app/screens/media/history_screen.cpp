@@ -10,6 +10,7 @@
 #include "ui/kit/formats.h"
 #include "ui/kit/pill.h"
 #include "ui/text/strings.h"
+#include "ui/theme/deck_colors.h"
 #include "ui/theme/theme.h"
 
 #include <QHBoxLayout>
@@ -18,8 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QRgb tint(QRgb colour, double opacity) { return qRgba(qRed(colour), qGreen(colour), qBlue(colour), int(opacity * 255 + 0.5)); }
 
 QWidget* tile(const QString& value, const QString& label, const QString& name) {
     auto* card = new DeckCard(nullptr, 14);
@@ -123,10 +122,10 @@ void HistoryScreen::rebuild() {
             if (!shown.icon.isEmpty()) pill->setIcon(shown.icon);
             if (shown.tone == history_screen::HistoryPill::Tone::warn) {
                 pill->setForeground(deck.warn);
-                pill->setBackground(tint(deck.warn, 0.14));
+                pill->setBackground(withOpacity(deck.warn, 0.14).rgba());
             } else if (shown.tone == history_screen::HistoryPill::Tone::danger) {
                 pill->setForeground(deck.danger);
-                pill->setBackground(tint(deck.danger, 0.10));
+                pill->setBackground(withOpacity(deck.danger, 0.10).rgba());
             }
             flow->addWidget(pill);
         }

@@ -3,6 +3,7 @@
 #include "screens/sources_scenes/pairing_screen_model.h"
 #include "ui/kit/clamped_label.h"
 #include "ui/kit/icon.h"
+#include "ui/kit/label_tone.h"
 #include "ui/kit/pill.h"
 #include "ui/theme/theme.h"
 
@@ -10,17 +11,6 @@
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
-
-namespace {
-
-void setTone(QLabel* label, const QString& tone) {
-    if (label->property("tone").toString() == tone) return;
-    label->setProperty("tone", tone);
-    label->style()->unpolish(label);
-    label->style()->polish(label);
-}
-
-}  // namespace
 
 PairedDeviceCard::PairedDeviceCard(QWidget* parent) : DeckCard(parent, 14) {
     auto* row = new QHBoxLayout;
@@ -72,7 +62,7 @@ void PairedDeviceCard::showDevice(const RemoteCameraDevice& device) {
     delete layout()->replaceWidget(icon_, icon);
     delete icon_;
     icon_ = icon;
-    setTone(status_, device.connected ? QStringLiteral("ok") : QStringLiteral("muted"));
+    ui::setTone(status_, device.connected ? QStringLiteral("ok") : QStringLiteral("muted"));
     pill_->setDot(device.connected);
     pill_->setForeground(device.connected ? std::optional<QRgb>(d.ok) : std::nullopt);
     pill_->setBackground(device.connected ? std::optional<QRgb>(withOpacity(d.ok, 0.15).rgba()) : std::nullopt);

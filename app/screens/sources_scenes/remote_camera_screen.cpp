@@ -6,6 +6,7 @@
 #include "services/remote_camera/remote_camera_server.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/icon.h"
+#include "ui/kit/label_tone.h"
 #include "ui/kit/section_title.h"
 #include "ui/text/strings.h"
 #include "ui/theme/theme.h"
@@ -29,13 +30,6 @@ QLabel* label(const QString& text, const QString& name, QWidget* parent, const Q
     l->setWordWrap(true);
     if (!tone.isEmpty()) l->setProperty("tone", tone);
     return l;
-}
-
-void setTone(QLabel* label, const QString& tone) {
-    if (label->property("tone").toString() == tone) return;
-    label->setProperty("tone", tone);
-    label->style()->unpolish(label);
-    label->style()->polish(label);
 }
 
 QFont codeFont() {
@@ -185,7 +179,7 @@ void RemoteCameraScreen::redraw() {
 
     const std::optional<QString> code = server_->pairingCode();
     code_->setText(pairing_screen::codeText(code));
-    setTone(code_, code ? QStringLiteral("accent") : QStringLiteral("faint"));
+    ui::setTone(code_, code ? QStringLiteral("accent") : QStringLiteral("faint"));
     validity_->setText(pairing_screen::validityText(code, server_->codeExpiry(), clock_.now()));
     const std::optional<QString> notice =
         pairing_screen::pairingNotice(server_->pairingPaused(), server_->phoneCameraLimitReached());
@@ -195,7 +189,7 @@ void RemoteCameraScreen::redraw() {
     QStringList rows;
     for (const QString& a : addresses_) rows.append(pairing_screen::addressRow(a, server_->port()));
     addressesLabel_->setText(rows.isEmpty() ? pairing_screen::noAddressText() : rows.join('\n'));
-    setTone(addressesLabel_, rows.isEmpty() ? QStringLiteral("danger") : QString());
+    ui::setTone(addressesLabel_, rows.isEmpty() ? QStringLiteral("danger") : QString());
     QFont font = addressesLabel_->font();
     font.setFamily(rows.isEmpty() ? this->font().family() : QStringLiteral("DejaVu Sans Mono"));
     font.setBold(!rows.isEmpty());

@@ -1,5 +1,6 @@
 #include "services/store/file_replace.h"
 
+#include "services/files/scoped_fd.h"
 #include "services/store/diagnostics.h"
 
 #include <QDir>
@@ -17,14 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 int lastError() { return errno != 0 ? errno : EIO; }
 
@@ -97,7 +90,7 @@ FileReplaceResult replaceFile(const QString& path, const QByteArray& bytes, std:
     if (!mode && exists) mode = old.st_mode & 07777;
 
     QByteArray temp;
-    Fd file;
+    ScopedFd file;
     file.fd = createBeside(path, mode.value_or(0666), &temp);
     if (file.fd < 0) return {lastError()};
     const auto fail = [&](int error) {
@@ -116,7 +109,7 @@ FileReplaceResult replaceFile(const QString& path, const QByteArray& bytes, std:
     // The new file is in place whatever happens now: a folder that cannot be flushed is told, not
     // reported as a failed save.
     const QString folderPath = QFileInfo(path).absolutePath();
-    Fd folder;
+    ScopedFd folder;
     folder.fd = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int unflushed = folder.fd < 0 ? lastError() : 0;
     if (folder.fd >= 0 && ::fsync(folder.fd) != 0 && errno != EINVAL) unflushed = lastError();

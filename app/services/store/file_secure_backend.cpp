@@ -1,5 +1,6 @@
 #include "services/store/file_secure_backend.h"
 
+#include "services/files/scoped_fd.h"
 #include "services/store/diagnostics.h"
 #include "services/store/file_replace.h"
 #include "services/store/stored_data_backup.h"
@@ -51,14 +52,6 @@ SecureStoreResult damaged(const QString& path, const QString& why) {
         SecureStoreFailure::damaged, QStringLiteral("the private secrets file %1 is damaged (%2)").arg(path, why));
 }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 using Contents = FileSecureBackend::Contents;
 
 QString filePathIn(const QString& folder) {
@@ -98,7 +91,7 @@ SecureStoreResult load(const QString& folder, Contents* out) {
     *out = Contents{};
     if (SecureStoreResult prepared = prepareFolder(folder, false); !prepared.ok) return prepared;
     const QString path = filePathIn(folder);
-    Fd file;
+    ScopedFd file;
     file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file.fd < 0) {
         if (errno == ENOENT) return SecureStoreResult::done();
