@@ -198,10 +198,9 @@ bool lockWithin(QLockFile& lock, int waitMs) {
     }
 }
 
-// Reads the file, lets `change` change what it holds and writes it back, all under the lock file,
-// so that a change another instance makes meanwhile is never written over.
-SecureStoreResult changeFile(const QString& folder, int lockWaitMs, const std::function<SecureStoreResult(Contents&)>& change) {
-    if (SecureStoreResult prepared = prepareFolder(folder, true); !prepared.ok) return prepared;
+// Runs `work` holding the secrets file's lock file, taken within `lockWaitMs`: another instance
+// never changes the file meanwhile. Without the lock nothing is done, and the answer says why.
+SecureStoreResult underLock(const QString& folder, int lockWaitMs, const std::function<SecureStoreResult()>& work) {
     const QString path = filePathIn(folder);
     QLockFile lock(lockPathIn(folder));
     if (!lockWithin(lock, lockWaitMs)) {
@@ -214,11 +213,40 @@ SecureStoreResult changeFile(const QString& folder, int lockWaitMs, const std::f
         return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path),
                        whyNoLockFile(lockPathIn(folder)));
     }
-    Contents contents;
-    // A damaged file is never overwritten.
-    if (SecureStoreResult loaded = load(folder, &contents); !loaded.ok) return loaded;
-    if (SecureStoreResult changed = change(contents); !changed.ok) return changed;
-    return save(folder, contents);
+    return work();
+}
+
+// Reads the file, lets `change` change what it holds and writes it back, all under the lock file,
+// so that a change another instance makes meanwhile is never written over.
+SecureStoreResult changeFile(const QString& folder, int lockWaitMs, const std::function<SecureStoreResult(Contents&)>& change) {
+    if (SecureStoreResult prepared = prepareFolder(folder, true); !prepared.ok) return prepared;
+    return underLock(folder, lockWaitMs, [&] {
+        Contents contents;
+        // A damaged file is never overwritten.
+        if (SecureStoreResult loaded = load(folder, &contents); !loaded.ok) return loaded;
+        if (SecureStoreResult changed = change(contents); !changed.ok) return changed;
+        return save(folder, contents);
+    });
+}
+
+// Deletes the file if it holds just `moved`, under the lock file: a file another instance changed
+// after its secrets were read for a move keeps that change, and moves at a later start.
+SecureStoreResult discardHolding(const QString& folder, int lockWaitMs, const Contents& moved) {
+    const QString path = filePathIn(folder);
+    if (!QFileInfo::exists(path)) return SecureStoreResult::done();
+    return underLock(folder, lockWaitMs, [&] {
+        Contents now;
+        if (SecureStoreResult loaded = load(folder, &now); !loaded.ok) return loaded;
+        if (!QFileInfo::exists(path)) return SecureStoreResult::done();
+        if (now.entries != moved.entries || now.removed != moved.removed)
+            return SecureStoreResult::unavailableBecause(
+                SecureStoreFailure::failed,
+                QStringLiteral("the private secrets file %1 was changed by another instance of the studio while its "
+                               "secrets moved; it stays, and moves at a later start")
+                    .arg(path));
+        if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return SecureStoreResult::done();
+        return refused(QStringLiteral("the private secrets file %1 could not be removed").arg(path), errno);
+    });
 }
 
 // The threads that read and write the secrets files: off the UI thread, one queue per file.
@@ -305,10 +333,9 @@ FileSecureBackend::Contents FileSecureBackend::contents(SecureStoreResult* failu
     return r.ok ? contents : Contents{};
 }
 
-bool FileSecureBackend::discard(QString* error) {
-    if (::unlink(QFile::encodeName(filePath()).constData()) == 0 || errno == ENOENT) return true;
-    if (error) *error = systemError(QStringLiteral("the private secrets file %1 could not be removed").arg(filePath()), errno);
-    return false;
+void FileSecureBackend::discard(const Contents& moved, Done done) {
+    queue([folder = folder_, wait = options_.lockWaitMs, moved] { return discardHolding(folder, wait, moved); },
+          std::move(done));
 }
 
 void FileSecureBackend::queue(std::function<SecureStoreResult()> work, Done done) {

@@ -77,8 +77,11 @@ public:
     // Everything the file holds (empty without a file); `failure` tells why it could not be read.
     // Read at once on the calling thread: changes still queued are not in it (see afterQueued).
     Contents contents(SecureStoreResult* failure) const;
-    // Deletes the file (the folder stays). False with `error` set when it could not.
-    bool discard(QString* error);
+    // Deletes the file (the folder stays) once its secrets have moved, if it still holds just
+    // `moved` (what the move read): under the lock file, so that a secret another instance wrote
+    // meanwhile is never deleted unmoved; such a file stays, and `done` says why. Carried out after
+    // the changes asked before it; answered on the calling thread.
+    void discard(const Contents& moved, Done done);
     // Runs `then` on the backend's thread once every request made before it, by any backend of
     // the same file in this process, has been carried out.
     void afterQueued(std::function<void()> then);

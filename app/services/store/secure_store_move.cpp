@@ -53,6 +53,7 @@ void moveSecrets(const FileSecureBackend& from, std::shared_ptr<SecureStoreBacke
         move->error = readFailure.error;
         return done(*move);
     }
+    move->from = contents;
     QList<Step> steps;
     for (const QString& key : contents.removed)
         if (!contents.entries.contains(key)) steps.append({key, std::nullopt});

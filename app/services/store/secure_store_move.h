@@ -1,6 +1,7 @@
 // Moves what the private secrets file holds into a keyring: every entry is written and read back
 // unchanged, and every key removed while the file was in use is removed from the keyring too.
-// The file itself is left alone; the caller removes it only after a move that succeeded.
+// The file itself is left alone; the caller removes it only after a move that succeeded, and only
+// while it holds what was moved (FileSecureBackend::discard).
 #pragma once
 
 #include "services/store/file_secure_backend.h"
@@ -13,6 +14,7 @@ struct SecureStoreMove {
     int moved = 0;  // entries written and read back
     QString error;  // when !ok: the first failure (holds no secret)
     bool fileUnreadable = false;  // the file itself could not be read
+    FileSecureBackend::Contents from;  // what the file held when its secrets were read for the move
 };
 
 // Runs one request after another on the calling thread; `done` is called once. The file is read

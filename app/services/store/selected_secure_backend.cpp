@@ -98,17 +98,22 @@ void SelectedSecureBackend::moveFile(std::shared_ptr<SecureStoreBackend> keyring
     moveSecrets(*file_, keyring, [this, alive, keyring, keyringName, done](const SecureStoreMove& move) {
         if (alive.expired()) return;  // this backend is gone; the next start moves the file
         if (move.ok) {
-            QString error;
-            if (file_->discard(&error)) {
-                dlog(QStringLiteral("secure store: moved %1 secrets from the private file into %2; the file is removed")
-                         .arg(move.moved)
-                         .arg(keyringName));
-            } else {
-                dlog(QStringLiteral("secure store: moved %1 secrets into %2, but %3").arg(move.moved).arg(keyringName, error));
-            }
-            dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
-            use(keyring, SecureStoreLocation::keyring);
-            return done();
+            // Requests keep waiting until the file is removed: none of this instance's reach it.
+            const int moved = move.moved;
+            file_->discard(move.from, [this, alive, keyring, keyringName, done, moved](const SecureStoreResult& discarded) {
+                if (alive.expired()) return;
+                if (discarded.ok) {
+                    dlog(QStringLiteral("secure store: moved %1 secrets from the private file into %2; the file is removed")
+                             .arg(moved)
+                             .arg(keyringName));
+                } else {
+                    dlog(QStringLiteral("secure store: moved %1 secrets into %2, but %3").arg(moved).arg(keyringName, discarded.error));
+                }
+                dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
+                use(keyring, SecureStoreLocation::keyring);
+                done();
+            });
+            return;
         }
         if (move.fileUnreadable) {
             dlog(QStringLiteral("secure store: the private file could not be moved into %1 and is left as it is: %2")

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -254,6 +255,44 @@ TEST_F(FileSecureBackendTest, AChangeThatCannotHaveTheLockInTimeIsRefusedAndSays
     held.unlock();
     ASSERT_TRUE(call([&](auto done) { waitsLittle.write("stream_key/1", "live_1", done); }).ok);
     EXPECT_EQ(read("stream_key/1").value, "live_1");
+}
+
+// Once its secrets have moved into a keyring the file is deleted, but only while it holds what
+// the move read: a secret another instance wrote or removed after that stays in the file, for a
+// later start to move.
+TEST_F(FileSecureBackendTest, AMovedFileIsDeletedOnlyWhileItHoldsWhatWasMoved) {
+    const struct {
+        const char* name;
+        std::function<void(FileSecureBackend&)> meanwhile;
+        bool deleted;
+    } cases[] = {
+        {"nothing changed", [](FileSecureBackend&) {}, true},
+        {"another instance wrote a key",
+         [](FileSecureBackend& other) { EXPECT_TRUE(call([&](auto done) { other.write("stream_key/2", "live_2", done); }).ok); },
+         false},
+        {"another instance removed a key",
+         [](FileSecureBackend& other) { EXPECT_TRUE(call([&](auto done) { other.remove("stream_key/1", done); }).ok); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write("stream_key/1", "live_1").ok);
+        SecureStoreResult readFailure;
+        const FileSecureBackend::Contents moved = store.contents(&readFailure);
+        ASSERT_TRUE(readFailure.ok);
+        FileSecureBackend other(folder);
+        c.meanwhile(other);
+        const QByteArray before = bytesOf(store.filePath());
+        const SecureStoreResult r = call([&](auto done) { store.discard(moved, done); });
+        EXPECT_EQ(r.ok, c.deleted) << r.error.toStdString();
+        EXPECT_EQ(QFileInfo::exists(store.filePath()), !c.deleted);
+        if (!c.deleted) {
+            EXPECT_EQ(bytesOf(store.filePath()), before) << "the file stays as the other instance left it";
+            EXPECT_TRUE(r.error.contains("was changed by another instance of the studio while its secrets moved"))
+                << r.error.toStdString();
+        }
+        QFile::remove(store.filePath());
+    }
 }
 
 TEST_F(FileSecureBackendTest, ErrorsNeverCarryTheStoredTexts) {
