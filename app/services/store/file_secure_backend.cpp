@@ -25,9 +25,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -160,7 +162,7 @@ SecureStoreResult save(const QString& folder, const Contents& contents) {
         return tooLarge;
     }
 
-    // Called under the lock file (changeFile): what the write leaves beside the file while it runs
+    // Called under the lock file (FileQueue::write): what the write leaves beside the file while it runs
     // is never taken for a crash's leftover.
     const FileReplaceResult replaced = replaceFile(path, bytes, kFileMode);
     if (!replaced.ok()) return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), replaced.error);
@@ -186,11 +188,10 @@ int whyNoLockFile(const QString& lockPath) {
     return EIO;
 }
 
-// Takes the lock within `waitMs`, asking again every few milliseconds: another instance holds it
-// a few milliseconds at a time, and QLockFile's own wait doubles its pause up to seconds, which
+// Takes the lock before `deadline`, asking again every few milliseconds: another instance holds
+// it a few milliseconds at a time, and QLockFile's own wait doubles its pause up to seconds, which
 // would miss the moments between that instance's writes.
-bool lockWithin(QLockFile& lock, int waitMs) {
-    const QDeadlineTimer deadline(std::max(0, waitMs));
+bool lockBefore(QLockFile& lock, const QDeadlineTimer& deadline) {
     for (;;) {
         if (lock.tryLock(0)) return true;
         if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) return false;
@@ -198,78 +199,194 @@ bool lockWithin(QLockFile& lock, int waitMs) {
     }
 }
 
-// Runs `work` holding the secrets file's lock file, taken within `lockWaitMs`: another instance
-// never changes the file meanwhile. Without the lock nothing is done, and the answer says why.
-SecureStoreResult underLock(const QString& folder, int lockWaitMs, const std::function<SecureStoreResult()>& work) {
+// Why the lock could not be had before its deadline: another instance holds it, or the system
+// refused the lock file.
+SecureStoreResult lockRefusal(const QString& folder, const QLockFile& lock) {
     const QString path = filePathIn(folder);
-    QLockFile lock(lockPathIn(folder));
-    if (!lockWithin(lock, lockWaitMs)) {
-        if (lock.error() == QLockFile::LockFailedError)
+    if (lock.error() == QLockFile::LockFailedError)
+        return SecureStoreResult::unavailableBecause(
+            SecureStoreFailure::busy,
+            QStringLiteral("the private secrets file %1 is being written by another instance of the studio; nothing was "
+                           "changed")
+                .arg(path));
+    return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), whyNoLockFile(lockPathIn(folder)));
+}
+
+}  // namespace
+
+// A change asked of the file: a write of `value`, or a removal of `key` (no value).
+struct FileSecureBackend::QueuedChange {
+    QString key;
+    std::optional<QString> value;
+    std::function<void(const SecureStoreResult&)> answer;  // safe from any thread
+};
+
+namespace {
+
+using SecretsChange = FileSecureBackend::QueuedChange;
+
+// Lays `change` over `contents`, as written.
+void layChange(Contents& contents, const SecretsChange& change) {
+    if (change.value) {
+        contents.entries.insert(change.key, *change.value);
+        contents.removed.removeAll(change.key);
+    } else {
+        contents.entries.remove(change.key);
+        if (!contents.removed.contains(change.key)) contents.removed.append(change.key);
+    }
+}
+
+// Makes `change` in `contents`, or refuses it and changes nothing.
+SecureStoreResult makeChange(Contents& contents, const SecretsChange& change, const QString& path) {
+    Contents changed = contents;
+    layChange(changed, change);
+    // Copies of damaged entries take at most their share of the file, so that they never leave
+    // the entries in use without room.
+    if (change.value && isKeptAsideName(change.key)) {
+        const qint64 copies = keptAsideBytes(changed);
+        if (copies > FileSecureBackend::kMaxCopyBytes)
             return SecureStoreResult::unavailableBecause(
                 SecureStoreFailure::failed,
-                QStringLiteral("the private secrets file %1 is being written by another instance of the studio; nothing was "
-                               "changed")
-                    .arg(path));
-        return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path),
-                       whyNoLockFile(lockPathIn(folder)));
+                QStringLiteral("the private secrets file %1 has no room for another copy of a damaged entry (%2 bytes "
+                               "of copies, %3 allowed); nothing was changed")
+                    .arg(path)
+                    .arg(copies)
+                    .arg(FileSecureBackend::kMaxCopyBytes));
     }
-    return work();
+    contents = std::move(changed);
+    return SecureStoreResult::done();
 }
 
-// Reads the file, lets `change` change what it holds and writes it back, all under the lock file,
-// so that a change another instance makes meanwhile is never written over.
-SecureStoreResult changeFile(const QString& folder, int lockWaitMs, const std::function<SecureStoreResult(Contents&)>& change) {
-    if (SecureStoreResult prepared = prepareFolder(folder, true); !prepared.ok) return prepared;
-    return underLock(folder, lockWaitMs, [&] {
-        Contents contents;
-        // A damaged file is never overwritten.
-        if (SecureStoreResult loaded = load(folder, &contents); !loaded.ok) return loaded;
-        if (SecureStoreResult changed = change(contents); !changed.ok) return changed;
-        return save(folder, contents);
-    });
-}
-
-// Deletes the file if it holds just `moved`, under the lock file: a file another instance changed
-// after its secrets were read for a move keeps that change, and moves at a later start.
-SecureStoreResult discardHolding(const QString& folder, int lockWaitMs, const Contents& moved) {
+// Takes what a move carried out of the file (see FileSecureBackend::takeOut), under the lock.
+SecureStoreResult takeOutMoved(const QString& folder, const QDeadlineTimer& deadline, const Contents& moved, bool* left) {
+    *left = false;
     const QString path = filePathIn(folder);
     if (!QFileInfo::exists(path)) return SecureStoreResult::done();
-    return underLock(folder, lockWaitMs, [&] {
-        Contents now;
-        if (SecureStoreResult loaded = load(folder, &now); !loaded.ok) return loaded;
-        if (!QFileInfo::exists(path)) return SecureStoreResult::done();
-        if (now.entries != moved.entries || now.removed != moved.removed)
-            return SecureStoreResult::unavailableBecause(
-                SecureStoreFailure::failed,
-                QStringLiteral("the private secrets file %1 was changed by another instance of the studio while its "
-                               "secrets moved; it stays, and moves at a later start")
-                    .arg(path));
-        if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return SecureStoreResult::done();
-        return refused(QStringLiteral("the private secrets file %1 could not be removed").arg(path), errno);
-    });
+    QLockFile lock(lockPathIn(folder));
+    if (!lockBefore(lock, deadline)) return lockRefusal(folder, lock);
+    Contents now;
+    if (SecureStoreResult loaded = load(folder, &now); !loaded.ok) return loaded;
+    if (!QFileInfo::exists(path)) return SecureStoreResult::done();
+    for (auto it = moved.entries.begin(); it != moved.entries.end(); ++it)
+        if (now.entries.contains(it.key()) && now.entries.value(it.key()) == it.value()) now.entries.remove(it.key());
+    for (const QString& key : moved.removed)
+        if (!now.entries.contains(key)) now.removed.removeAll(key);
+    if (!now.entries.isEmpty() || !now.removed.isEmpty()) {
+        *left = true;
+        return save(folder, now);
+    }
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return SecureStoreResult::done();
+    return refused(QStringLiteral("the private secrets file %1 could not be removed").arg(path), errno);
 }
 
-// The threads that read and write the secrets files: off the UI thread, one queue per file.
+// The threads that read and write the secrets files: off the UI thread. Each file has a queue
+// for its reads and one for its writes, which never wait for each other.
 QThreadPool& secretsThreads() {
     // Never destroyed: a change may still be under way while the process ends.
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool();
-        made->setMaxThreadCount(2);
+        made->setMaxThreadCount(4);
         return made;
     }();
     return *pool;
 }
 
-// The queue of `filePath`'s requests: one for all backends of that file in the process.
-std::shared_ptr<work::SerialQueue> queueOf(const QString& filePath) {
+}  // namespace
+
+struct FileSecureBackend::FileQueue : std::enable_shared_from_this<FileQueue> {
+    std::shared_ptr<work::SerialQueue> reads = work::SerialQueue::make(secretsThreads());
+    std::shared_ptr<work::SerialQueue> writes = work::SerialQueue::make(secretsThreads());
+
+    QMutex mutex;
+    std::vector<SecretsChange> asked;    // not yet taken by a write of the file; guarded by mutex
+    std::vector<SecretsChange> writing;  // taken by the write under way, until it is answered; guarded by mutex
+    bool writePosted = false;     // a write of the file will take `asked`; guarded by mutex
+    QDeadlineTimer quitBy{QDeadlineTimer::Forever};  // the application is quitting; guarded by mutex
+
+    // The end of a wait for the lock that starts now.
+    QDeadlineTimer lockDeadline(int waitMs) {
+        QMutexLocker locker(&mutex);
+        const QDeadlineTimer own(std::max(0, waitMs));
+        return quitBy.deadlineNSecs() < own.deadlineNSecs() ? quitBy : own;
+    }
+
+    // The changes asked so far and not yet in the file, in the order asked.
+    std::vector<SecretsChange> notWritten() {
+        QMutexLocker locker(&mutex);
+        std::vector<SecretsChange> changes = writing;
+        changes.insert(changes.end(), asked.begin(), asked.end());
+        return changes;
+    }
+
+    void ask(SecretsChange change, const QString& folder, int lockWaitMs) {
+        QMutexLocker locker(&mutex);
+        asked.push_back(std::move(change));
+        if (writePosted) return;
+        writePosted = true;
+        // The write keeps the queue alive: its backends may go meanwhile.
+        writes->post([self = shared_from_this(), folder, lockWaitMs] { self->write(folder, lockWaitMs); });
+    }
+
+    // Carries out what is queued, a lock held elsewhere costing at most one more wait in all.
+    void finish(int lockWaitMs) {
+        {
+            QMutexLocker locker(&mutex);
+            const QDeadlineTimer bound(std::max(0, lockWaitMs));
+            if (bound.deadlineNSecs() < quitBy.deadlineNSecs()) quitBy = bound;
+        }
+        writes->waitForIdle();
+        reads->waitForIdle();
+    }
+
+    // One write of the file for every change asked until the lock is had (or not).
+    void write(const QString& folder, int lockWaitMs) {
+        const QString path = filePathIn(folder);
+        SecureStoreResult ready = prepareFolder(folder, true);
+        QLockFile lock(lockPathIn(folder));
+        const bool locked = ready.ok && lockBefore(lock, lockDeadline(lockWaitMs));
+        if (ready.ok && !locked) ready = lockRefusal(folder, lock);
+        std::vector<SecretsChange> changes;
+        {
+            QMutexLocker locker(&mutex);
+            changes = std::exchange(asked, {});
+            writing = changes;
+            writePosted = false;
+        }
+        std::vector<SecureStoreResult> results(changes.size(), ready);
+        if (locked) {
+            Contents contents;
+            // A damaged file is never overwritten.
+            if (SecureStoreResult loaded = load(folder, &contents); !loaded.ok) {
+                std::fill(results.begin(), results.end(), loaded);
+            } else {
+                for (size_t i = 0; i < changes.size(); ++i) results[i] = makeChange(contents, changes[i], path);
+                const SecureStoreResult saved = save(folder, contents);
+                if (!saved.ok)
+                    for (SecureStoreResult& r : results)
+                        if (r.ok) r = saved;
+            }
+            lock.unlock();
+        }
+        {
+            QMutexLocker locker(&mutex);
+            writing.clear();
+        }
+        for (size_t i = 0; i < changes.size(); ++i) changes[i].answer(results[i]);
+    }
+};
+
+namespace {
+
+// The queues of `filePath`: one for all backends of that file in the process.
+std::shared_ptr<FileSecureBackend::FileQueue> queueOf(const QString& filePath) {
     static QMutex mutex;
-    static QHash<QString, std::weak_ptr<work::SerialQueue>> queues;
+    static QHash<QString, std::weak_ptr<FileSecureBackend::FileQueue>> all;
     QMutexLocker locker(&mutex);
-    for (auto it = queues.begin(); it != queues.end();) it = it->expired() ? queues.erase(it) : std::next(it);
-    std::shared_ptr<work::SerialQueue> queue = queues.value(filePath).lock();
+    for (auto it = all.begin(); it != all.end();) it = it->expired() ? all.erase(it) : std::next(it);
+    std::shared_ptr<FileSecureBackend::FileQueue> queue = all.value(filePath).lock();
     if (!queue) {
-        queue = work::SerialQueue::make(secretsThreads());
-        queues.insert(filePath, queue);
+        queue = std::make_shared<FileSecureBackend::FileQueue>();
+        all.insert(filePath, queue);
     }
     return queue;
 }
@@ -294,7 +411,7 @@ FileSecureBackend::FileSecureBackend(const QString& folder) : FileSecureBackend(
 FileSecureBackend::FileSecureBackend(const QString& folder, Options options)
     : folder_(QDir::cleanPath(folder)),
       options_(options),
-      queue_(queueOf(filePathIn(folder_))),
+      file_(queueOf(filePathIn(folder_))),
       answers_(std::make_shared<Answers>()) {
     answers_->receiver = new QObject;
     struct stat st {};
@@ -302,7 +419,8 @@ FileSecureBackend::FileSecureBackend(const QString& folder, Options options)
         removeLeftoverReplacements(filePath(), lockPath());
     // What the operator changed just before quitting reaches the file before the process ends.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, answers_->receiver, [queue = queue_] { queue->waitForIdle(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, answers_->receiver,
+                         [file = file_, wait = options_.lockWaitMs] { file->finish(wait); });
 }
 
 FileSecureBackend::~FileSecureBackend() {
@@ -333,62 +451,48 @@ FileSecureBackend::Contents FileSecureBackend::contents(SecureStoreResult* failu
     return r.ok ? contents : Contents{};
 }
 
-void FileSecureBackend::discard(const Contents& moved, Done done) {
-    queue([folder = folder_, wait = options_.lockWaitMs, moved] { return discardHolding(folder, wait, moved); },
-          std::move(done));
+std::function<void(const SecureStoreResult&)> FileSecureBackend::answerer(Done done) const {
+    return [answers = answers_, done = std::move(done)](const SecureStoreResult& result) {
+        answers->post([done, result] { done(result); });
+    };
 }
 
-void FileSecureBackend::queue(std::function<SecureStoreResult()> work, Done done) {
-    queue_->post([work = std::move(work), done = std::move(done), answers = answers_] {
-        const SecureStoreResult result = work();
-        answers->post([done, result] { done(result); });
+void FileSecureBackend::takeOut(const Contents& moved, std::function<void(const TakenOut&)> done) {
+    file_->writes->post([folder = folder_, wait = options_.lockWaitMs, moved, file = file_, answers = answers_,
+                         done = std::move(done)] {
+        TakenOut taken;
+        taken.result = takeOutMoved(folder, file->lockDeadline(wait), moved, &taken.left);
+        answers->post([done, taken] { done(taken); });
     });
 }
 
 void FileSecureBackend::afterQueued(std::function<void()> then) {
-    queue([] { return SecureStoreResult::done(); }, [then = std::move(then)](const SecureStoreResult&) { then(); });
+    // The changes first, then the reads asked before them.
+    file_->writes->post([file = file_, answers = answers_, then = std::move(then)] {
+        file->reads->post([answers, then] { answers->post(then); });
+    });
 }
+
+void FileSecureBackend::finishQueued() { file_->finish(options_.lockWaitMs); }
 
 void FileSecureBackend::read(const QString& key, Done done) {
-    queue(
-        [folder = folder_, key] {
-            Contents contents;
-            const SecureStoreResult loaded = load(folder, &contents);
-            if (!loaded.ok) return loaded;
-            const auto it = contents.entries.constFind(key);
-            return it == contents.entries.constEnd() ? SecureStoreResult::done() : SecureStoreResult::foundValue(it.value());
-        },
-        std::move(done));
+    file_->reads->post([folder = folder_, key, file = file_, answer = answerer(std::move(done))] {
+        // Taken before the file is read: a change written meanwhile is then in both, and laid
+        // over the file again to the same effect.
+        const std::vector<SecretsChange> notWritten = file->notWritten();
+        Contents contents;
+        const SecureStoreResult loaded = load(folder, &contents);
+        if (!loaded.ok) return answer(loaded);
+        for (const SecretsChange& change : notWritten) layChange(contents, change);
+        const auto it = contents.entries.constFind(key);
+        answer(it == contents.entries.constEnd() ? SecureStoreResult::done() : SecureStoreResult::foundValue(it.value()));
+    });
 }
 
-void FileSecureBackend::write(const QString& key, const QString& value, Done done) {
-    const QString path = filePath();
-    const auto change = [key, value, path](Contents& contents) {
-        contents.entries.insert(key, value);
-        // Copies of damaged entries take at most their share of the file, so that they never
-        // leave the entries in use without room.
-        if (isKeptAsideName(key)) {
-            const qint64 copies = keptAsideBytes(contents);
-            if (copies > kMaxCopyBytes)
-                return SecureStoreResult::unavailableBecause(
-                    SecureStoreFailure::failed,
-                    QStringLiteral("the private secrets file %1 has no room for another copy of a damaged entry (%2 bytes "
-                                   "of copies, %3 allowed); nothing was changed")
-                        .arg(path)
-                        .arg(copies)
-                        .arg(kMaxCopyBytes));
-        }
-        contents.removed.removeAll(key);
-        return SecureStoreResult::done();
-    };
-    queue([folder = folder_, wait = options_.lockWaitMs, change] { return changeFile(folder, wait, change); }, std::move(done));
+void FileSecureBackend::change(const QString& key, const std::optional<QString>& value, Done done) {
+    file_->ask(SecretsChange{key, value, answerer(std::move(done))}, folder_, options_.lockWaitMs);
 }
 
-void FileSecureBackend::remove(const QString& key, Done done) {
-    const auto change = [key](Contents& contents) {
-        contents.entries.remove(key);
-        if (!contents.removed.contains(key)) contents.removed.append(key);
-        return SecureStoreResult::done();
-    };
-    queue([folder = folder_, wait = options_.lockWaitMs, change] { return changeFile(folder, wait, change); }, std::move(done));
-}
+void FileSecureBackend::write(const QString& key, const QString& value, Done done) { change(key, value, std::move(done)); }
+
+void FileSecureBackend::remove(const QString& key, Done done) { change(key, std::nullopt, std::move(done)); }

@@ -7,15 +7,21 @@
 //
 // Another instance of the studio may use the same file: a change reads the file, changes it and
 // replaces it while holding the lock file "secrets.json.lock", so that neither instance loses
-// what the other wrote. A change that cannot have the lock within Options::lockWaitMs is refused
-// with the reason and nothing is changed; no change is ever made without the lock.
+// what the other wrote; no change is ever made without the lock. Changes waiting for the lock
+// wait together: while one write of the file waits (up to Options::lockWaitMs), the changes asked
+// meanwhile join it, and a lock that cannot be had in that time refuses them all at once, with
+// the reason (SecureStoreFailure::busy). Those refused are not kept here; the store that asked
+// tries them again (SecureStore).
 //
-// The file is read and written on a worker thread, never on the thread that asks, so a lock held
-// elsewhere never holds that thread up. The requests for one file are carried out one at a time
-// in the order they were made (one queue per file in the process, whichever backend made them):
-// a read answers with every change asked before it. `done` runs on the thread that made the
-// backend, in the same order. Requests still queued when the backend goes are carried out all the
-// same, without an answer; those queued when the application quits are carried out before it ends.
+// The file is read and written on worker threads, never on the thread that asks, so a lock held
+// elsewhere never holds that thread up. Reads need no lock (the file is replaced whole) and never
+// wait behind changes waiting for it: a read answers with the file as it is, with every change
+// asked before it and not yet written laid over it. Changes, and the moves' take-outs, are carried
+// out one write at a time in the order asked (one queue per file in the process, whichever backend
+// made them). `done` runs on the thread that made the backend. Requests still queued when the
+// backend goes are carried out all the same, without an answer; those queued when the
+// application quits are carried out before it ends, a lock held elsewhere costing them one more
+// wait in all.
 //
 // The file is JSON: {"version": 1, "entries": {key: text}, "removed": [key, ...]}. "removed"
 // lists the keys removed while the file was in use, so that moving the entries into a keyring
@@ -31,10 +37,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-
-namespace work {
-class SerialQueue;
-}
+#include <optional>
 
 class FileSecureBackend : public SecureStoreBackend {
 public:
@@ -77,22 +80,39 @@ public:
     // Everything the file holds (empty without a file); `failure` tells why it could not be read.
     // Read at once on the calling thread: changes still queued are not in it (see afterQueued).
     Contents contents(SecureStoreResult* failure) const;
-    // Deletes the file (the folder stays) once its secrets have moved, if it still holds just
-    // `moved` (what the move read): under the lock file, so that a secret another instance wrote
-    // meanwhile is never deleted unmoved; such a file stays, and `done` says why. Carried out after
-    // the changes asked before it; answered on the calling thread.
-    void discard(const Contents& moved, Done done);
+    // What a take-out left in the file.
+    struct TakenOut {
+        SecureStoreResult result;  // ok: what the move carried is out of the file
+        bool left = false;         // the file still holds what another instance changed after the move read it
+    };
+    // Takes what a move into a keyring carried (`moved`: what it read) out of the file, under the
+    // lock file: an entry that still holds the moved text, a removed key the move removed. The file
+    // is deleted (the folder stays) when nothing is left; what another instance of the studio
+    // wrote or removed after the move read the file stays in it, for the next move. Carried out
+    // after the changes asked before it; answered on the calling thread.
+    void takeOut(const Contents& moved, std::function<void(const TakenOut&)> done);
     // Runs `then` on the backend's thread once every request made before it, by any backend of
     // the same file in this process, has been carried out.
     void afterQueued(std::function<void()> then);
+    // Carries out every request queued for the file before returning, giving a lock held elsewhere
+    // at most one wait of lockWaitMs in all from now (the changes it refuses are answered as
+    // such). Called when the application quits.
+    void finishQueued();
+
+    // The queues and the changes not yet written of one file (shared by its backends in the
+    // process), and one of those changes.
+    struct FileQueue;
+    struct QueuedChange;
 
 private:
     struct Answers;
-    // Carries out `work` on the file's queue and gives its result to `done` on this backend's thread.
-    void queue(std::function<SecureStoreResult()> work, Done done);
+    // Gives `result` to `done` on this backend's thread.
+    std::function<void(const SecureStoreResult&)> answerer(Done done) const;
+    // Asks for a write (`value`) or a removal (none) of `key`.
+    void change(const QString& key, const std::optional<QString>& value, Done done);
 
     QString folder_;
     Options options_;
-    std::shared_ptr<work::SerialQueue> queue_;
+    std::shared_ptr<FileQueue> file_;
     std::shared_ptr<Answers> answers_;
 };

@@ -17,10 +17,10 @@ SaveFailures& SaveFailures::instance() {
     return *failures;
 }
 
-void SaveFailures::failed(const QString& store, const QString& reason, const QString& detail) {
+void SaveFailures::failed(const QString& store, const QString& reason, const QString& detail, bool triedAgain) {
     {
         QMutexLocker locker(&lock_);
-        const SaveFailure failure{store, reason};
+        const SaveFailure failure{store, reason, triedAgain};
         auto it = std::find_if(failures_.begin(), failures_.end(), [&](const SaveFailure& f) { return f.store == store; });
         if (it != failures_.end() && *it == failure) return;  // told already
         if (it != failures_.end())
@@ -54,6 +54,7 @@ QString saveFailureReason(SecureStoreFailure failure, int error) {
     case SecureStoreFailure::accessDenied: return QStringLiteral("the keyring refused it");
     case SecureStoreFailure::timedOut: return QStringLiteral("the keyring did not answer");
     case SecureStoreFailure::damaged: return QStringLiteral("the secrets file is damaged");
+    case SecureStoreFailure::busy: return QStringLiteral("another instance of the studio is writing the secrets file");
     case SecureStoreFailure::none:
     case SecureStoreFailure::failed: break;
     }

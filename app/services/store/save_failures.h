@@ -23,6 +23,7 @@ inline constexpr const char* kSecureStore = "secure store";
 struct SaveFailure {
     QString store;
     QString reason;
+    bool triedAgain = false;  // the store tries the refused changes again by itself (the settings always do)
     bool operator==(const SaveFailure&) const = default;
 };
 
@@ -33,7 +34,7 @@ public:
 
     // A save of `store` failed for `reason`; `detail` (never a secret) goes to the diagnostics log
     // with it. Safe from any thread.
-    void failed(const QString& store, const QString& reason, const QString& detail);
+    void failed(const QString& store, const QString& reason, const QString& detail, bool triedAgain = false);
     // A save of `store` reached the disk: whatever failed before it is saved now.
     void succeeded(const QString& store);
     // The stores whose last save failed, in the order they first failed.

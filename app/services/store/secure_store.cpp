@@ -8,6 +8,10 @@
 #include <QPointer>
 #include <QPromise>
 #include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 struct SecureStore::Unsaved {
     QMutex lock;
@@ -15,7 +19,9 @@ struct SecureStore::Unsaved {
 };
 
 SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)), unsaved_(std::make_shared<Unsaved>()) {
+    : QObject(parent), backend_(std::move(backend)), unsaved_(std::make_shared<Unsaved>()), retryTimer_(new QTimer(this)) {
+    retryTimer_->setSingleShot(true);
+    connect(retryTimer_, &QTimer::timeout, this, &SecureStore::retryNow);
     QPointer<SecureStore> self(this);
     backend_->whenLocationChosen([self] {
         if (self) emit self->locationChosen();
@@ -34,15 +40,60 @@ SecureStoreLocation SecureStore::location() const {
 }
 
 QFuture<SecureStoreResult> SecureStore::read(const QString& key) {
+    // A change still to be tried again is the key's last word.
+    if (const auto held = retries_.constFind(key); held != retries_.constEnd())
+        return QtFuture::makeReadyFuture(*held ? SecureStoreResult::foundValue(**held) : SecureStoreResult::done());
     return run(std::nullopt, [this, key](SecureStoreBackend::Done done) { backend_->read(key, std::move(done)); });
 }
 
-QFuture<SecureStoreResult> SecureStore::write(const QString& key, const QString& value) {
-    return run(key, [this, key, value](SecureStoreBackend::Done done) { backend_->write(key, value, std::move(done)); });
+QFuture<SecureStoreResult> SecureStore::write(const QString& key, const QString& value) { return change(key, value); }
+
+QFuture<SecureStoreResult> SecureStore::remove(const QString& key) { return change(key, std::nullopt); }
+
+void SecureStore::setRetryWaits(int firstMs, int maxMs) {
+    retryFirstMs_ = retryWaitMs_ = firstMs;
+    retryMaxMs_ = maxMs;
 }
 
-QFuture<SecureStoreResult> SecureStore::remove(const QString& key) {
-    return run(key, [this, key](SecureStoreBackend::Done done) { backend_->remove(key, std::move(done)); });
+bool SecureStore::passesBySelf(const SecureStoreResult& result) {
+    return !result.ok && (result.failure == SecureStoreFailure::busy || result.systemError != 0);
+}
+
+QFuture<SecureStoreResult> SecureStore::change(const QString& key, const std::optional<QString>& value) {
+    const quint64 number = ++changes_;
+    lastChange_.insert(key, number);
+    retries_.remove(key);
+    // Copies of damaged data have their own way of being told and kept (stored_data_backup.h).
+    const bool retried = !isKeptAsideName(key);
+    return run(
+        key,
+        [this, key, value](SecureStoreBackend::Done done) {
+            if (value)
+                backend_->write(key, *value, std::move(done));
+            else
+                backend_->remove(key, std::move(done));
+        },
+        [this, key, value, number, retried](const SecureStoreResult& result) {
+            if (!retried || lastChange_.value(key) != number) return;
+            if (result.ok) {
+                lastChange_.remove(key);
+                if (retries_.isEmpty()) retryWaitMs_ = retryFirstMs_;
+            } else if (passesBySelf(result)) {
+                retries_.insert(key, value);
+                retryLater();
+            }
+        });
+}
+
+void SecureStore::retryLater() {
+    if (retries_.isEmpty() || retryTimer_->isActive()) return;
+    retryTimer_->start(retryWaitMs_);
+    retryWaitMs_ = std::min(retryWaitMs_ * 2, retryMaxMs_);
+}
+
+void SecureStore::retryNow() {
+    const QMap<QString, std::optional<QString>> due = std::exchange(retries_, {});
+    for (auto it = due.begin(); it != due.end(); ++it) change(it.key(), it.value());
 }
 
 QFuture<void> SecureStore::lookForKeyringAgain() {
@@ -54,12 +105,14 @@ QFuture<void> SecureStore::lookForKeyringAgain() {
 }
 
 QFuture<SecureStoreResult> SecureStore::run(const std::optional<QString>& saved,
-                                            const std::function<void(SecureStoreBackend::Done)>& call) {
+                                            const std::function<void(SecureStoreBackend::Done)>& call,
+                                            std::function<void(const SecureStoreResult&)> settled) {
     auto promise = std::make_shared<QPromise<SecureStoreResult>>();
     promise->start();
     QFuture<SecureStoreResult> future = promise->future();
     QPointer<SecureStore> self(this);
-    call([promise, self, saved, unsaved = unsaved_](const SecureStoreResult& result) {
+    call([promise, self, saved, unsaved = unsaved_, settled](const SecureStoreResult& result) {
+        if (settled && self) settled(result);
         // A copy of damaged data that cannot be kept is told by the notice of damaged data.
         if (saved && !isKeptAsideName(*saved)) {
             const QString store = QString::fromLatin1(saved_in::kSecureStore);
@@ -74,7 +127,8 @@ QFuture<SecureStoreResult> SecureStore::run(const std::optional<QString>& saved,
             }
             // Another entry saved says nothing of one that was refused.
             if (!result.ok)
-                SaveFailures::instance().failed(store, saveFailureReason(result.failure, result.systemError), result.error);
+                SaveFailures::instance().failed(store, saveFailureReason(result.failure, result.systemError), result.error,
+                                                passesBySelf(result));
             else if (allSaved)
                 SaveFailures::instance().succeeded(store);
         }

@@ -8,6 +8,12 @@
 // denied, no answer in time, a damaged entry). Unavailable is never absent: a caller that cannot
 // tell must not act as if nothing were stored.
 //
+// A write or removal refused for a reason that passes by itself (another instance of the studio
+// writing the private file, a file system error) is tried again by itself, at growing intervals,
+// until it is stored or a later change of the same key takes its place; meanwhile reads of that
+// key answer with it. Refusals of the keyring are not: its unlock prompt would come back each time;
+// the operator's next change asks again.
+//
 // The process-wide store (`instance()`) keeps the entries in the desktop's keyring (Secret Service,
 // through QtKeychain) when the session has one, otherwise in a private file in the user's data
 // folder; see SelectedSecureBackend. Tests build their own `SecureStore` around a backend of their
@@ -15,11 +21,15 @@
 #pragma once
 
 #include <QFuture>
+#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QTimer;
 
 // Why the store could not answer.
 enum class SecureStoreFailure {
@@ -29,6 +39,7 @@ enum class SecureStoreFailure {
     accessDenied,  // the keyring or the file system refused
     timedOut,      // no answer in time
     damaged,       // what is stored cannot be read back as written
+    busy,          // another instance of the studio is writing the private secrets file
     failed,        // any other failure
 };
 
@@ -108,14 +119,39 @@ signals:
     // late takes them over: readers of secrets read them again.
     void locationChosen();
 
+public:
+    // The first wait before a refused change is tried again; each further try waits twice as
+    // long, up to kRetryMaxMs.
+    static constexpr int kRetryFirstMs = 2000;
+    static constexpr int kRetryMaxMs = 60000;
+    void setRetryWaits(int firstMs, int maxMs);
+
 private:
+    // A change of `key` made through the backend: a write of `value`, or a removal (none).
+    QFuture<SecureStoreResult> change(const QString& key, const std::optional<QString>& value);
+    // Whether a refused change is tried again by itself.
+    static bool passesBySelf(const SecureStoreResult& result);
+    void retryLater();
+    void retryNow();
+
     // `saved`: the key a write or remove changes, whose outcome goes to the save failures (none
-    // for a read).
-    QFuture<SecureStoreResult> run(const std::optional<QString>& saved, const std::function<void(SecureStoreBackend::Done)>& call);
+    // for a read); `settled` sees the answer first, while the store lives.
+    QFuture<SecureStoreResult> run(const std::optional<QString>& saved, const std::function<void(SecureStoreBackend::Done)>& call,
+                                   std::function<void(const SecureStoreResult&)> settled = {});
 
     std::unique_ptr<SecureStoreBackend> backend_;
     // The keys whose last write or removal failed: the store's failure stays told until each of
     // them is written or removed (shared with the answers still to come).
     struct Unsaved;
     std::shared_ptr<Unsaved> unsaved_;
+
+    // The last change asked of each key, by its number; the refused changes to try again (those
+    // still the last of their key), and the timer that tries them.
+    quint64 changes_ = 0;
+    QHash<QString, quint64> lastChange_;
+    QMap<QString, std::optional<QString>> retries_;
+    QTimer* retryTimer_ = nullptr;
+    int retryFirstMs_ = kRetryFirstMs;
+    int retryMaxMs_ = kRetryMaxMs;
+    int retryWaitMs_ = kRetryFirstMs;
 };

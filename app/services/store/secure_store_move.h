@@ -1,7 +1,7 @@
 // Moves what the private secrets file holds into a keyring: every entry is written and read back
 // unchanged, and every key removed while the file was in use is removed from the keyring too.
-// The file itself is left alone; the caller removes it only after a move that succeeded, and only
-// while it holds what was moved (FileSecureBackend::discard).
+// The file itself is left alone; after a move that succeeded the caller takes what was moved out
+// of it (FileSecureBackend::takeOut).
 #pragma once
 
 #include "services/store/file_secure_backend.h"

@@ -90,43 +90,97 @@ void SelectedSecureBackend::adoptKeyring(const KeyringPresence& presence, std::f
     });
 }
 
+namespace {
+
+// Rounds of a move while another instance keeps writing the file: what it wrote after the last
+// round stays there, for a later move.
+constexpr int kMoveRounds = 5;
+
+}  // namespace
+
 void SelectedSecureBackend::moveFile(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName,
-                                     std::function<void()> done) {
+                                     std::function<void()> done, int round, int movedBefore) {
     // Earlier starts (or this one, until now) had no keyring: their secrets move into it before
     // anything else is asked.
     std::weak_ptr<bool> alive = alive_;
-    moveSecrets(*file_, keyring, [this, alive, keyring, keyringName, done](const SecureStoreMove& move) {
+    moveSecrets(*file_, keyring, [this, alive, keyring, keyringName, done, round, movedBefore](const SecureStoreMove& move) {
         if (alive.expired()) return;  // this backend is gone; the next start moves the file
+        const auto useKeyring = [this, keyring, keyringName, done] {
+            dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
+            use(keyring, SecureStoreLocation::keyring);
+            done();
+        };
         if (move.ok) {
-            // Requests keep waiting until the file is removed: none of this instance's reach it.
-            const int moved = move.moved;
-            file_->discard(move.from, [this, alive, keyring, keyringName, done, moved](const SecureStoreResult& discarded) {
+            // Requests keep waiting until what was moved is out of the file: none of this
+            // instance's reach the file meanwhile, nor the keyring before the file's last word.
+            const int moved = movedBefore + move.moved;
+            file_->takeOut(move.from, [this, alive, keyring, keyringName, done, round, moved, from = move.from,
+                                       useKeyring](const FileSecureBackend::TakenOut& taken) {
                 if (alive.expired()) return;
-                if (discarded.ok) {
+                if (taken.result.ok && taken.left && round < kMoveRounds) {
+                    dlog(QStringLiteral("secure store: another instance of the studio changed the private file while its "
+                                        "secrets moved; those changes move now"));
+                    return moveFile(keyring, keyringName, done, round + 1, moved);
+                }
+                if (taken.result.ok && !taken.left) {
                     dlog(QStringLiteral("secure store: moved %1 secrets from the private file into %2; the file is removed")
                              .arg(moved)
                              .arg(keyringName));
+                } else if (taken.result.ok) {
+                    dlog(QStringLiteral("secure store: moved %1 secrets into %2, but another instance of the studio keeps "
+                                        "changing the private file; its last changes stay there, and move at a later start")
+                             .arg(moved)
+                             .arg(keyringName));
                 } else {
-                    dlog(QStringLiteral("secure store: moved %1 secrets into %2, but %3").arg(moved).arg(keyringName, discarded.error));
+                    dlog(QStringLiteral("secure store: moved %1 secrets into %2, but %3; they are taken out of the private "
+                                        "file as soon as it can be written")
+                             .arg(moved)
+                             .arg(keyringName, taken.result.error));
+                    takeOutLater(keyring, keyringName, from, options_.askAgainFirstMs);
                 }
-                dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
-                use(keyring, SecureStoreLocation::keyring);
-                done();
+                useKeyring();
             });
             return;
         }
         if (move.fileUnreadable) {
             dlog(QStringLiteral("secure store: the private file could not be moved into %1 and is left as it is: %2")
                      .arg(keyringName, move.error));
-            dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
-            use(keyring, SecureStoreLocation::keyring);
-            return done();
+            return useKeyring();
+        }
+        if (round > 1) {
+            // The file's own secrets are in the keyring already: it holds only what another
+            // instance wrote while they moved.
+            dlog(QStringLiteral("secure store: moving what another instance of the studio wrote to the private file into "
+                                "%1 failed (%2); it stays in the file, and moves at a later start")
+                     .arg(keyringName, move.error));
+            return useKeyring();
         }
         dlog(QStringLiteral("secure store: moving the private file's secrets into %1 failed (%2); the file stays and is "
                             "used until a later start moves it")
                  .arg(keyringName, move.error));
         use(file_, SecureStoreLocation::privateFile);
         done();
+    });
+}
+
+void SelectedSecureBackend::takeOutLater(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName,
+                                         FileSecureBackend::Contents moved, int waitMs) {
+    QTimer::singleShot(waitMs, &context_, [this, keyring, keyringName, moved, waitMs] {
+        file_->takeOut(moved, [this, alive = std::weak_ptr<bool>(alive_), keyring, keyringName, moved,
+                               waitMs](const FileSecureBackend::TakenOut& taken) {
+            if (alive.expired()) return;
+            if (!taken.result.ok)
+                return takeOutLater(keyring, keyringName, moved, std::min(waitMs * 2, options_.askAgainMaxMs));
+            if (!taken.left) {
+                dlog(QStringLiteral("secure store: the moved secrets are out of the private file; the file is removed"));
+                return;
+            }
+            // Another instance changed the file meanwhile: that moves now, requests waiting.
+            dlog(QStringLiteral("secure store: another instance of the studio changed the private file while its "
+                                "secrets moved; those changes move now"));
+            active_.reset();
+            moveFile(keyring, keyringName, [] {}, 2, 0);
+        });
     });
 }
 

@@ -13,12 +13,16 @@
 // file kept because a move into the keyring failed stays for the run, as before.
 //
 // When a keyring is found and the private file exists (earlier starts had no keyring), its
-// entries are moved into the keyring first and the file is removed after a move that succeeded.
-// A move that fails leaves the file, says so in the log, and keeps using the file for this run,
-// so nothing written meanwhile is lost; the next start tries again. A file that cannot be read
-// at all is left for the operator and the keyring is used.
+// entries are moved into the keyring first, and what the move carried is then taken out of the
+// file: the file is removed when nothing is left. What another instance of the studio wrote to the
+// file while it moved is moved at once in the same way, so a file never holds a secret the
+// keyring has already taken (a later move would write it over a newer one). A move that fails
+// leaves the file, says so in the log, and keeps using the file for this run, so nothing written
+// meanwhile is lost; the next start tries again. A file that cannot be read at all is left for
+// the operator and the keyring is used.
 #pragma once
 
+#include "services/store/file_secure_backend.h"
 #include "services/store/keychain_secure_backend.h"
 #include "services/store/keyring_probe.h"
 #include "services/store/secure_store.h"
@@ -27,8 +31,6 @@
 #include <QObject>
 #include <functional>
 #include <memory>
-
-class FileSecureBackend;
 
 class SelectedSecureBackend : public SecureStoreBackend {
 public:
@@ -65,8 +67,14 @@ private:
     // Uses the keyring that answered, moving the file's entries into it first; `after` runs once
     // a backend is in use again.
     void adoptKeyring(const KeyringPresence& presence, std::function<void()> after);
-    // Moves the private file's entries into `keyring` and uses what the move leaves in use.
-    void moveFile(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName, std::function<void()> done);
+    // Moves the private file's entries into `keyring` and uses what the move leaves in use; a
+    // round after the first moves what another instance wrote while the one before it ran.
+    // `movedBefore`: the entries the rounds before moved.
+    void moveFile(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName, std::function<void()> done,
+                  int round = 1, int movedBefore = 0);
+    // Takes what a move carried out of the file once its lock can be had, while the keyring is in use.
+    void takeOutLater(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName,
+                      FileSecureBackend::Contents moved, int waitMs);
     void use(std::shared_ptr<SecureStoreBackend> backend, SecureStoreLocation location);
     // Asks for the keyring again now (`done`, when given, runs once that is settled) or later.
     void askAgain(std::function<void()> done);

@@ -8,13 +8,13 @@
 QString saveFailureNotice(const QList<SaveFailure>& failures) {
     if (failures.isEmpty()) return {};
     QStringList what;
-    bool settings = false;
+    bool triedAgain = false;
     for (const SaveFailure& f : failures) {
         what.append(t("%1: %2").arg(t(f.store), t(f.reason)));
-        settings = settings || f.store == QLatin1String(saved_in::kSettings);
+        triedAgain = triedAgain || f.triedAgain || f.store == QLatin1String(saved_in::kSettings);
     }
     QString text = t("Changes could not be saved (%1).").arg(what.join(QStringLiteral("; ")));
-    if (settings)
+    if (triedAgain)
         text += QLatin1Char(' ') +
                 t("The studio keeps trying and saves them as soon as it can; changes not yet saved are lost if it is closed.");
     return text;

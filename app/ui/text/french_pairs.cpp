@@ -844,6 +844,8 @@ const TextPair kPairs[] = {
     {"the keyring did not answer", "le trousseau n'a pas répondu"},
     {"the secrets file is damaged", "le fichier de secrets est endommagé"},
     {"the secure store refused it", "le stockage sécurisé l'a refusé"},
+    {"another instance of the studio is writing the secrets file",
+     "une autre instance du studio est en train d'écrire le fichier des secrets"},
     {"Dismiss", "Fermer l'avis"},
     {"Notice", "Avis"},
     {"Saved data kept aside", "Données enregistrées mises de côté"},

@@ -29,8 +29,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 767);
-    EXPECT_EQ(strings::frenchTable().size(), 767);
+    EXPECT_EQ(count, 768);
+    EXPECT_EQ(strings::frenchTable().size(), 768);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,7 +250,7 @@ TEST_F(FileSecureBackendTest, AChangeThatCannotHaveTheLockInTimeIsRefusedAndSays
     for (const auto& c : cases) {
         const SecureStoreResult r = call(c.request);
         EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_EQ(r.failure, SecureStoreFailure::failed) << c.name;
+        EXPECT_EQ(r.failure, SecureStoreFailure::busy) << c.name;
         EXPECT_EQ(r.error, expected) << c.name;
         EXPECT_EQ(bytesOf(store.filePath()), before) << c.name;
     }
@@ -257,40 +259,57 @@ TEST_F(FileSecureBackendTest, AChangeThatCannotHaveTheLockInTimeIsRefusedAndSays
     EXPECT_EQ(read("stream_key/1").value, "live_1");
 }
 
-// Once its secrets have moved into a keyring the file is deleted, but only while it holds what
-// the move read: a secret another instance wrote or removed after that stays in the file, for a
-// later start to move.
-TEST_F(FileSecureBackendTest, AMovedFileIsDeletedOnlyWhileItHoldsWhatWasMoved) {
+// Once its secrets have moved into a keyring, what the move carried is taken out of the file, and
+// the file is deleted when nothing is left: what another instance wrote or removed after the move
+// read the file stays in it, alone, for the next move, so no later move writes a moved (older)
+// text over what the keyring has taken since.
+TEST_F(FileSecureBackendTest, AMoveTakesOutOfTheFileWhatItCarriedAndLeavesWhatCameAfter) {
+    using Entries = QMap<QString, QString>;
     const struct {
         const char* name;
         std::function<void(FileSecureBackend&)> meanwhile;
-        bool deleted;
+        bool left;
+        Entries entries;  // what the file holds afterwards
+        QStringList removed;
     } cases[] = {
-        {"nothing changed", [](FileSecureBackend&) {}, true},
+        {"nothing changed", [](FileSecureBackend&) {}, false, {}, {}},
         {"another instance wrote a key",
          [](FileSecureBackend& other) { EXPECT_TRUE(call([&](auto done) { other.write("stream_key/2", "live_2", done); }).ok); },
-         false},
-        {"another instance removed a key",
+         true, {{"stream_key/2", "live_2"}}, {}},
+        {"another instance changed a moved key",
+         [](FileSecureBackend& other) { EXPECT_TRUE(call([&](auto done) { other.write("stream_key/1", "live_1b", done); }).ok); },
+         true, {{"stream_key/1", "live_1b"}}, {}},
+        {"another instance wrote a moved key again unchanged",
+         [](FileSecureBackend& other) { EXPECT_TRUE(call([&](auto done) { other.write("stream_key/1", "live_1", done); }).ok); },
+         false, {}, {}},
+        {"another instance removed a moved key",
          [](FileSecureBackend& other) { EXPECT_TRUE(call([&](auto done) { other.remove("stream_key/1", done); }).ok); },
-         false},
+         true, {}, {"stream_key/1"}},
+        {"another instance wrote a key the move removed",
+         [](FileSecureBackend& other) { EXPECT_TRUE(call([&](auto done) { other.write("user", "u2", done); }).ok); },
+         true, {{"user", "u2"}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(write("stream_key/1", "live_1").ok);
+        ASSERT_TRUE(write("token", "tok").ok);
+        ASSERT_TRUE(remove("user").ok);
         SecureStoreResult readFailure;
         const FileSecureBackend::Contents moved = store.contents(&readFailure);
         ASSERT_TRUE(readFailure.ok);
         FileSecureBackend other(folder);
         c.meanwhile(other);
-        const QByteArray before = bytesOf(store.filePath());
-        const SecureStoreResult r = call([&](auto done) { store.discard(moved, done); });
-        EXPECT_EQ(r.ok, c.deleted) << r.error.toStdString();
-        EXPECT_EQ(QFileInfo::exists(store.filePath()), !c.deleted);
-        if (!c.deleted) {
-            EXPECT_EQ(bytesOf(store.filePath()), before) << "the file stays as the other instance left it";
-            EXPECT_TRUE(r.error.contains("was changed by another instance of the studio while its secrets moved"))
-                << r.error.toStdString();
-        }
+
+        std::optional<FileSecureBackend::TakenOut> taken;
+        store.takeOut(moved, [&taken](const FileSecureBackend::TakenOut& t) { taken = t; });
+        ASSERT_TRUE(call([&](auto done) { store.afterQueued([done] { done(SecureStoreResult::done()); }); }).ok);
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_TRUE(taken->result.ok) << taken->result.error.toStdString();
+        EXPECT_EQ(taken->left, c.left);
+        EXPECT_EQ(QFileInfo::exists(store.filePath()), c.left);
+        const FileSecureBackend::Contents now = store.contents(nullptr);
+        EXPECT_EQ(now.entries, c.entries);
+        EXPECT_EQ(now.removed, c.removed);
         QFile::remove(store.filePath());
     }
 }

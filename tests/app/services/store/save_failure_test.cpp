@@ -3,6 +3,7 @@
 // that could not be read is named as kept aside only once its copy is on disk.
 #include "services/account/session.h"
 #include "services/store/diagnostics.h"
+#include "services/store/file_secure_backend.h"
 #include "services/store/history.h"
 #include "services/store/preference_store.h"
 #include "services/store/secure_store.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -198,6 +200,7 @@ TEST(SaveFailureReason, SaysWhyInPlainWords) {
         {SecureStoreFailure::accessDenied, 0, "the keyring refused it"},
         {SecureStoreFailure::noService, 0, "no keyring or secrets file could be used"},
         {SecureStoreFailure::damaged, 0, "the secrets file is damaged"},
+        {SecureStoreFailure::busy, 0, "another instance of the studio is writing the secrets file"},
         {SecureStoreFailure::failed, 0, "the secure store refused it"},
     };
     for (const auto& c : secure) EXPECT_EQ(saveFailureReason(c.failure, c.error), QString(c.reason)) << c.reason;
@@ -213,6 +216,9 @@ TEST(SaveFailureNoticeText, NamesWhatAndWhy) {
          "Changes could not be saved (settings: no space left on the disk). The studio keeps trying and saves them as "
          "soon as it can; changes not yet saved are lost if it is closed."},
         {{{"secure store", "the keyring is locked"}}, "Changes could not be saved (secure store: the keyring is locked)."},
+        {{{"secure store", "another instance of the studio is writing the secrets file", true}},
+         "Changes could not be saved (secure store: another instance of the studio is writing the secrets file). The "
+         "studio keeps trying and saves them as soon as it can; changes not yet saved are lost if it is closed."},
         {{{"secure store", "permission denied"}, {"settings", "permission denied"}},
          "Changes could not be saved (secure store: permission denied; settings: permission denied). The studio keeps "
          "trying and saves them as soon as it can; changes not yet saved are lost if it is closed."},
@@ -292,6 +298,41 @@ TEST_F(SaveFailureTest, ASecureStoreWriteThatFailsIsToldUntilOneSucceeds) {
     secrets_->refusesWrite = nullptr;
     EXPECT_TRUE(waitFor(secure_.write("stream_key", "k")));
     EXPECT_TRUE(SaveFailures::instance().current().isEmpty());
+}
+
+// Another instance of the studio holds the secrets file's lock past the wait: the refusal is told
+// with that reason, reads answer with what was asked, and the refused changes are tried again by
+// themselves until they are stored, a later change of a key taking its earlier one's place.
+TEST_F(SaveFailureTest, SecretsRefusedWhileAnotherInstanceHoldsTheFileAreTriedAgainUntilStored) {
+    auto file = std::make_unique<FileSecureBackend>(dir_.filePath("secrets"), FileSecureBackend::Options{20});
+    const QString lockPath = file->lockPath();
+    const QString folder = file->folder();
+    SecureStore secure(std::move(file));
+    secure.setRetryWaits(20, 100);
+    ASSERT_TRUE(waitFor(secure.write("user", "u")));
+    QLockFile held(lockPath);
+    ASSERT_TRUE(held.tryLock(0));
+
+    const QFuture<SecureStoreResult> refused = secure.write("stream_key/1", "live_1");
+    ASSERT_TRUE(waitFor(refused));
+    EXPECT_EQ(refused.result().failure, SecureStoreFailure::busy);
+    const QList<SaveFailure> told{{"secure store", "another instance of the studio is writing the secrets file", true}};
+    EXPECT_EQ(SaveFailures::instance().current(), told);
+    EXPECT_TRUE(saveFailureNotice(told).contains("another instance of the studio"));
+    ASSERT_TRUE(waitFor(secure.write("stream_key/1", "live_1b")));
+    ASSERT_TRUE(waitFor(secure.remove("user")));
+    const QFuture<SecureStoreResult> key = secure.read("stream_key/1");
+    const QFuture<SecureStoreResult> user = secure.read("user");
+    ASSERT_TRUE(waitFor(key) && waitFor(user));
+    EXPECT_EQ(key.result().value, "live_1b");
+    EXPECT_FALSE(user.result().found);
+    EXPECT_EQ(SaveFailures::instance().current(), told) << "still refused while the lock is held";
+
+    held.unlock();
+    EXPECT_TRUE(pumpUntil([] { return SaveFailures::instance().current().isEmpty(); }, 30000));
+    const FileSecureBackend::Contents stored = FileSecureBackend(folder).contents(nullptr);
+    EXPECT_EQ(stored.entries, (QMap<QString, QString>{{"stream_key/1", "live_1b"}}));
+    EXPECT_EQ(stored.removed, QStringList{"user"});
 }
 
 // A write that runs out of room part way (here past a file-size limit, as on a nearly full disk)

@@ -6,6 +6,8 @@
 #include "support/qt_test_app.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,21 @@ private:
     QProcess process_;
 };
 
+// Handles this thread's events, sleeping between them, until `done` holds or `timeoutMs` has passed
+// (which bounds only a hang); whether `done` holds.
+bool handleEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
 // A folder for the secrets file as the store makes it: this user's own, mode 0700.
 QString secretsFolder(const QTemporaryDir& root) {
     const QString folder = root.filePath(QStringLiteral("secrets"));
@@ -232,13 +250,63 @@ TEST_F(SecretsLockHeldElsewhere, AChangeThatCannotHaveTheLockIsRefusedWithoutHol
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(events.join(" | "), "event handled | answered");
     EXPECT_FALSE(answer->ok);
-    EXPECT_EQ(answer->failure, SecureStoreFailure::failed);
+    EXPECT_EQ(answer->failure, SecureStoreFailure::busy);
     EXPECT_EQ(answer->error, QStringLiteral("the private secrets file %1 is being written by another "
                                            "instance of the studio; nothing was changed")
                                  .arg(store.filePath()));
     EXPECT_FALSE(store.exists());
     holder.tell();
     EXPECT_EQ(holder.line(), "the file does not hold the key");
+}
+
+// While another instance holds the lock, a read does not wait behind the changes waiting for it
+// (it answers with them, as asked before it); and the changes queued meanwhile wait for the lock
+// once, together: a lock that cannot be had costs one wait for all, not one each.
+TEST_F(SecretsLockHeldElsewhere, ReadsDoNotWaitBehindChangesAndQueuedChangesWaitOnceTogether) {
+    std::vector<SecureStoreResult> changes;
+    const auto askFour = [&changes](FileSecureBackend& store) {
+        for (int n = 1; n <= 4; ++n)
+            store.write(QStringLiteral("stream_key/%1").arg(n), QStringLiteral("live_%1").arg(n),
+                        [&changes](const SecureStoreResult& r) { changes.push_back(r); });
+    };
+    {
+        // No wait for the lock ends while the other instance holds it here.
+        FileSecureBackend store(folder, FileSecureBackend::Options{600000});
+        askFour(store);
+        std::optional<SecureStoreResult> read;
+        store.read("stream_key/1", [&read](const SecureStoreResult& r) { read = r; });
+        ASSERT_TRUE(handleEventsUntil([&] { return read.has_value(); }, 30000)) << "the read waited behind the changes";
+        EXPECT_EQ(read->value, "live_1");
+        EXPECT_TRUE(changes.empty()) << "a change was answered while the other instance held the lock";
+        holder.tell();
+        EXPECT_EQ(holder.line(), "the file does not hold the key");
+        ASSERT_TRUE(handleEventsUntil([&] { return changes.size() == 4; }, 60000));
+        for (const SecureStoreResult& r : changes) EXPECT_TRUE(r.ok) << r.error.toStdString();
+    }
+
+    // Another instance that keeps the lock past the wait: all four are refused after one wait,
+    // and quitting waits for no more than that. One wait each would take four; a whole wait more
+    // is the margin for a busy machine.
+    changes.clear();
+    Child keeper{{"hold", folder, "stream_key/5"}};
+    ASSERT_EQ(keeper.line(), "held");
+    constexpr int kLockWaitMs = 3000;
+    FileSecureBackend store(folder, FileSecureBackend::Options{kLockWaitMs});
+    QElapsedTimer clock;
+    clock.start();
+    askFour(store);
+    store.write("stream_key/5", "live_5", [&changes](const SecureStoreResult& r) { changes.push_back(r); });
+    store.finishQueued();
+    const qint64 finishedMs = clock.elapsed();
+    ASSERT_TRUE(handleEventsUntil([&] { return changes.size() == 5; }, 60000));
+    EXPECT_LT(finishedMs, 2 * kLockWaitMs);
+    for (const SecureStoreResult& r : changes) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, SecureStoreFailure::busy);
+    }
+    keeper.tell();
+    EXPECT_EQ(keeper.line(), "the file does not hold the key");
+    EXPECT_EQ(store.contents(nullptr).entries.value("stream_key/1"), "live_1") << "the changes made before stay";
 }
 
 }  // namespace

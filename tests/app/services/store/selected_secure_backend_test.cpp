@@ -156,6 +156,40 @@ TEST_F(SelectedSecureBackendTest, TheFileMovesIntoTheKeyringOnceAndIsRemoved) {
     EXPECT_TRUE(logSince(again).filter("moved").isEmpty());
 }
 
+// Another instance writes the file while its secrets move: what it wrote moves right after, and
+// nothing of the move stays in the file. So a later move (the next start, or the other instance's
+// own look for the keyring) never writes an old text over one the keyring took since, nor brings
+// back a secret removed there.
+TEST_F(SelectedSecureBackendTest, AMoveNeverWritesOverWhatTheKeyringTookSince) {
+    fileHolds({{"token", "tok"}, {"stream_key/1", "live_1"}, {"user", "u"}});
+    FileSecureBackend other(folder);  // another instance of the studio on the same file
+    bool otherWrote = false;
+    keyring->refusesWrite = [&](const QString&) {
+        // The move has read the file and is writing its first entry into the keyring.
+        if (!otherWrote) other.write("stream_key/2", "live_2", [](const SecureStoreResult& r) { EXPECT_TRUE(r.ok); });
+        otherWrote = true;
+        return false;
+    };
+    const int log = logEnd();
+    auto first = make(kSecretService);
+    EXPECT_EQ(read(*first, "token").value, "tok");
+    ASSERT_TRUE(otherWrote);
+    keyring->refusesWrite = nullptr;
+    EXPECT_EQ(first->location(), SecureStoreLocation::keyring);
+    EXPECT_EQ(keyring->entries.value("stream_key/2"), "live_2") << "what the other instance wrote moved too";
+    EXPECT_FALSE(FileSecureBackend(folder).exists());
+    EXPECT_EQ(logSince(log).filter("moved 4 secrets from the private file").size(), 1) << logSince(log).join('\n').toStdString();
+
+    // This instance changes one secret and removes another in the keyring; then a move runs again.
+    ASSERT_TRUE(write(*first, "stream_key/1", "live_1-new").ok);
+    ASSERT_TRUE(call(*first, [&](auto done) { first->remove("user", done); }).ok);
+    auto later = make(kSecretService);
+    EXPECT_EQ(read(*later, "stream_key/1").value, "live_1-new");
+    EXPECT_FALSE(read(*later, "user").found);
+    EXPECT_EQ(keyring->entries,
+              (QMap<QString, QString>{{"token", "tok"}, {"stream_key/1", "live_1-new"}, {"stream_key/2", "live_2"}}));
+}
+
 TEST_F(SelectedSecureBackendTest, AMoveThatFailsLeavesTheFileInUse) {
     fileHolds({{"token", "tok"}, {"stream_key/1", "live_1"}});
     const QByteArray before = [&] {
