@@ -36,7 +36,7 @@ constexpr int kPagesHeight = 290;  // the least the tabs' pages take; more where
 constexpr int kTickerLines = 3;
 constexpr int kTickerTitleWidth = 80;  // the least the Title field shows
 
-QLabel* smallHeading(const QString& text, QWidget* parent) {
+QLabel* boldHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     presenter_ui::setBold(label);
     return label;
@@ -181,13 +181,13 @@ QWidget* LowerThirdPanel::makeLook() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 8, 12, 8);
     column->setSpacing(8);
-    column->addWidget(smallHeading(t("Logo (left side)"), page));
+    column->addWidget(boldHeading(t("Logo (left side)"), page));
     logo_ = new LogoPicker(presenter_, QString(), page);
     column->addWidget(logo_);
     column->addWidget(divider(page));
     gallery_ = new DesignGallery(presenter_, page);
     column->addWidget(gallery_);
-    column->addWidget(smallHeading(t("Theme colour"), page));
+    column->addWidget(boldHeading(t("Theme colour"), page));
     colours_ = new ColourChoice(presenter_, page);
     column->addWidget(colours_);
     column->addStretch(1);
