@@ -1,6 +1,7 @@
 #include "services/store/file_secure_backend.h"
 
 #include "services/files/scoped_fd.h"
+#include "services/files/system_error.h"
 #include "services/store/diagnostics.h"
 #include "services/store/file_replace.h"
 #include "services/store/stored_data_backup.h"
@@ -35,14 +36,10 @@ constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr qint64 kMaxFileBytes = FileSecureBackend::kMaxFileBytes;
 
-QString systemError(const QString& what, int error) {
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
-}
-
 SecureStoreResult refused(const QString& what, int error) {
     const SecureStoreFailure failure =
         error == EACCES || error == EPERM ? SecureStoreFailure::accessDenied : SecureStoreFailure::failed;
-    SecureStoreResult result = SecureStoreResult::unavailableBecause(failure, systemError(what, error));
+    SecureStoreResult result = SecureStoreResult::unavailableBecause(failure, systemErrorText(what, error));
     result.systemError = error;
     return result;
 }
