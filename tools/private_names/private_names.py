@@ -2,15 +2,16 @@
 """Lists the names each application unit keeps to itself and fails when two units share one.
 
 The application is compiled several units to a file (a unity build), so a name private to one
-unit (declared in an anonymous namespace, or `static` at namespace scope) meets the private names
-of the units batched with it: two definitions of one name stop the build, and a name in an
+unit (declared in an anonymous namespace, `static` at namespace scope, or a constant there) meets
+the private names of the units batched with it: two definitions of one name stop the build, and a name in an
 enclosing namespace can be hidden by the other unit's, so a call binds to a function its own
 file never declared. Which units share a file depends on where a file falls in the source list,
 so every unit is held to the rule against every other one.
 
 The units are read as text: comments, literals and preprocessor lines are skipped, brackets are
-matched, and the declarations directly in an anonymous namespace (or starting with `static` at
-namespace scope) are read for the names they declare: functions, variables and constants,
+matched, and the declarations directly in an anonymous namespace, those starting with `static` at
+namespace scope and the constants at namespace scope (`const` and `constexpr` variables, which C++
+keeps to their unit) are read for the names they declare: functions, variables and constants,
 classes, structs, unions, enums and the enumerators of plain enums, and type aliases. Function
 and class bodies are never looked into. Operators, and members defined out of their class
 (`Type::name`), declare no new name and are left out.
@@ -354,6 +355,28 @@ def _is_macro_call(declaration):
     )
 
 
+def _is_const_variable(declaration):
+    """A constant at namespace scope keeps to its unit as an anonymous namespace would:
+    `constexpr T name`, `const T name`, `T* const name` (not `const T* name`, whose pointer is not
+    constant, nor one declared `extern` or `inline`, nor a variable template)."""
+    items = [i for i in declaration if i.text != ";"]
+    if items[:1] and items[0].text == "template":
+        return False
+    before = []
+    for _, item, depth in _top_level(_strip_prefix(items)):
+        if depth == 0 and (isinstance(item, Group) or item.text in ("=", ",")):
+            break
+        before.append(item.text)
+    if "extern" in before or "inline" in before:
+        return False
+    if "constexpr" in before:
+        return True
+    pointers = [at for at, text in enumerate(before) if text in ("*", "&", "&&")]
+    if not pointers:
+        return "const" in before
+    return "const" in before[pointers[-1] :]
+
+
 def private_names(source):
     """The (name, kind, line) of every name the source text keeps to itself."""
     reader = _Reader(tokens(source))
@@ -368,6 +391,8 @@ def private_names(source):
         unprefixed = _strip_prefix(items)
         if any(scopes) or (unprefixed and unprefixed[0].text == "static"):
             found.extend(declared_names(items))
+        elif _is_const_variable(items):
+            found.extend(name for name in declared_names(items) if name[1] == "variable")
 
     while not reader.done():
         item = reader.peek()

@@ -57,6 +57,25 @@ class PrivateNamesOfAUnit(unittest.TestCase):
             ["fileStatic", "inner", "kName", "perThread"],
         ),
         (
+            "constants at namespace scope keep to their unit; a pointer to constant text does not",
+            """
+            namespace monitor {
+            constexpr int kSegments = 18;
+            const QString kTitle = QStringLiteral("x"), kSubtitle;
+            const char* const kConstPointer = "x";
+            const char* kPointerToConst = "x";
+            extern const int kDeclaredElsewhere;
+            extern const int kShared = 3;
+            inline constexpr int kInline = 2;
+            template <typename T> constexpr bool kPerType = true;
+            const QString& title() { static const QString shown; return shown; }
+            constexpr int twice(int v) { return 2 * v; }
+            int counter = 1;
+            }
+            """,
+            ["kConstPointer", "kSegments", "kSubtitle", "kTitle"],
+        ),
+        (
             "a plain enum's enumerators are private names too, a scoped enum's are not",
             """
             namespace {
@@ -137,7 +156,7 @@ class PrivateNamesOfAUnit(unittest.TestCase):
             int afterLiterals();
             }
             """,
-            ["afterLiterals", "kBig", "openBrace"],
+            ["afterLiterals", "kBig", "kBrace", "openBrace"],
         ),
         (
             "a macro written without its semicolon does not join the declaration after it",
