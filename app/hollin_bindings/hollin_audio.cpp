@@ -8,8 +8,6 @@
 
 namespace {
 
-using Export = HollinExportId;
-
 // The application always runs the core at this audio format.
 constexpr int kSampleRateHz = 48000;
 constexpr int kChannelCount = 2;
@@ -28,15 +26,15 @@ constexpr int deviceKind(bool capture) { return capture ? 0 : 1; }
 }  // namespace
 
 bool Hollin::init(int width, int height, int fps) {
-    return callExport<Export::qmx_init>(kSampleRateHz, kChannelCount, width, height, fps) == 0;
+    return callExport<HollinExportId::qmx_init>(kSampleRateHz, kChannelCount, width, height, fps) == 0;
 }
 
 QString Hollin::version() {
-    return textFromCore(callExport<Export::qmx_version>());
+    return textFromCore(callExport<HollinExportId::qmx_version>());
 }
 
 QStringList Hollin::drainLog() {
-    auto pop = HollinLibrary::instance().bound<Export::qmx_log_pop>();
+    auto pop = HollinLibrary::instance().bound<HollinExportId::qmx_log_pop>();
     std::array<char, kLogLineCapacity> line{};
     QStringList lines;
     while (lines.size() < kMaxLinesPerDrain && pop(line.data(), kLogLineCapacity) == 1) {
@@ -47,97 +45,97 @@ QStringList Hollin::drainLog() {
 }
 
 QString Hollin::audioError() {
-    return textFromCore(callExport<Export::qmx_audio_error>());
+    return textFromCore(callExport<HollinExportId::qmx_audio_error>());
 }
 
 QString Hollin::captureDeviceName() {
-    return textFromCore(callExport<Export::qmx_capture_device_name>());
+    return textFromCore(callExport<HollinExportId::qmx_capture_device_name>());
 }
 
 bool Hollin::hasMicrophone() {
-    return (callExport<Export::qmx_audio_state>() & kAudioStateMicrophoneBit) != 0;
+    return (callExport<HollinExportId::qmx_audio_state>() & kAudioStateMicrophoneBit) != 0;
 }
 
 int Hollin::audioSampleRate() {
-    return callExport<Export::qmx_audio_sample_rate>();
+    return callExport<HollinExportId::qmx_audio_sample_rate>();
 }
 
 int Hollin::audioChannels() {
-    return callExport<Export::qmx_audio_channels>();
+    return callExport<HollinExportId::qmx_audio_channels>();
 }
 
 bool Hollin::audioRestart() {
-    return callExport<Export::qmx_audio_restart>() == 0;
+    return callExport<HollinExportId::qmx_audio_restart>() == 0;
 }
 
 QList<AudioDevice> Hollin::devices(bool capture) {
     const int kind = deviceKind(capture);
-    callExport<Export::qmx_devices_refresh>();
-    const int count = callExport<Export::qmx_device_count>(kind);
+    callExport<HollinExportId::qmx_devices_refresh>();
+    const int count = callExport<HollinExportId::qmx_device_count>(kind);
     QList<AudioDevice> devices;
     for (int index = 0; index < count; ++index) {
-        devices.append(AudioDevice{index, textFromCore(callExport<Export::qmx_device_name>(kind, index))});
+        devices.append(AudioDevice{index, textFromCore(callExport<HollinExportId::qmx_device_name>(kind, index))});
     }
     return devices;
 }
 
 void Hollin::selectDevice(bool capture, int index) {
-    callExport<Export::qmx_device_select>(deviceKind(capture), index);
+    callExport<HollinExportId::qmx_device_select>(deviceKind(capture), index);
 }
 
 bool Hollin::systemAudio(bool on) {
-    return callExport<Export::qmx_system_set_enabled>(on ? 1 : 0) == 0;
+    return callExport<HollinExportId::qmx_system_set_enabled>(on ? 1 : 0) == 0;
 }
 
 void Hollin::busGain(int bus, double gain) {
-    callExport<Export::qmx_bus_set_gain>(bus, static_cast<float>(gain));
+    callExport<HollinExportId::qmx_bus_set_gain>(bus, static_cast<float>(gain));
 }
 
 void Hollin::busMute(int bus, bool muted) {
-    callExport<Export::qmx_bus_set_mute>(bus, muted ? 1 : 0);
+    callExport<HollinExportId::qmx_bus_set_mute>(bus, muted ? 1 : 0);
 }
 
 void Hollin::busDelay(int bus, int ms) {
-    callExport<Export::qmx_bus_set_delay>(bus, ms);
+    callExport<HollinExportId::qmx_bus_set_delay>(bus, ms);
 }
 
 double Hollin::level(int bus) {
-    return callExport<Export::qmx_level>(bus);
+    return callExport<HollinExportId::qmx_level>(bus);
 }
 
 void Hollin::setMicGain(double gain) {
-    callExport<Export::qmx_mic_set_gain>(static_cast<float>(gain));
+    callExport<HollinExportId::qmx_mic_set_gain>(static_cast<float>(gain));
 }
 
 void Hollin::setMicMode(MicMode mode) {
-    callExport<Export::qmx_mic_set_mode>(corePosition(mode));
+    callExport<HollinExportId::qmx_mic_set_mode>(corePosition(mode));
 }
 
 void Hollin::setGate(bool on, double thresholdDb) {
-    callExport<Export::qmx_mic_set_gate>(on ? 1 : 0, static_cast<float>(thresholdDb));
+    callExport<HollinExportId::qmx_mic_set_gate>(on ? 1 : 0, static_cast<float>(thresholdDb));
 }
 
 void Hollin::setCompressor(bool on, double thresholdDb, double ratio, double makeupDb) {
-    callExport<Export::qmx_mic_set_compressor>(on ? 1 : 0, static_cast<float>(thresholdDb),
+    callExport<HollinExportId::qmx_mic_set_compressor>(on ? 1 : 0, static_cast<float>(thresholdDb),
                                                static_cast<float>(ratio), static_cast<float>(makeupDb));
 }
 
 bool Hollin::gateOpen() {
-    return callExport<Export::qmx_mic_gate_open>() == 1;
+    return callExport<HollinExportId::qmx_mic_gate_open>() == 1;
 }
 
 void Hollin::setDucking(double level, int attackMs, int releaseMs) {
-    callExport<Export::qmx_duck_set>(static_cast<float>(level), attackMs, releaseMs);
+    callExport<HollinExportId::qmx_duck_set>(static_cast<float>(level), attackMs, releaseMs);
 }
 
 double Hollin::duckAmount() {
-    return callExport<Export::qmx_duck_amount>();
+    return callExport<HollinExportId::qmx_duck_amount>();
 }
 
 void Hollin::monitor(bool on, double volume) {
-    callExport<Export::qmx_monitor_set>(on ? 1 : 0, static_cast<float>(volume));
+    callExport<HollinExportId::qmx_monitor_set>(on ? 1 : 0, static_cast<float>(volume));
 }
 
 void Hollin::setMonitorMic(bool on) {
-    callExport<Export::qmx_monitor_mic>(on ? 1 : 0);
+    callExport<HollinExportId::qmx_monitor_mic>(on ? 1 : 0);
 }

@@ -6,44 +6,42 @@
 
 namespace {
 
-using Export = HollinExportId;
-
 constexpr int kProfileMain = 1;
 constexpr int kKeyframeFlag = 1;
 
 }  // namespace
 
 bool Hollin::encoderStart(int kbps, int audioKbps, int keyframeSec, bool cbr, bool hardware) {
-    return callExport<Export::qmx_encoder_start>(kbps, audioKbps, keyframeSec, cbr ? 1 : 0, hardware ? 1 : 0,
+    return callExport<HollinExportId::qmx_encoder_start>(kbps, audioKbps, keyframeSec, cbr ? 1 : 0, hardware ? 1 : 0,
                                                  kProfileMain) == 0;
 }
 
-void Hollin::encoderStop() { callExport<Export::qmx_encoder_stop>(); }
+void Hollin::encoderStop() { callExport<HollinExportId::qmx_encoder_stop>(); }
 
 QString Hollin::encoderError() {
-    return textFromCore(callExport<Export::qmx_encoder_error>());
+    return textFromCore(callExport<HollinExportId::qmx_encoder_error>());
 }
 
 QString Hollin::encoderName() {
-    return textFromCore(callExport<Export::qmx_encoder_name>());
+    return textFromCore(callExport<HollinExportId::qmx_encoder_name>());
 }
 
-int Hollin::encoderBitrate() { return callExport<Export::qmx_encoder_target_bitrate>(); }
+int Hollin::encoderBitrate() { return callExport<HollinExportId::qmx_encoder_target_bitrate>(); }
 
-void Hollin::setEncoderBitrate(int kbps) { callExport<Export::qmx_encoder_set_bitrate>(kbps); }
+void Hollin::setEncoderBitrate(int kbps) { callExport<HollinExportId::qmx_encoder_set_bitrate>(kbps); }
 
-void Hollin::requestKeyframe() { callExport<Export::qmx_encoder_request_keyframe>(); }
+void Hollin::requestKeyframe() { callExport<HollinExportId::qmx_encoder_request_keyframe>(); }
 
-int Hollin::packetCount() { return callExport<Export::qmx_pkt_count>(); }
+int Hollin::packetCount() { return callExport<HollinExportId::qmx_pkt_count>(); }
 
-int Hollin::packetWaitFd() { return callExport<Export::qmx_pkt_wait_fd>(); }
+int Hollin::packetWaitFd() { return callExport<HollinExportId::qmx_pkt_wait_fd>(); }
 
-bool Hollin::packetsAreAvcc() { return callExport<Export::qmx_pkt_video_format>() == 1; }
+bool Hollin::packetsAreAvcc() { return callExport<HollinExportId::qmx_pkt_video_format>() == 1; }
 
 std::optional<EncodedPacket> Hollin::packetPop() {
     // Both exports are bound before the peek, so a missing read cannot strand a peeked packet.
-    auto peek = HollinLibrary::instance().bound<Export::qmx_pkt_peek>();
-    auto read = HollinLibrary::instance().bound<Export::qmx_pkt_read>();
+    auto peek = HollinLibrary::instance().bound<HollinExportId::qmx_pkt_peek>();
+    auto read = HollinLibrary::instance().bound<HollinExportId::qmx_pkt_read>();
 
     int kind = 0;
     int flags = 0;

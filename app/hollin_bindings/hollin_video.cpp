@@ -8,8 +8,6 @@
 
 namespace {
 
-using Export = HollinExportId;
-
 constexpr int kBytesPerPixel = 4;
 constexpr int kStrideFromWidth = 0;  // the core takes width × 4
 constexpr int kRgbaOrder = 0;        // R, G, B, A (1 would be B, G, R, A)
@@ -26,21 +24,21 @@ int64_t cellCount(int width, int height) {
 }  // namespace
 
 bool Hollin::videoConfigure(int width, int height, int fps) {
-    return callExport<Export::qmx_video_configure>(width, height, fps) == 0;
+    return callExport<HollinExportId::qmx_video_configure>(width, height, fps) == 0;
 }
 
-int Hollin::videoWidth() { return callExport<Export::qmx_video_width>(); }
-int Hollin::videoHeight() { return callExport<Export::qmx_video_height>(); }
-int Hollin::videoFps() { return callExport<Export::qmx_video_fps>(); }
+int Hollin::videoWidth() { return callExport<HollinExportId::qmx_video_width>(); }
+int Hollin::videoHeight() { return callExport<HollinExportId::qmx_video_height>(); }
+int Hollin::videoFps() { return callExport<HollinExportId::qmx_video_fps>(); }
 
 int Hollin::sourceCreate(SourceKind kind, const QString& name) {
     const QByteArray utf8 = textToCore(name);
-    return callExport<Export::qmx_source_create>(corePosition(kind), utf8.constData());
+    return callExport<HollinExportId::qmx_source_create>(corePosition(kind), utf8.constData());
 }
 
-void Hollin::sourceDestroy(int source) { callExport<Export::qmx_source_destroy>(source); }
-int Hollin::sourceWidth(int source) { return callExport<Export::qmx_source_width>(source); }
-int Hollin::sourceHeight(int source) { return callExport<Export::qmx_source_height>(source); }
+void Hollin::sourceDestroy(int source) { callExport<HollinExportId::qmx_source_destroy>(source); }
+int Hollin::sourceWidth(int source) { return callExport<HollinExportId::qmx_source_width>(source); }
+int Hollin::sourceHeight(int source) { return callExport<HollinExportId::qmx_source_height>(source); }
 
 bool Hollin::sourcePushRgba(int source, const QByteArray& rgba, int width, int height) {
     // The core reads width × height × 4 bytes; a shorter buffer would be read past its end.
@@ -49,62 +47,62 @@ bool Hollin::sourcePushRgba(int source, const QByteArray& rgba, int width, int h
     }
     // The core copies the pixels before it returns, so the caller's bytes go as they are.
     const auto* pixels = reinterpret_cast<const uint8_t*>(rgba.constData());
-    return callExport<Export::qmx_source_push_rgba>(source, pixels, width, height, kStrideFromWidth,
+    return callExport<HollinExportId::qmx_source_push_rgba>(source, pixels, width, height, kStrideFromWidth,
                                                     kRgbaOrder, kTimestampNow) == 0;
 }
 
 void Hollin::sourceSetColor(int source, uint32_t argb) {
-    callExport<Export::qmx_source_set_color>(source, argb);
+    callExport<HollinExportId::qmx_source_set_color>(source, argb);
 }
 
 void Hollin::sourceSetScroll(int source, double pixelsPerSecond) {
-    callExport<Export::qmx_source_set_scroll>(source, static_cast<float>(pixelsPerSecond), kScrollLoops);
+    callExport<HollinExportId::qmx_source_set_scroll>(source, static_cast<float>(pixelsPerSecond), kScrollLoops);
 }
 
 void Hollin::sourceSetTransform(int source, bool mirror) {
-    callExport<Export::qmx_source_set_transform>(source, kNoRotation, mirror ? 1 : 0);
+    callExport<HollinExportId::qmx_source_set_transform>(source, kNoRotation, mirror ? 1 : 0);
 }
 
 int Hollin::sceneCreate(const QString& name) {
     const QByteArray utf8 = textToCore(name);
-    return callExport<Export::qmx_scene_create>(utf8.constData());
+    return callExport<HollinExportId::qmx_scene_create>(utf8.constData());
 }
 
-void Hollin::sceneDestroy(int scene) { callExport<Export::qmx_scene_destroy>(scene); }
-void Hollin::sceneClear(int scene) { callExport<Export::qmx_scene_clear>(scene); }
+void Hollin::sceneDestroy(int scene) { callExport<HollinExportId::qmx_scene_destroy>(scene); }
+void Hollin::sceneClear(int scene) { callExport<HollinExportId::qmx_scene_clear>(scene); }
 
 void Hollin::sceneSetBackground(int scene, uint32_t rgb) {
-    callExport<Export::qmx_scene_set_background>(scene, rgb);
+    callExport<HollinExportId::qmx_scene_set_background>(scene, rgb);
 }
 
 int Hollin::sceneAddLayer(int scene, int source, LayerFit fit, double x, double y, double w, double h,
                           double opacity) {
     // The export takes the fit last, after the rectangle and the opacity.
-    return callExport<Export::qmx_scene_add_layer>(scene, source, static_cast<float>(x), static_cast<float>(y),
+    return callExport<HollinExportId::qmx_scene_add_layer>(scene, source, static_cast<float>(x), static_cast<float>(y),
                                                    static_cast<float>(w), static_cast<float>(h),
                                                    static_cast<float>(opacity), corePosition(fit));
 }
 
-void Hollin::layerRemove(int scene, int layer) { callExport<Export::qmx_layer_remove>(scene, layer); }
+void Hollin::layerRemove(int scene, int layer) { callExport<HollinExportId::qmx_layer_remove>(scene, layer); }
 
 void Hollin::layerSetCrop(int scene, int layer, double left, double top, double right, double bottom) {
-    callExport<Export::qmx_layer_set_crop>(scene, layer, static_cast<float>(left), static_cast<float>(top),
+    callExport<HollinExportId::qmx_layer_set_crop>(scene, layer, static_cast<float>(left), static_cast<float>(top),
                                            static_cast<float>(right), static_cast<float>(bottom));
 }
 
 void Hollin::layerSetRadius(int scene, int layer, double radius) {
-    callExport<Export::qmx_layer_set_radius>(scene, layer, static_cast<float>(radius));
+    callExport<HollinExportId::qmx_layer_set_radius>(scene, layer, static_cast<float>(radius));
 }
 
 void Hollin::layerSetVisible(int scene, int layer, bool visible) {
-    callExport<Export::qmx_layer_set_visible>(scene, layer, visible ? 1 : 0);
+    callExport<HollinExportId::qmx_layer_set_visible>(scene, layer, visible ? 1 : 0);
 }
 
 bool Hollin::programSet(int scene, Transition transition, int durationMs) {
-    return callExport<Export::qmx_program_set>(scene, corePosition(transition), durationMs) == 0;
+    return callExport<HollinExportId::qmx_program_set>(scene, corePosition(transition), durationMs) == 0;
 }
 
-void Hollin::previewSet(int scene) { callExport<Export::qmx_preview_set>(scene); }
+void Hollin::previewSet(int scene) { callExport<HollinExportId::qmx_preview_set>(scene); }
 
 int Hollin::monitorGrab(int target, std::span<uint32_t> pixels, int width, int height, int source) {
     // The core writes width × height pixels into the caller's buffer.
@@ -112,10 +110,10 @@ int Hollin::monitorGrab(int target, std::span<uint32_t> pixels, int width, int h
         return kGrabRefused;
     }
     // The export takes the source second, before the buffer and its size.
-    return callExport<Export::qmx_monitor_grab>(target, source, pixels.data(), width, height);
+    return callExport<HollinExportId::qmx_monitor_grab>(target, source, pixels.data(), width, height);
 }
 
-double Hollin::compositorMs() { return callExport<Export::qmx_stats_compositor_ms>(); }
-double Hollin::encoderLoad() { return callExport<Export::qmx_stats_encoder_load>(); }
-double Hollin::outputFps() { return callExport<Export::qmx_stats_fps>(); }
-int Hollin::framesDropped() { return callExport<Export::qmx_stats_frames_dropped>(); }
+double Hollin::compositorMs() { return callExport<HollinExportId::qmx_stats_compositor_ms>(); }
+double Hollin::encoderLoad() { return callExport<HollinExportId::qmx_stats_encoder_load>(); }
+double Hollin::outputFps() { return callExport<HollinExportId::qmx_stats_fps>(); }
+int Hollin::framesDropped() { return callExport<HollinExportId::qmx_stats_frames_dropped>(); }

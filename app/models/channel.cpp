@@ -31,13 +31,6 @@ bool readInt(const QJsonObject& json, const QString& key, int& out) {
     return true;
 }
 
-bool readWhole(const QJsonObject& json, const QString& key, qint64& out) {
-    const Field<qint64> f = json_fields::whole(json, key);
-    if (f.wrongType) return false;
-    if (f.value) out = *f.value;
-    return true;
-}
-
 // A flag is the one state only when the stored value is exactly that boolean.
 bool isTrue(const QJsonObject& json, const QString& key) {
     const QJsonValue v = json.value(key);
@@ -172,7 +165,7 @@ std::optional<Channel> Channel::fromJson(const QJsonObject& json) {
     c.liveOnly = isTrue(json, "live_only");
     c.onAir = isTrue(json, "on_air");
     c.liveNow = isTrue(json, "live_now");
-    if (!readWhole(json, "viewers", c.viewers)) return std::nullopt;
+    if (!json_fields::readWhole(json, "viewers", c.viewers)) return std::nullopt;
     c.recordLive = isTrue(json, "record_live");
     c.canGoLive = !isFalse(json, "can_go_live");
     if (!readOptionalText(json, "key_hint", c.keyHint)) return std::nullopt;

@@ -43,6 +43,13 @@ Field<qint64> whole(const QJsonObject& object, const QString& key) {
     return field;
 }
 
+bool readWhole(const QJsonObject& object, const QString& key, qint64& out) {
+    const Field<qint64> field = whole(object, key);
+    if (field.wrongType) return false;
+    if (field.value) out = *field.value;
+    return true;
+}
+
 Field<QJsonObject> object(const QJsonObject& source, const QString& key) {
     Field<QJsonObject> field;
     if (isAbsent(source, key)) return field;

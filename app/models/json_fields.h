@@ -30,6 +30,10 @@ Field<qint64> whole(const QJsonObject& object, const QString& key);
 Field<QJsonObject> object(const QJsonObject& object, const QString& key);
 Field<QJsonArray> array(const QJsonObject& object, const QString& key);
 
+// Reads a whole-number field (as whole() does) into `out`, which is left as it is when the field
+// is absent; false when it holds another type.
+bool readWhole(const QJsonObject& object, const QString& key, qint64& out);
+
 // A number truncated towards zero, held to the 64-bit range.
 qint64 truncateToWhole(double value);
 // A number truncated towards zero, held to the range of int.

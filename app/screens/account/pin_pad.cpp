@@ -20,7 +20,7 @@
 namespace {
 constexpr int kDotCount = 6;
 constexpr int kDotSize = 14;
-constexpr int kDotGap = 14;
+constexpr int kPinDotGap = 14;
 }  // namespace
 
 PinDots::PinDots(QWidget* parent) : QWidget(parent), fill_(kDotCount, 0.0), animation_(new QVariantAnimation(this)) {
@@ -47,14 +47,14 @@ void PinDots::setCount(int count) {
     animation_->start();
 }
 
-QSize PinDots::sizeHint() const { return {kDotCount * kDotSize + (kDotCount - 1) * kDotGap + 4, kDotSize + 4}; }
+QSize PinDots::sizeHint() const { return {kDotCount * kDotSize + (kDotCount - 1) * kPinDotGap + 4, kDotSize + 4}; }
 
 void PinDots::paintEvent(QPaintEvent*) {
     const DeckColors& deck = theme::deck();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < kDotCount; ++i) {
-        const QRectF r(2 + i * (kDotSize + kDotGap) + 1, 3, kDotSize - 2, kDotSize - 2);
+        const QRectF r(2 + i * (kDotSize + kPinDotGap) + 1, 3, kDotSize - 2, kDotSize - 2);
         const double f = fill_[i];
         // Typed or not, each slot is a mark that must stand out from the page.
         const QRgb typed = theme::markColour(deck, deck.accent, deck.background);

@@ -82,13 +82,13 @@ public:
     }
 };
 
-FileDialogs* installed = nullptr;
+FileDialogs* installedDialogs = nullptr;
 
 }  // namespace
 
 FileDialogs& FileDialogs::current() {
     static DesktopDialogs desktop;
-    return installed ? *installed : desktop;
+    return installedDialogs ? *installedDialogs : desktop;
 }
 
-void FileDialogs::install(FileDialogs* dialogs) { installed = dialogs; }
+void FileDialogs::install(FileDialogs* dialogs) { installedDialogs = dialogs; }

@@ -1,6 +1,7 @@
 #include "screens/media/item_editor_dialog.h"
 
 #include "ui/kit/formats.h"
+#include "ui/kit/labelled_field.h"
 #include "ui/kit/switch.h"
 #include "ui/text/strings.h"
 #include "ui/theme/contrast.h"
@@ -11,22 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QLineEdit* field(const QString& label, const QString& name, const QString& text, QVBoxLayout* column, QWidget* parent) {
-    auto* caption = new QLabel(label, parent);
-    caption->setProperty("role", QStringLiteral("fieldLabel"));
-    column->addWidget(caption);
-    auto* edit = new QLineEdit(text, parent);
-    edit->setObjectName(name);
-    edit->setAccessibleName(label);
-    caption->setBuddy(edit);
-    column->addWidget(edit);
-    return edit;
-}
-
-}  // namespace
 
 ItemEditorDialog::ItemEditorDialog(const MediaItem& item, QWidget* parent)
     : QDialog(parent), image_(item.image), oldTitle_(item.title) {
@@ -42,16 +27,17 @@ ItemEditorDialog::ItemEditorDialog(const MediaItem& item, QWidget* parent)
     auto* title = new QLabel(heading, this);
     title->setProperty("role", QStringLiteral("title"));
     column->addWidget(title);
-    title_ = field(QStringLiteral("Title (sent as programme title)"), QStringLiteral("item-title"), fields.title, column, this);
+    title_ = ui::labelledField(QStringLiteral("Title (sent as programme title)"), QStringLiteral("item-title"), fields.title,
+                               column, this);
     if (item.image) {
-        hold_ = field(QStringLiteral("Hold time (seconds, empty = default)"), QStringLiteral("item-hold"), fields.hold,
-                      column, this);
+        hold_ = ui::labelledField(QStringLiteral("Hold time (seconds, empty = default)"), QStringLiteral("item-hold"),
+                                  fields.hold, column, this);
     } else {
         auto* pair = new QHBoxLayout;
         auto* left = new QVBoxLayout;
         auto* right = new QVBoxLayout;
-        in_ = field(QStringLiteral("In point (s)"), QStringLiteral("item-in"), fields.in, left, this);
-        out_ = field(QStringLiteral("Out point (s)"), QStringLiteral("item-out"), fields.out, right, this);
+        in_ = ui::labelledField(QStringLiteral("In point (s)"), QStringLiteral("item-in"), fields.in, left, this);
+        out_ = ui::labelledField(QStringLiteral("Out point (s)"), QStringLiteral("item-out"), fields.out, right, this);
         pair->addLayout(left);
         pair->addLayout(right);
         column->addLayout(pair);

@@ -40,7 +40,7 @@ constexpr int kPanelWidth = 300;
 constexpr int kCardMaxWidth = 190;
 constexpr int kGap = 12;
 
-QLabel* smallHeading(const QString& text, QWidget* parent) {
+QLabel* sectionHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setProperty("role", QStringLiteral("sectionTitle"));
     return label;
@@ -88,7 +88,7 @@ MediaLibraryScreen::MediaLibraryScreen(AppServices& services, QWidget* parent)
     auto* sideColumn = new QVBoxLayout(sidebar_);
     sideColumn->setContentsMargins(0, 0, 0, 0);
     sideColumn->setSpacing(4);
-    sideColumn->addWidget(smallHeading(t("MEDIA LIBRARY"), sidebar_));
+    sideColumn->addWidget(sectionHeading(t("MEDIA LIBRARY"), sidebar_));
     sidebarContent_ = new QWidget(sidebar_);
     new QVBoxLayout(sidebarContent_);
     sidebarContent_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -303,7 +303,7 @@ void MediaLibraryScreen::rebuildPanel() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     auto* head = new QHBoxLayout;
-    head->addWidget(smallHeading(t("MEDIA PREVIEW"), panelContent_), 1);
+    head->addWidget(sectionHeading(t("MEDIA PREVIEW"), panelContent_), 1);
     auto* close = ui::iconButton(QStringLiteral("close"), t("Close"), panelContent_, 18);
     close->setObjectName(QStringLiteral("preview-close"));
     connect(close, &QToolButton::clicked, this, &MediaLibraryScreen::clearSelection);

@@ -6,6 +6,7 @@
 #include "services/remote_camera/remote_camera_sender.h"
 #include "ui/kit/deck_card.h"
 #include "ui/kit/icon.h"
+#include "ui/kit/labelled_field.h"
 #include "ui/kit/spinner.h"
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/text/message_text.h"
@@ -20,22 +21,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-QLineEdit* field(const QString& label, const QString& name, QVBoxLayout* layout, QWidget* parent) {
-    auto* caption = new QLabel(label, parent);
-    caption->setProperty("role", QStringLiteral("fieldLabel"));
-    layout->addWidget(caption);
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setAccessibleName(label);
-    caption->setBuddy(edit);
-    layout->addWidget(edit);
-    return edit;
-}
-
-}  // namespace
 
 RemoteCameraSenderScreen::RemoteCameraSenderScreen(RemoteCameraEngine* engine, StudioLibrary* studio,
                                                    NativeCore* native, QWidget* parent)
@@ -67,12 +52,13 @@ QWidget* RemoteCameraSenderScreen::buildForm() {
     explanation->setWordWrap(true);
     form->addWidget(explanation);
     form->addSpacing(6);
-    name_ = field(t("This device's name"), QStringLiteral("sender-name"), form, card);
+    name_ = ui::labelledField(t("This device's name"), QStringLiteral("sender-name"), QString(), form, card);
     name_->setText(QStringLiteral("Phone"));
-    address_ = field(t("Computer address (shown there)"), QStringLiteral("sender-address"), form, card);
+    address_ =
+        ui::labelledField(t("Computer address (shown there)"), QStringLiteral("sender-address"), QString(), form, card);
     address_->setPlaceholderText(sender_screen::addressHint());
     address_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
-    code_ = field(t("Pairing code"), QStringLiteral("sender-code"), form, card);
+    code_ = ui::labelledField(t("Pairing code"), QStringLiteral("sender-code"), QString(), form, card);
     code_->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
     connect(code_, &QLineEdit::textEdited, this, [this](const QString& text) {
         const int cursor = code_->cursorPosition();

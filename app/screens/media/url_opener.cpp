@@ -9,13 +9,13 @@ public:
     bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
-UrlOpener* installed = nullptr;
+UrlOpener* installedOpener = nullptr;
 
 }  // namespace
 
 UrlOpener& UrlOpener::current() {
     static DesktopOpener desktop;
-    return installed ? *installed : desktop;
+    return installedOpener ? *installedOpener : desktop;
 }
 
-void UrlOpener::install(UrlOpener* opener) { installed = opener; }
+void UrlOpener::install(UrlOpener* opener) { installedOpener = opener; }

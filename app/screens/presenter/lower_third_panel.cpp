@@ -8,6 +8,7 @@
 #include "services/engine/engine.h"
 #include "services/graphics/presenter_controller.h"
 #include "services/store/studio_library.h"
+#include "ui/kit/divider.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/page_scaffold.h"
 #include "ui/kit/panel_refresh.h"
@@ -36,16 +37,10 @@ constexpr int kPagesHeight = 290;  // the least the tabs' pages take; more where
 constexpr int kTickerLines = 3;
 constexpr int kTickerTitleWidth = 80;  // the least the Title field shows
 
-QLabel* smallHeading(const QString& text, QWidget* parent) {
+QLabel* boldHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     presenter_ui::setBold(label);
     return label;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setProperty("role", QStringLiteral("divider"));
-    return line;
 }
 
 // A text box of `lines` visible lines at most.
@@ -97,7 +92,7 @@ LowerThirdPanel::LowerThirdPanel(AppServices& services, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(divider(this));
+    column->addWidget(ui::divider(this));
     auto* header = new QHBoxLayout;
     auto* bar = new QFrame(this);
     bar->setFixedSize(4, 16);
@@ -181,13 +176,13 @@ QWidget* LowerThirdPanel::makeLook() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 8, 12, 8);
     column->setSpacing(8);
-    column->addWidget(smallHeading(t("Logo (left side)"), page));
+    column->addWidget(boldHeading(t("Logo (left side)"), page));
     logo_ = new LogoPicker(presenter_, QString(), page);
     column->addWidget(logo_);
-    column->addWidget(divider(page));
+    column->addWidget(ui::divider(page));
     gallery_ = new DesignGallery(presenter_, page);
     column->addWidget(gallery_);
-    column->addWidget(smallHeading(t("Theme colour"), page));
+    column->addWidget(boldHeading(t("Theme colour"), page));
     colours_ = new ColourChoice(presenter_, page);
     column->addWidget(colours_);
     column->addStretch(1);

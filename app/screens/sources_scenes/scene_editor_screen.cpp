@@ -39,8 +39,6 @@
 
 namespace {
 
-constexpr int kSliderSteps = 1000;
-
 QString dangerStyle() { return QStringLiteral("color: %1;").arg(theme::textColor(theme::deck().danger).name()); }
 
 }  // namespace
@@ -329,11 +327,11 @@ void SceneEditorScreen::buildSelected() {
         auto* slider = new QSlider(Qt::Horizontal, box);
         slider->setObjectName(QStringLiteral("slider"));
         slider->setAccessibleName(t(geo.label));
-        slider->setRange(0, kSliderSteps);
+        slider->setRange(0, source_editor::kSliderSteps);
         const double min = geo.min, max = geo.max;
         double LayerDef::*field = geo.field;
         connect(slider, &QSlider::valueChanged, this, [this, index, field, min, max](int position) {
-            const double v = min + (max - min) * position / kSliderSteps;
+            const double v = source_editor::sliderValue(position, min, max);
             editLayer(index, [field, v](LayerDef& l) { l.*field = v; }, true);
         });
         column->addWidget(slider);
@@ -346,7 +344,7 @@ void SceneEditorScreen::buildSelected() {
             text->setText(source_editor::percentText(layer->*field));
             if (s->isSliderDown()) return;
             const QSignalBlocker quiet(s);
-            s->setValue(int(std::lround((std::clamp(layer->*field, min, max) - min) / (max - min) * kSliderSteps)));
+            s->setValue(source_editor::sliderPosition(layer->*field, min, max));
         };
         refresh();
         selectedRefresh_.append(refresh);

@@ -1,17 +1,11 @@
 #include "screens/sources_scenes/scene_values.h"
 
-#include "ui/kit/rounding.h"
+#include "ui/kit/formats.h"
 #include "ui/text/strings.h"
 
 #include <algorithm>
 
 namespace scenes {
-
-namespace {
-
-QString whole(double v) { return QString::number(qint64(ui::roundHalfAway(v))); }
-
-}  // namespace
 
 QString sourcesLine(const SceneDef& scene, const QList<SourcePtr>& sources) {
     if (scene.layers.isEmpty()) return t("Empty scene");
@@ -57,9 +51,9 @@ QString fitWord(int fit) {
 }
 
 QString layerSecondLine(const LayerDef& layer) {
-    return whole(layer.w * 100) + QStringLiteral("\u00D7") + whole(layer.h * 100) + t("% at ") +
-           whole(layer.x * 100) + QStringLiteral(",") + whole(layer.y * 100) + QStringLiteral(" \u00B7 ") +
-           t(fitWord(layer.fit));
+    return ui::wholeText(layer.w * 100) + QStringLiteral("\u00D7") + ui::wholeText(layer.h * 100) + t("% at ") +
+           ui::wholeText(layer.x * 100) + QStringLiteral(",") + ui::wholeText(layer.y * 100) +
+           QStringLiteral(" \u00B7 ") + t(fitWord(layer.fit));
 }
 
 LayerDef newLayerFor(const SourceDef& source) {

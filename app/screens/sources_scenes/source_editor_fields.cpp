@@ -6,6 +6,7 @@
 #include "services/engine/engine.h"
 #include "services/graphics/overlay_renderer/overlay_renderer.h"
 #include "ui/kit/choice_cards.h"
+#include "ui/kit/formats.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/rounding.h"
 #include "ui/text/strings.h"
@@ -30,8 +31,6 @@ QPushButton* refreshButton(const QString& text, const QString& name, QWidget* pa
     b->setProperty("kind", QStringLiteral("outlined"));
     return b;
 }
-
-QString whole(double v) { return QString::number(qint64(ui::roundHalfAway(v))); }
 
 }  // namespace
 
@@ -176,7 +175,9 @@ void SourceEditorScreen::overlayRows(SourceEditorRows& rows) {
                 rows.slider(
                     QStringLiteral("autoHideSec"), QStringLiteral("Shown for"), 2, 20,
                     [s] { return s->get<double>(QStringLiteral("autoHideSec"), 6); },
-                    [s] { return whole(s->get<double>(QStringLiteral("autoHideSec"), 6)) + QStringLiteral(" s"); },
+                    [s] {
+                        return ui::wholeText(s->get<double>(QStringLiteral("autoHideSec"), 6)) + QStringLiteral(" s");
+                    },
                     [this](double v) { store(QStringLiteral("autoHideSec"), int(ui::roundHalfAway(v)), true); });
             rows.switchRow(QStringLiteral("visible"), QStringLiteral("On air now"), QString(), false);
             break;
@@ -187,7 +188,7 @@ void SourceEditorScreen::overlayRows(SourceEditorRows& rows) {
             rows.slider(
                 QStringLiteral("speed"), QStringLiteral("Speed"), 40, 400,
                 [s] { return s->get<double>(QStringLiteral("speed"), 120); },
-                [s] { return whole(s->get<double>(QStringLiteral("speed"), 120)) + QStringLiteral(" px/s"); },
+                [s] { return ui::wholeText(s->get<double>(QStringLiteral("speed"), 120)) + QStringLiteral(" px/s"); },
                 [this](double v) { store(QStringLiteral("speed"), int(ui::roundHalfAway(v)), true); });
             rows.colorRow(QStringLiteral("argb"), QStringLiteral("Background"));
             rows.switchRow(QStringLiteral("visible"), QStringLiteral("On air now"), QString(), false);

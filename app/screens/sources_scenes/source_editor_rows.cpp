@@ -28,15 +28,6 @@
 
 namespace {
 
-constexpr int kSliderSteps = 1000;
-
-int sliderPosition(double value, double min, double max) {
-    const double clamped = std::clamp(value, min, max);
-    return int(std::lround((clamped - min) / (max - min) * kSliderSteps));
-}
-
-double sliderValue(int position, double min, double max) { return min + (max - min) * position / kSliderSteps; }
-
 QLabel* mutedLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setProperty("role", QStringLiteral("muted"));
@@ -171,10 +162,10 @@ void SourceEditorRows::slider(const QString& key, const QString& label, double m
     column->addLayout(head);
     auto* slider = new QSlider(Qt::Horizontal, box);
     slider->setObjectName(QStringLiteral("slider"));
-    slider->setRange(0, kSliderSteps);
+    slider->setRange(0, source_editor::kSliderSteps);
     slider->setAccessibleName(t(label));
     QObject::connect(slider, &QSlider::valueChanged, box,
-                     [moved, min, max](int position) { moved(sliderValue(position, min, max)); });
+                     [moved, min, max](int position) { moved(source_editor::sliderValue(position, min, max)); });
     column->addWidget(slider);
     into_->addWidget(box);
     QPointer<QSlider> s(slider);
@@ -184,7 +175,7 @@ void SourceEditorRows::slider(const QString& key, const QString& label, double m
         l->setText(valueText());
         if (s->isSliderDown()) return;
         const QSignalBlocker quiet(s);
-        s->setValue(sliderPosition(value(), min, max));
+        s->setValue(source_editor::sliderPosition(value(), min, max));
     };
     refresh();
     refreshers_.append(refresh);

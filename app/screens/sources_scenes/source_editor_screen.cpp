@@ -29,7 +29,7 @@ bool hasLiveBlock(SourceType type) {
            type == SourceType::remoteCamera;
 }
 
-QPushButton* button(const QString& text, const QString& name, bool outlined, QWidget* parent) {
+QPushButton* barButton(const QString& text, const QString& name, bool outlined, QWidget* parent) {
     auto* b = new QPushButton(ui::actionText(text), parent);
     b->setObjectName(name);
     if (outlined) b->setProperty("kind", QStringLiteral("outlined"));
@@ -165,11 +165,12 @@ void SourceEditorScreen::buildLive() {
     row->setContentsMargins(0, 0, 0, 0);
     if (source_->type != SourceType::mediaDeck) {
         if (!running) {
-            QPushButton* startButton = button(QStringLiteral("\u25B6  ") + t("Start"), QStringLiteral("start"), false, bar);
+            QPushButton* startButton =
+                barButton(QStringLiteral("\u25B6  ") + t("Start"), QStringLiteral("start"), false, bar);
             connect(startButton, &QPushButton::clicked, this, &SourceEditorScreen::start);
             row->addWidget(startButton);
         } else {
-            QPushButton* stop = button(QStringLiteral("\u25A0  ") + t("Stop"), QStringLiteral("stop"), true, bar);
+            QPushButton* stop = barButton(QStringLiteral("\u25A0  ") + t("Stop"), QStringLiteral("stop"), true, bar);
             connect(stop, &QPushButton::clicked, this, [this] {
                 if (services_.engine) services_.engine->stopSource(source_);
                 follow();
@@ -177,7 +178,8 @@ void SourceEditorScreen::buildLive() {
             row->addWidget(stop);
         }
         if (source_->type == SourceType::camera) {
-            QPushButton* sw = button(QStringLiteral("\u21C4  ") + t("Switch"), QStringLiteral("switchCamera"), true, bar);
+            QPushButton* sw =
+                barButton(QStringLiteral("\u21C4  ") + t("Switch"), QStringLiteral("switchCamera"), true, bar);
             connect(sw, &QPushButton::clicked, this, [this] {
                 if (services_.engine) services_.engine->switchCamera(source_);
             });

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace source_editor {
 
@@ -65,6 +66,13 @@ std::optional<qint64> parseHexColour(const QString& text) {
 QString percentText(double value) {
     return QString::number(qint64(ui::roundHalfAway(value * 100.0))) + QStringLiteral("%");
 }
+
+int sliderPosition(double value, double min, double max) {
+    const double clamped = std::clamp(value, min, max);
+    return int(std::lround((clamped - min) / (max - min) * kSliderSteps));
+}
+
+double sliderValue(int position, double min, double max) { return min + (max - min) * position / kSliderSteps; }
 
 QString fileNameOf(const QString& path) {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));

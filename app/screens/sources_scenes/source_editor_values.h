@@ -49,6 +49,11 @@ std::optional<qint64> parseHexColour(const QString& text);
 
 // The value text of a fraction slider: round(v × 100) and "%".
 QString percentText(double value);
+// A slider of a value between `min` and `max` (the source editor's and the scene editor's) runs
+// from 0 to kSliderSteps: the position of a value (held to the range) and the value of a position.
+inline constexpr int kSliderSteps = 1000;
+int sliderPosition(double value, double min, double max);
+double sliderValue(int position, double min, double max);
 // The part of a path after its last "/" or "\".
 QString fileNameOf(const QString& path);
 // The corner chip shown for a stored corner, clamped to 0..3.

@@ -5,6 +5,7 @@
 #include "services/engine/engine.h"
 #include "services/store/settings.h"
 #include "ui/kit/deck_card.h"
+#include "ui/kit/divider.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/page_scaffold.h"
@@ -38,15 +39,9 @@ MusicFilePicker& musicFilePicker() {
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setProperty("role", QStringLiteral("divider"));
-    return line;
-}
-
 void addDivider(QVBoxLayout* column, QWidget* parent) {
     column->addSpacing(8);
-    column->addWidget(divider(parent));
+    column->addWidget(ui::divider(parent));
     column->addSpacing(9);
 }
 

@@ -12,8 +12,8 @@ namespace cards {
 
 namespace {
 
-QPushButton* button(const QString& kind, const QString& icon, const QString& text, theme::Shade colour,
-                    QWidget* parent) {
+QPushButton* cardButton(const QString& kind, const QString& icon, const QString& text, theme::Shade colour,
+                        QWidget* parent) {
     auto* b = new QPushButton(ui::actionText(text), parent);
     b->setProperty("kind", kind);
     b->setCursor(Qt::PointingHandCursor);
@@ -35,11 +35,11 @@ void colourLabel(QLabel* l, const QColor& colour) {
 }  // namespace
 
 QPushButton* textButton(const QString& icon, const QString& text, QWidget* parent) {
-    return button(QStringLiteral("text"), icon, text, theme::role(&DeckColors::accentText), parent);
+    return cardButton(QStringLiteral("text"), icon, text, theme::role(&DeckColors::accentText), parent);
 }
 
 QPushButton* outlinedButton(const QString& icon, const QString& text, QWidget* parent) {
-    return button(QStringLiteral("outlined"), icon, text, theme::role(&DeckColors::ink), parent);
+    return cardButton(QStringLiteral("outlined"), icon, text, theme::role(&DeckColors::ink), parent);
 }
 
 QLabel* label(const QString& text, double pixelSize, theme::Shade shade, int weight, QWidget* parent) {

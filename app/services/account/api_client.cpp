@@ -12,7 +12,7 @@ namespace {
 
 // Settles `promise` with what `produce` gives or throws.
 template <typename T, typename Produce>
-void settle(QPromise<T>& promise, Produce&& produce) {
+void settleWith(QPromise<T>& promise, Produce&& produce) {
     try {
         if constexpr (std::is_void_v<T>) {
             produce();
@@ -114,11 +114,11 @@ QFuture<T> PanelApi::call(const QByteArray& verb, const QString& path, const std
     auto client = client_;  // held until the answer is handled
     send(verb, path, headers(jsonBody.has_value()), jsonBody, limits_.requestTimeoutMs,
          [promise, client, onAnswer](const HttpAnswer* answer, std::exception_ptr error) {
-             if (error) return settle(*promise, [&]() -> T { std::rethrow_exception(error); });
+             if (error) return settleWith(*promise, [&]() -> T { std::rethrow_exception(error); });
              // What the panel sent is read away from the UI thread; the result is given on it.
              work::inBackground([answer = *answer, onAnswer] { return decoded<T>([&] { return onAnswer(answer); }); })
                  .then(QCoreApplication::instance(), [promise, client](const Decoded<T>& d) {
-                     settle(*promise, [&]() -> T {
+                     settleWith(*promise, [&]() -> T {
                          if (d.failure) std::rethrow_exception(d.failure);
                          if constexpr (!std::is_void_v<T>) return *d.value;
                      });

@@ -1,5 +1,7 @@
 #include "services/account/installer_file.h"
 
+#include "services/files/system_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,27 +16,21 @@
 #include <unistd.h>
 #include <cstdio>
 
-namespace {
-
-QString systemError(const QString& what) {
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-}
-
-}  // namespace
-
 namespace installer_file {
 
 std::optional<QString> preparePrivateFolder(const QString& folder) {
     const QByteArray native = QFile::encodeName(QDir::cleanPath(folder));
     const QFileInfo info(folder);
     if (!QDir().mkpath(info.absolutePath())) return QStringLiteral("could not create %1").arg(info.absolutePath());
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return systemError(QStringLiteral("could not create ") + folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return systemErrorText(QStringLiteral("could not create ") + folder, errno);
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0) return systemError(QStringLiteral("could not inspect ") + folder);
+    if (::lstat(native.constData(), &st) != 0)
+        return systemErrorText(QStringLiteral("could not inspect ") + folder, errno);
     if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 is not a folder").arg(folder);
     if (st.st_uid != ::geteuid()) return QStringLiteral("%1 belongs to another user").arg(folder);
     if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0)
-        return systemError(QStringLiteral("could not make private ") + folder);
+        return systemErrorText(QStringLiteral("could not make private ") + folder, errno);
     return std::nullopt;
 }
 
@@ -85,7 +81,7 @@ std::unique_ptr<InstallerFile> InstallerFile::create(const QString& path, QStrin
     // kept until the new file holds its own) before it is removed.
     int old = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (old >= 0 && ::flock(old, LOCK_EX | LOCK_NB) != 0) {
-        *error = errno == EWOULDBLOCK ? inUse : systemError(QStringLiteral("could not lock ") + path);
+        *error = errno == EWOULDBLOCK ? inUse : systemErrorText(QStringLiteral("could not lock ") + path, errno);
         ::close(old);
         return nullptr;
     }
@@ -94,13 +90,14 @@ std::unique_ptr<InstallerFile> InstallerFile::create(const QString& path, QStrin
         if (old >= 0) ::close(old);
         return nullptr;
     };
-    if (::unlink(native.constData()) != 0 && errno != ENOENT) return fail(systemError(QStringLiteral("could not replace ") + path));
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        return fail(systemErrorText(QStringLiteral("could not replace ") + path, errno));
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(errno == EEXIST ? inUse : systemError(QStringLiteral("could not create ") + path));
+    if (fd < 0) return fail(errno == EEXIST ? inUse : systemErrorText(QStringLiteral("could not create ") + path, errno));
     // Without its lock the file could be taken for an abandoned one and removed while written.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
-        const QString why = held ? inUse : systemError(QStringLiteral("could not lock ") + path);
+        const QString why = held ? inUse : systemErrorText(QStringLiteral("could not lock ") + path, errno);
         // A file nobody holds is this one's own to remove; a held one is left to its holder.
         struct stat opened {};
         struct stat named {};
@@ -123,7 +120,7 @@ bool InstallerFile::append(const QByteArray& bytes, QString* error) {
         const ssize_t n = ::write(fd_, data, size_t(left));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            *error = systemError(QStringLiteral("could not write ") + path_);
+            *error = systemErrorText(QStringLiteral("could not write ") + path_, errno);
             return false;
         }
         data += n;
@@ -136,10 +133,10 @@ bool InstallerFile::append(const QByteArray& bytes, QString* error) {
 std::optional<QString> InstallerFile::verify(const QByteArray& signature, const QByteArray& publicKey) const {
     if (fd_ < 0) return QStringLiteral("the download is closed");
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return systemError(QStringLiteral("could not inspect ") + path_);
+    if (::fstat(fd_, &st) != 0) return systemErrorText(QStringLiteral("could not inspect ") + path_, errno);
     if (st.st_size <= 0 || st.st_size != size_) return QStringLiteral("the download changed on disk");
     void* mapped = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (mapped == MAP_FAILED) return systemError(QStringLiteral("could not read ") + path_);
+    if (mapped == MAP_FAILED) return systemErrorText(QStringLiteral("could not read ") + path_, errno);
     const QByteArray data = QByteArray::fromRawData(static_cast<const char*>(mapped), qsizetype(st.st_size));
     std::optional<QString> failure = installer_file::verifyEd25519(data, signature, publicKey);
     ::munmap(mapped, size_t(st.st_size));
@@ -149,15 +146,15 @@ std::optional<QString> InstallerFile::verify(const QByteArray& signature, const 
 std::optional<QString> InstallerFile::moveTo(const QString& path) {
     if (fd_ < 0) return QStringLiteral("the download is closed");
     if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(path).constData()) != 0)
-        return systemError(QStringLiteral("could not rename ") + path_);
+        return systemErrorText(QStringLiteral("could not rename ") + path_, errno);
     path_ = path;
     return std::nullopt;
 }
 
 std::optional<QString> InstallerFile::prepareToRun() {
     if (fd_ < 0) return QStringLiteral("the download is closed");
-    if (::fsync(fd_) != 0) return systemError(QStringLiteral("could not save ") + path_);
-    if (::fchmod(fd_, 0700) != 0) return systemError(QStringLiteral("could not make executable ") + path_);
+    if (::fsync(fd_) != 0) return systemErrorText(QStringLiteral("could not save ") + path_, errno);
+    if (::fchmod(fd_, 0700) != 0) return systemErrorText(QStringLiteral("could not make executable ") + path_, errno);
     struct stat opened {};
     struct stat named {};
     if (::fstat(fd_, &opened) != 0 || ::lstat(QFile::encodeName(path_).constData(), &named) != 0 ||

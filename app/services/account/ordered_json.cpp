@@ -6,7 +6,7 @@
 namespace {
 
 // One JSON value written compactly (wrapped in an array, whose brackets are then dropped).
-QByteArray valueText(const QJsonValue& value) {
+QByteArray compactJsonText(const QJsonValue& value) {
     QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
 }
@@ -80,7 +80,7 @@ QByteArray OrderedJsonObject::toJson() const {
     QByteArray out = "{";
     for (qsizetype i = 0; i < members_.size(); ++i) {
         if (i > 0) out += ',';
-        out += valueText(members_[i].first) + ':' + valueText(members_[i].second);
+        out += compactJsonText(members_[i].first) + ':' + compactJsonText(members_[i].second);
     }
     return out + '}';
 }

@@ -37,7 +37,8 @@ std::shared_ptr<QPromise<T>> startedPromise() {
     return promise;
 }
 
-void settle(const std::shared_ptr<QPromise<std::optional<QString>>>& promise, const std::optional<QString>& answer) {
+void settleAnswer(const std::shared_ptr<QPromise<std::optional<QString>>>& promise,
+                  const std::optional<QString>& answer) {
     promise->addResult(answer);
     promise->finish();
 }
@@ -76,13 +77,13 @@ QFuture<std::optional<QString>> BroadcastControl::goLive(const Channel& channel)
     facts.onAir = isOnAir();
     facts.goingLive = goingLive_;
     if (const std::optional<QString> refusal = goLiveRefusal(channel, facts)) {
-        settle(promise, refusal);
+        settleAnswer(promise, refusal);
         return answer;
     }
     goingLive_ = true;
     const auto fail = [this, promise](const QString& text) {
         goingLive_ = false;
-        settle(promise, text);
+        settleAnswer(promise, text);
     };
 
     QFuture<bool> asked = hooks_.refreshOnline ? hooks_.refreshOnline() : QtFuture::makeReadyFuture(true);
@@ -150,7 +151,7 @@ QFuture<std::optional<QString>> BroadcastControl::goLive(const Channel& channel)
                 notify();
                 // The broadcast goes on without the recording it could not make.
                 if (!refusal.message.isEmpty()) emit recordingFailed(refusal);
-                settle(promise, std::nullopt);
+                settleAnswer(promise, std::nullopt);
             });
         });
     });
@@ -182,7 +183,7 @@ QFuture<std::optional<QString>> BroadcastControl::startEncoder(const std::option
     QFuture<void> mirrored = hooks_.canvasChanged ? hooks_.canvasChanged(width, height, fps)
                                                   : QtFuture::makeReadyFuture();
     mirrored.then(this, [this, wanted, width, height, fps, promise](QFuture<void>) {
-        settle(promise, startEncoderNow(wanted, width, height, fps));
+        settleAnswer(promise, startEncoderNow(wanted, width, height, fps));
     });
     return answer;
 }
@@ -330,12 +331,12 @@ QFuture<std::optional<QString>> BroadcastControl::startRecording() {
     const std::optional<Channel> channel = status_.liveChannel ? status_.liveChannel : session_.selected();
     startEncoder(channel).then(this, [this, promise](QFuture<std::optional<QString>> started) {
         if (const std::optional<QString> error = started.result()) {
-            settle(promise, error);
+            settleAnswer(promise, error);
             return;
         }
         ensureWorker().then(this, [this, promise](QFuture<void>) {
             if (status_.recording) {  // another start won the race
-                settle(promise, std::nullopt);
+                settleAnswer(promise, std::nullopt);
                 return;
             }
             RecordFailure refusal;
@@ -343,7 +344,7 @@ QFuture<std::optional<QString>> BroadcastControl::startRecording() {
             if (!path) {
                 stopEncoderIfIdle();
                 emit recordingFailed(refusal);
-                settle(promise, refusal.message);
+                settleAnswer(promise, refusal.message);
                 return;
             }
             beginDropCount();
@@ -358,7 +359,7 @@ QFuture<std::optional<QString>> BroadcastControl::startRecording() {
             applyWakelock();
             notify();
             emit recordingStarted();
-            settle(promise, std::nullopt);
+            settleAnswer(promise, std::nullopt);
         });
     });
     return answer;

@@ -30,7 +30,7 @@ constexpr qint64 kUnpairedUnsentBytes = 16 * 1024;
 constexpr qint64 kReadAheadBytes = 256 * 1024;
 constexpr qint64 kMaxUnsentBytes = 64 * 1024;
 // A peer that does not take its close within this long is cut off.
-constexpr int kCloseGraceMs = 2000;
+constexpr int kCameraCloseGraceMs = 2000;
 
 bool textOrEmpty(const QJsonValue& v) { return v.isUndefined() || v.isNull() || v.isString(); }
 
@@ -112,7 +112,7 @@ void CameraConnection::closeWith(quint16 status) {
     message_.clear();
     messageShare_.reset();
     socket_->disconnectFromHost();
-    QTimer::singleShot(kCloseGraceMs, this, &CameraConnection::abort);
+    QTimer::singleShot(kCameraCloseGraceMs, this, &CameraConnection::abort);
 }
 
 bool CameraConnection::readArrived() {
@@ -145,7 +145,7 @@ bool CameraConnection::readRequest() {
         socket_->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         stage_ = Stage::closing;
         socket_->disconnectFromHost();
-        QTimer::singleShot(kCloseGraceMs, this, &CameraConnection::abort);
+        QTimer::singleShot(kCameraCloseGraceMs, this, &CameraConnection::abort);
         return false;
     case RequestVerdict::cameraUpgrade:
         socket_->skip(head.headBytes);

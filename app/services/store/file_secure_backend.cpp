@@ -1,6 +1,7 @@
 #include "services/store/file_secure_backend.h"
 
 #include "services/files/scoped_fd.h"
+#include "services/files/system_error.h"
 #include "services/store/diagnostics.h"
 #include "services/store/file_replace.h"
 #include "services/store/stored_data_backup.h"
@@ -37,19 +38,15 @@ constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr qint64 kMaxFileBytes = FileSecureBackend::kMaxFileBytes;
 
-QString systemError(const QString& what, int error) {
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
-}
-
 SecureStoreResult refused(const QString& what, int error) {
     const SecureStoreFailure failure =
         error == EACCES || error == EPERM ? SecureStoreFailure::accessDenied : SecureStoreFailure::failed;
-    SecureStoreResult result = SecureStoreResult::unavailableBecause(failure, systemError(what, error));
+    SecureStoreResult result = SecureStoreResult::unavailableBecause(failure, systemErrorText(what, error));
     result.systemError = error;
     return result;
 }
 
-SecureStoreResult damaged(const QString& path, const QString& why) {
+SecureStoreResult damagedFile(const QString& path, const QString& why) {
     return SecureStoreResult::unavailableBecause(
         SecureStoreFailure::damaged, QStringLiteral("the private secrets file %1 is damaged (%2)").arg(path, why));
 }
@@ -109,7 +106,7 @@ SecureStoreResult load(const QString& folder, Contents* out) {
             return refused(QStringLiteral("the private secrets file %1 could not be made private").arg(path), errno);
         dlog(QStringLiteral("secure store: made the file %1 private to its owner again").arg(path));
     }
-    if (st.st_size > kMaxFileBytes) return damaged(path, QStringLiteral("too large"));
+    if (st.st_size > kMaxFileBytes) return damagedFile(path, QStringLiteral("too large"));
 
     QByteArray bytes;
     char buffer[16384];
@@ -119,25 +116,25 @@ SecureStoreResult load(const QString& folder, Contents* out) {
         if (n < 0) return refused(QStringLiteral("the private secrets file %1").arg(path), errno);
         if (n == 0) break;
         bytes.append(buffer, n);
-        if (bytes.size() > kMaxFileBytes) return damaged(path, QStringLiteral("too large"));
+        if (bytes.size() > kMaxFileBytes) return damagedFile(path, QStringLiteral("too large"));
     }
 
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return damaged(path, QStringLiteral("not a JSON object"));
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return damagedFile(path, QStringLiteral("not a JSON object"));
     const QJsonObject root = doc.object();
-    if (root.value(QStringLiteral("version")).toInt(-1) != 1) return damaged(path, QStringLiteral("unknown version"));
+    if (root.value(QStringLiteral("version")).toInt(-1) != 1) return damagedFile(path, QStringLiteral("unknown version"));
     const QJsonValue entries = root.value(QStringLiteral("entries"));
     const QJsonValue removed = root.value(QStringLiteral("removed"));
     if (!entries.isObject() || !(removed.isArray() || removed.isUndefined()))
-        return damaged(path, QStringLiteral("unexpected layout"));
+        return damagedFile(path, QStringLiteral("unexpected layout"));
     const QJsonObject entryObject = entries.toObject();
     for (auto it = entryObject.begin(); it != entryObject.end(); ++it) {
-        if (!it.value().isString()) return damaged(path, QStringLiteral("an entry is not a text"));
+        if (!it.value().isString()) return damagedFile(path, QStringLiteral("an entry is not a text"));
         out->entries.insert(it.key(), it.value().toString());
     }
     for (const QJsonValue& key : removed.toArray()) {
-        if (!key.isString()) return damaged(path, QStringLiteral("a removed key is not a text"));
+        if (!key.isString()) return damagedFile(path, QStringLiteral("a removed key is not a text"));
         out->removed.append(key.toString());
     }
     return SecureStoreResult::done();

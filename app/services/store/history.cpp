@@ -13,13 +13,6 @@
 
 namespace {
 
-bool readWhole(const QJsonObject& json, const QString& key, qint64& out) {
-    const auto f = json_fields::whole(json, key);
-    if (f.wrongType) return false;
-    if (f.value) out = *f.value;
-    return true;
-}
-
 std::optional<QDateTime> readDate(const QJsonObject& json, const QString& key) {
     const QJsonValue v = json.value(key);
     if (!v.isString()) return std::nullopt;
@@ -70,6 +63,7 @@ std::optional<BroadcastEntry> BroadcastEntry::fromJson(const QJsonObject& json) 
             e.destinations.append(v.toString());
         }
     }
+    using json_fields::readWhole;
     if (!readWhole(json, "bytes", e.bytes) || !readWhole(json, "reconnects", e.reconnects) ||
         !readWhole(json, "bitrate", e.bitrate) || !readWhole(json, "peak", e.peak) ||
         !readWhole(json, "dropped", e.dropped))

@@ -20,7 +20,7 @@ bool isHexDigit(char16_t c) {
 
 // A key or a section's name: letters, digits, "_", "-" and "." as they are, "/" as "\", other
 // characters up to U+00FF as "%XX", the rest as "%UXXXX" (per UTF-16 unit).
-void appendKey(const QString& key, QByteArray& out) {
+void appendEscapedKey(const QString& key, QByteArray& out) {
     for (const QChar qc : key) {
         const char16_t c = qc.unicode();
         if (c == '/') {
@@ -40,7 +40,7 @@ void appendKey(const QString& key, QByteArray& out) {
 }
 
 // A value as one text, with the "@…(…)" forms the library reads back into their types.
-QString valueText(const QVariant& value) {
+QString iniValueText(const QVariant& value) {
     switch (value.metaType().id()) {
     case QMetaType::UnknownType: return QStringLiteral("@Invalid()");
     case QMetaType::QByteArray: {
@@ -149,11 +149,11 @@ void appendValue(const QVariant& value, QByteArray& out) {
         }
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (i > 0) out += ", ";
-            appendText(valueText(items.at(i)), out);
+            appendText(iniValueText(items.at(i)), out);
         }
         return;
     }
-    appendText(valueText(value), out);
+    appendText(iniValueText(value), out);
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ QByteArray iniText(const QHash<QString, QVariant>& values) {
     bool first = true;
     for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
         QByteArray name;
-        appendKey(section.key(), name);
+        appendEscapedKey(section.key(), name);
         if (!first) out += '\n';
         first = false;
         if (name.isEmpty())
@@ -185,7 +185,7 @@ QByteArray iniText(const QHash<QString, QVariant>& values) {
             out += '[' + name + ']';
         out += '\n';
         for (auto entry = section->cbegin(); entry != section->cend(); ++entry) {
-            appendKey(entry.key(), out);
+            appendEscapedKey(entry.key(), out);
             out += '=';
             appendValue(entry.value(), out);
             out += '\n';

@@ -15,7 +15,7 @@ namespace {
 
 // Asks `service` one question; a call to a name that is not owned starts its program when the
 // bus lists one. Empty when the service answered, else why not.
-QString ask(QDBusConnection& bus, QDBusMessage call, const QDeadlineTimer& deadline) {
+QString callProblem(QDBusConnection& bus, QDBusMessage call, const QDeadlineTimer& deadline) {
     const int left = int(std::max<qint64>(1, deadline.remainingTime()));
     const QDBusMessage reply = bus.call(call, QDBus::Block, left);
     if (reply.type() == QDBusMessage::ReplyMessage) return {};
@@ -49,12 +49,12 @@ KeyringPresence probe(int limitMs) {
         if (!bus.isConnected()) {
             presence.detail = QStringLiteral("no session bus: ") + bus.lastError().message();
         } else {
-            const QString secrets = ask(bus, secretServiceQuestion(), deadline);
+            const QString secrets = callProblem(bus, secretServiceQuestion(), deadline);
             presence.secretService = secrets.isEmpty();
             QStringList why{QStringLiteral("the Secret Service ") + secrets};
             for (const QString& kwallet : {QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd5")}) {
                 if (presence.any() || deadline.hasExpired()) break;
-                const QString answer = ask(bus, ping(kwallet), deadline);
+                const QString answer = callProblem(bus, ping(kwallet), deadline);
                 presence.kwallet = answer.isEmpty();
                 if (!presence.kwallet && !answer.startsWith(QStringLiteral("is not on"))) why << kwallet + u' ' + answer;
             }

@@ -23,9 +23,10 @@ enum Marker : uint8_t {
     kLongString = 12,
 };
 
-bool appendKey(QByteArray& out, const QString& key, QString& error)
+// A text as AMF0 writes keys and short strings: its UTF-8 length in 16 bits, then its UTF-8 bytes.
+bool appendShortUtf8(QByteArray& out, const QString& text, QString& error)
 {
-    const QByteArray utf8 = key.toUtf8();
+    const QByteArray utf8 = text.toUtf8();
     if (utf8.size() > 0xFFFF) {
         error = QStringLiteral("AMF0: text too long (%1 bytes)").arg(utf8.size());
         return false;
@@ -42,7 +43,7 @@ bool writeEntries(QByteArray& out, const AmfValue& value, QString& error)
     const auto& keys = value.keys();
     const auto& values = value.items();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!appendKey(out, keys[i], error) || !writeValue(out, values[i], error))
+        if (!appendShortUtf8(out, keys[i], error) || !writeValue(out, values[i], error))
             return false;
     }
     out.append("\x00\x00\x09", 3);
@@ -71,7 +72,7 @@ bool writeValue(QByteArray& out, const AmfValue& value, QString& error)
         return true;
     case AmfValue::Type::String:
         out.append(char(kString));
-        return appendKey(out, value.toText(), error);
+        return appendShortUtf8(out, value.toText(), error);
     case AmfValue::Type::EcmaArray:
         out.append(char(kEcmaArray));
         appendU32(out, static_cast<uint32_t>(value.keys().size()));

@@ -57,7 +57,7 @@ bool flag(const QVariantMap& map, const char* name)
     return value.toBool();
 }
 
-QString text(const QVariantMap& map, const char* name)
+QString requiredText(const QVariantMap& map, const char* name)
 {
     const QVariant value = map.value(key(name));
     required(name, value);
@@ -83,7 +83,7 @@ struct TargetSpec {
 TargetSpec targetSpec(const QVariant& value)
 {
     const QVariantMap map = mapValue(value, "a target");
-    return {text(map, "id"), text(map, "name"), text(map, "url"), text(map, "key")};
+    return {requiredText(map, "id"), requiredText(map, "name"), requiredText(map, "url"), requiredText(map, "key")};
 }
 
 } // namespace
@@ -161,14 +161,14 @@ void BroadcastWorkerCore::handle(const QVariantMap& command)
     } else if (name == QLatin1String("stop")) {
         stop();
     } else if (name == QLatin1String("record")) {
-        startRecording(text(command, "path"));
+        startRecording(requiredText(command, "path"));
     } else if (name == QLatin1String("recordStop")) {
         stopRecording();
     } else if (name == QLatin1String("addTarget")) {
         const TargetSpec spec = targetSpec(command.value(QStringLiteral("target")));
         targets.push_back(std::make_unique<BroadcastTarget>(spec.id, spec.name, spec.url, spec.key, now()));
     } else if (name == QLatin1String("removeTarget")) {
-        const QString id = text(command, "id");
+        const QString id = requiredText(command, "id");
         for (auto it = targets.begin(); it != targets.end();) {
             if ((*it)->id == id) {
                 (*it)->closeClient();

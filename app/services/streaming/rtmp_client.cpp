@@ -15,9 +15,9 @@
 namespace {
 
 constexpr int kReadBufferBytes = 256 * 1024;
-constexpr int kCloseGraceMs = 2000;
+constexpr int kRtmpCloseGraceMs = 2000;
 
-QString asText(const AmfValue* value)
+QString amfText(const AmfValue* value)
 {
     if (!value)
         return {};
@@ -47,9 +47,9 @@ QString firstText(const std::vector<AmfValue>& values)
 QString describeConnectError(const std::vector<AmfValue>& values)
 {
     if (values.size() >= 4 && values[3].isMap()) {
-        QString text = asText(values[3].get(QStringLiteral("description")));
+        QString text = amfText(values[3].get(QStringLiteral("description")));
         if (text.isEmpty())
-            text = asText(values[3].get(QStringLiteral("code")));
+            text = amfText(values[3].get(QStringLiteral("code")));
         if (!text.isEmpty())
             return RtmpClient::serverText(text);
     }
@@ -396,8 +396,8 @@ void RtmpClient::onCommand(const std::vector<AmfValue>& values)
         return;
     static const AmfValue kNoInfo = AmfValue::object();
     const AmfValue& info = values.size() >= 4 && values[3].isMap() ? values[3] : kNoInfo;
-    const QString code = asText(info.get(QStringLiteral("code")));
-    const QString level = asText(info.get(QStringLiteral("level")));
+    const QString code = amfText(info.get(QStringLiteral("code")));
+    const QString level = amfText(info.get(QStringLiteral("level")));
     if (code == QLatin1String("NetStream.Publish.Start")) {
         if (publishWaiting)
             onPublishStarted();
@@ -405,7 +405,7 @@ void RtmpClient::onCommand(const std::vector<AmfValue>& values)
     }
     if (level == QLatin1String("error") || code.contains(QLatin1String("BadName"))
         || code.contains(QLatin1String("Failed")) || code.contains(QLatin1String("Rejected"))) {
-        QString description = asText(info.get(QStringLiteral("description")));
+        QString description = amfText(info.get(QStringLiteral("description")));
         if (description.isEmpty())
             description = code;
         description = serverText(description);
@@ -719,7 +719,7 @@ void RtmpClient::dropSocket(bool graceful)
     // outlives this client for at most a short grace period.
     closingSocket->setParent(nullptr);
     QObject::connect(closingSocket, &QAbstractSocket::disconnected, closingSocket, &QObject::deleteLater);
-    QTimer::singleShot(kCloseGraceMs, closingSocket, [closingSocket] {
+    QTimer::singleShot(kRtmpCloseGraceMs, closingSocket, [closingSocket] {
         closingSocket->abort();
         closingSocket->deleteLater();
     });

@@ -45,8 +45,8 @@ QHBoxLayout* addButtonRow(QVBoxLayout* column, QPushButton* secondary, QPushButt
 
 namespace {
 
-bool ask(QWidget* parent, const QString& title, const QString& yes, const QString& body, const QString& no,
-         bool destructive) {
+bool askToConfirm(QWidget* parent, const QString& title, const QString& yes, const QString& body, const QString& no,
+                  bool destructive) {
     QVBoxLayout* column = nullptr;
     QDialog* dialog = makeDialog(parent, title, column);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
@@ -84,12 +84,12 @@ bool ask(QWidget* parent, const QString& title, const QString& yes, const QStrin
 }  // namespace
 
 bool confirm(QWidget* parent, const QString& title, const QString& yes, const QString& body, const QString& no) {
-    return ask(parent, title, yes, body, no, false);
+    return askToConfirm(parent, title, yes, body, no, false);
 }
 
 bool confirmDestructive(QWidget* parent, const QString& title, const QString& yes, const QString& body,
                         const QString& no) {
-    return ask(parent, title, yes, body, no, true);
+    return askToConfirm(parent, title, yes, body, no, true);
 }
 
 std::optional<QString> promptText(QWidget* parent, const QString& initial, const QString& title, const QString& label,

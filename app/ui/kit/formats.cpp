@@ -15,6 +15,8 @@ QString fixed(double value, int decimals) {
     return QString::number(rounded / scale, 'f', decimals);
 }
 
+QString wholeText(double value) { return QString::number(qint64(roundHalfAway(value))); }
+
 QString fmtDuration(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
     const qint64 s = qint64(std::floor(seconds));

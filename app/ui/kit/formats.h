@@ -19,5 +19,7 @@ QString fmtCountdown(qint64 remainingMs);
 
 // `value` with exactly `decimals` decimals, rounded halves away from zero.
 QString fixed(double value, int decimals);
+// `value` as the whole number it rounds to (halves away from zero), with no decimals: "13", "-3".
+QString wholeText(double value);
 
 }  // namespace ui

@@ -10,7 +10,7 @@ namespace {
 constexpr int kPadX = 10;
 constexpr int kPadY = 5;
 constexpr int kDot = 7;
-constexpr int kDotGap = 6;
+constexpr int kDotTextGap = 6;
 constexpr int kIcon = 13;
 constexpr int kIconGap = 5;
 }  // namespace
@@ -66,7 +66,7 @@ QFont Pill::textFont() const {
 QSize Pill::sizeHint() const {
     const QFontMetrics fm(textFont());
     int w = kPadX * 2 + fm.horizontalAdvance(text_);
-    if (dot_) w += kDot + kDotGap;
+    if (dot_) w += kDot + kDotTextGap;
     if (!icon_.isEmpty()) w += kIcon + kIconGap;
     return {w, fm.height() + kPadY * 2};
 }
@@ -88,7 +88,7 @@ void Pill::paintEvent(QPaintEvent*) {
     if (dot_) {
         p.setBrush(fg);
         p.drawEllipse(QRectF(x, mid - kDot / 2.0, kDot, kDot));
-        x += kDot + kDotGap;
+        x += kDot + kDotTextGap;
     }
     p.setPen(fg);
     if (!icon_.isEmpty()) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-QString namesOf(const QStringList& storeNames) {
+QString shownStoreNames(const QStringList& storeNames) {
     QStringList names;
     for (const QString& name : storeNames) names.append(t(name));
     return names.join(QStringLiteral(", "));
@@ -18,10 +18,10 @@ QString unreadableDataNotice(const QStringList& storeNames, const QStringList& u
     QStringList sentences;
     if (!storeNames.isEmpty())
         sentences.append(t("Some saved data could not be read (%1) and was reset; the old data was kept aside.")
-                             .arg(namesOf(storeNames)));
+                             .arg(shownStoreNames(storeNames)));
     if (!unkeptStoreNames.isEmpty())
         sentences.append(t("Some saved data could not be read (%1) and no copy of it could be kept; it was left in place.")
-                             .arg(namesOf(unkeptStoreNames)));
+                             .arg(shownStoreNames(unkeptStoreNames)));
     return sentences.join(QLatin1Char(' '));
 }
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-void report(const QString& line) {
+void printAndLog(const QString& line) {
     std::printf("fennix: %s\n", line.toUtf8().constData());
     std::fflush(stdout);
     dlog(line);
@@ -43,14 +43,14 @@ MainWindow* startApplication(QApplication& app) {
     // translated by t().
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (const QString problems = theme::registerAppFonts(QApplication::applicationDirPath()); !problems.isEmpty()) {
-        report(QStringLiteral("fonts: ") + problems);
+        printAndLog(QStringLiteral("fonts: ") + problems);
     }
     theme::installAppStyle(app);
     ui::installButtonKeys(app);
 
     // Room for the phone-camera link's connections beside everything else the studio opens.
     if (const QString problem = remote_camera::raiseOpenFileLimit(); !problem.isEmpty()) {
-        report(QStringLiteral("open files: ") + problem);
+        printAndLog(QStringLiteral("open files: ") + problem);
     }
 
     // Pictures of PDF decks left behind by a run that did not end cleanly go now.

@@ -14,7 +14,8 @@ double linear(int channel) {
     return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-QRgb mix(QRgb from, QRgb to, double t) {
+// The opaque colour a fraction `t` of the way from `from` to `to`; alpha is dropped.
+QRgb mixOpaque(QRgb from, QRgb to, double t) {
     auto channel = [t](int a, int b) { return std::clamp(int(std::lround(a + (b - a) * t)), 0, 255); };
     return qRgb(channel(qRed(from), qRed(to)), channel(qGreen(from), qGreen(to)), channel(qBlue(from), qBlue(to)));
 }
@@ -40,7 +41,7 @@ QRgb readableOn(QRgb colour, std::initializer_list<QRgb> backgrounds, QRgb towar
     const QRgb opaque = colour | 0xFF000000u;
     if (reads(opaque)) return opaque;
     for (int step = 1; step <= 50; ++step) {
-        const QRgb candidate = mix(opaque, toward, step / 50.0);
+        const QRgb candidate = mixOpaque(opaque, toward, step / 50.0);
         if (reads(candidate)) return candidate;
     }
     return toward | 0xFF000000u;
@@ -48,7 +49,8 @@ QRgb readableOn(QRgb colour, std::initializer_list<QRgb> backgrounds, QRgb towar
 
 namespace {
 
-QRgb asText(const DeckColors& deck, QRgb role) {
+// A role's colour as text is drawn in it: the accent in its text shade, any other role as it is.
+QRgb asTextShade(const DeckColors& deck, QRgb role) {
     return (role | 0xFF000000u) == (deck.accent | 0xFF000000u) ? deck.accentText : role;
 }
 
@@ -59,14 +61,14 @@ QRgb towardReadable(const DeckColors& deck, QRgb fill) {
 }  // namespace
 
 QRgb textColour(const DeckColors& deck, QRgb role) {
-    return readableOn(asText(deck, role), {deck.background, deck.surface, deck.raised}, deck.ink);
+    return readableOn(asTextShade(deck, role), {deck.background, deck.surface, deck.raised}, deck.ink);
 }
 
 QRgb markColour(const DeckColors& deck, QRgb role, QRgb fill) {
     const QRgb opaque = fill | 0xFF000000u;
     // The role itself where it already stands out; the accent's text shade only where it does not.
     if (contrastRatio(role | 0xFF000000u, opaque) >= kMarkContrast) return role | 0xFF000000u;
-    return readableOn(asText(deck, role), {opaque}, towardReadable(deck, opaque), kMarkContrast);
+    return readableOn(asTextShade(deck, role), {opaque}, towardReadable(deck, opaque), kMarkContrast);
 }
 
 QRgb focusColour(const DeckColors& deck) {

@@ -10,7 +10,8 @@ int mixChannel(int from, int to, double t) {
     return std::clamp(int(ui::roundHalfAway(from + (to - from) * t)), 0, 255);
 }
 
-QRgb mix(QRgb from, QRgb to, double t) {
+// A fraction `t` of the way from `from` to `to`, alpha included.
+QRgb mixKeepingAlpha(QRgb from, QRgb to, double t) {
     return qRgba(mixChannel(qRed(from), qRed(to), t), mixChannel(qGreen(from), qGreen(to), t),
                  mixChannel(qBlue(from), qBlue(to), t), mixChannel(qAlpha(from), qAlpha(to), t));
 }
@@ -41,7 +42,7 @@ const DeckColors& DeckColors::light() {
 
 DeckColors DeckColors::lerp(const DeckColors& other, double t) const {
     DeckColors result;
-    for (Member member : kMembers) result.*member = mix(this->*member, other.*member, t);
+    for (Member member : kMembers) result.*member = mixKeepingAlpha(this->*member, other.*member, t);
     return result;
 }
 

@@ -59,6 +59,16 @@ TEST(Formats, HalvesRoundAwayFromZero) {
     EXPECT_EQ(ui::fixed(0.125, 2), QStringLiteral("0.13"));
     EXPECT_EQ(ui::fixed(2.25, 1), QStringLiteral("2.3"));
     EXPECT_EQ(ui::fixed(-2.25, 1), QStringLiteral("-2.3"));
+    EXPECT_EQ(ui::wholeText(12.5), QStringLiteral("13"));
+    EXPECT_EQ(ui::wholeText(-2.5), QStringLiteral("-3"));
+}
+
+TEST(Formats, WholeTextHasNoDecimalsNorANegativeZero) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{0, "0"}, {0.49, "0"}, {-0.4, "0"}, {6, "6"}, {119.6, "120"}, {-7.2, "-7"}, {1e10, "10000000000"}};
+    for (const auto& c : cases) EXPECT_EQ(ui::wholeText(c.value), QString::fromLatin1(c.text)) << c.value;
 }
 
 }  // namespace

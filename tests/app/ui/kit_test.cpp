@@ -9,8 +9,10 @@
 #include "ui/kit/website.h"
 #include "ui/kit/dialogs.h"
 #include "ui/kit/discard.h"
+#include "ui/kit/divider.h"
 #include "ui/kit/icon.h"
 #include "ui/kit/initials.h"
+#include "ui/kit/labelled_field.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/pill.h"
 #include "ui/kit/panel_refresh.h"
@@ -322,6 +324,32 @@ TEST(ChoiceCards, ATapOnTheSelectedCardReportsItAgain) {
     QTest::mouseClick(cards.card(1), Qt::LeftButton);
     EXPECT_EQ(reported, (QList<QVariant>{QStringLiteral("dark"), QStringLiteral("dark"), QStringLiteral("light")}));
     EXPECT_EQ(cards.selected(), QVariant(QStringLiteral("dark")));  // the owner decides what is selected
+}
+
+TEST(LabelledField, CaptionThenFieldInTheColumnTheCaptionNamingTheField) {
+    for (const QString& text : {QString(), QStringLiteral("Phone")}) {
+        QWidget box;
+        auto* column = new QVBoxLayout(&box);
+        QLineEdit* field = ui::labelledField(QStringLiteral("Pairing code"), QStringLiteral("sender-code"), text, column, &box);
+        ASSERT_EQ(column->count(), 2);
+        auto* caption = qobject_cast<QLabel*>(column->itemAt(0)->widget());
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(column->itemAt(1)->widget(), field);
+        EXPECT_EQ(caption->text(), QStringLiteral("Pairing code"));
+        EXPECT_EQ(caption->property("role").toString(), QStringLiteral("fieldLabel"));
+        EXPECT_EQ(caption->buddy(), field);
+        EXPECT_EQ(field->parent(), &box);
+        EXPECT_EQ(field->objectName(), QStringLiteral("sender-code"));
+        EXPECT_EQ(field->accessibleName(), QStringLiteral("Pairing code"));
+        EXPECT_EQ(field->text(), text);
+    }
+}
+
+TEST(Divider, AFrameTheStyleSheetDrawsAsARule) {
+    QWidget box;
+    QFrame* line = ui::divider(&box);
+    EXPECT_EQ(line->parent(), &box);
+    EXPECT_EQ(line->property("role").toString(), QStringLiteral("divider"));
 }
 
 TEST(SectionTitle, LookedUpThenUpperCase) {

@@ -62,7 +62,7 @@ QByteArray renderPage(QPdfDocument& document, int page, QSize size) {
     return png;
 }
 
-void report(const PdfImport::Progress& onProgress, int done, int total) {
+void reportProgress(const PdfImport::Progress& onProgress, int done, int total) {
     if (!onProgress) return;
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, [onProgress, done, total] { onProgress(done, total); }, Qt::QueuedConnection);
@@ -87,7 +87,7 @@ PdfDeckPtr importPages(const QString& path, const PdfImport::Progress& onProgres
             pdf_page_folder::writeNewFile(file, png);
             deck->add(file);
         }
-        report(onProgress, n, pageCount);
+        reportProgress(onProgress, n, pageCount);
     }
     document.close();
     return deck;

@@ -1,5 +1,6 @@
 #include "services/graphics/presenter/pdf_page_folder.h"
 
+#include "services/files/system_error.h"
 #include "services/graphics/presenter/content_error.h"
 
 #include <QDir>
@@ -17,8 +18,6 @@
 namespace pdf_page_folder {
 
 namespace {
-
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 constexpr const char* kPrefix = "fennix-pdf-";
 
@@ -38,7 +37,7 @@ public:
             QByteArray pattern =
                 QFile::encodeName(QDir(QDir::tempPath()).filePath(QString::fromLatin1(kPrefix) + QStringLiteral("XXXXXX")));
             if (!::mkdtemp(pattern.data()))
-                throw ContentError(QStringLiteral("the temporary folder cannot be used: ") + systemError(errno));
+                throw ContentError(QStringLiteral("the temporary folder cannot be used: ") + systemErrorText(errno));
             // Held for the life of the process: the sign that the folder is in use.
             lock_fd_ = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -65,7 +64,7 @@ QString path() { return folder.path(); }
 void writeNewFile(const QString& filePath, const QByteArray& bytes) {
     const QByteArray name = QFile::encodeName(filePath);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw ContentError(QStringLiteral("a page picture cannot be written: ") + systemError(errno));
+    if (fd < 0) throw ContentError(QStringLiteral("a page picture cannot be written: ") + systemErrorText(errno));
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
@@ -74,14 +73,14 @@ void writeNewFile(const QString& filePath, const QByteArray& bytes) {
             const int error = n < 0 ? errno : EIO;
             ::close(fd);
             ::unlink(name.constData());
-            throw ContentError(QStringLiteral("a page picture cannot be written: ") + systemError(error));
+            throw ContentError(QStringLiteral("a page picture cannot be written: ") + systemErrorText(error));
         }
         written += n;
     }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(name.constData());
-        throw ContentError(QStringLiteral("a page picture cannot be written: ") + systemError(error));
+        throw ContentError(QStringLiteral("a page picture cannot be written: ") + systemErrorText(error));
     }
 }
 

@@ -22,7 +22,7 @@ constexpr TypeNames typeNames[] = {
     {SongSectionType::intro, u"intro", u"Intro"},         {SongSectionType::outro, u"outro", u"Outro"},
     {SongSectionType::tag, u"tag", u"Tag"},               {SongSectionType::other, u"other", u"Other"},
 };
-const TypeNames& namesOf(SongSectionType type) {
+const TypeNames& namesOfType(SongSectionType type) {
     for (const TypeNames& names : typeNames)
         if (names.type == type) return names;
     return typeNames[std::size(typeNames) - 1];
@@ -38,7 +38,7 @@ const QList<SongSectionType>& all() {
     return types;
 }
 
-QString storedName(SongSectionType type) { return QString::fromUtf16(namesOf(type).stored); }
+QString storedName(SongSectionType type) { return QString::fromUtf16(namesOfType(type).stored); }
 
 SongSectionType fromStoredName(const QString& name) {
     for (const TypeNames& names : typeNames)
@@ -46,7 +46,7 @@ SongSectionType fromStoredName(const QString& name) {
     return SongSectionType::other;
 }
 
-QString label(SongSectionType type) { return QString::fromUtf16(namesOf(type).label); }
+QString label(SongSectionType type) { return QString::fromUtf16(namesOfType(type).label); }
 
 }  // namespace song_section_type
 
@@ -58,7 +58,7 @@ struct TextField {
     QString value;
 };
 
-TextField readText(const ordered_json& object, const char* key) {
+TextField textFieldOf(const ordered_json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) return {};
     if (!found->is_string()) return {true, {}};
@@ -80,8 +80,8 @@ QString SongSection::label() const {
 std::optional<SongSection> SongSection::fromJson(const ordered_json& json) {
     if (!json.is_object()) return std::nullopt;
     SongSection section;
-    const TextField id = readText(json, "id");
-    const TextField text = readText(json, "text");
+    const TextField id = textFieldOf(json, "id");
+    const TextField text = textFieldOf(json, "text");
     if (id.wrongType || text.wrongType) return std::nullopt;
     section.id = id.value;
     section.text = text.value;
@@ -141,10 +141,10 @@ QList<PresenterSlide> Song::slides() const {
 std::optional<Song> Song::fromJson(const ordered_json& json, int* dropped) {
     if (!json.is_object()) return std::nullopt;
     Song song;
-    const TextField id = readText(json, "id");
-    const TextField title = readText(json, "title");
-    const TextField author = readText(json, "author");
-    const TextField ccli = readText(json, "ccli");
+    const TextField id = textFieldOf(json, "id");
+    const TextField title = textFieldOf(json, "title");
+    const TextField author = textFieldOf(json, "author");
+    const TextField ccli = textFieldOf(json, "ccli");
     if (id.wrongType || title.wrongType || author.wrongType || ccli.wrongType) return std::nullopt;
     song.id = id.value;
     song.title = title.value;

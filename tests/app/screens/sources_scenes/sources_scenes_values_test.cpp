@@ -144,6 +144,28 @@ TEST(SourceEditorValues, RegionFieldsAndWindows) {
     EXPECT_EQ(shownWindow(windows, 0, ""), std::nullopt);
 }
 
+// A slider runs over kSliderSteps positions from the range's low end to its high end; a value
+// outside the range stands at the nearer end, and a position reads back as the value it stands for.
+TEST(SourceEditorValues, SliderPositionsSpanTheRange) {
+    using namespace source_editor;
+    const struct {
+        double value, min, max;
+        int position;
+    } cases[] = {
+        {0.0, 0.0, 1.0, 0},       {1.0, 0.0, 1.0, kSliderSteps}, {0.5, 0.0, 1.0, 500}, {0.0005, 0.0, 1.0, 1},
+        {-3.0, 0.0, 1.0, 0},      {9.0, 0.0, 1.0, kSliderSteps}, {6.0, 2.0, 20.0, 222}, {120.0, 40.0, 400.0, 222},
+        {-0.25, -0.5, 0.5, 250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(sliderPosition(c.value, c.min, c.max), c.position);
+    }
+    EXPECT_DOUBLE_EQ(sliderValue(0, 2.0, 20.0), 2.0);
+    EXPECT_DOUBLE_EQ(sliderValue(kSliderSteps, 2.0, 20.0), 20.0);
+    EXPECT_DOUBLE_EQ(sliderValue(500, -0.5, 0.5), 0.0);
+    for (int position : {0, 1, 222, 999, kSliderSteps}) EXPECT_EQ(sliderPosition(sliderValue(position, 40, 400), 40, 400), position);
+}
+
 TEST(SourceEditorValues, OtherRows) {
     using namespace source_editor;
     EXPECT_EQ(percentText(0.12), "12%");
