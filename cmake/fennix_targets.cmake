@@ -28,6 +28,10 @@ set(FENNIX_QT_PCH_HEADERS ${FENNIX_STD_PCH_HEADERS}
 #   Every test sees FENNIX_SOURCE_DIR, FENNIX_BINARY_DIR, HOLLIN_LIBRARY (absolute path of
 #   libhollin.so) and QT_QPA_PLATFORM=offscreen. An entry whose tests were all skipped (or
 #   skipped with none failing) is reported as skipped.
+#   Every entry runs its tests in a shuffled order (GTEST_SHUFFLE=1), so a test that leans on
+#   what another left behind fails somewhere. GoogleTest takes a new seed each run and prints it
+#   first ("Randomizing tests' orders with a seed of N"); GTEST_RANDOM_SEED=N in ctest's
+#   environment repeats that order (it is not set here, so that it can be).
 function(fennix_add_test)
   cmake_parse_arguments(T "NO_GTEST_MAIN;RUN_SERIAL;WHOLE;OTHER_TESTS" "NAME;TIMEOUT"
                         "SOURCES;LIBS;WRAPPER;LABELS;ENVIRONMENT" ${ARGN})
@@ -90,7 +94,7 @@ function(fennix_add_test)
   endif()
   set(environment FENNIX_SOURCE_DIR=${PROJECT_SOURCE_DIR} FENNIX_BINARY_DIR=${CMAKE_BINARY_DIR}
       HOLLIN_LIBRARY=${CMAKE_BINARY_DIR}/bin/libhollin.so QT_QPA_PLATFORM=offscreen
-      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 ${T_ENVIRONMENT})
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 GTEST_SHUFFLE=1 ${T_ENVIRONMENT})
   set(wrapper "")
   if(T_WRAPPER)
     list(GET T_WRAPPER 0 script)

@@ -15,6 +15,11 @@ class ManualClock final : public Clock {
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(10, 0)))
         : start_(start) {}
+    // A timer may outlive its clock: one a service let go of with deleteLater() goes only when an
+    // event loop next runs, maybe in a later test. It then never fires and forgets its clock.
+    ~ManualClock() override {
+        for (ManualTimer* t : timers_) t->clock_ = nullptr;
+    }
 
     QDateTime now() const override { return start_.addMSecs(elapsedMs_); }
     qint64 elapsedMs() const override { return elapsedMs_; }
@@ -58,6 +63,7 @@ private:
     public:
         explicit ManualTimer(ManualClock* clock) : clock_(clock) {}
         ~ManualTimer() override {
+            if (!clock_) return;
             auto& all = clock_->timers_;
             all.erase(std::remove(all.begin(), all.end(), this), all.end());
         }
@@ -75,6 +81,7 @@ private:
 
     private:
         void arm(int ms, bool single) {
+            if (!clock_) return;
             interval_ = ms;
             single_ = single;
             active_ = true;

@@ -1,5 +1,6 @@
 // How GoogleTest prints Qt's texts when a check fails: a QString, a QStringList and a QByteArray
-// read as quoted text (control characters escaped), not as dumps of their bytes. Part of the
+// read as quoted text (control characters escaped), not as dumps of their bytes, and a C string
+// compared with one of them reads as text, not as an address. Part of the
 // precompiled header every application test program reuses (tests/CMakeLists.txt), so each of
 // those programs has them. GoogleTest finds them by argument-dependent lookup: they are declared
 // in Qt's namespace (the global one unless Qt was built in a namespace of its own).
@@ -8,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest-printers.h>
 
 #include <cstdio>
 #include <ostream>
@@ -72,3 +75,24 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
 }
 
 QT_END_NAMESPACE
+
+// A Qt text compared with a C string (EXPECT_EQ(text, "Studio"), or the other way round): the
+// C string is printed as quoted text. GoogleTest prints a bare `char*` as an address unless the
+// other side is a std::string, since it cannot know that the pointer ends in a NUL; beside a Qt
+// text the comparison itself has read it up to its NUL.
+namespace testing::internal {
+
+struct FennixCStringAsText {
+    static ::std::string Format(const char* value) { return ::testing::PrintToString(value); }
+};
+
+template <>
+class FormatForComparison<char*, QT_PREPEND_NAMESPACE(QString)> : public FennixCStringAsText {};
+template <>
+class FormatForComparison<const char*, QT_PREPEND_NAMESPACE(QString)> : public FennixCStringAsText {};
+template <>
+class FormatForComparison<char*, QT_PREPEND_NAMESPACE(QByteArray)> : public FennixCStringAsText {};
+template <>
+class FormatForComparison<const char*, QT_PREPEND_NAMESPACE(QByteArray)> : public FennixCStringAsText {};
+
+}  // namespace testing::internal

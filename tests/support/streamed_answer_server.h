@@ -16,6 +16,12 @@ class StreamedAnswerServer {
 public:
     enum class Framing { length, chunked, gzip };
 
+    // The body is made up in pieces of this size.
+    static constexpr qint64 kPiece = 64 * 1024;
+    // The most it keeps waiting in its socket: it adds pieces only while fewer than four pieces'
+    // worth wait, four at a time (64 of a gzip answer, whose compressed form is far smaller).
+    static constexpr qint64 kMostQueuedBytes = 8 * kPiece;
+
     StreamedAnswerServer(Framing framing, qint64 bodyBytes) : framing_(framing), bodyBytes_(bodyBytes) {
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
@@ -36,8 +42,6 @@ public:
     qint64 bodyBytesSent() const { return *sent_; }
 
 private:
-    static constexpr qint64 kPiece = 64 * 1024;
-
     // Writes the made-up body in pieces, a few ahead of the connection at most.
     struct Stream {
         QTcpSocket* socket = nullptr;

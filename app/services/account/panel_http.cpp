@@ -105,7 +105,7 @@ void PanelHttpClient::send(const QUrl& url, const QByteArray& verb, const HttpHe
     auto received = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
     if (maxBodyBytes >= 0) {
-        const qint64 readBufferBytes = std::clamp<qint64>(maxBodyBytes + 1, 16 * 1024, 256 * 1024);
+        const qint64 readBufferBytes = std::clamp<qint64>(maxBodyBytes + 1, 16 * 1024, kMaxReadAheadBytes);
         reply->setReadBufferSize(readBufferBytes);
         const auto stop = [reply, received, tooLarge] {
             if (*tooLarge) return;

@@ -43,6 +43,10 @@ using HttpHeaders = QList<HttpHeader>;
 
 class PanelHttpClient : public std::enable_shared_from_this<PanelHttpClient> {
 public:
+    // The most of a bounded answer the network layer reads ahead of the client: the reply's read
+    // buffer (smaller when the bound itself is).
+    static constexpr qint64 kMaxReadAheadBytes = 256 * 1024;
+
     static std::shared_ptr<PanelHttpClient> create();
     ~PanelHttpClient();
 

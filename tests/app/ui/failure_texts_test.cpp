@@ -36,3 +36,17 @@ TEST(FailureTexts, AFailingComparisonOfTextsShowsBothTexts) {
     EXPECT_NONFATAL_FAILURE(EXPECT_EQ(QStringList{QStringLiteral("take")}, QStringList{QStringLiteral("cut")}),
                             "Which is: { \"take\" }");
 }
+
+// A Qt text compared with a C string shows the C string as text, not as its address, on either
+// side of the comparison.
+TEST(FailureTexts, AFailingComparisonWithACStringShowsItAsText) {
+    const char studio[] = "Studio B";
+    const char* const pointed = studio;
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(QStringLiteral("Studio A"), studio), "Which is: \"Studio B\"");
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(studio, QStringLiteral("Studio A")), "Which is: \"Studio B\"");
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(QStringLiteral("Studio A"), pointed), "Which is: \"Studio B\"");
+    EXPECT_NONFATAL_FAILURE(EXPECT_NE(QStringLiteral("Studio B"), pointed), "vs \"Studio B\"");
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(QByteArray("key=a"), pointed), "Which is: \"Studio B\"");
+    const char* const none = nullptr;
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(QStringLiteral("Studio A"), none), "Which is: NULL");
+}

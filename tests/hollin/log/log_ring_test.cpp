@@ -42,6 +42,7 @@ TEST(LogRing, PopBeforeTheFirstLineAnswersZero) {
 }
 
 TEST(LogRing, PopRefusesNullBufferAndCapacityBelowOne) {
+    drain();
     core_log("kept");
     char buffer[8] = {};
     EXPECT_EQ(qmx_log_pop(nullptr, 8), 0);

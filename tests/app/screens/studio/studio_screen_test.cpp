@@ -403,21 +403,16 @@ TEST_F(StudioScreenTest, ARecordingThatStopsByItselfIsToldUntilDismissedOrANewOn
 
     // A new recording takes it away.
     QFuture<std::optional<QString>> started = f.engine->startRecording();
-    ASSERT_TRUE(waitFor(started, 20000));
+    ASSERT_TRUE(waitFor(started));
     ASSERT_EQ(started.result(), std::nullopt);
     EXPECT_FALSE(notice->isVisible());
     const QString recorded = f.engine->recordingPath().value_or(QString());
     // Stopped once it holds a picture: one stopped before would save nothing, which is told.
-    QDeadlineTimer pictured(20000);
-    while (QFileInfo(recorded).size() == 0 && !pictured.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_GT(QFileInfo(recorded).size(), 0);
+    ASSERT_TRUE(sleepUntil([&] { return QFileInfo(recorded).size() > 0; })) << recorded.toStdString();
     QFuture<void> stopped = f.engine->stopRecording();
     f.clock.advance(BroadcastControl::kEncoderStopDelayMs);
     EXPECT_TRUE(waitFor(stopped));
-    QDeadlineTimer deadline(10000);
-    while (f.engine->broadcast().status().lastRecordingPath != recorded && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(sleepUntil([&] { return f.engine->broadcast().status().lastRecordingPath == recorded; }));
     EXPECT_FALSE(notice->isVisible()) << "a stop the operator asked for is not this notice";
 }
 

@@ -23,9 +23,7 @@ SecureStoreResult call(const std::function<void(SecureStoreBackend::Done)>& requ
     qtTestApp();
     auto answer = std::make_shared<std::optional<SecureStoreResult>>();
     request([answer](const SecureStoreResult& r) { *answer = r; });
-    QDeadlineTimer deadline(30000);
-    while (!answer->has_value() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(answer->has_value());
+    EXPECT_TRUE(sleepUntil([&] { return answer->has_value(); }));
     return answer->value_or(SecureStoreResult{});
 }
 

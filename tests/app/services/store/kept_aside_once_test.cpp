@@ -17,12 +17,6 @@
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 // A damaged value of the store that tells `label` apart.
 QVariant damagedAs(const Store& s, const QString& label) {
     QVariant value = s.stored(Damage::damaged);
@@ -202,7 +196,7 @@ TEST_F(KeptAsideOnceTest, ThirtyStartsWithDifferentDamageKeepTenCopiesAndTheNewe
             restart();
             s.goodRecords(secure_);
             drainEvents();
-            EXPECT_TRUE(pumpUntil([&] { return keptCopies(s, *secrets_).size() <= stored_data::kCopiesKept; }))
+            EXPECT_TRUE(sleepUntil([&] { return keptCopies(s, *secrets_).size() <= stored_data::kCopiesKept; }))
                 << what << ", start " << start;
             EXPECT_EQ(takeUnreadableStores(), QStringList{s.name}) << what << ", start " << start;
         }
@@ -320,7 +314,7 @@ TEST_F(KeptAsideOnceTest, ACopyMadeWithTheClockAnHourBehindStays) {
         EXPECT_TRUE(waitFor(history.load()));
         Session session(&secure_);
         EXPECT_TRUE(waitFor(session.load()));
-        EXPECT_TRUE(pumpUntil([&] { return keptAsideCopiesOf("channels", secrets_->entries.keys()).size() == 10; }));
+        EXPECT_TRUE(sleepUntil([&] { return keptAsideCopiesOf("channels", secrets_->entries.keys()).size() == 10; }));
         restart();
     };
     const auto holding = [&](const QString& text) {

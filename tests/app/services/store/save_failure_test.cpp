@@ -329,7 +329,7 @@ TEST_F(SaveFailureTest, SecretsRefusedWhileAnotherInstanceHoldsTheFileAreTriedAg
     EXPECT_EQ(SaveFailures::instance().current(), told) << "still refused while the lock is held";
 
     held.unlock();
-    EXPECT_TRUE(pumpUntil([] { return SaveFailures::instance().current().isEmpty(); }, 30000));
+    EXPECT_TRUE(sleepUntil([] { return SaveFailures::instance().current().isEmpty(); }));
     const FileSecureBackend::Contents stored = FileSecureBackend(folder).contents(nullptr);
     EXPECT_EQ(stored.entries, (QMap<QString, QString>{{"stream_key/1", "live_1b"}}));
     EXPECT_EQ(stored.removed, QStringList{"user"});

@@ -7,7 +7,6 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -131,21 +130,6 @@ public:
 private:
     QProcess process_;
 };
-
-// Handles this thread's events, sleeping between them, until `done` holds or `timeoutMs` has passed
-// (which bounds only a hang); whether `done` holds.
-bool handleEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
 
 // A folder for the secrets file as the store makes it: this user's own, mode 0700.
 QString secretsFolder(const QTemporaryDir& root) {
@@ -275,12 +259,13 @@ TEST_F(SecretsLockHeldElsewhere, ReadsDoNotWaitBehindChangesAndQueuedChangesWait
         askFour(store);
         std::optional<SecureStoreResult> read;
         store.read("stream_key/1", [&read](const SecureStoreResult& r) { read = r; });
-        ASSERT_TRUE(handleEventsUntil([&] { return read.has_value(); }, 30000)) << "the read waited behind the changes";
+        // A read that waited behind the changes would wait out their ten-minute waits.
+        ASSERT_TRUE(sleepUntil([&] { return read.has_value(); })) << "the read waited behind the changes";
         EXPECT_EQ(read->value, "live_1");
         EXPECT_TRUE(changes.empty()) << "a change was answered while the other instance held the lock";
         holder.tell();
         EXPECT_EQ(holder.line(), "the file does not hold the key");
-        ASSERT_TRUE(handleEventsUntil([&] { return changes.size() == 4; }, 60000));
+        ASSERT_TRUE(sleepUntil([&] { return changes.size() == 4; }));
         for (const SecureStoreResult& r : changes) EXPECT_TRUE(r.ok) << r.error.toStdString();
     }
 
@@ -298,7 +283,7 @@ TEST_F(SecretsLockHeldElsewhere, ReadsDoNotWaitBehindChangesAndQueuedChangesWait
     store.write("stream_key/5", "live_5", [&changes](const SecureStoreResult& r) { changes.push_back(r); });
     store.finishQueued();
     const qint64 finishedMs = clock.elapsed();
-    ASSERT_TRUE(handleEventsUntil([&] { return changes.size() == 5; }, 60000));
+    ASSERT_TRUE(sleepUntil([&] { return changes.size() == 5; }));
     EXPECT_LT(finishedMs, 2 * kLockWaitMs);
     for (const SecureStoreResult& r : changes) {
         EXPECT_FALSE(r.ok);

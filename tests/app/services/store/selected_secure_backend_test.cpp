@@ -16,11 +16,7 @@
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = kHangMs) { return sleepUntil(done, timeoutMs); }
 
 class SelectedSecureBackendTest : public ::testing::Test {
 protected:

@@ -15,8 +15,26 @@
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kKiB = 1024;
+constexpr qint64 kMiB = 1024 * kKiB;
+// Qt (QDecompressHelper, Qt 6) inflates a compressed answer ahead of its reader, in blocks of
+// 256 KiB up to 10 MiB, to count its size: a reply nobody reads holds some 10.9 MB a moment after
+// the first bytes of a long gzip answer (Qt 6.4).
+constexpr qint64 kQtInflatesAheadBytes = 10 * kMiB + 256 * kKiB;
 const QString kInflatesTooFar = QStringLiteral("the compressed answer inflates to more than the 2097152 bytes accepted");
+
+// What one call with a bounded answer may hold at its peak: the client keeps up to the accepted
+// bytes and reads the next part into a buffer as long; the network layer reads up to its read
+// buffer ahead of the client and, of a compressed answer, Qt inflates up to
+// kQtInflatesAheadBytes ahead of it; `serverHolds` is what the test's server keeps to send.
+qint64 callMayHold(bool compressed, qint64 serverHolds) {
+    return 2 * PanelApiLimits().answerBytes + PanelHttpClient::kMaxReadAheadBytes +
+           (compressed ? kQtInflatesAheadBytes : 0) + serverHolds;
+}
+
+// How much a call's memory may grow: twice what it may hold, as much again left to the allocator,
+// which keeps freed blocks of each thread for later (the network layer has a thread of its own).
+qint64 callMayGrow(bool compressed, qint64 serverHolds) { return 2 * callMayHold(compressed, serverHolds); }
 
 bool logHas(const QString& text) {
     for (const QString& line : Diagnostics::instance().lines())
@@ -25,8 +43,8 @@ bool logHas(const QString& text) {
 }
 
 // A 256 MiB sign-in or channel answer, with its length, without one, or compressed, ends the call
-// with its message and a diagnostics line; it is never held: memory stays flat and the client
-// stops reading right after the bound.
+// with its message and a diagnostics line; it is never held: memory stays within what the call
+// may hold and the client stops reading right after the bound.
 TEST(PanelAnswerBoundsTest, A256MiBAnswerEndsTheCallWithoutBeingHeld) {
     using Framing = StreamedAnswerServer::Framing;
     const QString tooLong = QStringLiteral("the answer is longer than the 2097152 bytes accepted");
@@ -66,7 +84,13 @@ TEST(PanelAnswerBoundsTest, A256MiBAnswerEndsTheCallWithoutBeingHeld) {
         EXPECT_FALSE(failure->status().has_value());
         EXPECT_TRUE(logHas(QStringLiteral("panel: %1 %2/api/app/%3 failed: %4")
                                .arg(c.signIn ? "POST" : "GET", server.base(), c.signIn ? "login" : "me", c.failure)));
-        EXPECT_LE(grown, 8 * kMiB);
+        // Held whole, the answer would be 256 MiB, far past it.
+        EXPECT_LE(grown, callMayGrow(c.framing == Framing::gzip, StreamedAnswerServer::kMostQueuedBytes));
+        // The client hangs up right after the bound, so the server has handed on only what the
+        // client took (the accepted bytes, the read buffer and, of a compressed answer, what Qt
+        // inflated ahead: 12.5 MiB at most) and what was on its way then (its queue and the
+        // connection's buffers; of a compressed answer, a few of its 4 MiB rounds): 24 MiB at most
+        // in 400 runs beside a whole `ctest -j8`. Read to its end, it would be 256 MiB.
         EXPECT_LT(server.bodyBytesSent(), 64 * kMiB);
     }
 }
@@ -121,7 +145,8 @@ TEST(PanelAnswerBoundsTest, ACompressedAnswerSaysWhetherItCouldNotBeInflatedOrIn
         const qint64 grown = peakResidentBytes() - idle;
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->message(), QStringLiteral("Request failed: ") + c.failure);
-        EXPECT_LE(grown, 16 * kMiB);  // never inflated whole
+        // Inflated whole, the 64 MiB answers would be past it; the server holds the compressed body.
+        EXPECT_LE(grown, callMayGrow(true, c.body.size()));
         EXPECT_TRUE(logHas(QStringLiteral("panel: GET %1/api/app/me failed: %2").arg(panel.base(), c.failure)));
     }
 }
