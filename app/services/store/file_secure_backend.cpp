@@ -303,8 +303,7 @@ struct FileSecureBackend::FileQueue : std::enable_shared_from_this<FileQueue> {
     // The end of a wait for the lock that starts now.
     QDeadlineTimer lockDeadline(int waitMs) {
         QMutexLocker locker(&mutex);
-        const QDeadlineTimer own(std::max(0, waitMs));
-        return quitBy.deadlineNSecs() < own.deadlineNSecs() ? quitBy : own;
+        return std::min(QDeadlineTimer(std::max(0, waitMs)), quitBy);
     }
 
     // The changes asked so far and not yet in the file, in the order asked.
@@ -328,8 +327,7 @@ struct FileSecureBackend::FileQueue : std::enable_shared_from_this<FileQueue> {
     void finish(int lockWaitMs) {
         {
             QMutexLocker locker(&mutex);
-            const QDeadlineTimer bound(std::max(0, lockWaitMs));
-            if (bound.deadlineNSecs() < quitBy.deadlineNSecs()) quitBy = bound;
+            quitBy = std::min(QDeadlineTimer(std::max(0, lockWaitMs)), quitBy);
         }
         writes->waitForIdle();
         reads->waitForIdle();

@@ -112,19 +112,18 @@ public:
     // that answered now, or once it is clear that they stay where they are.
     QFuture<void> lookForKeyringAgain();
 
+    // The first wait before a refused change is tried again; each further try waits twice as
+    // long, up to kRetryMaxMs.
+    static constexpr int kRetryFirstMs = 2000;
+    static constexpr int kRetryMaxMs = 60000;
+    void setRetryWaits(int firstMs, int maxMs);
+
 signals:
     // After every write or remove that the store accepted.
     void changed();
     // Once the backend has chosen where the entries live, and again when a keyring that answered
     // late takes them over: readers of secrets read them again.
     void locationChosen();
-
-public:
-    // The first wait before a refused change is tried again; each further try waits twice as
-    // long, up to kRetryMaxMs.
-    static constexpr int kRetryFirstMs = 2000;
-    static constexpr int kRetryMaxMs = 60000;
-    void setRetryWaits(int firstMs, int maxMs);
 
 private:
     // A change of `key` made through the backend: a write of `value`, or a removal (none).

@@ -117,11 +117,8 @@ void SelectedSecureBackend::moveFile(std::shared_ptr<SecureStoreBackend> keyring
             file_->takeOut(move.from, [this, alive, keyring, keyringName, done, round, moved, from = move.from,
                                        useKeyring](const FileSecureBackend::TakenOut& taken) {
                 if (alive.expired()) return;
-                if (taken.result.ok && taken.left && round < kMoveRounds) {
-                    dlog(QStringLiteral("secure store: another instance of the studio changed the private file while its "
-                                        "secrets moved; those changes move now"));
-                    return moveFile(keyring, keyringName, done, round + 1, moved);
-                }
+                if (taken.result.ok && taken.left && round < kMoveRounds)
+                    return moveWhatIsLeft(keyring, keyringName, done, round + 1, moved);
                 if (taken.result.ok && !taken.left) {
                     dlog(QStringLiteral("secure store: moved %1 secrets from the private file into %2; the file is removed")
                              .arg(moved)
@@ -163,6 +160,13 @@ void SelectedSecureBackend::moveFile(std::shared_ptr<SecureStoreBackend> keyring
     });
 }
 
+void SelectedSecureBackend::moveWhatIsLeft(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName,
+                                           std::function<void()> done, int round, int movedBefore) {
+    dlog(QStringLiteral("secure store: another instance of the studio changed the private file while its secrets moved; "
+                        "those changes move now"));
+    moveFile(std::move(keyring), keyringName, std::move(done), round, movedBefore);
+}
+
 void SelectedSecureBackend::takeOutLater(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName,
                                          FileSecureBackend::Contents moved, int waitMs) {
     QTimer::singleShot(waitMs, &context_, [this, keyring, keyringName, moved, waitMs] {
@@ -175,11 +179,9 @@ void SelectedSecureBackend::takeOutLater(std::shared_ptr<SecureStoreBackend> key
                 dlog(QStringLiteral("secure store: the moved secrets are out of the private file; the file is removed"));
                 return;
             }
-            // Another instance changed the file meanwhile: that moves now, requests waiting.
-            dlog(QStringLiteral("secure store: another instance of the studio changed the private file while its "
-                                "secrets moved; those changes move now"));
+            // Requests wait again while that moves.
             active_.reset();
-            moveFile(keyring, keyringName, [] {}, 2, 0);
+            moveWhatIsLeft(keyring, keyringName, [] {}, 2, 0);
         });
     });
 }

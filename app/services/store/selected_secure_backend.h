@@ -72,6 +72,9 @@ private:
     // `movedBefore`: the entries the rounds before moved.
     void moveFile(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName, std::function<void()> done,
                   int round = 1, int movedBefore = 0);
+    // Moves what another instance wrote to the file while the move before ran (round `round`).
+    void moveWhatIsLeft(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName, std::function<void()> done,
+                        int round, int movedBefore);
     // Takes what a move carried out of the file once its lock can be had, while the keyring is in use.
     void takeOutLater(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName,
                       FileSecureBackend::Contents moved, int waitMs);
