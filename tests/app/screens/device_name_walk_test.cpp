@@ -92,6 +92,11 @@ protected:
         ASSERT_LE(name_.size(), RemoteCameraServer::kMaxNameLength);
         world_ = new GalleryWorld;
     }
+    // The world stays to the end of the process; the picture's folder goes with the suite.
+    static void TearDownTestSuite() {
+        delete picture_;
+        picture_ = nullptr;
+    }
 
     static QString name_;
     static QTemporaryDir* picture_;

@@ -9,10 +9,10 @@
 #include "services/account/pin_marker.h"
 #include "services/store/file_secure_backend.h"
 #include "support/manual_clock.h"
+#include "support/preference_folder.h"
 #include "ui/kit/unreadable_data_notice.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,7 +55,7 @@ protected:
         PreferenceStore::usePath(PreferenceStore::instance().filePath());
     }
 
-    QTemporaryDir dir_;
+    PreferenceFolder dir_;
     std::shared_ptr<MemorySecureBackend::State> secrets_ = std::make_shared<MemorySecureBackend::State>();
     SecureStore secure_{std::make_unique<MemorySecureBackend>(secrets_)};
 };

@@ -6,12 +6,12 @@
 #include "screens/studio/diagnostics_model.h"
 #include "services/account/app_lock.h"
 #include "ui/kit/unreadable_data_notice.h"
+#include "support/preference_folder.h"
 #include "ui/text/app_locale.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QVariant>
 #include <functional>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ TEST_F(UnreadableStoresTest, EveryStoreKeepsWhatItCannotReadAsideAndLoadsTheRest
     for (const Store& store : stores()) {
         for (const Damage damage : damages) {
             const std::string what = store.name.toStdString() + ", " + damageName(damage);
-            QTemporaryDir dir;
+            PreferenceFolder dir;
             ASSERT_TRUE(dir.isValid());
             PreferenceStore::usePath(dir.filePath("prefs.ini"));
             PreferenceStore& prefs = PreferenceStore::instance();
@@ -71,7 +71,7 @@ TEST_F(UnreadableStoresTest, EveryStoreKeepsWhatItCannotReadAsideAndLoadsTheRest
 // may fall in the same second).
 TEST_F(UnreadableStoresTest, TheSameKeyDamagedAtTwoStartsKeepsBothCopies) {
     for (const Store& s : stores()) {
-        QTemporaryDir dir;
+        PreferenceFolder dir;
         ASSERT_TRUE(dir.isValid());
         PreferenceStore::usePath(dir.filePath("prefs.ini"));
         auto secrets = std::make_shared<MemorySecureBackend::State>();
@@ -102,7 +102,7 @@ TEST_F(UnreadableStoresTest, TheSameKeyDamagedAtTwoStartsKeepsBothCopies) {
 // Beyond ten copies of a key the oldest go, among those whose text another copy also holds: here
 // two damages that come back in turn, so the copies of the first two starts go.
 TEST_F(UnreadableStoresTest, BeyondTenCopiesOfAKeyTheOldestRepeatedOnesGo) {
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     ASSERT_TRUE(dir.isValid());
     PreferenceStore::usePath(dir.filePath("prefs.ini"));
     auto secrets = std::make_shared<MemorySecureBackend::State>();
@@ -156,7 +156,7 @@ TEST_F(UnreadableStoresTest, SignInAndLockEntriesAreKeptAsideAndDropOnlyThemselv
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.key) + " " + c.damaged.toStdString();
-        QTemporaryDir dir;
+        PreferenceFolder dir;
         ASSERT_TRUE(dir.isValid());
         PreferenceStore::usePath(dir.filePath("prefs.ini"));
         auto secrets = std::make_shared<MemorySecureBackend::State>();
@@ -197,7 +197,7 @@ TEST_F(UnreadableStoresTest, SignInAndLockEntriesAreKeptAsideAndDropOnlyThemselv
 // A record that cannot be read inside a good one (a playlist's item, a song's section) drops only
 // itself: the playlist and the song load with the rest, and the stored text is kept aside.
 TEST_F(UnreadableStoresTest, ABadPlaylistItemOrSongSectionDropsOnlyItself) {
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     ASSERT_TRUE(dir.isValid());
     PreferenceStore::usePath(dir.filePath("prefs.ini"));
     PreferenceStore& prefs = PreferenceStore::instance();
@@ -236,7 +236,7 @@ TEST_F(UnreadableStoresTest, ABadPlaylistItemOrSongSectionDropsOnlyItself) {
 // The diagnostics page lists every copy kept: in the settings file, in the secure store, and
 // copies of the settings file itself.
 TEST_F(UnreadableStoresTest, TheDiagnosticsPageListsWhatWasKeptAside) {
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("prefs.ini");
     {
@@ -266,7 +266,7 @@ TEST_F(UnreadableStoresTest, TheDiagnosticsPageListsWhatWasKeptAside) {
 }
 
 TEST_F(UnreadableStoresTest, ReadableDataIsNeitherKeptAsideNorReported) {
-    QTemporaryDir dir;
+    PreferenceFolder dir;
     ASSERT_TRUE(dir.isValid());
     PreferenceStore::usePath(dir.filePath("prefs.ini"));
     PreferenceStore& prefs = PreferenceStore::instance();
