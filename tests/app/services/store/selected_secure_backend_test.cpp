@@ -16,8 +16,6 @@
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = kHangMs) { return sleepUntil(done, timeoutMs); }
-
 class SelectedSecureBackendTest : public ::testing::Test {
 protected:
     SelectedSecureBackendTest() { qtTestApp(); }
@@ -45,7 +43,7 @@ protected:
     SecureStoreResult call(SelectedSecureBackend& backend, const std::function<void(SecureStoreBackend::Done)>& request) {
         std::optional<SecureStoreResult> answer;
         request([&](const SecureStoreResult& r) { answer = r; });
-        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(sleepUntil([&] { return answer.has_value(); }));
         (void)backend;
         return answer.value_or(SecureStoreResult{});
     }
@@ -65,7 +63,7 @@ protected:
         };
         for (auto it = entries.begin(); it != entries.end(); ++it) file.write(it.key(), it.value(), done);
         for (const QString& key : removed) file.remove(key, done);
-        ASSERT_TRUE(pumpUntil([&] { return answered == entries.size() + removed.size(); }));
+        ASSERT_TRUE(sleepUntil([&] { return answered == entries.size() + removed.size(); }));
     }
     QStringList logSince(int line) const { return Diagnostics::instance().lines().mid(line); }
     int logEnd() const { return int(Diagnostics::instance().lines().size()); }
@@ -114,7 +112,7 @@ TEST_F(SelectedSecureBackendTest, RequestsWaitForTheChoiceAndKeepTheirOrder) {
     ASSERT_TRUE(pendingProbe);
     pendingProbe->addResult(kSecretService);
     pendingProbe->finish();
-    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 4; }));
+    ASSERT_TRUE(sleepUntil([&] { return answers.size() == 4; }));
     EXPECT_EQ(answers, (QStringList{"write a ok", "read a=1", "remove a ok", "read a ok"}));
     EXPECT_EQ(backend->location(), SecureStoreLocation::keyring);
     EXPECT_EQ(keyring->requests, 4);
@@ -262,16 +260,16 @@ TEST_F(SelectedSecureBackendTest, AKeyringThatAnswersLaterTakesTheFileOver) {
         EXPECT_FALSE(read(backend, "lock_hash").found) << what;
         bool settled = false;
         backend.lookForKeyringAgain([&settled] { settled = true; });
-        ASSERT_TRUE(pumpUntil([&] { return settled; })) << what;
+        ASSERT_TRUE(sleepUntil([&] { return settled; })) << what;
         EXPECT_EQ(backend.location(), SecureStoreLocation::privateFile) << what;
 
         answers = true;
         if (inBackground) {
-            EXPECT_TRUE(pumpUntil([&] { return backend.location() == SecureStoreLocation::keyring; })) << what;
+            EXPECT_TRUE(sleepUntil([&] { return backend.location() == SecureStoreLocation::keyring; })) << what;
         } else {
             settled = false;
             backend.lookForKeyringAgain([&settled] { settled = true; });
-            ASSERT_TRUE(pumpUntil([&] { return settled; })) << what;
+            ASSERT_TRUE(sleepUntil([&] { return settled; })) << what;
         }
         EXPECT_EQ(backend.location(), SecureStoreLocation::keyring) << what;
         EXPECT_EQ(chosenNow, 2) << what;
