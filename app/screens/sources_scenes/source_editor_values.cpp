@@ -1,6 +1,7 @@
 #include "screens/sources_scenes/source_editor_values.h"
 
 #include "services/engine/capture_checks.h"
+#include "ui/kit/formats.h"
 #include "ui/kit/rounding.h"
 #include "ui/text/strings.h"
 
@@ -64,7 +65,7 @@ std::optional<qint64> parseHexColour(const QString& text) {
 }
 
 QString percentText(double value) {
-    return QString::number(qint64(ui::roundHalfAway(value * 100.0))) + QStringLiteral("%");
+    return ui::wholeText(value * 100.0) + QStringLiteral("%");
 }
 
 int sliderPosition(double value, double min, double max) {

@@ -1,7 +1,6 @@
 #include "screens/studio/on_air_rules.h"
 
 #include "ui/kit/formats.h"
-#include "ui/kit/rounding.h"
 #include "ui/text/strings.h"
 
 namespace studio {
@@ -55,7 +54,7 @@ QList<Stat> onAirStats(const OnAirInputs& in) {
     if (live || in.recording) {
         stats.append({QStringLiteral("movie"),
                       ui::fixed(in.outputFps, 0) + QStringLiteral(" fps \u00b7 enc ") +
-                          QString::number(qint64(ui::roundHalfAway(in.encoderLoad * 100.0))) + QLatin1Char('%'),
+                          ui::wholeText(in.encoderLoad * 100.0) + QLatin1Char('%'),
                       Tone::plain, QStringLiteral("fps")});
     }
     // Lost frames belong to the broadcast or recording running; none is reported while off air.
