@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Runs a command inside a private D-Bus session bus with an unlocked gnome-keyring (the desktop's
 # Secret Service), so secure-store tests talk to the real keyring without touching the user's own.
+# When the command is done, the keyring daemon and anything else still on the private bus are
+# stopped (stop-bus-clients.sh) before the bus ends: none of them outlives the run.
 # Usage: scripts/with-keyring.sh <command> [args...]
 set -uo pipefail
+scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/fennix-keyring.XXXXXX") || exit 1
 cleanup() { rm -rf "$dir"; }
 trap cleanup EXIT
 mkdir -p "$dir/home" "$dir/data" "$dir/config" "$dir/run"
 chmod 700 "$dir/run"
 export HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/run"
-# The keyring daemon ends together with the private bus when the command is done.
+export FENNIX_STOP_BUS_CLIENTS="$scripts/stop-bus-clients.sh"
 dbus-run-session -- bash -c '
   printf "fennix-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || {
-    echo "with-keyring: gnome-keyring-daemon did not start" >&2; exit 1; }
-  "$@"' with-keyring "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+    echo "with-keyring: gnome-keyring-daemon did not start" >&2; "$FENNIX_STOP_BUS_CLIENTS"; exit 1; }
+  "$@"
+  rc=$?
+  "$FENNIX_STOP_BUS_CLIENTS"
+  exit $rc' with-keyring "$@" 2> >(grep --line-buffered -v "Failed to set fd limit" >&2)
 rc=$?
 exit $rc
