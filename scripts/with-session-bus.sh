@@ -5,7 +5,7 @@
 # the start, is $FENNIX_BUS_SERVICE_DIR: a test that puts a D-Bus service file there (and asks the
 # bus to reload its configuration) has that service listed and started on demand.
 # When the command is done, anything still on the private bus (a keyring daemon a test started,
-# a service started on demand) is stopped (stop-bus-clients.sh) before the bus ends.
+# a service started on demand) is stopped (run-on-private-bus.sh) before the bus ends.
 # Usage: scripts/with-session-bus.sh <command> [args...]
 set -uo pipefail
 scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,11 +32,7 @@ cat > "$dir/session.conf" <<CONF
   </policy>
 </busconfig>
 CONF
-export FENNIX_STOP_BUS_CLIENTS="$scripts/stop-bus-clients.sh"
-dbus-run-session --config-file="$dir/session.conf" -- bash -c '
-  "$@"
-  rc=$?
-  "$FENNIX_STOP_BUS_CLIENTS"
-  exit $rc' with-session-bus "$@" 2> >(grep --line-buffered -v "Failed to set fd limit" >&2)
+dbus-run-session --config-file="$dir/session.conf" -- "$scripts/run-on-private-bus.sh" "$@" \
+    2> >(grep --line-buffered -v "Failed to set fd limit" >&2)
 rc=$?
 exit $rc

@@ -16,15 +16,18 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The command each wrapper runs: a bus client that stops itself once connected, then exit 3.
+# The command each wrapper runs: a bus client that stops itself once connected, then exit 3. The
+# client's first lines come through a pipe; it is connected once it has said who owns the name.
 client='
-  gdbus monitor --session --dest org.freedesktop.DBus >"$1.out" &
+  mkfifo "$1.lines"
+  gdbus monitor --session --dest org.freedesktop.DBus >"$1.lines" &
   echo $! >"$1.pid"
-  for _ in $(seq 1 600); do
-    grep -q "is owned by" "$1.out" 2>/dev/null && break
-    sleep 0.1
+  exec 3<"$1.lines"
+  connected=
+  while IFS= read -r -t 60 line <&3; do
+    case $line in *"is owned by"*) connected=1; break ;; esac
   done
-  grep -q "is owned by" "$1.out" || { echo "the client did not connect" >&2; exit 1; }
+  [ -n "$connected" ] || { echo "the client did not connect" >&2; exit 1; }
   kill -STOP "$(cat "$1.pid")"
   exit 3'
 

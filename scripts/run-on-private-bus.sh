@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Stops every process still connected to the session bus named by DBUS_SESSION_BUS_ADDRESS. The
-# service wrappers (with-keyring.sh, with-session-bus.sh) run it on their own private bus after
-# the command, before the bus ends: whatever is still on that bus was started by the run (the
-# keyring daemon, a service started on demand, a daemon a test started), so it is stopped here
-# rather than left running. A client left running would keep the wrapper's output open: a keyring
-# daemon does not always notice its bus ending, and whoever reads that output (CTest) then waits
-# for it until its time limit.
+# Runs a command on the private session bus a service wrapper made (with-keyring.sh,
+# with-session-bus.sh run it under dbus-run-session), then stops every process still connected to
+# that bus before the bus ends, and exits with the command's status. Whatever is still on the
+# bus was started by the run (the keyring daemon, a service started on demand, a daemon a test
+# started), so it is stopped here rather than left running. A client left running would keep the
+# wrapper's output open: a keyring daemon does not always notice its bus ending, and whoever
+# reads that output (CTest) then waits for it until its time limit.
 #
 # Each client gets SIGTERM, then up to 5 s to end, then SIGKILL. A stopped process is continued
 # after SIGTERM so that it can act on it.
-# Usage (on the private bus): scripts/stop-bus-clients.sh
+# Usage (under dbus-run-session): scripts/run-on-private-bus.sh <command> [args...]
 set -u
 
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || exit 0
+if [ $# -lt 1 ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    echo "usage: dbus-run-session -- $0 <command> [args...]" >&2
+    exit 2
+fi
+
+"$@"
+status=$?
 
 bus_call() {
     dbus-send --session --print-reply --reply-timeout=5000 --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -33,7 +39,7 @@ for name in $(bus_call ListNames | grep -o '":[0-9.]*"' | tr -d '"' | sort -u); 
     # This script's own calls are clients too; they have ended by now.
     [ -n "$pid" ] && [ "$pid" != "$$" ] && alive "$pid" && pids+=("$pid")
 done
-[ ${#pids[@]} -eq 0 ] && exit 0
+[ ${#pids[@]} -eq 0 ] && exit "$status"
 
 for pid in "${pids[@]}"; do
     kill -TERM "$pid" 2>/dev/null
@@ -44,11 +50,11 @@ for _ in $(seq 1 50); do
     for pid in "${pids[@]}"; do
         alive "$pid" && left+=("$pid")
     done
-    [ ${#left[@]} -eq 0 ] && exit 0
+    [ ${#left[@]} -eq 0 ] && exit "$status"
     sleep 0.1
 done
 for pid in "${left[@]}"; do
-    echo "stop-bus-clients: process $pid did not end on SIGTERM; killed" >&2
+    echo "run-on-private-bus: process $pid did not end on SIGTERM; killed" >&2
     kill -KILL "$pid" 2>/dev/null
 done
-exit 0
+exit "$status"
