@@ -1,29 +1,40 @@
 #!/usr/bin/env bash
-# Runs a command on the private session bus a service wrapper made (with-keyring.sh,
-# with-session-bus.sh run it under dbus-run-session), then stops every process still connected to
-# that bus before the bus ends, and exits with the command's status. Whatever is still on the
-# bus was started by the run (the keyring daemon, a service started on demand, a daemon a test
+# Runs a command on a private D-Bus session bus that this script starts for it, then stops every
+# process still connected to that bus, ends the bus, and exits with the command's status.
+#
+# The bus is always one this run made: a bus named by DBUS_SESSION_BUS_ADDRESS in the caller's
+# environment (a desktop's own session, say) is never used and never touched, so only processes
+# connected to this run's bus are ever stopped. Whatever is still on it when the command ends
+# was started by the run (the keyring daemon, a service started on demand, a daemon a test
 # started), so it is stopped here rather than left running. A client left running would keep the
 # wrapper's output open: a keyring daemon does not always notice its bus ending, and whoever
 # reads that output (CTest) then waits for it until its time limit.
 #
 # Each client gets SIGTERM, then up to 5 s to end, then SIGKILL. A stopped process is continued
-# after SIGTERM so that it can act on it.
-# Usage (under dbus-run-session): scripts/run-on-private-bus.sh <command> [args...]
+# after SIGTERM so that it can act on it. SIGTERM, SIGINT or SIGHUP sent to this script goes on to
+# the command, which gets 10 s to end (then SIGKILL); the bus's clients and the bus are stopped
+# after it the same way.
+#
+# Usage: scripts/run-on-private-bus.sh [--config-file=FILE] [--] <command> [args...]
+#   --config-file  the bus's configuration (dbus-daemon's option); the standard session bus's
+#                  configuration without it
 set -u
 
-if [ $# -lt 1 ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    echo "usage: dbus-run-session -- $0 <command> [args...]" >&2
+usage() {
+    echo "usage: $0 [--config-file=FILE] [--] <command> [args...]" >&2
     exit 2
-fi
-
-"$@"
-status=$?
-
-bus_call() {
-    dbus-send --session --print-reply --reply-timeout=5000 --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        "org.freedesktop.DBus.$1" "${@:2}" 2>/dev/null
 }
+
+config=(--session)
+while [ $# -gt 0 ]; do
+    case $1 in
+        --config-file=?*) config=("$1"); shift ;;
+        --) shift; break ;;
+        -*) usage ;;
+        *) break ;;
+    esac
+done
+[ $# -ge 1 ] || usage
 
 # A process that has ended but is not yet reaped holds nothing open.
 alive() {
@@ -33,28 +44,78 @@ alive() {
     [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
+# stop SECONDS PID...: SIGTERM (and SIGCONT) to each, then SIGKILL to those still running after
+# SECONDS.
+stop() {
+    local seconds=$1 pid left
+    shift
+    for pid in "$@"; do
+        kill -TERM "$pid" 2>/dev/null
+        kill -CONT "$pid" 2>/dev/null
+    done
+    for _ in $(seq 1 $((seconds * 10))); do
+        left=()
+        for pid in "$@"; do
+            alive "$pid" && left+=("$pid")
+        done
+        [ ${#left[@]} -eq 0 ] && return 0
+        sleep 0.1
+    done
+    for pid in "${left[@]}"; do
+        echo "run-on-private-bus: process $pid did not end on SIGTERM; killed" >&2
+        kill -KILL "$pid" 2>/dev/null
+    done
+}
+
+# The bus, started here and a child of this script. Its address comes through a pipe of its own.
+exec {bus_output}< <(exec dbus-daemon "${config[@]}" --nofork --nopidfile --print-address=1 </dev/null)
+bus_pid=$!
+end_bus() {
+    if alive "$bus_pid"; then
+        stop 5 "$bus_pid"
+    fi
+    wait "$bus_pid" 2>/dev/null
+}
+trap end_bus EXIT
+address=
+read -r -t 30 -u "$bus_output" address
+exec {bus_output}<&-
+if [ -z "$address" ]; then
+    echo "run-on-private-bus: the private session bus did not start" >&2
+    exit 1
+fi
+
+export DBUS_SESSION_BUS_ADDRESS=$address
+unset DBUS_SESSION_BUS_PID DBUS_SESSION_BUS_WINDOWID DBUS_STARTER_ADDRESS DBUS_STARTER_BUS_TYPE
+
+# The command runs as a child that this script waits for, so that a signal sent to the script
+# reaches it and the clean-up below still follows. Its standard input is the script's, and it
+# takes SIGINT and SIGQUIT as it would in the foreground.
+(trap - INT QUIT; exec "$@") <&0 &
+command_pid=$!
+signalled=
+for signal in TERM INT HUP; do
+    # shellcheck disable=SC2064
+    trap "signalled=$signal; kill -$signal $command_pid 2>/dev/null" "$signal"
+done
+wait "$command_pid"
+status=$?
+if [ -n "$signalled" ]; then
+    alive "$command_pid" && stop 10 "$command_pid"
+    wait "$command_pid"
+    status=$?
+fi
+
+bus_call() {
+    dbus-send --bus="$address" --print-reply --reply-timeout=5000 --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus "org.freedesktop.DBus.$1" "${@:2}" 2>/dev/null
+}
+
 pids=()
 for name in $(bus_call ListNames | grep -o '":[0-9.]*"' | tr -d '"' | sort -u); do
     pid=$(bus_call GetConnectionUnixProcessID "string:$name" | awk '/uint32/ { print $2 }')
     # This script's own calls are clients too; they have ended by now.
-    [ -n "$pid" ] && [ "$pid" != "$$" ] && alive "$pid" && pids+=("$pid")
+    [ -n "$pid" ] && [ "$pid" != "$$" ] && [ "$pid" != "$bus_pid" ] && alive "$pid" && pids+=("$pid")
 done
-[ ${#pids[@]} -eq 0 ] && exit "$status"
-
-for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null
-    kill -CONT "$pid" 2>/dev/null
-done
-for _ in $(seq 1 50); do
-    left=()
-    for pid in "${pids[@]}"; do
-        alive "$pid" && left+=("$pid")
-    done
-    [ ${#left[@]} -eq 0 ] && exit "$status"
-    sleep 0.1
-done
-for pid in "${left[@]}"; do
-    echo "run-on-private-bus: process $pid did not end on SIGTERM; killed" >&2
-    kill -KILL "$pid" 2>/dev/null
-done
+[ ${#pids[@]} -gt 0 ] && stop 5 "${pids[@]}"
 exit "$status"

@@ -4,8 +4,8 @@
 # into a private temporary folder, as with with-keyring.sh. The bus's service folder, empty at
 # the start, is $FENNIX_BUS_SERVICE_DIR: a test that puts a D-Bus service file there (and asks the
 # bus to reload its configuration) has that service listed and started on demand.
-# When the command is done, anything still on the private bus (a keyring daemon a test started,
-# a service started on demand) is stopped (run-on-private-bus.sh) before the bus ends.
+# The bus is started by run-on-private-bus.sh, which, when the command is done, stops anything still
+# on it (a keyring daemon a test started, a service started on demand) before ending the bus.
 # Usage: scripts/with-session-bus.sh <command> [args...]
 set -uo pipefail
 scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,7 +32,7 @@ cat > "$dir/session.conf" <<CONF
   </policy>
 </busconfig>
 CONF
-dbus-run-session --config-file="$dir/session.conf" -- "$scripts/run-on-private-bus.sh" "$@" \
+"$scripts/run-on-private-bus.sh" --config-file="$dir/session.conf" -- "$@" \
     2> >(grep --line-buffered -v "Failed to set fd limit" >&2)
 rc=$?
 exit $rc

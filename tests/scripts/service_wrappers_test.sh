@@ -2,15 +2,19 @@
 # The bus wrappers leave nothing of theirs running: a client still on the private bus when the
 # command ends (here a stopped `gdbus monitor`, which holds the wrapper's output and would never
 # notice the bus ending) is stopped before the wrapper returns, so whoever reads the wrapper's
-# output is not kept waiting, and the command's exit status comes through.
+# output is not kept waiting, and the command's exit status comes through. The bus is always one
+# the run made itself: pointed at another bus (a desktop's session, here one this test starts), the
+# script runs the command on a bus of its own and leaves the other bus's clients running.
 set -u
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/fennix-wrappers-test.XXXXXX") || exit 1
 # Whatever happens to this test, the client it started goes too (SIGKILL ends a stopped process).
+# The bus this test starts goes last, after its client.
 cleanup() {
     for file in "$work"/*.pid; do
-        [ -f "$file" ] && kill -KILL "$(cat "$file")" 2>/dev/null
+        [ -f "$file" ] && [ "$file" != "$work/outer-bus.pid" ] && kill -KILL "$(cat "$file")" 2>/dev/null
     done
+    [ -f "$work/outer-bus.pid" ] && kill -TERM "$(cat "$work/outer-bus.pid")" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,5 +59,47 @@ for wrapper in with-keyring.sh with-session-bus.sh; do
         failures=$((failures + 1))
     fi
 done
-[ "$failures" = 0 ] && echo "service wrappers: every bus client stopped, exit status kept"
+# A session bus the script did not make, with a client on it, named in the script's environment.
+if outer=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null); then
+    outer_address=$(sed -n 1p <<<"$outer")
+    sed -n 2p <<<"$outer" >"$work/outer-bus.pid"
+    mkfifo "$work/outer-client.lines"
+    gdbus monitor --address "$outer_address" --dest org.freedesktop.DBus >"$work/outer-client.lines" &
+    outer_client=$!
+    disown "$outer_client"  # its end at clean-up is expected
+    echo "$outer_client" >"$work/outer-client.pid"
+    exec 4<"$work/outer-client.lines"
+    connected=
+    while IFS= read -r -t 60 line <&4; do
+        case $line in *"is owned by"*) connected=1; break ;; esac
+    done
+    if [ -z "$connected" ]; then
+        echo "FAIL the outer bus's client did not connect" >&2
+        failures=$((failures + 1))
+    else
+        DBUS_SESSION_BUS_ADDRESS=$outer_address timeout 120 "$source_dir/scripts/run-on-private-bus.sh" \
+            sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS"' >"$work/inner-address" 2>"$work/inner.log"
+        status=$?
+        if [ "$status" != 0 ]; then
+            echo "FAIL run-on-private-bus.sh under another bus: exit status $status, not the command's 0" >&2
+            cat "$work/inner.log" >&2
+            failures=$((failures + 1))
+        fi
+        inner_address=$(cat "$work/inner-address")
+        if [ -z "$inner_address" ] || [ "$inner_address" = "$outer_address" ]; then
+            echo "FAIL run-on-private-bus.sh ran the command on a bus it did not make ($inner_address)" >&2
+            failures=$((failures + 1))
+        fi
+        if ! kill -0 "$outer_client" 2>/dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$outer_client/status" 2>/dev/null; then
+            echo "FAIL run-on-private-bus.sh stopped a client of a bus it did not make" >&2
+            failures=$((failures + 1))
+        fi
+    fi
+    exec 4<&-
+else
+    echo "FAIL no session bus could be started for the test" >&2
+    failures=$((failures + 1))
+fi
+
+[ "$failures" = 0 ] && echo "service wrappers: every bus client stopped, exit status kept, other buses left alone"
 exit $((failures > 0))
