@@ -33,7 +33,6 @@
 
 namespace {
 
-using namespace media_library_screen;
 
 constexpr int kSidebarWidth = 220;
 constexpr int kPanelWidth = 300;
@@ -121,7 +120,7 @@ MediaLibraryScreen::MediaLibraryScreen(AppServices& services, QWidget* parent)
     sortMenu_ = new QComboBox(this);
     sortMenu_->setObjectName(QStringLiteral("library-sort"));
     for (MediaSort sort : {MediaSort::newest, MediaSort::nameAZ, MediaSort::sizeLargest})
-        sortMenu_->addItem(sortLabel(sort), int(sort));
+        sortMenu_->addItem(media_library_screen::sortLabel(sort), int(sort));
     connect(sortMenu_, &QComboBox::activated, this, [this](int index) { setSort(MediaSort(sortMenu_->itemData(index).toInt())); });
     tools->addWidget(sortMenu_);
     middle->addLayout(tools);
@@ -178,7 +177,7 @@ void MediaLibraryScreen::rebuildSidebar() {
     const DeckColors& deck = theme::deck();
     QLayout* column = sidebarContent_->layout();
     ui::clearLayout(column);
-    for (const ShelfRow& row : shelfRows()) {
+    for (const media_library_screen::ShelfRow& row : media_library_screen::shelfRows()) {
         if (row.separatorBefore) {
             auto* line = new QFrame(sidebarContent_);
             line->setProperty("role", QStringLiteral("divider"));
@@ -212,7 +211,7 @@ void MediaLibraryScreen::rebuildSidebar() {
         connect(button, &QPushButton::clicked, this, [this, row] { chooseRow(row); });
         column->addWidget(button);
     }
-    sizeLabel_->setText(librarySizeText(files_.totalBytes()));
+    sizeLabel_->setText(media_library_screen::librarySizeText(files_.totalBytes()));
 }
 
 QList<MediaLibraryItemPtr> MediaLibraryScreen::shownItems() const {
@@ -237,7 +236,7 @@ void MediaLibraryScreen::rebuildGrid() {
                 if (services_.media) services_.media->toggleFavorite(item);
             });
         }
-        const FileFacts facts = files_.factsOf(item->path);
+        const media_library_screen::FileFacts facts = files_.factsOf(item->path);
         card->setState(facts.exists, item == selected_, item->isImage() && facts.exists ? thumbnails_->thumbnail(item->path) : QImage());
         card->show();
         kept.append(card);
@@ -245,7 +244,7 @@ void MediaLibraryScreen::rebuildGrid() {
     for (MediaCard* card : std::as_const(old)) card->deleteLater();
     cards_ = kept;
     const bool catalogueEmpty = !services_.media || services_.media->items().isEmpty();
-    empty_->setText(emptyGridText(catalogueEmpty));
+    empty_->setText(media_library_screen::emptyGridText(catalogueEmpty));
     empty_->setVisible(cards_.isEmpty());
     layoutGrid();
 }
@@ -282,7 +281,7 @@ void MediaLibraryScreen::rebuildPanel() {
     }
     const DeckColors& deck = theme::deck();
     const MediaLibraryItemPtr item = selected_;
-    const FileFacts facts = files_.factsOf(item->path);
+    const media_library_screen::FileFacts facts = files_.factsOf(item->path);
     const int ticket = probe_.show(item->path, !item->isImage() && facts.exists);
     if (ticket != 0) {
         if (services_.engine) {
@@ -318,7 +317,7 @@ void MediaLibraryScreen::rebuildPanel() {
     bold.setBold(true);
     name->setFont(bold);
     column->addWidget(name);
-    for (const InfoRow& info : infoRows(*item, facts.exists, facts.sizeBytes, facts.modified, probe_)) {
+    for (const media_library_screen::InfoRow& info : media_library_screen::infoRows(*item, facts.exists, facts.sizeBytes, facts.modified, probe_)) {
         auto* row = new QHBoxLayout;
         auto* label = new QLabel(info.label, panelContent_);
         label->setProperty("role", QStringLiteral("muted"));
@@ -381,7 +380,7 @@ void MediaLibraryScreen::probeAnswered(int ticket, double seconds) {
     if (probe_.answer(ticket, seconds)) rebuildPanel();
 }
 
-void MediaLibraryScreen::chooseRow(const ShelfRow& row) {
+void MediaLibraryScreen::chooseRow(const media_library_screen::ShelfRow& row) {
     shelf_ = row.favorites ? std::nullopt : row.shelf;
     favoritesOnly_ = row.favorites;
     rebuildSidebar();
@@ -404,10 +403,10 @@ void MediaLibraryScreen::select(const MediaLibraryItemPtr& item) {
     selected_ = item;
     if (item) {
         files_.refresh(*item);
-        sizeLabel_->setText(librarySizeText(files_.totalBytes()));
+        sizeLabel_->setText(media_library_screen::librarySizeText(files_.totalBytes()));
     }
     for (MediaCard* card : cards_) {
-        const FileFacts facts = files_.factsOf(card->item()->path);
+        const media_library_screen::FileFacts facts = files_.factsOf(card->item()->path);
         card->setState(facts.exists, card->item() == selected_,
                        card->item()->isImage() && facts.exists ? thumbnails_->thumbnail(card->item()->path) : QImage());
     }

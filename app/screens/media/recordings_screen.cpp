@@ -28,7 +28,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-using namespace recordings_screen;
 
 RecordingsScreen::RecordingsScreen(AppServices& services, QWidget* parent)
     : PageScaffold(t("Recordings"), parent, true, 720),
@@ -68,7 +67,7 @@ void RecordingsScreen::loadFrom(const QString& folder) {
     const int ticket = ++loadTicket_;
     loading_ = true;
     rebuild();
-    work::inBackground([folder] { return listRecordings(folder); }).then(this, [this, ticket](const QList<RecordingFile>& files) {
+    work::inBackground([folder] { return recordings_screen::listRecordings(folder); }).then(this, [this, ticket](const QList<recordings_screen::RecordingFile>& files) {
         if (ticket != loadTicket_) return;  // a newer listing is on its way
         files_ = files;
         loading_ = false;
@@ -77,7 +76,7 @@ void RecordingsScreen::loadFrom(const QString& folder) {
 }
 
 bool RecordingsScreen::beingRecorded(const QString& path) const {
-    return services_.engine && isBeingRecorded(path, services_.engine->recording(), services_.engine->recordingPath());
+    return services_.engine && recordings_screen::isBeingRecorded(path, services_.engine->recording(), services_.engine->recordingPath());
 }
 
 void RecordingsScreen::rebuild() {
@@ -95,12 +94,12 @@ void RecordingsScreen::rebuild() {
              t("Tap the record button in the studio to save the programme as an MP4."), nullptr, 64, 40, 10},
             content_));
     } else {
-        for (const RecordingFile& file : files_) column->addWidget(buildCard(file));
+        for (const recordings_screen::RecordingFile& file : files_) column->addWidget(buildCard(file));
     }
     body()->addWidget(content_);
 }
 
-QWidget* RecordingsScreen::buildCard(const RecordingFile& file) {
+QWidget* RecordingsScreen::buildCard(const recordings_screen::RecordingFile& file) {
     const DeckColors& deck = theme::deck();
     const bool recording = beingRecorded(file.path);
     auto* card = new DeckCard(nullptr, 14);
@@ -137,13 +136,13 @@ QWidget* RecordingsScreen::buildCard(const RecordingFile& file) {
     connect(menuButton, &QToolButton::clicked, this, [this, path, recording, menuButton] {
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const QString& entry : menuEntries(recording)) {
+        for (const QString& entry : recordings_screen::menuEntries(recording)) {
             QAction* action = menu->addAction(ui::actionText(entry));
             connect(action, &QAction::triggered, this, [this, path, entry] {
-                if (entry == kPlay) play(path);
-                else if (entry == kUpload) upload(path);
-                else if (entry == kShowInFolder) showInFolder(path);
-                else if (entry == kDelete) remove(path);
+                if (entry == recordings_screen::kPlay) play(path);
+                else if (entry == recordings_screen::kUpload) upload(path);
+                else if (entry == recordings_screen::kShowInFolder) showInFolder(path);
+                else if (entry == recordings_screen::kDelete) remove(path);
             });
         }
         menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
@@ -159,7 +158,7 @@ QWidget* RecordingsScreen::buildCard(const RecordingFile& file) {
         bar->setValue(int(fraction * 1000));
         bar->setTextVisible(false);
         card->body()->addWidget(bar);
-        auto* line = new QLabel(uploadingText(fraction), card);
+        auto* line = new QLabel(recordings_screen::uploadingText(fraction), card);
         line->setObjectName(QStringLiteral("recording-uploading"));
         line->setProperty("role", QStringLiteral("muted"));
         card->body()->addWidget(line);
@@ -181,7 +180,7 @@ void RecordingsScreen::showInFolder(const QString& path) {
 void RecordingsScreen::upload(const QString& path) {
     const std::optional<Channel> channel = services_.session ? services_.session->selected() : std::nullopt;
     const bool signedIn = services_.session && services_.session->token().has_value();
-    if (const std::optional<QString> refusal = uploadRefusal(channel, signedIn, beingRecorded(path))) {
+    if (const std::optional<QString> refusal = recordings_screen::uploadRefusal(channel, signedIn, beingRecorded(path))) {
         ui::showSnack(this, *refusal, true);
         return;
     }

@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace source_editor;
 
 namespace {
 
@@ -37,19 +36,19 @@ QPushButton* refreshButton(const QString& text, const QString& name, QWidget* pa
 void SourceEditorScreen::cameraRows(SourceEditorRows& rows) {
     const SourcePtr s = source_;
     rows.note(QStringLiteral("Device"));
-    const QStringList entries = cameraEntries(cameras_);
+    const QStringList entries = source_editor::cameraEntries(cameras_);
     const int count = int(cameras_.size());
     rows.dropDown(
         QStringLiteral("deviceIndex"), entries, QString(),
-        [s, count] { return std::optional(shownIndex(s->get<int>(QStringLiteral("deviceIndex"), 0), count)); },
+        [s, count] { return std::optional(source_editor::shownIndex(s->get<int>(QStringLiteral("deviceIndex"), 0), count)); },
         [this](int index) { store(QStringLiteral("deviceIndex"), index, false); });
     QPushButton* rescan = refreshButton(QStringLiteral("Rescan cameras"), QStringLiteral("rescanCameras"), rows.owner());
     connect(rescan, &QPushButton::clicked, this, &SourceEditorScreen::rescanCameras, Qt::QueuedConnection);
     rows.add(rescan);
     rows.chips(
-        QStringLiteral("resolution"), QStringLiteral("Resolution"), kResolutions,
-        [s] { return selectedResolution(s->get<int>(QStringLiteral("height"), 720)); },
-        [this](const QString& chip) { storeMany(resolutionChange(chip)); });
+        QStringLiteral("resolution"), QStringLiteral("Resolution"), source_editor::kResolutions,
+        [s] { return source_editor::selectedResolution(s->get<int>(QStringLiteral("height"), 720)); },
+        [this](const QString& chip) { storeMany(source_editor::resolutionChange(chip)); });
     rows.chips(
         QStringLiteral("fps"), QStringLiteral("Frame rate"), {"24", "25", "30", "60"},
         [s] { return QString::number(s->get<int>(QStringLiteral("fps"), 30)); },
@@ -76,7 +75,7 @@ void SourceEditorScreen::screenRows(SourceEditorRows& rows) {
             QStringLiteral("index"), displays, QStringLiteral("No display found"),
             [s, count]() -> std::optional<int> {
                 if (count == 0) return std::nullopt;
-                return shownIndex(s->get<int>(QStringLiteral("index"), 0), count);
+                return source_editor::shownIndex(s->get<int>(QStringLiteral("index"), 0), count);
             },
             [this](int index) { store(QStringLiteral("index"), index, false); });
     }
@@ -88,7 +87,7 @@ void SourceEditorScreen::screenRows(SourceEditorRows& rows) {
         rows.dropDown(
             QStringLiteral("handle"), titles, QStringLiteral("Choose a window"),
             [s, windows] {
-                return shownWindow(windows, s->get<qint64>(QStringLiteral("handle"), 0),
+                return source_editor::shownWindow(windows, s->get<qint64>(QStringLiteral("handle"), 0),
                                    s->get<QString>(capture::kWindowTitleKey, QString()));
             },
             [this, windows](int index) {
@@ -123,7 +122,7 @@ void SourceEditorScreen::screenRows(SourceEditorRows& rows) {
             edit->setValidator(new QIntValidator(0, 99999, edit));
             const QString k = key;
             connect(edit, &QLineEdit::textEdited, this,
-                    [this, k](const QString& text) { store(k, regionValue(text), true); });
+                    [this, k](const QString& text) { store(k, source_editor::regionValue(text), true); });
             column->addWidget(edit);
             line->addLayout(column);
         }
@@ -162,7 +161,7 @@ void SourceEditorScreen::overlayRows(SourceEditorRows& rows) {
             rows.textField(QStringLiteral("title"), QStringLiteral("Name / title"), texts_);
             rows.textField(QStringLiteral("subtitle"), QStringLiteral("Second line"), texts_);
             rows.chips(
-                QStringLiteral("style"), QStringLiteral("Design"), kDesigns,
+                QStringLiteral("style"), QStringLiteral("Design"), source_editor::kDesigns,
                 [s] { return OverlayRenderer::normalizeDesign(s->get<QString>(QStringLiteral("style"), QStringLiteral("modern"))); },
                 [this](const QString& chip) { store(QStringLiteral("style"), chip, false); });
             rows.iconRow();
@@ -205,18 +204,18 @@ void SourceEditorScreen::overlayRows(SourceEditorRows& rows) {
             rows.fileRow(QStringLiteral("path"), QStringLiteral("Choose a logo (empty = channel logo)"),
                          {"png", "jpg", "jpeg", "webp"});
             rows.chips(
-                QStringLiteral("corner"), QStringLiteral("Corner"), kCorners,
-                [s] { return kCorners[shownCorner(s->get<int>(QStringLiteral("corner"), 1))]; },
-                [this](const QString& chip) { store(QStringLiteral("corner"), int(kCorners.indexOf(chip)), false); });
+                QStringLiteral("corner"), QStringLiteral("Corner"), source_editor::kCorners,
+                [s] { return source_editor::kCorners[source_editor::shownCorner(s->get<int>(QStringLiteral("corner"), 1))]; },
+                [this](const QString& chip) { store(QStringLiteral("corner"), int(source_editor::kCorners.indexOf(chip)), false); });
             rows.slider(
                 QStringLiteral("size"), QStringLiteral("Size"), 0.05, 0.30,
                 [s] { return s->get<double>(QStringLiteral("size"), 0.12); },
-                [s] { return percentText(s->get<double>(QStringLiteral("size"), 0.12)); },
+                [s] { return source_editor::percentText(s->get<double>(QStringLiteral("size"), 0.12)); },
                 [this](double v) { store(QStringLiteral("size"), v, true); });
             rows.slider(
                 QStringLiteral("opacity"), QStringLiteral("Opacity"), 0.10, 1.0,
                 [s] { return s->get<double>(QStringLiteral("opacity"), 0.9); },
-                [s] { return percentText(s->get<double>(QStringLiteral("opacity"), 0.9)); },
+                [s] { return source_editor::percentText(s->get<double>(QStringLiteral("opacity"), 0.9)); },
                 [this](double v) { store(QStringLiteral("opacity"), v, true); });
             rows.switchRow(QStringLiteral("visible"), QStringLiteral("On air now"), QString(), true);
             break;

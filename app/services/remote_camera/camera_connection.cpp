@@ -13,7 +13,6 @@
 
 #include <poll.h>
 
-using namespace remote_camera;
 
 namespace {
 
@@ -36,7 +35,7 @@ bool textOrEmpty(const QJsonValue& v) { return v.isUndefined() || v.isNull() || 
 
 }  // namespace
 
-CameraConnection::CameraConnection(QTcpSocket* socket, const ConnectionLimits& limits, PictureBudget& budget,
+CameraConnection::CameraConnection(QTcpSocket* socket, const remote_camera::ConnectionLimits& limits, PictureBudget& budget,
                                    QThreadPool& pool, MirrorQuery mirror, QObject* parent)
     : QObject(parent),
       socket_(socket),
@@ -76,13 +75,13 @@ void CameraConnection::pair(const QString& deviceId, const QString& answer) {
     if (stage_ != Stage::open) return;
     deviceId_ = deviceId;
     socket_->setReadBufferSize(kReadAheadBytes);
-    sendFrame(serverFrame(Opcode::text, answer.toUtf8()));
+    sendFrame(remote_camera::serverFrame(remote_camera::Opcode::text, answer.toUtf8()));
 }
 
 void CameraConnection::refuse(const QString& answer) {
     awaitingAnswer_ = false;
     if (stage_ != Stage::open) return;
-    sendFrame(serverFrame(Opcode::text, answer.toUtf8()));
+    sendFrame(remote_camera::serverFrame(remote_camera::Opcode::text, answer.toUtf8()));
     closeWith(kNormalClose);
 }
 
@@ -107,7 +106,7 @@ void CameraConnection::sendFrame(const QByteArray& frame) {
 
 void CameraConnection::closeWith(quint16 status) {
     if (stage_ != Stage::open && stage_ != Stage::request) return;
-    sendFrame(closeFrame(status));
+    sendFrame(remote_camera::closeFrame(status));
     stage_ = Stage::closing;
     message_.clear();
     messageShare_.reset();
@@ -136,23 +135,23 @@ void CameraConnection::onReadable() {
 }
 
 bool CameraConnection::readRequest() {
-    const QByteArray received = socket_->peek(kMaxRequestHeadBytes + 4);
-    const RequestHead head = readRequestHead(received);
+    const QByteArray received = socket_->peek(remote_camera::kMaxRequestHeadBytes + 4);
+    const remote_camera::RequestHead head = remote_camera::readRequestHead(received);
     switch (head.verdict) {
-    case RequestVerdict::incomplete:
+    case remote_camera::RequestVerdict::incomplete:
         return false;
-    case RequestVerdict::notFound:
+    case remote_camera::RequestVerdict::notFound:
         socket_->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         stage_ = Stage::closing;
         socket_->disconnectFromHost();
         QTimer::singleShot(kCameraCloseGraceMs, this, &CameraConnection::abort);
         return false;
-    case RequestVerdict::cameraUpgrade:
+    case remote_camera::RequestVerdict::cameraUpgrade:
         socket_->skip(head.headBytes);
         askedForCamera_ = true;
         socket_->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                        "Sec-WebSocket-Accept: " +
-                       webSocketAccept(head.webSocketKey) + "\r\n\r\n");
+                       remote_camera::webSocketAccept(head.webSocketKey) + "\r\n\r\n");
         stage_ = Stage::open;
         return true;
     }
@@ -164,10 +163,10 @@ bool CameraConnection::readFrames() {
         if (!inFrame_) {
             char bytes[14];
             const qint64 got = socket_->peek(bytes, sizeof bytes);
-            FrameHeader header;
-            const FrameProblem problem = readFrameHeader(bytes, got, header);
-            if (problem == FrameProblem::incomplete) return true;
-            if (problem == FrameProblem::malformed) {
+            remote_camera::FrameHeader header;
+            const remote_camera::FrameProblem problem = remote_camera::readFrameHeader(bytes, got, header);
+            if (problem == remote_camera::FrameProblem::incomplete) return true;
+            if (problem == remote_camera::FrameProblem::malformed) {
                 closeWith(kProtocolError);
                 return false;
             }
@@ -184,7 +183,7 @@ bool CameraConnection::readFrames() {
     return false;
 }
 
-bool CameraConnection::startFrame(const FrameHeader& header) {
+bool CameraConnection::startFrame(const remote_camera::FrameHeader& header) {
     // The standard: every frame a client sends is masked.
     if (!header.masked) {
         closeWith(kProtocolError);
@@ -197,7 +196,7 @@ bool CameraConnection::startFrame(const FrameHeader& header) {
         inFrame_ = true;
         return true;
     }
-    if ((header.opcode == quint8(Opcode::continuation)) != inMessage_) {
+    if ((header.opcode == quint8(remote_camera::Opcode::continuation)) != inMessage_) {
         closeWith(kProtocolError);
         return false;
     }
@@ -207,12 +206,12 @@ bool CameraConnection::startFrame(const FrameHeader& header) {
         message_.clear();
         messageBytes_ = 0;
         // Before pairing only a hello counts, and only one waits for its answer at a time.
-        discarding_ = awaitingAnswer_ || (!isPaired() && messageOpcode_ == quint8(Opcode::binary));
+        discarding_ = awaitingAnswer_ || (!isPaired() && messageOpcode_ == quint8(remote_camera::Opcode::binary));
         overBudget_ = false;
         messageShare_.reset();
     }
     messageBytes_ += header.payloadBytes;
-    const bool picture = isPaired() && messageOpcode_ == quint8(Opcode::binary);
+    const bool picture = isPaired() && messageOpcode_ == quint8(remote_camera::Opcode::binary);
     if (!isPaired() && messageBytes_ > quint64(limits_.unpairedMessageBytes)) {
         // Not read: a peer that has not paired gets no more than this.
         abort();
@@ -245,7 +244,7 @@ void CameraConnection::readPayload() {
     if (n <= 0) return;
     if (frame_.opcode & 0x8) {
         QByteArray part = socket_->read(n);
-        unmask(part.data(), part.size(), frame_.mask, frameRead_);
+        remote_camera::unmask(part.data(), part.size(), frame_.mask, frameRead_);
         control_ += part;
     } else if (discarding_) {
         socket_->skip(n);
@@ -253,7 +252,7 @@ void CameraConnection::readPayload() {
         char* at = message_.data() + (message_.size() - qsizetype(frame_.payloadBytes)) + qsizetype(frameRead_);
         const qint64 got = socket_->read(at, n);
         if (got <= 0) return;
-        unmask(at, got, frame_.mask, frameRead_);
+        remote_camera::unmask(at, got, frame_.mask, frameRead_);
         frameRead_ += quint64(got);
         return;
     }
@@ -262,15 +261,15 @@ void CameraConnection::readPayload() {
 
 void CameraConnection::finishFrame() {
     inFrame_ = false;
-    switch (Opcode(frame_.opcode)) {
-    case Opcode::ping:
+    switch (remote_camera::Opcode(frame_.opcode)) {
+    case remote_camera::Opcode::ping:
         // A peer that pings without reading the answers gets no more of them.
         if (socket_->bytesToWrite() < (isPaired() ? kMaxUnsentBytes : kUnpairedUnsentBytes))
-            sendFrame(serverFrame(Opcode::pong, control_));
+            sendFrame(remote_camera::serverFrame(remote_camera::Opcode::pong, control_));
         return;
-    case Opcode::pong:
+    case remote_camera::Opcode::pong:
         return;
-    case Opcode::close:
+    case remote_camera::Opcode::close:
         closeWith(kNormalClose);
         return;
     default:
@@ -291,7 +290,7 @@ void CameraConnection::onMessage() {
         if (overBudget_) emit pictureDropped(deviceId_);
         return;
     }
-    if (messageOpcode_ == quint8(Opcode::text)) onText(message);
+    if (messageOpcode_ == quint8(remote_camera::Opcode::text)) onText(message);
     else if (isPaired()) onPicture(std::move(message), std::move(share));
 }
 
@@ -322,32 +321,32 @@ void CameraConnection::decodeNext() {
     decoding_ = true;
     PictureBudget* budget = &budget_;
     watcher_.setFuture(QtConcurrent::run(&pool_, [next = std::move(next), mirror, budget]() mutable
-                                         -> std::optional<ArrivedPicture> {
+                                         -> std::optional<remote_camera::ArrivedPicture> {
         work::lowerCurrentThread();
         BudgetShare share = std::move(next.share);
         QByteArray message = std::move(next.message);
         next = {};
-        const std::optional<PictureSize> size = pictureSize(message);
+        const std::optional<remote_camera::PictureSize> size = remote_camera::pictureSize(message);
         if (!size) return std::nullopt;
         BudgetShare pixels;
         if (!pixels.grow(*budget, size->rgbaBytes())) return std::nullopt;
-        std::optional<DecodedFrame> frame = decodeFrame(message);
+        std::optional<remote_camera::DecodedFrame> frame = remote_camera::decodeFrame(message);
         message = QByteArray();
         share.reset();
         if (!frame) return std::nullopt;
-        if (mirror) mirrorInPlace(frame->rgba, frame->width, frame->height);
-        return ArrivedPicture{std::move(pixels), std::move(*frame)};
+        if (mirror) remote_camera::mirrorInPlace(frame->rgba, frame->width, frame->height);
+        return remote_camera::ArrivedPicture{std::move(pixels), std::move(*frame)};
     }));
 }
 
 void CameraConnection::onDecoded() {
     if (!decoding_) return;  // the empty future set below
     decoding_ = false;
-    std::optional<ArrivedPicture> picture =
-        watcher_.future().resultCount() > 0 ? watcher_.result() : std::optional<ArrivedPicture>();
+    std::optional<remote_camera::ArrivedPicture> picture =
+        watcher_.future().resultCount() > 0 ? watcher_.result() : std::optional<remote_camera::ArrivedPicture>();
     // The finished future would keep the pixels (and their share of the budget) until the next
     // picture: let it go now.
-    watcher_.setFuture(QFuture<std::optional<ArrivedPicture>>());
+    watcher_.setFuture(QFuture<std::optional<remote_camera::ArrivedPicture>>());
     if (picture && stage_ != Stage::ended) emit pictureDecoded(decodingFor_, *picture);
     else emit pictureDropped(decodingFor_);
     picture.reset();
