@@ -8,19 +8,33 @@ enclosing namespace can be hidden by the other unit's, so a call binds to a func
 file never declared. Which units share a file depends on where a file falls in the source list,
 so every unit is held to the rule against every other one.
 
+A name a unit defines at namespace scope outside an anonymous namespace is held to the same
+rule: names shared between units are declared in headers, so a type, an alias, a variable or an
+`inline` function that a source file defines is its own. Two units each defining `struct Cell`
+stop the build when batched together, and in different batches leave the program with two
+definitions of one name that nothing reports. Non-inline functions are left to the linker, which
+reports two definitions of one.
+
 The units are read as text: comments, literals and preprocessor lines are skipped, brackets are
-matched, and the declarations directly in an anonymous namespace, those starting with `static` at
-namespace scope and the constants at namespace scope (`const` and `constexpr` variables, which C++
-keeps to their unit) are read for the names they declare: functions, variables and constants,
-classes, structs, unions, enums and the enumerators of plain enums, and type aliases. Function
-and class bodies are never looked into. Operators, and members defined out of their class
-(`Type::name`), declare no new name and are left out.
+matched, and the declarations directly in an anonymous namespace and those starting with `static`
+at namespace scope are read for the names they declare: functions, variables and constants,
+classes, structs, unions, enums and the enumerators of plain enums, and type and namespace
+aliases. Elsewhere at namespace scope the names a declaration defines are read: classes, structs,
+unions and enums with their body (not a declaration of one), the enumerators of plain enums, type
+and namespace aliases, variables (not those declared `extern`), and functions declared `inline`,
+`constexpr` or `consteval` and function templates (not specializations). Function and class
+bodies are never looked into. Operators, and members defined out of their class (`Type::name`),
+declare no new name and are left out.
+
+A using-directive (`using namespace name;`) at namespace scope, anonymous or not, reaches every
+unit after it in its batch, where it can make an unqualified name mean another one without an
+error; each one is reported. Inside a function body it keeps to the function.
 
     private_names.py [--list] [--root DIR] (--units FILE | UNIT...)
 
 UNIT is a source file; --units names a file listing them, one a line. With --list every private
 name is printed with the units that declare it. The exit status is 1 when a name is declared in
-two units, 2 on a usage or reading error.
+two units or a unit has a using-directive at namespace scope, 2 on a usage or reading error.
 """
 
 import argparse
@@ -56,6 +70,8 @@ _KEYWORDS = frozenset(
     static_cast struct switch template this thread_local throw true try typedef typeid typename union
     unsigned using virtual void volatile wchar_t while""".split()
 )
+# Words that can come before a declaration's type.
+_SPECIFIERS = frozenset({"static", "inline", "constexpr", "consteval", "constinit", "const", "thread_local", "extern"})
 # A parenthesis after one of these belongs to it, not to a declarator.
 _PAREN_TAKERS = frozenset({"decltype", "alignas", "noexcept", "__attribute__", "__declspec", "requires", "explicit"})
 
@@ -261,7 +277,7 @@ def declared_names(declaration):
                 break
         return [(names[-1].text, "type alias", names[-1].line)] if names else []
     specifiers = 0
-    while specifiers < len(items) and items[specifiers].text in ("static", "inline", "constexpr", "const", "thread_local", "extern"):
+    while specifiers < len(items) and items[specifiers].text in _SPECIFIERS:
         specifiers += 1
     rest = items[specifiers:]
     if rest and rest[0].text in ("class", "struct", "union", "enum"):
@@ -285,6 +301,10 @@ def _type_definition(items):
     after = at + 1 if name is not None else at
     body_at = next((i for i in range(after, len(items)) if isinstance(items[i], Group) and items[i].opener == "{"), None)
     follows = items[after].text if after < len(items) else ";"
+    if name is not None and follows in ("::", "<"):
+        # `struct Outer::Inner {...}` or `struct hash<Key> {...}`: a member or a specialization
+        # of a type declared elsewhere.
+        return [] if body_at is not None else None
     if body_at is None and follows not in (";", ":", "final"):
         return None
     names = [(name.text, "enum" if is_enum else items[0].text, name.line)] if name is not None else []
@@ -355,32 +375,61 @@ def _is_macro_call(declaration):
     )
 
 
-def _is_const_variable(declaration):
-    """A constant at namespace scope keeps to its unit as an anonymous namespace would:
-    `constexpr T name`, `const T name`, `T* const name` (not `const T* name`, whose pointer is not
-    constant, nor one declared `extern` or `inline`, nor a variable template)."""
+def defined_names(declaration):
+    """The (name, kind, line) a declaration at namespace scope outside an anonymous namespace
+    defines that keep to its unit: types with a body, aliases, variables not declared `extern`,
+    `inline`, `constexpr` and `consteval` functions and function templates."""
     items = [i for i in declaration if i.text != ";"]
-    if items[:1] and items[0].text == "template":
-        return False
-    before = []
-    for _, item, depth in _top_level(_strip_prefix(items)):
-        if depth == 0 and (isinstance(item, Group) or item.text in ("=", ",")):
-            break
-        before.append(item.text)
-    if "extern" in before or "inline" in before:
-        return False
-    if "constexpr" in before:
-        return True
-    pointers = [at for at, text in enumerate(before) if text in ("*", "&", "&&")]
-    if not pointers:
-        return "const" in before
-    return "const" in before[pointers[-1] :]
+    is_template = items[:1] and items[0].text == "template"
+    if is_template and (len(items) < 3 or items[1].text != "<" or items[2].text == ">"):
+        return []  # an explicit instantiation or specialization of a template declared elsewhere
+    rest = _strip_prefix(items)
+    if not rest or rest[0].text in ("static_assert", "friend"):
+        return []
+    if rest[0].text in ("using", "typedef", "namespace"):
+        return declared_names(items)
+    specifiers = set()
+    at = 0
+    while at < len(rest) and rest[at].text in _SPECIFIERS:
+        specifiers.add(rest[at].text)
+        at += 1
+    if at < len(rest) and rest[at].text in ("class", "struct", "union", "enum"):
+        if not any(isinstance(i, Group) and i.opener == "{" for i in rest[at:]):
+            found = _type_definition(rest[at:])
+            if found is not None:
+                return []  # a declaration of a type defined elsewhere
+    inline = bool(specifiers & {"inline", "constexpr", "consteval"}) or is_template
+    return [
+        (name, kind, line)
+        for name, kind, line in declared_names(items)
+        if (kind == "function" and inline) or (kind != "function" and "extern" not in specifiers)
+    ]
+
+
+def _using_directive(items):
+    """The namespace a using-directive names (`using namespace a::b;`), or None."""
+    items = _strip_prefix([i for i in items if i.text != ";"])
+    if len(items) < 3 or items[0].text != "using" or items[1].text != "namespace":
+        return None
+    return "".join(i.text for i in items[2:])
 
 
 def private_names(source):
     """The (name, kind, line) of every name the source text keeps to itself."""
+    return read_unit(source)[0]
+
+
+def using_directives(source):
+    """The (namespace, line) of every using-directive at namespace scope in the source text."""
+    return read_unit(source)[1]
+
+
+def read_unit(source):
+    """The names the source text keeps to itself, as (name, kind, line), and its using-directives
+    at namespace scope, as (namespace, line)."""
     reader = _Reader(tokens(source))
     found = []
+    directives = []
     # One entry per open namespace (or extern "C" block): whether it is an anonymous namespace.
     scopes = [False]
     declaration = []
@@ -388,11 +437,15 @@ def private_names(source):
     def finish(items):
         if not items or _is_macro_call([i for i in items if i.text != ";"]):
             return
+        directive = _using_directive(items)
+        if directive is not None:
+            directives.append((directive, items[0].line))
+            return
         unprefixed = _strip_prefix(items)
         if any(scopes) or (unprefixed and unprefixed[0].text == "static"):
             found.extend(declared_names(items))
-        elif _is_const_variable(items):
-            found.extend(name for name in declared_names(items) if name[1] == "variable")
+        else:
+            found.extend(defined_names(items))
 
     while not reader.done():
         item = reader.peek()
@@ -428,20 +481,26 @@ def private_names(source):
         else:
             declaration.append(item)
     finish(declaration)
-    return found
+    return found, directives
 
 
 def shared_names(units, read=None):
-    """{name: [(unit, kind, line), ...]} for every private name declared in more than one unit."""
+    """({name: [(unit, kind, line), ...]} for every private name declared in more than one unit,
+    the same for every private name, [(unit, namespace, line), ...] for the using-directives at
+    namespace scope)."""
     read = read or (lambda path: open(path, encoding="utf-8").read())
     where = collections.defaultdict(list)
+    directives = []
     for unit in units:
         seen = set()
-        for name, kind, line in private_names(read(unit)):
+        names, unit_directives = read_unit(read(unit))
+        for name, kind, line in names:
             if name not in seen:
                 seen.add(name)
                 where[name].append((unit, kind, line))
-    return {name: places for name, places in where.items() if len({p[0] for p in places}) > 1}, where
+        directives += [(unit, namespace, line) for namespace, line in unit_directives]
+    shared = {name: places for name, places in where.items() if len({p[0] for p in places}) > 1}
+    return shared, where, directives
 
 
 def main(argv=None):
@@ -458,7 +517,7 @@ def main(argv=None):
                 units += [line.strip() for line in listing if line.strip()]
         if not units:
             parser.error("no units given")
-        shared, everything = shared_names(units, lambda unit: open(os.path.join(args.root, unit), encoding="utf-8").read())
+        shared, everything, directives = shared_names(units, lambda unit: open(os.path.join(args.root, unit), encoding="utf-8").read())
     except OSError as error:
         print(f"private_names: {error}", file=sys.stderr)
         return 2
@@ -471,13 +530,21 @@ def main(argv=None):
         print(f"`{name}` is private to more than one unit; batched together, one would hide or clash with the other:")
         for unit, kind, line in places:
             print(f"  {unit}:{line}: {kind}")
+    for unit, namespace, line in directives:
+        print(
+            f"{unit}:{line}: `using namespace {namespace};` at namespace scope reaches every later unit of its "
+            "batch; qualify the names, or put it in the function that uses them"
+        )
     if shared:
         print(
             f"{len(shared)} private name(s) declared in more than one of {len(units)} units: rename them so "
             "each name says what it does, or share one definition in a header."
         )
+    if directives:
+        print(f"{len(directives)} using-directive(s) at namespace scope")
+    if shared or directives:
         return 1
-    print(f"{len(units)} units, {len(everything)} private names, none declared in two units")
+    print(f"{len(units)} units, {len(everything)} private names, none declared in two units, no using-directive at namespace scope")
     return 0
 
 

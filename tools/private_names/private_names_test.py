@@ -54,10 +54,11 @@ class PrivateNamesOfAUnit(unittest.TestCase):
             static thread_local int perThread = 0;
             class Widget { static int member; static void tool(); };
             """,
-            ["fileStatic", "inner", "kName", "perThread"],
+            ["Widget", "fileStatic", "inner", "kName", "perThread"],
         ),
         (
-            "constants at namespace scope keep to their unit; a pointer to constant text does not",
+            "variables at namespace scope keep to their unit, and so do inline functions; `extern` ones and "
+            "other functions do not",
             """
             namespace monitor {
             constexpr int kSegments = 18;
@@ -73,7 +74,10 @@ class PrivateNamesOfAUnit(unittest.TestCase):
             int counter = 1;
             }
             """,
-            ["kConstPointer", "kSegments", "kSubtitle", "kTitle"],
+            [
+                "counter", "kConstPointer", "kInline", "kPerType", "kPointerToConst", "kSegments", "kSubtitle", "kTitle",
+                "twice",
+            ],
         ),
         (
             "a plain enum's enumerators are private names too, a scoped enum's are not",
@@ -156,7 +160,7 @@ class PrivateNamesOfAUnit(unittest.TestCase):
             int afterLiterals();
             }
             """,
-            ["afterLiterals", "kBig", "kBrace", "openBrace"],
+            ["afterLiterals", "kBig", "kBrace", "kRaw", "kText", "openBrace"],
         ),
         (
             "a macro written without its semicolon does not join the declaration after it",
@@ -196,7 +200,48 @@ class PrivateNamesOfAUnit(unittest.TestCase):
             }
             namespace fs = std::filesystem;
             """,
-            ["Panel", "run"],
+            ["Panel", "fs", "run"],
+        ),
+        (
+            "outside an anonymous namespace: what a unit defines, not what it declares or specializes",
+            """
+            namespace studio {
+            struct Cell { int row; int column; };
+            class Grid : public QObject { Q_OBJECT public: void clear(); };
+            enum Direction { kUp, kDown };
+            enum class Side { Left, Right };
+            union Word { int whole; char bytes[4]; };
+            struct { int x; } origin;
+            using Row = std::vector<Cell>;
+            typedef QMap<QString, Cell> CellsByName;
+            inline int area(const Cell& c) { return c.row * c.column; }
+            constexpr int twice(int v) { return 2 * v; }
+            consteval int thrice(int v) { return 3 * v; }
+            template <typename T> T largest(T a, T b) { return a < b ? b : a; }
+            template <typename T> struct Box { T held; };
+            inline const QString kHeading = QStringLiteral("x");
+            int defaultWidth = 3;
+            }
+            class Forward;
+            struct Declared;
+            enum class Later : int;
+            struct Declared* declaredPointer;
+            extern int kept;
+            extern const int kSharedThroughAHeader = 3;
+            int notInline(int a) { return a; }
+            void declaredOnly();
+            struct Grid::Private { int size; };
+            void Grid::clear() {}
+            inline bool operator<(const Cell& a, const Cell& b) { return a.row < b.row; }
+            template <> struct std::hash<Cell> { size_t operator()(const Cell&) const; };
+            template <> inline int largest<int>(int a, int b) { return a; }
+            template class Box<int>;
+            using studio::Cell;
+            """,
+            [
+                "Box", "Cell", "CellsByName", "Direction", "Grid", "Row", "Side", "Word", "area", "declaredPointer",
+                "defaultWidth", "kDown", "kHeading", "kUp", "largest", "origin", "thrice", "twice",
+            ],
         ),
     ]
 
@@ -204,6 +249,31 @@ class PrivateNamesOfAUnit(unittest.TestCase):
         for description, source, expected in self.CASES:
             with self.subTest(description):
                 self.assertEqual(names(source), sorted(expected))
+
+    def test_reads_the_using_directives_at_namespace_scope(self):
+        source = textwrap.dedent(
+            """
+            #include "x.h"
+            using namespace remote_camera;
+            namespace media {
+            using namespace std::chrono_literals;
+            namespace {
+            using namespace library;
+            int wait() { using namespace std::chrono; return 1; }
+            }
+            }
+            // using namespace commented;
+            #define BRING using namespace defined;
+            const char* kText = "using namespace quoted;";
+            class Panel { void show() { using namespace inMember; } };
+            using ::remote_camera::Frame;
+            namespace alias = remote_camera;
+            """
+        )
+        self.assertEqual(
+            private_names.using_directives(source),
+            [("remote_camera", 3), ("std::chrono_literals", 5), ("library", 7)],
+        )
 
     def test_reports_the_line_each_name_is_declared_on(self):
         source = "// a unit\n#include <x>\n\nnamespace {\n\nint mixChannel(int a);\n\nQRgb\nmix(QRgb a) { return a; }\n}\n"
@@ -227,10 +297,35 @@ class VerdictOnUnits(unittest.TestCase):
         self.assertNotIn("`linear`", result.stdout)
         self.assertIn("1 private name(s) declared in more than one of 2 units", result.stdout)
 
+    def test_two_units_defining_one_name_outside_anonymous_namespaces_fail_naming_both(self):
+        result = self.run_check(os.path.join(HERE, "fixtures", "defined_twice"))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        for name, first, second in [
+            ("Row", "cue_list.cpp:6: type alias", "scene_grid.cpp:8: type alias"),
+            ("Cell", "cue_list.cpp:9: struct", "scene_grid.cpp:11: struct"),
+            ("spanOf", "cue_list.cpp:14: function", "scene_grid.cpp:16: function"),
+        ]:
+            with self.subTest(name):
+                self.assertIn(f"`{name}`", result.stdout)
+                self.assertIn(first, result.stdout)
+                self.assertIn(second, result.stdout)
+        # Declared in both, defined in neither: no clash.
+        for name in ("Track", "cellCount"):
+            self.assertNotIn(f"`{name}`", result.stdout)
+        self.assertIn("3 private name(s) declared in more than one of 2 units", result.stdout)
+
+    def test_a_using_directive_at_namespace_scope_fails_naming_its_unit_and_line(self):
+        result = self.run_check(os.path.join(HERE, "fixtures", "using_directive"))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("camera_connection.cpp:6: `using namespace remote_camera;` at namespace scope", result.stdout)
+        self.assertNotIn("std::chrono", result.stdout)  # the one in a function body keeps to it
+        self.assertIn("1 using-directive(s) at namespace scope", result.stdout)
+        self.assertNotIn("more than one", result.stdout)
+
     def test_units_with_distinct_private_names_pass(self):
         result = self.run_check(os.path.join(HERE, "fixtures", "distinct"))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("2 units, 4 private names, none declared in two units", result.stdout)
+        self.assertIn("2 units, 6 private names, none declared in two units, no using-directive", result.stdout)
 
     def test_a_name_defined_twice_in_one_unit_is_not_a_clash_between_units(self):
         with tempfile.TemporaryDirectory() as folder:
