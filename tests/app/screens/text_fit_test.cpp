@@ -2,13 +2,14 @@
 // text, in both themes and both languages, at the size the gallery shows it and in a 1152 × 648
 // window: a text wider or taller than its widget, under a tab bar's scroll buttons, cut off by an
 // edge no scrolling brings into view, or cut with "…" where the screen does not mean to cut it,
-// fails; so does a text field whose frame is cut or covered. CTest runs the walk once with Space
-// Grotesk and once with the fallback font.
+// fails; so does a text field whose frame is cut or covered. CTest runs the program once with Space
+// Grotesk, in a shuffled order, and once with the fallback font, the walk first.
 #include "tests/app/screens/gallery_steps.h"
 #include "tests/app/screens/gallery_walk.h"
 #include "tests/app/screens/text_fit.h"
 #include "ui/kit/clamped_label.h"
 #include "ui/kit/standing_notice.h"
+#include "ui/text/app_locale.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -51,6 +54,36 @@ std::string firstCut(const QList<CutText>& cuts) {
     return cuts.isEmpty() ? std::string() : ": " + describe(cuts[0]).toStdString();
 }
 
+// Defined first, so that a run in the written order (the fallback font's CTest entry) walks the
+// gallery before the check's own cases, which must still measure in their own look after it.
+TEST(TextFitGallery, EveryGalleryTextShowsWholeInBothLanguagesAndWindowSizes) {
+    QStringList failures;
+    int pages = 0;
+    walkGallery({{QSize(1152, 648)}, [&](QWidget* page, const QString& where) {
+                     ++pages;
+                     for (const CutText& c : findCutTexts(page) + findCutFields(page))
+                         failures.append(where + QStringLiteral(": ") + describe(c));
+                 }});
+    // Space Grotesk, or DejaVu Sans where it is not installed (FENNIX_FONTS_DIR names an empty folder).
+    std::printf("%d pages checked in %s\n", pages, qPrintable(QFontInfo(QApplication::font()).family()));
+    EXPECT_GT(pages, 0);
+    failures.removeDuplicates();
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts cut:\n" << failures.join(QLatin1Char('\n')).toStdString();
+}
+
+// The check's own cases show Qt's widgets in Qt's own look: the Fusion style and its palette, no
+// style sheet, English, and the interface font main() set. The gallery walk leaves the studio's
+// style, theme and language on the application, so each case sets the look it measures in.
+class TextFit : public testing::Test {
+protected:
+    void SetUp() override {
+        qApp->setStyleSheet(QString());
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        AppLocale::instance().set(QStringLiteral("en"));
+    }
+};
+
 // A button that paints its text cut to its width, as a card with a short label might.
 class EllipsisButton : public QPushButton {
 public:
@@ -64,7 +97,7 @@ protected:
 };
 
 // The check itself, on one widget of a small page each.
-TEST(TextFit, FlagsTextsCutWithoutAnEllipsisMeantForThem) {
+TEST_F(TextFit, FlagsTextsCutWithoutAnEllipsisMeantForThem) {
     const struct { const char* name; int kind; bool cut; } cases[] = {
         // 0: a button squeezed under its text, 1: a button with room
         {"squeezed chip", 0, true},
@@ -123,7 +156,7 @@ TEST(TextFit, FlagsTextsCutWithoutAnEllipsisMeantForThem) {
 // The places a text is cut that a widget's own box does not show: a tab under the bar's scroll
 // buttons, a drop-down list's entry wider than its field, a field's hint past its field's edges,
 // a line cut off by the page's edge.
-TEST(TextFit, FlagsTabsEntriesHintsAndLinesCutOutsideTheirWidgetsBox) {
+TEST_F(TextFit, FlagsTabsEntriesHintsAndLinesCutOutsideTheirWidgetsBox) {
     enum Kind { squeezedTabs, roomyTabs, elidingTabs, narrowList, listWithRoom, narrowHintBox, hintBoxWithRoom, narrowHintLine,
                 hintLineWithRoom, lineBelowPage, rowsOfAScrolledList, rowsUnderANotice };
     const struct { const char* name; Kind kind; bool cut; } cases[] = {
@@ -238,7 +271,7 @@ TEST(TextFit, FlagsTabsEntriesHintsAndLinesCutOutsideTheirWidgetsBox) {
 // Under a standing notice the page must show whole without scrolling: a title the band pushed
 // wholly below the view paints nothing, and is cut all the same. Without the band the operator
 // scrolls to it; a slide beside the one shown is not in view by design.
-TEST(TextFit, FlagsATextAStandingNoticePushedWhollyOutOfView) {
+TEST_F(TextFit, FlagsATextAStandingNoticePushedWhollyOutOfView) {
     enum Kind { belowUnderNotice, belowWithoutNotice, besideUnderNotice, inViewUnderNotice };
     const struct { const char* name; Kind kind; bool cut; } cases[] = {
         {"title pushed below the view by the band", belowUnderNotice, true},
@@ -288,7 +321,7 @@ TEST(TextFit, FlagsATextAStandingNoticePushedWhollyOutOfView) {
 // A field whose frame does not show whole: a box shorter than the field it holds cuts its bottom
 // edge off, and a row laid over it covers it. A field with room, one in a list the operator
 // scrolls, and a mark drawn over it that the mouse goes through are whole.
-TEST(TextFit, FlagsFieldsWhoseFrameIsCutOrCovered) {
+TEST_F(TextFit, FlagsFieldsWhoseFrameIsCutOrCovered) {
     enum Kind { squeezedBox, boxWithRoom, overlappedRow, rowBelow, scrolledList, markOver };
     const struct { const char* name; Kind kind; bool cut; } cases[] = {
         {"text box in a row too short for it", squeezedBox, true},
@@ -348,21 +381,6 @@ TEST(TextFit, FlagsFieldsWhoseFrameIsCutOrCovered) {
         const QList<CutText> cuts = findCutFields(&page);
         EXPECT_EQ(!cuts.isEmpty(), c.cut) << c.name << firstCut(cuts);
     }
-}
-
-TEST(TextFitGallery, EveryGalleryTextShowsWholeInBothLanguagesAndWindowSizes) {
-    QStringList failures;
-    int pages = 0;
-    walkGallery({{QSize(1152, 648)}, [&](QWidget* page, const QString& where) {
-                     ++pages;
-                     for (const CutText& c : findCutTexts(page) + findCutFields(page))
-                         failures.append(where + QStringLiteral(": ") + describe(c));
-                 }});
-    // Space Grotesk, or DejaVu Sans where it is not installed (FENNIX_FONTS_DIR names an empty folder).
-    std::printf("%d pages checked in %s\n", pages, qPrintable(QFontInfo(QApplication::font()).family()));
-    EXPECT_GT(pages, 0);
-    failures.removeDuplicates();
-    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " texts cut:\n" << failures.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
