@@ -4,7 +4,8 @@
 # notice the bus ending) is stopped before the wrapper returns, so whoever reads the wrapper's
 # output is not kept waiting, and the command's exit status comes through. The bus is always one
 # the run made itself: pointed at another bus (a desktop's session, here one this test starts), the
-# script runs the command on a bus of its own and leaves the other bus's clients running.
+# script runs the command on a bus of its own and leaves the other bus's clients running. Ended by
+# a signal, the script still stops its bus's clients and its bus.
 set -u
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/fennix-wrappers-test.XXXXXX") || exit 1
@@ -99,6 +100,57 @@ if outer=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/n
 else
     echo "FAIL no session bus could be started for the test" >&2
     failures=$((failures + 1))
+fi
+
+# Ended by SIGTERM while its command runs: the command gets the signal, and the bus's client and
+# the bus itself still go before the script ends. The command says when its client is connected
+# and which process the bus is.
+base="$work/signalled"
+"$source_dir/scripts/run-on-private-bus.sh" bash -c '
+  mkfifo "$1.lines"
+  gdbus monitor --session --dest org.freedesktop.DBus >"$1.lines" &
+  echo $! >"$1-client.pid"
+  exec 3<"$1.lines"
+  while IFS= read -r -t 60 line <&3; do
+    case $line in *"is owned by"*) break ;; esac
+  done
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.DBus |
+      awk "/uint32/ { print \$2 }" >"$1-bus.pid"
+  touch "$1.ready"
+  exec sleep 600' signalled "$base" 2>"$base.log" &
+script=$!
+for _ in $(seq 1 600); do
+    [ -f "$base.ready" ] || ! kill -0 "$script" 2>/dev/null && break
+    sleep 0.1
+done
+ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+if [ ! -f "$base.ready" ]; then
+    echo "FAIL run-on-private-bus.sh: the command's client did not connect" >&2
+    cat "$base.log" >&2
+    failures=$((failures + 1))
+else
+    kill -TERM "$script"
+    # The limit only ends a hang: the script takes well under a second.
+    for _ in $(seq 1 600); do
+        ended "$script" && break
+        sleep 0.1
+    done
+    if ! ended "$script"; then
+        echo "FAIL run-on-private-bus.sh still runs after SIGTERM" >&2
+        failures=$((failures + 1))
+    else
+        wait "$script"
+        status=$?
+        [ "$status" = 143 ] || { echo "FAIL run-on-private-bus.sh: exit status $status after SIGTERM, not the command's 143" >&2; failures=$((failures + 1)); }
+    fi
+    for what in client bus; do
+        pid=$(cat "$base-$what.pid" 2>/dev/null)
+        if [ -z "$pid" ] || ! ended "$pid"; then
+            echo "FAIL run-on-private-bus.sh: the $what (${pid:-unknown}) still runs after the script ended on SIGTERM" >&2
+            failures=$((failures + 1))
+        fi
+    done
 fi
 
 [ "$failures" = 0 ] && echo "service wrappers: every bus client stopped, exit status kept, other buses left alone"
