@@ -47,12 +47,18 @@ alive() {
 # stop SECONDS PID...: SIGTERM (and SIGCONT) to each, then SIGKILL to those still running after
 # SECONDS.
 stop() {
-    local seconds=$1 pid left
-    shift
-    for pid in "$@"; do
+    local pid
+    for pid in "${@:2}"; do
         kill -TERM "$pid" 2>/dev/null
         kill -CONT "$pid" 2>/dev/null
     done
+    kill_after "$@"
+}
+
+# kill_after SECONDS PID...: SIGKILL to those still running after SECONDS.
+kill_after() {
+    local seconds=$1 pid left
+    shift
     for _ in $(seq 1 $((seconds * 10))); do
         left=()
         for pid in "$@"; do
@@ -62,7 +68,7 @@ stop() {
         sleep 0.1
     done
     for pid in "${left[@]}"; do
-        echo "run-on-private-bus: process $pid did not end on SIGTERM; killed" >&2
+        echo "run-on-private-bus: process $pid did not end within ${seconds} s; killed" >&2
         kill -KILL "$pid" 2>/dev/null
     done
 }
@@ -96,12 +102,13 @@ command_pid=$!
 signalled=
 for signal in TERM INT HUP; do
     # shellcheck disable=SC2064
-    trap "signalled=$signal; kill -$signal $command_pid 2>/dev/null" "$signal"
+    trap "signalled=$signal; kill -$signal $command_pid 2>/dev/null; kill -CONT $command_pid 2>/dev/null" "$signal"
 done
 wait "$command_pid"
 status=$?
 if [ -n "$signalled" ]; then
-    alive "$command_pid" && stop 10 "$command_pid"
+    # The command has the signal; it gets 10 s to act on it.
+    kill_after 10 "$command_pid"
     wait "$command_pid"
     status=$?
 fi
