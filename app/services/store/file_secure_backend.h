@@ -28,6 +28,9 @@
 // later also removes what an earlier keyring still holds under those keys. A file that cannot be
 // read as such is damaged: every request answers unavailable (damaged) and the file is left as it
 // is for the operator to move aside. Nothing read from the file is ever logged.
+//
+// The file's format and lock are in secrets_file.h; the requests waiting for it, in
+// secrets_file_queue.h.
 #pragma once
 
 #include "services/store/secure_store.h"
@@ -38,6 +41,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class SecretsFileQueue;
 
 class FileSecureBackend : public SecureStoreBackend {
 public:
@@ -94,25 +99,18 @@ public:
     // Runs `then` on the backend's thread once every request made before it, by any backend of
     // the same file in this process, has been carried out.
     void afterQueued(std::function<void()> then);
-    // Carries out every request queued for the file before returning, giving a lock held elsewhere
-    // at most one wait of lockWaitMs in all from now (the changes it refuses are answered as
-    // such). Called when the application quits.
-    void finishQueued();
-
-    // The queues and the changes not yet written of one file (shared by its backends in the
-    // process), and one of those changes.
-    struct FileQueue;
-    struct QueuedChange;
+    // Carries out every request queued for the file and answers it before returning, giving a lock
+    // held elsewhere at most one wait of lockWaitMs in all from now (the changes it refuses are
+    // answered as such). Called when the application quits.
+    void finishQueued() override;
 
 private:
     struct Answers;
     // Gives `result` to `done` on this backend's thread.
     std::function<void(const SecureStoreResult&)> answerer(Done done) const;
-    // Asks for a write (`value`) or a removal (none) of `key`.
-    void change(const QString& key, const std::optional<QString>& value, Done done);
 
     QString folder_;
     Options options_;
-    std::shared_ptr<FileQueue> file_;
+    std::shared_ptr<SecretsFileQueue> file_;
     std::shared_ptr<Answers> answers_;
 };

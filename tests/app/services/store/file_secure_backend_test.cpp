@@ -215,7 +215,7 @@ TEST_F(FileSecureBackendTest, AWriteTheReaderCouldNotReadBackIsRefusedAndTheFile
     for (const Case& c : cases) {
         const SecureStoreResult r = write(c.key, QString(c.chars, QLatin1Char('x')));
         EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_EQ(r.failure, SecureStoreFailure::failed) << c.name;
+        EXPECT_EQ(r.failure, SecureStoreFailure::tooLarge) << c.name;
         EXPECT_TRUE(r.error.contains(QStringLiteral("past the 4194304 bytes it is read up to; nothing was changed")))
             << r.error.toStdString();
         EXPECT_EQ(bytesOf(store.filePath()), before) << c.name;
