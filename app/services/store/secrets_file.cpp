@@ -103,6 +103,18 @@ QString filePathIn(const QString& folder) {
 
 QString lockPathIn(const QString& folder) { return filePathIn(folder) + QStringLiteral(".lock"); }
 
+bool isThere(const QString& folder) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(filePathIn(folder)).constData(), &st) == 0;
+}
+
+SecureStoreResult takenAway(const QString& folder) {
+    return SecureStoreResult::unavailableBecause(
+        SecureStoreFailure::busy, QStringLiteral("the private secrets file %1 was taken away by another instance of the "
+                                                 "studio (moved into the keyring); nothing was changed")
+                                      .arg(filePathIn(folder)));
+}
+
 SecureStoreResult prepareFolder(const QString& folder, bool create) {
     const QByteArray path = QFile::encodeName(folder);
     struct stat st {};
@@ -130,8 +142,9 @@ SecureStoreResult prepareFolder(const QString& folder, bool create) {
     return SecureStoreResult::done();
 }
 
-SecureStoreResult load(const QString& folder, Contents* out) {
+SecureStoreResult load(const QString& folder, Contents* out, bool* there) {
     *out = Contents{};
+    if (there) *there = false;
     if (SecureStoreResult prepared = prepareFolder(folder, false); !prepared.ok) return prepared;
     const QString path = filePathIn(folder);
     ScopedFd file;
@@ -140,6 +153,7 @@ SecureStoreResult load(const QString& folder, Contents* out) {
         if (errno == ENOENT) return SecureStoreResult::done();
         return refused(QStringLiteral("the private secrets file %1").arg(path), errno);
     }
+    if (there) *there = true;
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) return refused(QStringLiteral("the private secrets file %1").arg(path), errno);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())

@@ -23,12 +23,17 @@ struct Change {
 
 QString filePathIn(const QString& folder);
 QString lockPathIn(const QString& folder);
+// Whether the file is there now.
+bool isThere(const QString& folder);
+// The answer to a request asked while the file was there, that finds it gone: another instance
+// moved it into the keyring (busy: the store tries a change again, and a read is unavailable).
+SecureStoreResult takenAway(const QString& folder);
 
 // `folder` as a folder of this user's own at mode 0700, made first when `create` and missing.
 SecureStoreResult prepareFolder(const QString& folder, bool create);
-// Everything the file in `folder` holds (nothing without a file); a file that cannot be read as
-// written answers damaged.
-SecureStoreResult load(const QString& folder, Contents* out);
+// Everything the file in `folder` holds (nothing without a file; `there` says which); a file that
+// cannot be read as written answers damaged.
+SecureStoreResult load(const QString& folder, Contents* out, bool* there = nullptr);
 // Replaces the file with `contents`, under the lock file. A file its reader would refuse is never
 // written (refused: tooLarge).
 SecureStoreResult save(const QString& folder, const Contents& contents);

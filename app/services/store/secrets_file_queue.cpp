@@ -57,13 +57,16 @@ std::vector<secrets_file::Change> SecretsFileQueue::notWritten() {
 
 void SecretsFileQueue::read(const QString& key, Answer answer) {
     // The read keeps the queue alive: its backends may go meanwhile.
-    reads_->post([self = shared_from_this(), key, answer = std::move(answer)] {
+    reads_->post([self = shared_from_this(), key, wasThere = secrets_file::isThere(folder_), answer = std::move(answer)] {
         // Taken before the file is read: a change written meanwhile is then in both, and laid
         // over the file again to the same effect.
         const std::vector<secrets_file::Change> notWritten = self->notWritten();
         secrets_file::Contents contents;
-        const SecureStoreResult loaded = secrets_file::load(self->folder_, &contents);
+        bool there = false;
+        const SecureStoreResult loaded = secrets_file::load(self->folder_, &contents, &there);
         if (!loaded.ok) return answer(loaded);
+        // What the file held went with it, into the keyring: never absent.
+        if (wasThere && !there) return answer(secrets_file::takenAway(self->folder_));
         // A change the write will refuse for good is left out: it never reads as stored.
         const QString path = secrets_file::filePathIn(self->folder_);
         for (const secrets_file::Change& change : notWritten) secrets_file::makeChange(contents, change, path);
@@ -74,7 +77,7 @@ void SecretsFileQueue::read(const QString& key, Answer answer) {
 
 void SecretsFileQueue::change(const secrets_file::Change& change, int lockWaitMs, Answer answer) {
     QMutexLocker locker(&mutex_);
-    asked_.push_back(Asked{change, std::move(answer)});
+    asked_.push_back(Asked{change, std::move(answer), secrets_file::isThere(folder_)});
     if (writePosted_) return;
     writePosted_ = true;
     writes_->post([self = shared_from_this(), lockWaitMs] { self->write(lockWaitMs); });
@@ -120,15 +123,23 @@ void SecretsFileQueue::write(int lockWaitMs) {
     std::vector<SecureStoreResult> results(changes.size(), ready);
     if (locked) {
         secrets_file::Contents contents;
+        bool there = false;
         // A damaged file is never overwritten.
-        if (SecureStoreResult loaded = secrets_file::load(folder_, &contents); !loaded.ok) {
+        if (SecureStoreResult loaded = secrets_file::load(folder_, &contents, &there); !loaded.ok) {
             std::fill(results.begin(), results.end(), loaded);
         } else {
-            for (size_t i = 0; i < changes.size(); ++i) results[i] = secrets_file::makeChange(contents, changes[i].change, path);
-            const SecureStoreResult saved = secrets_file::save(folder_, contents);
-            if (!saved.ok)
-                for (SecureStoreResult& r : results)
-                    if (r.ok) r = saved;
+            // A change asked of the file that another instance has since moved into the keyring
+            // never starts a new one, which a later move would carry over newer texts.
+            for (size_t i = 0; i < changes.size(); ++i)
+                results[i] = changes[i].fileWasThere && !there ? secrets_file::takenAway(folder_)
+                                                               : secrets_file::makeChange(contents, changes[i].change, path);
+            // Nothing is written when every change was refused.
+            if (std::any_of(results.begin(), results.end(), [](const SecureStoreResult& r) { return r.ok; })) {
+                const SecureStoreResult saved = secrets_file::save(folder_, contents);
+                if (!saved.ok)
+                    for (SecureStoreResult& r : results)
+                        if (r.ok) r = saved;
+            }
         }
         lock.unlock();
     }

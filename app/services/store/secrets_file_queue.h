@@ -47,6 +47,7 @@ private:
     struct Asked {
         secrets_file::Change change;
         Answer answer;
+        bool fileWasThere = false;  // the file was there when the change was asked
     };
     // The end of a wait for the lock that starts now.
     QDeadlineTimer lockDeadline(int waitMs);
