@@ -11,17 +11,21 @@
 // wait together: while one write of the file waits (up to Options::lockWaitMs), the changes asked
 // meanwhile join it, and a lock that cannot be had in that time refuses them all at once, with
 // the reason (SecureStoreFailure::busy). Those refused are not kept here; the store that asked
-// tries them again (SecureStore).
+// tries them again (SecureStore). A change that would make the file larger than its reader reads
+// is refused for good (SecureStoreFailure::tooLarge). A change or read asked while the file was
+// there that finds it gone (another instance moved it into the keyring) is refused as busy: it
+// never starts a new file, nor reads as absent.
 //
 // The file is read and written on worker threads, never on the thread that asks, so a lock held
 // elsewhere never holds that thread up. Reads need no lock (the file is replaced whole) and never
 // wait behind changes waiting for it: a read answers with the file as it is, with every change
-// asked before it and not yet written laid over it. Changes, and the moves' take-outs, are carried
+// asked before it and not yet written laid over it, but for one the write will refuse for good.
+// Changes, and the moves' take-outs, are carried
 // out one write at a time in the order asked (one queue per file in the process, whichever backend
 // made them). `done` runs on the thread that made the backend. Requests still queued when the
 // backend goes are carried out all the same, without an answer; those queued when the
-// application quits are carried out before it ends, a lock held elsewhere costing them one more
-// wait in all.
+// application quits are carried out and answered before it ends (finishQueued), a lock held
+// elsewhere costing them one more wait in all.
 //
 // The file is JSON: {"version": 1, "entries": {key: text}, "removed": [key, ...]}. "removed"
 // lists the keys removed while the file was in use, so that moving the entries into a keyring
