@@ -66,6 +66,12 @@ inline bool sleepUntil(const std::function<bool()>& done, int timeoutMs = kHangM
     return done();
 }
 
+// Runs what the application runs when it quits (every slot connected to aboutToQuit), as the end
+// of its event loop would, while the test's own event loop goes on.
+inline void runQuitSteps() {
+    QMetaObject::invokeMethod(&qtTestApp(), "aboutToQuit", Qt::DirectConnection);
+}
+
 // Runs pending events (queued continuations, deferred deletes).
 inline void drainEvents() {
     qtTestApp();

@@ -11,23 +11,30 @@
 // wait together: while one write of the file waits (up to Options::lockWaitMs), the changes asked
 // meanwhile join it, and a lock that cannot be had in that time refuses them all at once, with
 // the reason (SecureStoreFailure::busy). Those refused are not kept here; the store that asked
-// tries them again (SecureStore).
+// tries them again (SecureStore). A change that would make the file larger than its reader reads
+// is refused for good (SecureStoreFailure::tooLarge). A change or read asked while the file was
+// there that finds it gone (another instance moved it into the keyring) is refused as busy: it
+// never starts a new file, nor reads as absent.
 //
 // The file is read and written on worker threads, never on the thread that asks, so a lock held
 // elsewhere never holds that thread up. Reads need no lock (the file is replaced whole) and never
 // wait behind changes waiting for it: a read answers with the file as it is, with every change
-// asked before it and not yet written laid over it. Changes, and the moves' take-outs, are carried
+// asked before it and not yet written laid over it, but for one the write will refuse for good.
+// Changes, and the moves' take-outs, are carried
 // out one write at a time in the order asked (one queue per file in the process, whichever backend
 // made them). `done` runs on the thread that made the backend. Requests still queued when the
 // backend goes are carried out all the same, without an answer; those queued when the
-// application quits are carried out before it ends, a lock held elsewhere costing them one more
-// wait in all.
+// application quits are carried out and answered before it ends (finishQueued), a lock held
+// elsewhere costing them one more wait in all.
 //
 // The file is JSON: {"version": 1, "entries": {key: text}, "removed": [key, ...]}. "removed"
 // lists the keys removed while the file was in use, so that moving the entries into a keyring
 // later also removes what an earlier keyring still holds under those keys. A file that cannot be
 // read as such is damaged: every request answers unavailable (damaged) and the file is left as it
 // is for the operator to move aside. Nothing read from the file is ever logged.
+//
+// The file's format and lock are in secrets_file.h; the requests waiting for it, in
+// secrets_file_queue.h.
 #pragma once
 
 #include "services/store/secure_store.h"
@@ -38,6 +45,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class SecretsFileQueue;
 
 class FileSecureBackend : public SecureStoreBackend {
 public:
@@ -94,25 +103,18 @@ public:
     // Runs `then` on the backend's thread once every request made before it, by any backend of
     // the same file in this process, has been carried out.
     void afterQueued(std::function<void()> then);
-    // Carries out every request queued for the file before returning, giving a lock held elsewhere
-    // at most one wait of lockWaitMs in all from now (the changes it refuses are answered as
-    // such). Called when the application quits.
-    void finishQueued();
-
-    // The queues and the changes not yet written of one file (shared by its backends in the
-    // process), and one of those changes.
-    struct FileQueue;
-    struct QueuedChange;
+    // Carries out every request queued for the file and answers it before returning, giving a lock
+    // held elsewhere at most one wait of lockWaitMs in all from now (the changes it refuses are
+    // answered as such). Called when the application quits.
+    void finishQueued() override;
 
 private:
     struct Answers;
     // Gives `result` to `done` on this backend's thread.
     std::function<void(const SecureStoreResult&)> answerer(Done done) const;
-    // Asks for a write (`value`) or a removal (none) of `key`.
-    void change(const QString& key, const std::optional<QString>& value, Done done);
 
     QString folder_;
     Options options_;
-    std::shared_ptr<FileQueue> file_;
+    std::shared_ptr<SecretsFileQueue> file_;
     std::shared_ptr<Answers> answers_;
 };

@@ -55,6 +55,7 @@ QString saveFailureReason(SecureStoreFailure failure, int error) {
     case SecureStoreFailure::timedOut: return QStringLiteral("the keyring did not answer");
     case SecureStoreFailure::damaged: return QStringLiteral("the secrets file is damaged");
     case SecureStoreFailure::busy: return QStringLiteral("another instance of the studio is writing the secrets file");
+    case SecureStoreFailure::tooLarge: return QStringLiteral("the secrets file has no room for it");
     case SecureStoreFailure::none:
     case SecureStoreFailure::failed: break;
     }

@@ -1,9 +1,11 @@
 #include "services/store/secure_store.h"
 
+#include "services/store/diagnostics.h"
 #include "services/store/save_failures.h"
 #include "services/store/selected_secure_backend.h"
 #include "services/store/stored_data_backup.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QPointer>
 #include <QPromise>
@@ -26,6 +28,8 @@ SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* p
     backend_->whenLocationChosen([self] {
         if (self) emit self->locationChosen();
     });
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SecureStore::finishAtQuit);
 }
 
 SecureStore::~SecureStore() = default;
@@ -78,6 +82,7 @@ QFuture<SecureStoreResult> SecureStore::change(const QString& key, const std::op
             if (result.ok) {
                 lastChange_.remove(key);
                 if (retries_.isEmpty()) retryWaitMs_ = retryFirstMs_;
+                emit stored(key);
             } else if (passesBySelf(result)) {
                 retries_.insert(key, value);
                 retryLater();
@@ -94,6 +99,17 @@ void SecureStore::retryLater() {
 void SecureStore::retryNow() {
     const QMap<QString, std::optional<QString>> due = std::exchange(retries_, {});
     for (auto it = due.begin(); it != due.end(); ++it) change(it.key(), it.value());
+}
+
+void SecureStore::finishAtQuit() {
+    retryTimer_->stop();
+    retryNow();
+    backend_->finishQueued();
+    retryTimer_->stop();
+    if (retries_.isEmpty()) return;
+    dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed and are not saved (%2)")
+             .arg(retries_.size())
+             .arg(QStringList(retries_.keys()).join(QStringLiteral(", "))));
 }
 
 QFuture<void> SecureStore::lookForKeyringAgain() {

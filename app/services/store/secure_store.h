@@ -11,8 +11,10 @@
 // A write or removal refused for a reason that passes by itself (another instance of the studio
 // writing the private file, a file system error) is tried again by itself, at growing intervals,
 // until it is stored or a later change of the same key takes its place; meanwhile reads of that
-// key answer with it. Refusals of the keyring are not: its unlock prompt would come back each time;
-// the operator's next change asks again.
+// key answer with it. A change that would meet the same refusal every time (one that makes the
+// private file too large) is not: it is told as refused, and reads answer with what is stored.
+// Refusals of the keyring are not tried again either: its unlock prompt would come back each
+// time; the operator's next change asks again.
 //
 // The process-wide store (`instance()`) keeps the entries in the desktop's keyring (Secret Service,
 // through QtKeychain) when the session has one, otherwise in a private file in the user's data
@@ -40,6 +42,7 @@ enum class SecureStoreFailure {
     timedOut,      // no answer in time
     damaged,       // what is stored cannot be read back as written
     busy,          // another instance of the studio is writing the private secrets file
+    tooLarge,      // the change would make the private secrets file larger than it is read: refused for good
     failed,        // any other failure
 };
 
@@ -91,6 +94,9 @@ public:
     // Looks for the keyring again when the entries are kept elsewhere for want of one, and moves
     // them into it when it answers now; `done` runs once that is settled, on the backend's thread.
     virtual void lookForKeyringAgain(std::function<void()> done) { done(); }
+    // The application quits: carries out what was asked and what waits for another try, within
+    // the one wait that quitting gives a lock held elsewhere, and answers it before returning.
+    virtual void finishQueued() {}
 };
 
 class SecureStore : public QObject {
@@ -121,6 +127,8 @@ public:
 signals:
     // After every write or remove that the store accepted.
     void changed();
+    // Once the last change asked of `key` is stored, at its first try or a later one.
+    void stored(const QString& key);
     // Once the backend has chosen where the entries live, and again when a keyring that answered
     // late takes them over: readers of secrets read them again.
     void locationChosen();
@@ -132,6 +140,9 @@ private:
     static bool passesBySelf(const SecureStoreResult& result);
     void retryLater();
     void retryNow();
+    // The application quits: every change waiting for another try is tried once more, and what
+    // still cannot be stored is logged.
+    void finishAtQuit();
 
     // `saved`: the key a write or remove changes, whose outcome goes to the save failures (none
     // for a read); `settled` sees the answer first, while the store lives.

@@ -9,8 +9,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
-SelectedSecureBackend::SelectedSecureBackend(Options options) : options_(std::move(options)) {}
+SelectedSecureBackend::SelectedSecureBackend(Options options)
+    : options_(std::move(options)), takeOutTimer_(new QTimer(&context_)) {
+    takeOutTimer_->setSingleShot(true);
+    QObject::connect(takeOutTimer_, &QTimer::timeout, &context_, [this] { takeOutNow(); });
+}
 
 SelectedSecureBackend::~SelectedSecureBackend() = default;
 
@@ -31,6 +36,11 @@ void SelectedSecureBackend::remove(const QString& key, Done done) {
 }
 
 void SelectedSecureBackend::submit(Request request) {
+    if (active_ && active_ == file_) {
+        const bool there = file_->exists();
+        if (fileThere_ && !there) return settleGoneFile(std::move(request));
+        fileThere_ = there;
+    }
     if (active_) return request(*active_);
     waiting_.append(std::move(request));
     if (choosing_) return;
@@ -47,7 +57,7 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
     if (decided_) return;
     decided_ = true;
     const QString folder = options_.folder.isEmpty() ? defaultFolder() : options_.folder;
-    file_ = std::make_shared<FileSecureBackend>(folder);
+    file_ = std::make_shared<FileSecureBackend>(folder, FileSecureBackend::Options{options_.lockWaitMs});
 
     if (!presence.any()) {
         dlog(QStringLiteral("secure store: secrets are kept in a private file on this computer (%1), because no keyring "
@@ -169,20 +179,94 @@ void SelectedSecureBackend::moveWhatIsLeft(std::shared_ptr<SecureStoreBackend> k
 
 void SelectedSecureBackend::takeOutLater(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName,
                                          FileSecureBackend::Contents moved, int waitMs) {
-    QTimer::singleShot(waitMs, &context_, [this, keyring, keyringName, moved, waitMs] {
-        file_->takeOut(moved, [this, alive = std::weak_ptr<bool>(alive_), keyring, keyringName, moved,
-                               waitMs](const FileSecureBackend::TakenOut& taken) {
-            if (alive.expired()) return;
-            if (!taken.result.ok)
-                return takeOutLater(keyring, keyringName, moved, std::min(waitMs * 2, options_.askAgainMaxMs));
-            if (!taken.left) {
-                dlog(QStringLiteral("secure store: the moved secrets are out of the private file; the file is removed"));
-                return;
-            }
-            // Requests wait again while that moves.
-            active_.reset();
-            moveWhatIsLeft(keyring, keyringName, [] {}, 2, 0);
-        });
+    takeOutWaiting_ = WaitingTakeOut{std::move(keyring), keyringName, std::move(moved), waitMs};
+    takeOutTimer_->start(waitMs);
+}
+
+void SelectedSecureBackend::takeOutNow() {
+    if (!takeOutWaiting_) return;
+    takeOutTimer_->stop();
+    WaitingTakeOut waiting = std::move(*takeOutWaiting_);
+    takeOutWaiting_.reset();
+    const FileSecureBackend::Contents moved = waiting.moved;
+    file_->takeOut(moved, [this, alive = std::weak_ptr<bool>(alive_), waiting](const FileSecureBackend::TakenOut& taken) {
+        if (alive.expired()) return;
+        if (!taken.result.ok) {
+            if (quitting_)
+                return dlog(QStringLiteral("secure store: the moved secrets could not be taken out of the private file "
+                                           "before the studio closed (%1); the next start moves what it holds again")
+                                .arg(taken.result.error));
+            return takeOutLater(waiting.keyring, waiting.keyringName, waiting.moved,
+                                std::min(waiting.waitMs * 2, options_.askAgainMaxMs));
+        }
+        if (!taken.left) {
+            dlog(QStringLiteral("secure store: the moved secrets are out of the private file; the file is removed"));
+            return;
+        }
+        if (quitting_) {
+            dlog(QStringLiteral("secure store: the moved secrets are out of the private file; what another instance of "
+                                "the studio wrote there since moves at the next start"));
+            return;
+        }
+        // Requests wait again while that moves.
+        active_.reset();
+        moveWhatIsLeft(waiting.keyring, waiting.keyringName, [] {}, 2, 0);
+    });
+}
+
+void SelectedSecureBackend::finishQueued() {
+    quitting_ = true;
+    takeOutNow();
+    if (file_) file_->finishQueued();
+    // Held while the keyring was asked or the file's secrets moved: the file is no place for them.
+    if (!waiting_.isEmpty())
+        dlog(QStringLiteral("secure store: %1 requests waiting for the keyring were not carried out before the studio "
+                            "closed")
+                 .arg(waiting_.size()));
+}
+
+namespace {
+
+// Answers every request unavailable: the private file went while the keyring it may have moved to
+// could not be asked.
+class GoneFileAnswers : public SecureStoreBackend {
+public:
+    explicit GoneFileAnswers(QString path) : path_(std::move(path)) {}
+    void read(const QString&, Done done) override { done(refusal()); }
+    void write(const QString&, const QString&, Done done) override { done(refusal()); }
+    void remove(const QString&, Done done) override { done(refusal()); }
+
+private:
+    SecureStoreResult refusal() const {
+        return SecureStoreResult::unavailableBecause(
+            SecureStoreFailure::busy, QStringLiteral("the private secrets file %1 was taken away by another instance of "
+                                                     "the studio, and no keyring answers; nothing was changed")
+                                          .arg(path_));
+    }
+    QString path_;
+};
+
+}  // namespace
+
+void SelectedSecureBackend::settleGoneFile(Request request) {
+    waiting_.append(std::move(request));
+    fileThere_ = false;
+    active_.reset();
+    dlog(QStringLiteral("secure store: the private file %1 is gone; the keyring is asked before anything else")
+             .arg(file_->filePath()));
+    QFuture<KeyringPresence> probe = options_.probe ? options_.probe() : probeKeyring(options_.probeLimitMs);
+    probe.then(&context_, [this](const KeyringPresence& presence) {
+        if (presence.any()) {
+            dlog(QStringLiteral("secure store: the keyring answers; the secrets are read from it"));
+            askingInBackground_ = false;
+            return adoptKeyring(presence, {});
+        }
+        dlog(QStringLiteral("secure store: no keyring answers (%1); secrets are unavailable until one does")
+                 .arg(presence.detail));
+        askingInBackground_ = true;
+        askAgainMs_ = options_.askAgainFirstMs;
+        use(std::make_shared<GoneFileAnswers>(file_->filePath()), SecureStoreLocation::privateFile);
+        askAgainLater();
     });
 }
 

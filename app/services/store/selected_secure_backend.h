@@ -20,6 +20,16 @@
 // leaves the file, says so in the log, and keeps using the file for this run, so nothing written
 // meanwhile is lost; the next start tries again. A file that cannot be read at all is left for
 // the operator and the keyring is used.
+//
+// A private file in use that is gone at a request when it was there at the one before has been
+// moved by another instance of the studio into a keyring (or removed): the keyring is asked at
+// once, and requests wait until that is settled, so that none reads as absent what the keyring
+// holds, nor writes a new file that a later move would carry over newer entries. A keyring that
+// answers takes over. Until one does (the background question goes on), every request answers
+// unavailable (busy: the store tries the changes again), never from a new file.
+//
+// When the application quits, a take-out still waiting for the file's lock is tried once more,
+// and the file finishes what is queued (FileSecureBackend::finishQueued).
 #pragma once
 
 #include "services/store/file_secure_backend.h"
@@ -29,8 +39,10 @@
 
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SelectedSecureBackend : public SecureStoreBackend {
 public:
@@ -42,6 +54,7 @@ public:
         int keyringTimeoutMs = KeychainSecureBackend::Options{}.timeoutMs;
         int askAgainFirstMs = 5000;  // the first background question after the file was chosen
         int askAgainMaxMs = 60000;   // the longest wait between two background questions
+        int lockWaitMs = FileSecureBackend::Options{}.lockWaitMs;  // the private file's wait for its lock
         // Stand-ins for the bus question and the keyring backend (tests); empty: the real ones.
         std::function<QFuture<KeyringPresence>()> probe;
         std::function<std::unique_ptr<SecureStoreBackend>(const KeyringPresence&)> keyring;
@@ -56,6 +69,7 @@ public:
     SecureStoreLocation location() const override { return location_; }
     void whenLocationChosen(std::function<void()> chosen) override { chosen_ = std::move(chosen); }
     void lookForKeyringAgain(std::function<void()> done) override;
+    void finishQueued() override;
 
     // The private file's folder under the user's data folder.
     static QString defaultFolder();
@@ -78,6 +92,9 @@ private:
     // Takes what a move carried out of the file once its lock can be had, while the keyring is in use.
     void takeOutLater(std::shared_ptr<SecureStoreBackend> keyring, const QString& keyringName,
                       FileSecureBackend::Contents moved, int waitMs);
+    void takeOutNow();
+    // The private file in use is gone: the keyring is asked before `request` and those after it.
+    void settleGoneFile(Request request);
     void use(std::shared_ptr<SecureStoreBackend> backend, SecureStoreLocation location);
     // Asks for the keyring again now (`done`, when given, runs once that is settled) or later.
     void askAgain(std::function<void()> done);
@@ -96,6 +113,17 @@ private:
     bool askingInBackground_ = false;          // the file was chosen for want of a keyring
     int askAgainMs_ = 0;                       // the wait before the next background question
     bool askLaterPending_ = false;             // that question is scheduled
+    bool fileThere_ = false;                   // the private file in use was there at the last request
+    // A take-out of moved entries waiting for the file's lock, and the timer that tries it again.
+    struct WaitingTakeOut {
+        std::shared_ptr<SecureStoreBackend> keyring;
+        QString keyringName;
+        FileSecureBackend::Contents moved;
+        int waitMs = 0;
+    };
+    std::optional<WaitingTakeOut> takeOutWaiting_;
+    QTimer* takeOutTimer_ = nullptr;
+    bool quitting_ = false;
     std::function<void()> chosen_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for answers that come after the end
 };

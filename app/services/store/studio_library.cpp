@@ -37,6 +37,8 @@ StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
     connect(secure_, &SecureStore::locationChosen, this, [this] {
         if (loaded_ && secure_->location() == SecureStoreLocation::keyring) readMissingStreamKeys();
     });
+    // A key the store refused at first and stored when it tried again leaves the document too.
+    connect(secure_, &SecureStore::stored, this, &StudioLibrary::streamKeyStored);
 }
 
 StudioLibrary::~StudioLibrary() { flush(); }
@@ -139,6 +141,17 @@ void StudioLibrary::readMissingStreamKeys() {
         emit changed();
         syncStreamKeys();
     });
+}
+
+void StudioLibrary::streamKeyStored(const QString& name) {
+    const QString prefix = streamKeyName(QString());
+    if (!name.startsWith(prefix)) return;
+    const QString id = name.mid(prefix.size());
+    const auto asked = keysAsked_.constFind(id);
+    if (asked == keysAsked_.constEnd() || !hasDestination(id)) return;
+    securedKeys_.insert(id, asked.value());
+    keyFailuresLogged_.remove(id);
+    if (documentKeys_.remove(id) > 0) writeDocument();
 }
 
 void StudioLibrary::seedDefaults() {
@@ -314,6 +327,7 @@ void StudioLibrary::removeDestination(const DestinationPtr& destination) {
         const QString name = destination->name;
         documentKeys_.remove(id);
         securedKeys_.remove(id);
+        keysAsked_.remove(id);
         keyFailuresLogged_.remove(id);
         secure_->remove(streamKeyName(id)).then(this, [name](const SecureStoreResult& r) {
             if (!r.ok)
@@ -364,6 +378,7 @@ void StudioLibrary::syncStreamKeys() {
         if (known != securedKeys_.constEnd() ? known.value() == key : key.isEmpty()) continue;
 
         keyWritesInFlight_.insert(id);
+        keysAsked_.insert(id, key);
         Diagnostics::instance().addSecret(key);
         const QString name = d->name;
         QFuture<SecureStoreResult> request =

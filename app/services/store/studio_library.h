@@ -101,6 +101,9 @@ private:
     void readStreamKeys(const QList<DestinationPtr>& destinations, const std::function<void()>& finish);
     // Reads again the keys of destinations that have none (the secure store moved to a keyring).
     void readMissingStreamKeys();
+    // The secure store holds the key last asked of a destination (`name`, its secure-store key)
+    // now, at its first try or a later one: the document drops it.
+    void streamKeyStored(const QString& name);
     bool hasDestination(const QString& id) const;
 
     SecureStore* secure_ = nullptr;
@@ -119,6 +122,8 @@ private:
     QHash<QString, QString> securedKeys_;
     // Destinations whose key is being written or removed right now.
     QSet<QString> keyWritesInFlight_;
+    // The key last asked of the secure store for each destination ("" for a removal).
+    QHash<QString, QString> keysAsked_;
     // Destinations whose failure to store their key has been logged (logged once until it works).
     QSet<QString> keyFailuresLogged_;
 };

@@ -843,6 +843,7 @@ const TextPair kPairs[] = {
     {"the keyring refused it", "le trousseau l'a refusé"},
     {"the keyring did not answer", "le trousseau n'a pas répondu"},
     {"the secrets file is damaged", "le fichier de secrets est endommagé"},
+    {"the secrets file has no room for it", "le fichier de secrets n'a pas assez de place"},
     {"the secure store refused it", "le stockage sécurisé l'a refusé"},
     {"another instance of the studio is writing the secrets file",
      "une autre instance du studio est en train d'écrire le fichier des secrets"},

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,7 +216,7 @@ TEST_F(FileSecureBackendTest, AWriteTheReaderCouldNotReadBackIsRefusedAndTheFile
     for (const Case& c : cases) {
         const SecureStoreResult r = write(c.key, QString(c.chars, QLatin1Char('x')));
         EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_EQ(r.failure, SecureStoreFailure::failed) << c.name;
+        EXPECT_EQ(r.failure, SecureStoreFailure::tooLarge) << c.name;
         EXPECT_TRUE(r.error.contains(QStringLiteral("past the 4194304 bytes it is read up to; nothing was changed")))
             << r.error.toStdString();
         EXPECT_EQ(bytesOf(store.filePath()), before) << c.name;
@@ -254,6 +255,31 @@ TEST_F(FileSecureBackendTest, AChangeThatCannotHaveTheLockInTimeIsRefusedAndSays
     }
     held.unlock();
     ASSERT_TRUE(call([&](auto done) { waitsLittle.write("stream_key/1", "live_1", done); }).ok);
+    EXPECT_EQ(read("stream_key/1").value, "live_1");
+}
+
+// Another instance moves the file into the keyring (and removes it) while this one's changes wait
+// for the lock: they never start a new file, which a later move would carry over the keyring's
+// newer texts, and are refused as busy, for the store to try again where the secrets are now.
+TEST_F(FileSecureBackendTest, ChangesAskedOfAFileMovedAwayMeanwhileNeverStartANewOne) {
+    ASSERT_TRUE(write("lock_hash", "digest").ok);
+    QLockFile held(store.lockPath());
+    ASSERT_TRUE(held.tryLock(0));
+    std::vector<SecureStoreResult> answers;
+    store.write("stream_key/1", "live_1", [&answers](const SecureStoreResult& r) { answers.push_back(r); });
+    store.remove("lock_hash", [&answers](const SecureStoreResult& r) { answers.push_back(r); });
+    drainEvents();
+    EXPECT_TRUE(answers.empty()) << "answered before the lock could be had";
+    ASSERT_TRUE(QFile::remove(store.filePath()));  // the other instance's move, under its lock
+    held.unlock();
+    ASSERT_TRUE(sleepUntil([&] { return answers.size() == 2; }));
+    for (const SecureStoreResult& r : answers) {
+        EXPECT_EQ(r.failure, SecureStoreFailure::busy) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains("was taken away by another instance")) << r.error.toStdString();
+    }
+    EXPECT_FALSE(store.exists());
+    // Asked once the file is gone, a change starts one (the store asks the keyring first).
+    ASSERT_TRUE(write("stream_key/1", "live_1").ok);
     EXPECT_EQ(read("stream_key/1").value, "live_1");
 }
 

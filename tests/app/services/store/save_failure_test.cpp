@@ -13,6 +13,7 @@
 #include "services/store/save_failures.h"
 #include "ui/kit/save_failure_notice.h"
 #include "ui/kit/unreadable_data_notice.h"
+#include "ui/text/app_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,6 +202,7 @@ TEST(SaveFailureReason, SaysWhyInPlainWords) {
         {SecureStoreFailure::noService, 0, "no keyring or secrets file could be used"},
         {SecureStoreFailure::damaged, 0, "the secrets file is damaged"},
         {SecureStoreFailure::busy, 0, "another instance of the studio is writing the secrets file"},
+        {SecureStoreFailure::tooLarge, 0, "the secrets file has no room for it"},
         {SecureStoreFailure::failed, 0, "the secure store refused it"},
     };
     for (const auto& c : secure) EXPECT_EQ(saveFailureReason(c.failure, c.error), QString(c.reason)) << c.reason;
@@ -333,6 +335,83 @@ TEST_F(SaveFailureTest, SecretsRefusedWhileAnotherInstanceHoldsTheFileAreTriedAg
     const FileSecureBackend::Contents stored = FileSecureBackend(folder).contents(nullptr);
     EXPECT_EQ(stored.entries, (QMap<QString, QString>{{"stream_key/1", "live_1b"}}));
     EXPECT_EQ(stored.removed, QStringList{"user"});
+}
+
+// Refusals the same change meets every time are told as refused and never held: reads answer
+// with what the file stores (one asked while the write runs too), nothing is tried again, and the
+// notice says the change was not saved and why, without saying that the studio keeps trying.
+TEST_F(SaveFailureTest, AChangeRefusedForGoodIsToldAsRefusedAndNeverHeld) {
+    const QString pastTheLimit(int(FileSecureBackend::kMaxFileBytes), QLatin1Char('k'));
+    const QString folder = dir_.filePath("secrets");
+    SecureStore secure(std::make_unique<FileSecureBackend>(folder, FileSecureBackend::Options{20}));
+    secure.setRetryWaits(10, 20);
+    ASSERT_TRUE(waitFor(secure.write("stream_key/1", "live_1")));
+
+    const QFuture<SecureStoreResult> refused = secure.write("stream_key/1", pastTheLimit);
+    const QFuture<SecureStoreResult> duringTheWrite = secure.read("stream_key/1");
+    ASSERT_TRUE(waitFor(refused) && waitFor(duringTheWrite));
+    EXPECT_FALSE(refused.result().ok);
+    EXPECT_EQ(refused.result().failure, SecureStoreFailure::tooLarge);
+    EXPECT_TRUE(duringTheWrite.result().value == "live_1") << "read while the write ran";
+    const QFuture<SecureStoreResult> after = secure.read("stream_key/1");
+    ASSERT_TRUE(waitFor(after));
+    EXPECT_TRUE(after.result().value == "live_1") << "read after the refusal";
+
+    const QList<SaveFailure> told{{"secure store", "the secrets file has no room for it", false}};
+    EXPECT_EQ(SaveFailures::instance().current(), told);
+    EXPECT_EQ(saveFailureNotice(told), "Changes could not be saved (secure store: the secrets file has no room for it).");
+    AppLocale::instance().set(QStringLiteral("fr"));
+    EXPECT_EQ(saveFailureNotice(told),
+              QString::fromUtf8("Des modifications n'ont pas pu être enregistrées (stockage sécurisé : le fichier de "
+                                "secrets n'a pas assez de place)."));
+    AppLocale::instance().set(QStringLiteral("en"));
+
+    // Nothing held: a later change of another key is stored, and the refused one never comes back.
+    ASSERT_TRUE(waitFor(secure.write("token", "t")));
+    EXPECT_EQ(FileSecureBackend(folder).contents(nullptr).entries,
+              (QMap<QString, QString>{{"stream_key/1", "live_1"}, {"token", "t"}}));
+    const QFuture<SecureStoreResult> later = secure.read("stream_key/1");
+    ASSERT_TRUE(waitFor(later));
+    EXPECT_TRUE(later.result().value == "live_1");
+}
+
+// Changes refused while another instance held the secrets file's lock wait for their next try;
+// when the studio quits before it, they are tried once more: stored when the lock is free again,
+// logged when it is still held.
+TEST_F(SaveFailureTest, AQuitTriesOnceMoreTheChangesWaitingForTheirNextTry) {
+    for (const bool freeAtQuit : {true, false}) {
+        const std::string what = freeAtQuit ? "lock free at the quit" : "lock still held at the quit";
+        QTemporaryDir home;
+        auto file = std::make_unique<FileSecureBackend>(home.filePath("secrets"), FileSecureBackend::Options{20});
+        const QString lockPath = file->lockPath();
+        const QString folder = file->folder();
+        SecureStore secure(std::move(file));
+        secure.setRetryWaits(3'600'000, 3'600'000);  // no try of their own before the quit
+        ASSERT_TRUE(QDir().mkpath(folder)) << what;
+        QLockFile held(lockPath);
+        ASSERT_TRUE(held.tryLock(0)) << what;
+        const QFuture<SecureStoreResult> key = secure.write("stream_key/1", "live_1");
+        const QFuture<SecureStoreResult> pin = secure.write("lock_hash", "digest");
+        ASSERT_TRUE(waitFor(key) && waitFor(pin)) << what;
+        ASSERT_EQ(key.result().failure, SecureStoreFailure::busy) << what;
+        if (freeAtQuit) held.unlock();
+        const int log = int(Diagnostics::instance().lines().size());
+
+        runQuitSteps();
+        const FileSecureBackend::Contents stored = FileSecureBackend(folder).contents(nullptr);
+        const QStringList lines = Diagnostics::instance().lines().mid(log);
+        if (freeAtQuit) {
+            EXPECT_EQ(stored.entries, (QMap<QString, QString>{{"lock_hash", "digest"}, {"stream_key/1", "live_1"}})) << what;
+            EXPECT_TRUE(SaveFailures::instance().current().isEmpty()) << what;
+            EXPECT_TRUE(logHasNoneOf(lines, "before the studio closed")) << what;
+        } else {
+            EXPECT_TRUE(stored.entries.isEmpty()) << what;
+            EXPECT_FALSE(logHasNoneOf(lines, "secure store: 2 changes could not be stored before the studio closed and "
+                                             "are not saved (lock_hash, stream_key/1)"))
+                << what << lines.join('\n').toStdString();
+            SaveFailures::instance().succeeded(saved_in::kSecureStore);
+        }
+    }
 }
 
 // A write that runs out of room part way (here past a file-size limit, as on a nearly full disk)

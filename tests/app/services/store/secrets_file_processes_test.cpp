@@ -244,54 +244,74 @@ TEST_F(SecretsLockHeldElsewhere, AChangeThatCannotHaveTheLockIsRefusedWithoutHol
 }
 
 // While another instance holds the lock, a read does not wait behind the changes waiting for it
-// (it answers with them, as asked before it); and the changes queued meanwhile wait for the lock
-// once, together: a lock that cannot be had costs one wait for all, not one each.
-TEST_F(SecretsLockHeldElsewhere, ReadsDoNotWaitBehindChangesAndQueuedChangesWaitOnceTogether) {
+// (it answers with them, as asked before it), and the changes are carried out once it lets go.
+TEST_F(SecretsLockHeldElsewhere, ReadsDoNotWaitBehindChangesWaitingForTheLock) {
     std::vector<SecureStoreResult> changes;
-    const auto askFour = [&changes](FileSecureBackend& store) {
-        for (int n = 1; n <= 4; ++n)
-            store.write(QStringLiteral("stream_key/%1").arg(n), QStringLiteral("live_%1").arg(n),
-                        [&changes](const SecureStoreResult& r) { changes.push_back(r); });
-    };
-    {
-        // No wait for the lock ends while the other instance holds it here.
-        FileSecureBackend store(folder, FileSecureBackend::Options{600000});
-        askFour(store);
-        std::optional<SecureStoreResult> read;
-        store.read("stream_key/1", [&read](const SecureStoreResult& r) { read = r; });
-        // A read that waited behind the changes would wait out their ten-minute waits.
-        ASSERT_TRUE(sleepUntil([&] { return read.has_value(); })) << "the read waited behind the changes";
-        EXPECT_EQ(read->value, "live_1");
-        EXPECT_TRUE(changes.empty()) << "a change was answered while the other instance held the lock";
-        holder.tell();
-        EXPECT_EQ(holder.line(), "the file does not hold the key");
-        ASSERT_TRUE(sleepUntil([&] { return changes.size() == 4; }));
-        for (const SecureStoreResult& r : changes) EXPECT_TRUE(r.ok) << r.error.toStdString();
-    }
+    // No wait for the lock ends while the other instance holds it here.
+    FileSecureBackend store(folder, FileSecureBackend::Options{600000});
+    for (int n = 1; n <= 4; ++n)
+        store.write(QStringLiteral("stream_key/%1").arg(n), QStringLiteral("live_%1").arg(n),
+                    [&changes](const SecureStoreResult& r) { changes.push_back(r); });
+    std::optional<SecureStoreResult> read;
+    store.read("stream_key/1", [&read](const SecureStoreResult& r) { read = r; });
+    // A read that waited behind the changes would wait out their ten-minute waits.
+    ASSERT_TRUE(sleepUntil([&] { return read.has_value(); })) << "the read waited behind the changes";
+    EXPECT_EQ(read->value, "live_1");
+    EXPECT_TRUE(changes.empty()) << "a change was answered while the other instance held the lock";
+    holder.tell();
+    EXPECT_EQ(holder.line(), "the file does not hold the key");
+    ASSERT_TRUE(sleepUntil([&] { return changes.size() == 4; }));
+    for (const SecureStoreResult& r : changes) EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(store.contents(nullptr).entries.value("stream_key/1"), "live_1");
+}
 
-    // Another instance that keeps the lock past the wait: all four are refused after one wait,
-    // and quitting waits for no more than that. One wait each would take four; a whole wait more
-    // is the margin for a busy machine.
-    changes.clear();
-    Child keeper{{"hold", folder, "stream_key/5"}};
-    ASSERT_EQ(keeper.line(), "held");
+// Another instance keeps the lock past the wait: the changes asked meanwhile wait for it once,
+// together, and are all refused after that one wait, with no quit to cut it short. One wait each
+// would take five; a whole wait more is the margin for a busy machine.
+TEST_F(SecretsLockHeldElsewhere, ChangesAskedWhileTheLockIsHeldAreAnsweredAfterOneWaitInAll) {
     constexpr int kLockWaitMs = 3000;
     FileSecureBackend store(folder, FileSecureBackend::Options{kLockWaitMs});
+    std::vector<SecureStoreResult> changes;
     QElapsedTimer clock;
     clock.start();
-    askFour(store);
-    store.write("stream_key/5", "live_5", [&changes](const SecureStoreResult& r) { changes.push_back(r); });
+    for (int n = 1; n <= 5; ++n)
+        store.write(QStringLiteral("stream_key/%1").arg(n), QStringLiteral("live_%1").arg(n),
+                    [&changes](const SecureStoreResult& r) { changes.push_back(r); });
+    ASSERT_TRUE(sleepUntil([&] { return changes.size() == 5; }));
+    EXPECT_LT(clock.elapsed(), 2 * kLockWaitMs);
+    for (const SecureStoreResult& r : changes) EXPECT_EQ(r.failure, SecureStoreFailure::busy) << r.error.toStdString();
+    holder.tell();
+    EXPECT_EQ(holder.line(), "the file does not hold the key");
+}
+
+// The studio quits while a change waits for the lock and a move's take-out waits behind it: the
+// quit ends within one more wait in all, not one for each. Each of the two waits lasts at least
+// its whole length, so two make at least twice it.
+TEST_F(SecretsLockHeldElsewhere, AQuitWithRequestsQueuedEndsWithinOneMoreWait) {
+    // The file a move read, left by an earlier run: its take-out needs the lock.
+    QFile earlier(folder + "/secrets.json");
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(earlier.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    earlier.write(R"({"version":1,"entries":{"stream_key/1":"live_1"}})");
+    earlier.close();
+    constexpr int kLockWaitMs = 3000;
+    FileSecureBackend store(folder, FileSecureBackend::Options{kLockWaitMs});
+    std::optional<SecureStoreResult> change;
+    std::optional<FileSecureBackend::TakenOut> takenOut;
+    QElapsedTimer clock;
+    clock.start();
+    store.write("stream_key/1", "live_1", [&change](const SecureStoreResult& r) { change = r; });
+    FileSecureBackend::Contents moved;
+    moved.entries.insert("stream_key/1", "live_1");
+    store.takeOut(moved, [&takenOut](const FileSecureBackend::TakenOut& t) { takenOut = t; });
     store.finishQueued();
     const qint64 finishedMs = clock.elapsed();
-    ASSERT_TRUE(sleepUntil([&] { return changes.size() == 5; }));
     EXPECT_LT(finishedMs, 2 * kLockWaitMs);
-    for (const SecureStoreResult& r : changes) {
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.failure, SecureStoreFailure::busy);
-    }
-    keeper.tell();
-    EXPECT_EQ(keeper.line(), "the file does not hold the key");
-    EXPECT_EQ(store.contents(nullptr).entries.value("stream_key/1"), "live_1") << "the changes made before stay";
+    ASSERT_TRUE(change.has_value() && takenOut.has_value()) << "answered before the quit step returns";
+    EXPECT_EQ(change->failure, SecureStoreFailure::busy);
+    EXPECT_EQ(takenOut->result.failure, SecureStoreFailure::busy);
+    holder.tell();
+    EXPECT_EQ(holder.line(), "the file holds the key") << "the earlier file, untouched";
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include "app/services/account/session/failing_secure_backend.h"
 #include "services/store/diagnostics.h"
 #include "services/store/file_secure_backend.h"
+#include "services/store/secure_store.h"
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -21,7 +23,8 @@ protected:
     SelectedSecureBackendTest() { qtTestApp(); }
 
     // A backend whose bus answers `presence` (none: never) and whose keyring is the memory one.
-    std::unique_ptr<SelectedSecureBackend> make(std::optional<KeyringPresence> presence, int deadlineMs = 60000) {
+    std::unique_ptr<SelectedSecureBackend> make(std::optional<KeyringPresence> presence, int deadlineMs = 60000,
+                                                const std::function<void(SelectedSecureBackend::Options&)>& adjust = {}) {
         SelectedSecureBackend::Options options;
         options.folder = folder;
         options.chooseDeadlineMs = deadlineMs;
@@ -35,6 +38,7 @@ protected:
             ++keyringsMade;
             return std::make_unique<FailingSecureBackend>(keyring, refused);
         };
+        if (adjust) adjust(options);
         auto backend = std::make_unique<SelectedSecureBackend>(options);
         backend->whenLocationChosen([this] { ++chosen; });
         return backend;
@@ -182,6 +186,81 @@ TEST_F(SelectedSecureBackendTest, AMoveNeverWritesOverWhatTheKeyringTookSince) {
     EXPECT_FALSE(read(*later, "user").found);
     EXPECT_EQ(keyring->entries,
               (QMap<QString, QString>{{"token", "tok"}, {"stream_key/1", "live_1-new"}, {"stream_key/2", "live_2"}}));
+}
+
+// A move whose take-out was refused (another instance held the file's lock) tries it again when
+// the studio quits, so that the next start finds nothing of it in the file: a key changed in the
+// keyring since keeps its new text, and a removed one stays removed.
+TEST_F(SelectedSecureBackendTest, ATakeOutWaitingAtQuitLeavesTheNextMoveNothingToRevert) {
+    fileHolds({{"stream_key/1", "live_1"}, {"user", "u"}});
+    QLockFile held(folder + "/secrets.json.lock");
+    ASSERT_TRUE(held.tryLock(0));
+    const auto quickLockLongTries = [](SelectedSecureBackend::Options& o) {
+        o.lockWaitMs = 20;
+        o.askAgainFirstMs = o.askAgainMaxMs = 3'600'000;  // the take-out's next try only at the quit
+    };
+    {
+        SecureStore store(make(kSecretService, 60000, quickLockLongTries));
+        const QFuture<SecureStoreResult> moved = store.read("stream_key/1");
+        ASSERT_TRUE(waitFor(moved));
+        EXPECT_EQ(moved.result().value, "live_1");
+        EXPECT_EQ(store.location(), SecureStoreLocation::keyring);
+        ASSERT_TRUE(FileSecureBackend(folder).exists()) << "taken out while the lock was held";
+        ASSERT_TRUE(waitFor(store.write("stream_key/1", "live_1-new")));
+        ASSERT_TRUE(waitFor(store.remove("user")));
+        held.unlock();
+        runQuitSteps();
+        EXPECT_FALSE(FileSecureBackend(folder).exists());
+    }
+
+    auto next = make(kSecretService);
+    EXPECT_EQ(read(*next, "stream_key/1").value, "live_1-new");
+    EXPECT_EQ(read(*next, "user").answer(), SecureStoreAnswer::absent);
+    EXPECT_EQ(keyring->entries, (QMap<QString, QString>{{"stream_key/1", "live_1-new"}}));
+}
+
+// Another instance moved the private file into a keyring that this one could not reach at its
+// start: the file is gone at the next request. The keyring is asked at once, and meanwhile nothing
+// reads as absent nor is written into a new file (which a later move would carry over the
+// keyring's newer texts); while no keyring answers, requests answer unavailable.
+TEST_F(SelectedSecureBackendTest, AFileMovedAwayByAnotherInstanceNeverReadsAsAbsent) {
+    for (const bool keyringAnswers : {true, false}) {
+        const std::string what = keyringAnswers ? "the keyring answers" : "no keyring answers";
+        QTemporaryDir home;
+        bool answers = false;
+        SelectedSecureBackend::Options options;
+        options.folder = home.filePath("secrets");
+        options.askAgainFirstMs = options.askAgainMaxMs = 3'600'000;
+        options.probe = [&answers] {
+            return QtFuture::makeReadyFuture(answers ? KeyringPresence{true, false, {}}
+                                                     : KeyringPresence{false, false, "the Secret Service did not answer in time"});
+        };
+        options.keyring = [this](const KeyringPresence&) { return std::make_unique<FailingSecureBackend>(keyring, refused); };
+        keyring->entries.clear();
+        SelectedSecureBackend backend(options);
+        ASSERT_TRUE(write(backend, "lock_hash", "digest").ok) << what;
+        ASSERT_EQ(read(backend, "lock_hash").value, "digest") << what;
+        ASSERT_EQ(backend.location(), SecureStoreLocation::privateFile) << what;
+
+        // The other instance's move: its entries into the keyring, then the file removed.
+        keyring->entries = {{"lock_hash", "digest"}};
+        ASSERT_TRUE(QFile::remove(options.folder + "/secrets.json")) << what;
+        answers = keyringAnswers;
+
+        const SecureStoreResult pin = read(backend, "lock_hash");
+        const SecureStoreResult written = write(backend, "token", "tok");
+        if (keyringAnswers) {
+            EXPECT_EQ(pin.value, "digest") << what;
+            EXPECT_TRUE(written.ok) << what;
+            EXPECT_EQ(keyring->entries.value("token"), "tok") << what;
+            EXPECT_EQ(backend.location(), SecureStoreLocation::keyring) << what;
+        } else {
+            EXPECT_EQ(pin.answer(), SecureStoreAnswer::unavailable) << what;
+            EXPECT_EQ(written.failure, SecureStoreFailure::busy) << what;
+            EXPECT_EQ(read(backend, "lock_hash").answer(), SecureStoreAnswer::unavailable) << what << ": asked again";
+        }
+        EXPECT_FALSE(QFile::exists(options.folder + "/secrets.json")) << what;
+    }
 }
 
 TEST_F(SelectedSecureBackendTest, AMoveThatFailsLeavesTheFileInUse) {

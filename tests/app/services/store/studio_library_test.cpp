@@ -298,6 +298,27 @@ TEST_F(StudioLibraryTest, OlderDocumentKeyStaysWhileTheSecureStoreIsUnavailable)
     EXPECT_FALSE(storedText()->contains("legacy-key"));
 }
 
+// The secure store refuses the key for a reason that passes (another instance writing its file)
+// and stores it when it tries again by itself: the document drops the key then, with no change of
+// the studio's own to prompt it.
+TEST_F(StudioLibraryTest, OlderDocumentKeyLeavesTheDocumentOnceTheStoreStoresItByItself) {
+    secrets_->unavailable = true;
+    secrets_->unavailableAs = SecureStoreFailure::busy;
+    secure_->setRetryWaits(10, 20);
+    storeDocument(R"({"sources": [{"id": "cam", "type": "camera"}], "scenes": [{"id": "s1"}],
+                      "destinations": [{"id": "d1", "name": "Old",
+                                        "target": {"server_url": "rtmp://ingest/live", "stream_key": "legacy-key"}}]})");
+    auto library = loaded();
+    drainEvents();
+    EXPECT_TRUE(storedText()->contains("legacy-key")) << "dropped before the store holds it";
+
+    secrets_->unavailable = false;
+    ASSERT_TRUE(sleepUntil([&] { return secrets_->entries.contains(StudioLibrary::streamKeyName("d1")); }));
+    EXPECT_EQ(secrets_->entries.value(StudioLibrary::streamKeyName("d1")), "legacy-key");
+    EXPECT_FALSE(storedText()->contains("legacy-key"));
+    EXPECT_EQ(library->destinations()[0]->target.streamKey, "legacy-key");
+}
+
 TEST_F(StudioLibraryTest, UnreadableSecureStoreAtLoadIsLoggedAndNothingIsDeleted) {
     secrets_->entries.insert(StudioLibrary::streamKeyName("d1"), "kept-key");
     secrets_->unavailable = true;

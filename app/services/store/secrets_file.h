@@ -1,0 +1,54 @@
+// The private secrets file itself (FileSecureBackend): its format, read and written whole, and
+// the lock file that every change of it holds. Called on the worker threads of the file's queue
+// (secrets_file_queue.h), never on the thread that asks. Nothing read from the file is logged.
+#pragma once
+
+#include "services/store/file_secure_backend.h"
+
+#include <QDeadlineTimer>
+#include <QString>
+#include <optional>
+
+class QLockFile;
+
+namespace secrets_file {
+
+using Contents = FileSecureBackend::Contents;
+
+// A change of one entry: a write of `value`, or a removal of `key` (no value).
+struct Change {
+    QString key;
+    std::optional<QString> value;
+};
+
+QString filePathIn(const QString& folder);
+QString lockPathIn(const QString& folder);
+// Whether the file is there now.
+bool isThere(const QString& folder);
+// The answer to a request asked while the file was there, that finds it gone: another instance
+// moved it into the keyring (busy: the store tries a change again, and a read is unavailable).
+SecureStoreResult takenAway(const QString& folder);
+
+// `folder` as a folder of this user's own at mode 0700, made first when `create` and missing.
+SecureStoreResult prepareFolder(const QString& folder, bool create);
+// Everything the file in `folder` holds (nothing without a file; `there` says which); a file that
+// cannot be read as written answers damaged.
+SecureStoreResult load(const QString& folder, Contents* out, bool* there = nullptr);
+// Replaces the file with `contents`, under the lock file. A file its reader would refuse is never
+// written (refused: tooLarge).
+SecureStoreResult save(const QString& folder, const Contents& contents);
+// Makes `change` in `contents`, or refuses it and changes nothing. A change refused here meets the
+// same refusal every time it is asked.
+SecureStoreResult makeChange(Contents& contents, const Change& change, const QString& path);
+
+// Takes the lock file before `deadline`.
+bool lockBefore(QLockFile& lock, const QDeadlineTimer& deadline);
+// Why the lock could not be had before its deadline: another instance holds it (busy), or the
+// system refused the lock file.
+SecureStoreResult lockRefusal(const QString& folder, const QLockFile& lock);
+
+// Takes what a move into a keyring carried (`moved`) out of the file under the lock (see
+// FileSecureBackend::takeOut); `left`: the file still holds what came after the move read it.
+SecureStoreResult takeOutMoved(const QString& folder, const QDeadlineTimer& deadline, const Contents& moved, bool* left);
+
+}  // namespace secrets_file
