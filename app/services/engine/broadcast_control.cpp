@@ -294,7 +294,7 @@ QFuture<void> BroadcastControl::endBroadcast() {
     return QtFuture::makeReadyFuture();
 }
 
-bool BroadcastControl::finishForQuit(int boundMs) {
+bool BroadcastControl::finishForQuit(int boundMs, QString* unfinishedOut) {
     const bool wasOnAir = status_.liveChannel.has_value();
     const std::optional<QString> recordingPath = status_.recording ? status_.recordingPath : std::nullopt;
     // The worker's last statistics still name the file: they must not bring the recording back.
@@ -306,9 +306,11 @@ bool BroadcastControl::finishForQuit(int boundMs) {
         if (wasOnAir) unfinished << QStringLiteral("the destinations may not have been told that the broadcast ended");
         if (recordingPath) unfinished << QStringLiteral("the recording %1 may lack its end").arg(*recordingPath);
         if (unfinished.isEmpty()) unfinished << QStringLiteral("the broadcast worker still runs");
-        log(QStringLiteral("engine: at quit, not finished within %1 ms: %2")
-                .arg(boundMs)
-                .arg(unfinished.join(QStringLiteral("; "))));
+        const QString line = QStringLiteral("engine: at quit, not finished within %1 ms: %2")
+                                 .arg(boundMs)
+                                 .arg(unfinished.join(QStringLiteral("; ")));
+        log(line);
+        if (unfinishedOut) *unfinishedOut = shown(line);
     }
     if (historyEntry_ && !historyEntry_->recording && recordingPath) historyEntry_->recording = recordingPath;
     finishEntry(QStringLiteral("Studio closed"));

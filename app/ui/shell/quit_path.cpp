@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -15,7 +16,11 @@ std::atomic<bool> gQuitLeftWorkRunning{false};
 void connectQuitPath(QCoreApplication& app, Engine* engine) {
     if (engine) {
         QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, [engine] {
-            if (!engine->finishForQuit(kQuitBoundMs)) gQuitLeftWorkRunning = true;
+            QString unfinished;
+            if (engine->finishForQuit(kQuitBoundMs, &unfinished)) return;
+            gQuitLeftWorkRunning = true;
+            // The log lives in memory and goes with the process: the line goes out here too.
+            std::fprintf(stderr, "fennix: %s\n", unfinished.toUtf8().constData());
         });
     }
     // Then the preference file is written, before the event loop is gone.

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -270,6 +271,39 @@ TEST_F(QuitWhileLive, AnIngestThatStoppedReadingHoldsTheQuitOnlyWithinItsBound)
     EXPECT_TRUE(entry->ended.has_value());
     EXPECT_EQ(entry->reason, QStringLiteral("Studio closed"));
     EXPECT_EQ(entry->recording, path);
+}
+
+TEST_F(QuitWhileLive, WhatCouldNotBeFinishedInTimeIsSaid)
+{
+    settings.update([](AppSettings& s) { s.abr = false; });
+    ASSERT_TRUE(goLive());
+    ASSERT_TRUE(status.recordingPath.has_value());
+    const QString path = *status.recordingPath;
+    ingest.stopReading();
+    controls->kbps = 20000;
+    feeder->start();
+    ASSERT_TRUE(sleepUntil([&] { return control->backlogMs() > 500; }));
+    feeder->stop();
+    const int frames = int(feeder->framesPushed());
+
+    // The connection's grace period alone is far longer than this bound.
+    QString unfinished;
+    EXPECT_FALSE(control->finishForQuit(1, &unfinished));
+    EXPECT_TRUE(unfinished.contains(QStringLiteral("destinations"))) << unfinished.toStdString();
+    EXPECT_TRUE(unfinished.contains(path)) << unfinished.toStdString();
+    const QStringList logged = diagnostics.lines();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString& line) { return line.endsWith(unfinished); }))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    // The entry is finished all the same, with what was known.
+    ASSERT_EQ(history.entries().size(), 1);
+    EXPECT_EQ(history.entries().first()->reason, QStringLiteral("Studio closed"));
+    EXPECT_EQ(history.entries().first()->recording, path);
+
+    // The worker goes on and finishes the file when it can.
+    control.reset();
+    const MediaProbe probe = probeMedia(path, true);
+    ASSERT_TRUE(probe.ok) << path.toStdString();
+    EXPECT_EQ(probe.videoFrames, frames);
 }
 
 TEST_F(QuitWhileLive, ARecordingWithoutABroadcastIsFinishedToo)
