@@ -2,11 +2,13 @@
 // that main() runs, the first-run pages, the studio; a colour card and a clip in the media deck
 // built into a picture-in-picture scene and taken with a dissolve; an RTMPS destination besides
 // the local ingest; live with the recording on, a lower third, a verse from the presenter panel,
-// the ingest restarting in the middle, the end of the broadcast and the recordings page.
+// the ingest restarting in the middle, the end of the broadcast and the recordings page; then
+// live again with a recording, and the studio's window closed while on air.
 // Everything is done through the controls on screen; the pictures are checked on the monitors
 // and in the frames of every file written.
 #include "operator.h"
 #include "pictures.h"
+#include "services/store/preference_store.h"
 #include "services/streaming/trusted_certificates.h"
 #include "support/media_probe.h"
 #include "ui/monitor_view/monitor_view.h"
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -338,6 +341,55 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
             EXPECT_GT(framesShowing(frames, e2e::showsLowerThird), 0);
         }
     }
+
+    // Live again with a recording, then the studio's window is closed while on air: the quit
+    // every way out takes ends the broadcast and the recording as End broadcast does.
+    const QString firstRecording = mp4s.first();
+    click(onScreen(QStringLiteral("back")));
+    WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, 10000);
+    click(onScreen(QStringLiteral("record")));
+    WAIT_FOR(accessibleNameOf("record") == QStringLiteral("Stop recording"), kLong);
+    {
+        e2e::DialogAnswers answers({QStringLiteral("golive-anyway"), QStringLiteral("confirmYes")});
+        click(onScreen(QStringLiteral("golive")));
+        WAIT_FOR(pillText("broadcast-state") == QStringLiteral("ON AIR"), kLong);
+    }
+    const auto newRecording = [&] {
+        QStringList found = filesUnder(QDir::homePath(), QStringLiteral("*.mp4"));
+        found.removeAll(clip);
+        found.removeAll(firstRecording);
+        return found.size() == 1 ? found.first() : QString();
+    };
+    // A few whole fragments on disk, and more the writer still holds.
+    WAIT_FOR(!newRecording().isEmpty() && QFileInfo(newRecording()).size() > 600000, kLong);
+    const QString quitRecording = newRecording();
+
+    QTimer::singleShot(0, window, &QWidget::close);
+    QTimer::singleShot(kLong, qApp, [] { QCoreApplication::exit(3); });  // a hang only
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit did not end the event loop";
+
+    // The file is finished and plays to its end; the ingest's copy plays.
+    for (const QString& file : {quitRecording, ingestFile}) {
+        SCOPED_TRACE(file.toStdString());
+        const MediaProbe p = probeMedia(file, true, true);
+        ASSERT_TRUE(p.ok);
+        EXPECT_TRUE(p.codecs.contains(QStringLiteral("h264")));
+        EXPECT_TRUE(p.codecs.contains(QStringLiteral("aac")));
+        EXPECT_GT(p.videoFrames, 0);
+        EXPECT_TRUE(p.firstVideoPacketKey);
+    }
+    // The history in the settings file: the broadcast ended with the studio, its bytes and its
+    // recording kept.
+    const QSettings stored(PreferenceStore::instance().filePath(), QSettings::IniFormat);
+    const QJsonArray history =
+        QJsonDocument::fromJson(stored.value(QStringLiteral("history")).toString().toUtf8()).array();
+    ASSERT_GE(history.size(), 2);
+    const QJsonObject last = history.first().toObject();
+    EXPECT_EQ(last.value("reason").toString(), QStringLiteral("Studio closed"));
+    EXPECT_FALSE(last.value("ended").isNull());
+    EXPECT_GT(last.value("bytes").toDouble(), 0.0);
+    EXPECT_EQ(last.value("recording").toString(), quitRecording);
+    EXPECT_EQ(history.at(1).toObject().value("reason").toString(), QStringLiteral("Ended by operator"));
 }
 
 }  // namespace

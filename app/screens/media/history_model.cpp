@@ -49,7 +49,10 @@ QList<HistoryPill> pills(const BroadcastEntry& entry) {
     if (entry.reconnects > 0)
         out.append({t("%1 reconnects").arg(entry.reconnects), QString(), HistoryPill::Tone::warn});
     if (entry.recording) out.append({t("Recorded"), QStringLiteral("fiber_manual_record"), HistoryPill::Tone::danger});
-    if (entry.reason && *entry.reason != QStringLiteral("Ended") && *entry.reason != QStringLiteral("Ended by operator"))
+    // Closing the studio ends a broadcast as the operator would: said plainly, not as a fault.
+    if (entry.reason == QStringLiteral("Studio closed"))
+        out.append({t(*entry.reason), QString()});
+    else if (entry.reason && *entry.reason != QStringLiteral("Ended") && *entry.reason != QStringLiteral("Ended by operator"))
         out.append({t(*entry.reason), QString(), HistoryPill::Tone::danger});
     return out;
 }

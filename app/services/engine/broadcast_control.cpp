@@ -294,6 +294,39 @@ QFuture<void> BroadcastControl::endBroadcast() {
     return QtFuture::makeReadyFuture();
 }
 
+bool BroadcastControl::finishForQuit(int boundMs, QString* unfinishedOut) {
+    const bool wasOnAir = status_.liveChannel.has_value();
+    const std::optional<QString> recordingPath = status_.recording ? status_.recordingPath : std::nullopt;
+    // The worker's last statistics still name the file: they must not bring the recording back.
+    if (recordingPath) finishingPaths_.insert(*recordingPath);
+    bool finished = true;
+    if (worker_) finished = worker_->finish(boundMs);
+    if (!finished) {
+        QStringList unfinished;
+        if (wasOnAir) unfinished << QStringLiteral("the destinations may not have been told that the broadcast ended");
+        if (recordingPath) unfinished << QStringLiteral("the recording %1 may lack its end").arg(*recordingPath);
+        if (unfinished.isEmpty()) unfinished << QStringLiteral("the broadcast worker still runs");
+        const QString line = QStringLiteral("engine: at quit, not finished within %1 ms: %2")
+                                 .arg(boundMs)
+                                 .arg(unfinished.join(QStringLiteral("; ")));
+        log(line);
+        if (unfinishedOut) *unfinishedOut = shown(line);
+    }
+    if (historyEntry_ && !historyEntry_->recording && recordingPath) historyEntry_->recording = recordingPath;
+    finishEntry(QStringLiteral("Studio closed"));
+    if (wasOnAir) log(QStringLiteral("engine: broadcast ended as the studio closed"));
+    status_.state = BroadcastState::idle;
+    status_.message.clear();
+    status_.liveChannel.reset();
+    status_.liveSince.reset();
+    status_.statuses.clear();
+    status_.recording = false;
+    status_.recordingPath.reset();
+    recordingOwner_ = RecordingOwner::none;
+    panelTimer_.reset();
+    return finished;
+}
+
 void BroadcastControl::finishEntry(const QString& reason) {
     if (!historyEntry_) return;
     historyEntry_->ended = clock_.now();

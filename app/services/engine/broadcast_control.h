@@ -79,6 +79,13 @@ public:
     // None on success, else a ready-to-show text.
     QFuture<std::optional<QString>> goLive(const Channel& channel);
     QFuture<void> endBroadcast();
+    // The studio is closing: the broadcast ends as endBroadcast() ends it (each destination is
+    // told, then closes) and the recording, whoever started it, is finished to its last frame;
+    // the history entry gets its end, bytes, peak, recording and the reason "Studio closed".
+    // Waits at most `boundMs` for the worker; what it could not finish by then is written to
+    // the diagnostics log (and to `unfinished`) and false is answered. Nothing is started
+    // afterwards.
+    bool finishForQuit(int boundMs, QString* unfinished = nullptr);
     QFuture<std::optional<QString>> startRecording();
     QFuture<void> stopRecording();
     OutputEncoding encodingFor(const std::optional<Channel>& channel) const;

@@ -202,6 +202,12 @@ public:
     // None on success, or a ready-to-show text.
     QFuture<std::optional<QString>> goLive(const Channel& channel) { return broadcast_->goLive(channel); }
     QFuture<void> endBroadcast() { return broadcast_->endBroadcast(); }
+    // The studio is closing: ends the broadcast and the recording as endBroadcast() does, within
+    // `boundMs`; false when something could not be finished in time (said in the log and in
+    // `unfinished`).
+    bool finishForQuit(int boundMs, QString* unfinished = nullptr) {
+        return broadcast_->finishForQuit(boundMs, unfinished);
+    }
     QFuture<std::optional<QString>> startRecording() { return broadcast_->startRecording(); }
     QFuture<void> stopRecording() { return broadcast_->stopRecording(); }
     OutputEncoding encodingFor(const std::optional<Channel>& channel) const { return broadcast_->encodingFor(channel); }

@@ -1,10 +1,28 @@
 #include "services/streaming/broadcast_worker.h"
 
+#include "services/streaming/rtmp_client.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <utility>
+
+namespace {
+
+// Once every connection this worker closed has sent its last bytes (or its grace period has
+// passed), the worker's loop ends. Runs on the worker's thread.
+void quitWorkerWhenClosed(QObject* context, QThread* running)
+{
+    if (RtmpClient::socketsStillClosing() == 0) {
+        running->quit();
+        return;
+    }
+    QTimer::singleShot(5, context, [context, running] { quitWorkerWhenClosed(context, running); });
+}
+
+} // namespace
 
 BroadcastWorker::BroadcastWorker(EventHandler onEvent, BroadcastWorkerOptions options, QObject* parent)
     : QObject(parent)
@@ -18,23 +36,42 @@ BroadcastWorker::~BroadcastWorker()
 {
     if (!thread)
         return;
-    if (workerPort) {
-        // Ends the recording and the connections on the worker's own thread, then its loop.
-        QThread* running = thread.get();
-        QMetaObject::invokeMethod(
-            workerPort.data(),
-            [core = workerPort.data(), running] {
-                core->stop();
-                running->quit();
-            },
-            Qt::QueuedConnection);
-    } else {
-        thread->quit();
-    }
-    thread->wait();
+    // The events still on their way are not delivered: the owner may be going too.
+    endThread(QDeadlineTimer(QDeadlineTimer::Forever));
     if (!readyFuture.isFinished()) {
         readyPromise.finish();
     }
+}
+
+bool BroadcastWorker::finish(int boundMs)
+{
+    if (!thread)
+        return true;
+    const bool ended = endThread(QDeadlineTimer(boundMs));
+    if (ended)
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return ended;
+}
+
+bool BroadcastWorker::endThread(QDeadlineTimer deadline)
+{
+    if (!endAsked) {
+        endAsked = true;
+        if (workerPort) {
+            // Ends the recording and the connections on the worker's own thread, then its loop.
+            QThread* running = thread.get();
+            QMetaObject::invokeMethod(
+                workerPort.data(),
+                [core = workerPort.data(), running] {
+                    core->finishAll();
+                    quitWorkerWhenClosed(core, running);
+                },
+                Qt::QueuedConnection);
+        } else {
+            thread->quit();
+        }
+    }
+    return thread->wait(deadline);
 }
 
 QFuture<void> BroadcastWorker::spawn()
@@ -76,7 +113,7 @@ void BroadcastWorker::onWorkerAnnounced(BroadcastWorkerCore* core)
 
 void BroadcastWorker::send(const QVariantMap& command)
 {
-    if (!workerPort)
+    if (!workerPort || endAsked)
         return;
     QMetaObject::invokeMethod(
         workerPort.data(), [core = workerPort.data(), command] { core->receive(command); }, Qt::QueuedConnection);

@@ -9,6 +9,7 @@
 #include "services/streaming/broadcast_event.h"
 #include "services/streaming/broadcast_worker_core.h"
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -34,12 +35,21 @@ public:
     bool isReady() const { return !workerPort.isNull(); }
     // Posts a copy of the command to the worker. Dropped without notice until it is ready.
     void send(const QVariantMap& command);
+    // The end of the process: the packets already encoded go out and into the file, every
+    // destination is told the stream ended and its connection closes (each has a short grace
+    // period to take its last bytes), the recording is finished, and the thread ends. Waits at
+    // most `boundMs` for it: false when the thread still runs then (a disk or a connection that
+    // stalls). The worker's last events ("stats", "recordDone", ...) are handed to onEvent
+    // before it returns. Call from the handle's thread; nothing is sent after it.
+    bool finish(int boundMs);
 
 signals:
     void ready();
 
 private:
     void onWorkerAnnounced(BroadcastWorkerCore* core);
+    // Asks the worker to end (once) and waits for its thread at most until the deadline.
+    bool endThread(QDeadlineTimer deadline);
 
     EventHandler onEvent;
     BroadcastWorkerOptions options;
@@ -47,4 +57,5 @@ private:
     QPointer<BroadcastWorkerCore> workerPort;
     QPromise<void> readyPromise;
     QFuture<void> readyFuture;
+    bool endAsked = false;
 };

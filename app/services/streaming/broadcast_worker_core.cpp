@@ -259,6 +259,16 @@ void BroadcastWorkerCore::stop()
     sendStats();
 }
 
+void BroadcastWorkerCore::finishAll()
+{
+    if (running) {
+        for (int turns = 0; turns < kPacketsAtFinish / kPacketsPerTick && takePackets(); ++turns) {
+        }
+        sendStats();
+    }
+    stop();
+}
+
 void BroadcastWorkerCore::haltDestinations()
 {
     running = false;

@@ -56,6 +56,8 @@ public:
     using EventSink = std::function<void(const QVariantMap&)>;
 
     static constexpr int kPacketsPerTick = 64;
+    // About ten seconds of programme: what finishAll() takes from the queue at most.
+    static constexpr int kPacketsAtFinish = 1024;
 
     BroadcastWorkerCore(EventSink sink, std::unique_ptr<BroadcastNative> native,
                         std::shared_ptr<const BroadcastClock> clock, BroadcastWorkerOptions options = {},
@@ -71,6 +73,9 @@ public:
     void handle(const QVariantMap& command);
     void start(const QVariantMap& command);
     void stop();
+    // The end of the process: the packets already waiting go to the destinations and into the
+    // file (at most kPacketsAtFinish), the statistics as they stand are sent, then stop().
+    void finishAll();
     void startRecording(const QString& path);
     void stopRecording();
 

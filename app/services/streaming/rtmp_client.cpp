@@ -17,6 +17,9 @@ namespace {
 constexpr int kReadBufferBytes = 256 * 1024;
 constexpr int kRtmpCloseGraceMs = 2000;
 
+// Sockets of this thread that still send their closing commands (see dropSocket()).
+thread_local int tRtmpSocketsClosing = 0;
+
 QString amfText(const AmfValue* value)
 {
     if (!value)
@@ -639,9 +642,20 @@ void RtmpClient::close()
 {
     closing = true;
     if (socket && currentState == RtmpState::Live) {
+        // The server is told now, not after a backlog it may never get: what has not begun to
+        // go out is dropped, and the closing commands go to the socket whole, past the usual
+        // room (the grace period in dropSocket() bounds how long they may take).
+        dropBacklog();
         call(streamId, QStringLiteral("FCUnpublish"), {AmfValue::null(), AmfValue::string(streamName)});
         call(streamId, QStringLiteral("deleteStream"), {AmfValue::null(), AmfValue::number(streamId)});
         flush();
+        while (socket && !sendQueue.empty()) {
+            const QByteArray& front = sendQueue.front().bytes;
+            if (socket->write(front.constData() + sentOffset, front.size() - sentOffset) < 0)
+                break;
+            sendQueue.pop_front();
+            sentOffset = 0;
+        }
     }
     stepTimer.stop();
     stallTimer.stop();
@@ -718,12 +732,19 @@ void RtmpClient::dropSocket(bool graceful)
     // What the socket already holds (the closing commands) still goes out; the socket
     // outlives this client for at most a short grace period.
     closingSocket->setParent(nullptr);
+    ++tRtmpSocketsClosing;
+    QObject::connect(closingSocket, &QObject::destroyed, [] { --tRtmpSocketsClosing; });
     QObject::connect(closingSocket, &QAbstractSocket::disconnected, closingSocket, &QObject::deleteLater);
     QTimer::singleShot(kRtmpCloseGraceMs, closingSocket, [closingSocket] {
         closingSocket->abort();
         closingSocket->deleteLater();
     });
     closingSocket->disconnectFromHost();
+}
+
+int RtmpClient::socketsStillClosing()
+{
+    return tRtmpSocketsClosing;
 }
 
 void RtmpClient::log(const QString& line) const

@@ -91,6 +91,10 @@ public:
 
     void connect(ConnectDone done);
     void close();
+    // Sockets of the calling thread that a close() left sending their last bytes; each goes
+    // once the server has taken them, or after a short grace period at most. The thread's event
+    // loop must run for them to go.
+    static int socketsStillClosing();
 
     void sendMetadata(int ch, int audioKbps, int sr, int fps, int height, int kbps, int width);
     void sendVideoConfig(const QByteArray& record, int64_t timestampMs);

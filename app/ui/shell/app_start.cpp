@@ -11,6 +11,7 @@
 #include "services/work/work_pools.h"
 #include "ui/kit/button_keys.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/quit_path.h"
 #include "ui/shell/startup.h"
 #include "ui/text/app_locale.h"
 #include "ui/theme/app_fonts.h"
@@ -82,9 +83,9 @@ MainWindow* startApplication(QApplication& app) {
     QObject::connect(stores.settings, &AppSettings::changed, themes,
                      [themes, settings = stores.settings] { themes->setMode(settings->themeMode); });
 
-    // The stores flush their own pending edits on aboutToQuit (connected earlier, so they run
-    // first); then the preference file is written before the event loop is gone.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PreferenceStore::instance().sync(); });
+    // Every way the studio ends: the broadcast and the recording end, then the preference file's
+    // last write.
+    connectQuitPath(app, engine);
 
     auto* window = new MainWindow(services, defaultRoutePages());
     // Pages take the theme's colours when they are made: once a new theme has settled, the page

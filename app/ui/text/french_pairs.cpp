@@ -784,6 +784,7 @@ const TextPair kPairs[] = {
     {"%1 reconnects", "%1 reconnexions"},
     {"Recorded", "Enregistrée"},
     {"Connection lost", "Connexion perdue"},
+    {"Studio closed", "Studio fermé"},
     // The add-source sheet's descriptions and the multistream destinations.
     {"Webcam, capture card or virtual camera", "Webcam, carte d'acquisition ou caméra virtuelle"},
     {"Full display, one window or a region", "Écran entier, une fenêtre ou une zone"},

@@ -1,6 +1,16 @@
 // The program as a shell starts it: under a file-size limit it ignores SIGXFSZ from its start, so
-// that a write past the limit fails (and is worded) instead of ending the studio.
+// that a write past the limit fails (and is worded) instead of ending the studio; a logout's
+// SIGTERM, a closed terminal's SIGHUP and Ctrl+C's SIGINT quit it as closing its window does,
+// the stores' pending changes written, and a second such signal during the quit ends it at once.
+#include "screens/studio/settings_writer.h"
+#include "services/store/preference_store.h"
+#include "services/store/settings.h"
+#include "support/manual_clock.h"
+#include "ui/shell/quit_path.h"
+#include "ui/shell/quit_signals.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +35,178 @@ bool ignores(pid_t pid, int signal) {
         if (line.startsWith("SigIgn:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
     }
     return false;
+}
+
+// Whether process `pid` has a handler for `signal`, from the SigCgt mask of its status.
+bool catches(pid_t pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// The time after which a wait here gives up: only a hang reaches it.
+constexpr int kHangMs = 120000;
+
+// Waits for the child to end (a hang bound only); false when it did not, and then it is killed.
+bool waitForEnd(pid_t pid, int* status) {
+    QDeadlineTimer deadline(kHangMs);
+    while (!deadline.hasExpired()) {
+        if (::waitpid(pid, status, WNOHANG) == pid) return true;
+        QThread::msleep(5);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, status, 0);
+    return false;
+}
+
+// One byte from the child's pipe, or 0 when it closed the pipe or none came before the hang bound.
+char readByte(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, kHangMs) != 1) return 0;
+    char byte = 0;
+    return ::read(fd, &byte, 1) == 1 ? byte : 0;
+}
+
+// A child of this test program (forked before it made anything of Qt's) running the studio's quit
+// path as main() wires it, with a settings change still waiting on its writer's interval (a clock
+// that never moves). It writes 'r' to `tell` once its event loop is about to run; with
+// `holdQuit`, its quit then hangs after writing 'q', as a stalled disk would hold it.
+[[noreturn]] void runStudioChild(const QByteArray& iniPath, int tell, bool holdQuit) {
+    catchQuitSignals();
+    int argc = 1;
+    char name[] = "fennix-quit-child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    PreferenceStore::usePath(QString::fromLocal8Bit(iniPath));
+    AppSettings settings;
+    settings.load().waitForFinished();
+    ManualClock clock;
+    SettingsWriter writer(settings, clock);
+    writer.change([](AppSettings& s) { s.vkbps = 4321; });  // stored at once
+    writer.change([](AppSettings& s) { s.vkbps = 4567; });  // waits for the interval
+    connectQuitPath(app, nullptr);
+    if (holdQuit) {
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [tell] {
+            [[maybe_unused]] const ssize_t told = ::write(tell, "q", 1);
+            ::sleep(600);
+        });
+    }
+    watchQuitSignals(app);
+    [[maybe_unused]] const ssize_t told = ::write(tell, "r", 1);
+    const int code = app.exec();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+struct QuitChild {
+    pid_t pid = -1;
+    int pipe[2] = {-1, -1};
+    ~QuitChild() {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        for (const int fd : pipe)
+            if (fd >= 0) ::close(fd);
+    }
+    bool start(const QByteArray& iniPath, bool holdQuit) {
+        if (::pipe(pipe) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(pipe[0]);
+            runStudioChild(iniPath, pipe[1], holdQuit);
+        }
+        ::close(pipe[1]);
+        pipe[1] = -1;
+        return pid > 0;
+    }
+};
+
+struct QuitSignalCase {
+    int signal;
+    const char* name;
+};
+
+class QuitSignals : public ::testing::TestWithParam<QuitSignalCase> {};
+
+TEST_P(QuitSignals, EndTheStudioAsAQuitWithThePendingChangeWritten) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray ini = QFile::encodeName(home.filePath(QStringLiteral("fennix.conf")));
+    QuitChild child;
+    ASSERT_TRUE(child.start(ini, false));
+    ASSERT_EQ(readByte(child.pipe[0]), 'r');
+
+    ASSERT_EQ(::kill(child.pid, GetParam().signal), 0);
+    int status = 0;
+    ASSERT_TRUE(waitForEnd(child.pid, &status)) << "the child did not end";
+    child.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    QFile written(home.filePath(QStringLiteral("fennix.conf")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("4567")) << "the pending change is not in the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, QuitSignals,
+                         ::testing::Values(QuitSignalCase{SIGTERM, "SIGTERM"}, QuitSignalCase{SIGINT, "SIGINT"},
+                                           QuitSignalCase{SIGHUP, "SIGHUP"}),
+                         [](const ::testing::TestParamInfo<QuitSignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(QuitSignalsTwice, ASecondSignalDuringTheQuitEndsTheProcessAtOnce) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QuitChild child;
+    ASSERT_TRUE(child.start(QFile::encodeName(home.filePath(QStringLiteral("fennix.conf"))), true));
+    ASSERT_EQ(readByte(child.pipe[0]), 'r');
+    ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+    ASSERT_EQ(readByte(child.pipe[0]), 'q') << "the first signal did not start the quit";
+    ASSERT_EQ(::kill(child.pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_TRUE(waitForEnd(child.pid, &status)) << "the second signal did not end the held quit";
+    child.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+}
+
+TEST(ProgramStart, SigtermEndsTheProgramAsItsWindowClosing) {
+    const QByteArray program = qgetenv("FENNIX_BINARY_DIR") + "/bin/fennix";
+    ASSERT_TRUE(QFile::exists(QString::fromLocal8Bit(program))) << program.constData();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray folder = QFile::encodeName(home.path());
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("HOME", folder.constData(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder + "/config").constData(), 1);
+        ::setenv("XDG_DATA_HOME", (folder + "/data").constData(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder + "/cache").constData(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::execl(program.constData(), program.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Once its handler is in place, a SIGTERM waits for the event loop however early it comes.
+    int status = 0;
+    bool ended = false;
+    QDeadlineTimer deadline(kHangMs);
+    while (!catches(pid, SIGTERM) && !deadline.hasExpired()) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (ended) break;
+        QThread::msleep(5);
+    }
+    ASSERT_FALSE(ended) << "the program ended by itself: status " << status;
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(waitForEnd(pid, &status)) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ProgramStart, AFileSizeLimitIsIgnoredAsASignalFromTheStart) {

@@ -1,6 +1,7 @@
 #include "services/streaming/rtmp_client.h"
 
 #include "support/qt_test_app.h"
+#include "support/scripted_rtmp_server.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -23,121 +24,6 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
 }
-
-AmfValue info(const QString& level, const QString& code, const QString& description)
-{
-    AmfValue object = AmfValue::object();
-    object.set("level", AmfValue::string(level));
-    object.set("code", AmfValue::string(code));
-    if (!description.isEmpty())
-        object.set("description", AmfValue::string(description));
-    return object;
-}
-
-// A scripted RTMP server on loopback: it answers the handshake (unless silent), announces a
-// 4096-byte chunk size, records every message the client sends and hands each command to
-// the test's script.
-class ScriptedServer {
-public:
-    using Script = std::function<void(ScriptedServer&, const std::vector<AmfValue>&)>;
-
-    explicit ScriptedServer(bool silent = false) : silent(silent)
-    {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            peer = server.nextPendingConnection();
-            peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
-            peer->setReadBufferSize(paused ? 1 : 0);
-            if (!this->silent)
-                QObject::connect(peer, &QTcpSocket::readyRead, [this] { read(); });
-        });
-    }
-
-    QString url(const QString& path) const { return QStringLiteral("rtmp://127.0.0.1:%1/%2").arg(server.serverPort()).arg(path); }
-
-    void send(const QByteArray& wire) { peer->write(wire); }
-    void command(const std::vector<AmfValue>& values, uint32_t messageStreamId = 0)
-    {
-        send(RtmpChunkWriter::message(3, messageStreamId, 20, 0, Amf0::encode(values).bytes));
-    }
-    // Answers connect and createStream (stream id 7) and confirms publishing.
-    static void accept(ScriptedServer& server, const std::vector<AmfValue>& values)
-    {
-        const QString name = values[0].toText();
-        const double transaction = values[1].toNumber();
-        if (name == "connect")
-            server.command({AmfValue::string("_result"), AmfValue::number(transaction), AmfValue::null(),
-                            info("status", "NetConnection.Connect.Success", "")});
-        else if (name == "createStream")
-            server.command({AmfValue::string("_result"), AmfValue::number(transaction), AmfValue::null(),
-                            AmfValue::number(7)});
-        else if (name == "publish")
-            server.command({AmfValue::string("onStatus"), AmfValue::number(0), AmfValue::null(),
-                            info("status", "NetStream.Publish.Start", "Start publishing")},
-                           7);
-    }
-
-    // Reads again after `paused`: what the client sent meanwhile is taken.
-    void resume()
-    {
-        paused = false;
-        peer->setReadBufferSize(0);
-        read();
-    }
-
-    std::vector<RtmpChunkMessage> messagesOfType(uint8_t typeId) const
-    {
-        std::vector<RtmpChunkMessage> found;
-        for (const RtmpChunkMessage& message : received)
-            if (message.typeId == typeId)
-                found.push_back(message);
-        return found;
-    }
-
-    QTcpServer server;
-    QTcpSocket* peer = nullptr;
-    Script script = &ScriptedServer::accept;
-    std::vector<RtmpChunkMessage> received;
-    std::vector<std::vector<AmfValue>> commands;
-    bool paused = false;  // stops reading, so that the client's data backs up
-
-private:
-    void read()
-    {
-        if (paused)
-            return;
-        input.append(peer->readAll());
-        if (stage == 0 && input.size() >= 1537) {
-            input.remove(0, 1537);
-            QByteArray s1(1536, 's');
-            send(QByteArray(1, char(3)) + s1 + QByteArray(1536, 'e'));
-            send(RtmpChunkWriter::message(2, 0, 1, 0, QByteArray::fromHex("00001000")));
-            stage = 1;
-        }
-        if (stage == 1 && input.size() >= 1536) {
-            input.remove(0, 1536);
-            stage = 2;
-        }
-        if (stage < 2)
-            return;
-        reader.read(input, [this](const RtmpChunkMessage& message) {
-            received.push_back(message);
-            if (message.typeId == 1)
-                reader.setChunkSize(uint32_t(qFromBigEndian<uint32_t>(message.payload.constData())));
-            if (message.typeId == 20) {
-                commands.push_back(Amf0::decode(message.payload).values);
-                if (script)
-                    script(*this, commands.back());
-            }
-            return true;
-        });
-    }
-
-    bool silent = false;
-    int stage = 0;
-    QByteArray input;
-    RtmpChunkReader reader;
-};
 
 // A server that answers the client's first bytes with fixed bytes and nothing else.
 class RawServer {
@@ -288,9 +174,9 @@ TEST(RtmpClient, ConnectErrorReplyGivesItsDescriptionWithTheKeyMasked)
         QString expected;
     };
     const std::vector<Case> cases = {
-        {{AmfValue::null(), info("error", "NetConnection.Connect.Rejected", "Bad app for " + key)},
+        {{AmfValue::null(), rtmpInfo("error", "NetConnection.Connect.Rejected", "Bad app for " + key)},
          "Bad app for ***CRET"},
-        {{AmfValue::null(), info("error", "NetConnection.Connect.Rejected", "")}, "NetConnection.Connect.Rejected"},
+        {{AmfValue::null(), rtmpInfo("error", "NetConnection.Connect.Rejected", "")}, "NetConnection.Connect.Rejected"},
         {{}, "Server refused the connection"},
     };
     for (const Case& c : cases) {
@@ -384,7 +270,7 @@ TEST(RtmpClient, StatusErrorsRefuseOrStopTheStream)
         server.script = [key](ScriptedServer& s, const std::vector<AmfValue>& values) {
             if (values[0].toText() == "publish")
                 s.command({AmfValue::string("onStatus"), AmfValue::number(0), AmfValue::null(),
-                           info("error", "NetStream.Publish.BadName", key + " is already publishing")},
+                           rtmpInfo("error", "NetStream.Publish.BadName", key + " is already publishing")},
                           7);
             else
                 ScriptedServer::accept(s, values);
@@ -400,7 +286,7 @@ TEST(RtmpClient, StatusErrorsRefuseOrStopTheStream)
         ASSERT_TRUE(attempt.run());
         ASSERT_EQ(attempt.client->state(), RtmpState::Live);
         server.command({AmfValue::string("onStatus"), AmfValue::number(0), AmfValue::null(),
-                        info("error", "NetStream.Publish.Failed", "Out of quota")},
+                        rtmpInfo("error", "NetStream.Publish.Failed", "Out of quota")},
                        7);
         ASSERT_TRUE(waitUntil([&] { return attempt.client->state() == RtmpState::Failed; }));
         EXPECT_EQ(attempt.client->stats().error, "Server stopped the stream: Out of quota");
@@ -450,6 +336,30 @@ TEST(RtmpClient, BacklogStaysInTheClientQueueWhereItCanBeDropped)
     client.dropBacklog();
     EXPECT_LE(client.queuedBytes(), frame.size() + 64) << "only the message being written is kept";
     EXPECT_EQ(client.state(), RtmpState::Live);
+}
+
+TEST(RtmpClient, ClosingBehindABacklogStillTellsTheServerTheStreamEnded)
+{
+    ScriptedServer server;
+    Attempt attempt(server.url("live"), "key");
+    ASSERT_TRUE(attempt.run());
+    RtmpClient& client = *attempt.client;
+    server.stopReading();
+
+    // Far more than the socket takes: most of it waits in the client's queue.
+    const QByteArray frame(100 * 1024, 'v');
+    for (int i = 0; i < 40; ++i)
+        client.sendVideo(frame, i * 33, i == 0, i * 33);
+    ASSERT_TRUE(waitUntil([&] { return client.queuedBytes() > 1024 * 1024; }));
+
+    client.close();
+    server.resume();
+    ASSERT_TRUE(waitUntil([&] { return server.peerClosed; }));
+    const QStringList names = server.commandNames();
+    ASSERT_GE(names.size(), 7) << names.join(' ').toStdString();
+    EXPECT_EQ(names[5], "FCUnpublish");
+    EXPECT_EQ(names[6], "deleteStream");
+    EXPECT_LT(server.messagesOfType(9).size(), 40u) << "what had not begun to go out was dropped";
 }
 
 TEST(RtmpClient, GarbageHandshakeAnswerIsAProtocolErrorNotATimeout)
@@ -592,14 +502,14 @@ TEST(RtmpClient, ServerTextsAreCutToASaneLengthOnOneLine)
          [huge](ScriptedServer& s, const std::vector<AmfValue>& values) {
              if (values[0].toText() == "connect")
                  s.command({AmfValue::string("_error"), values[1], AmfValue::null(),
-                            info("error", "NetConnection.Connect.Rejected", huge)});
+                            rtmpInfo("error", "NetConnection.Connect.Rejected", huge)});
          },
          ""},
         {"publish refused",
          [huge](ScriptedServer& s, const std::vector<AmfValue>& values) {
              if (values[0].toText() == "publish")
                  s.command({AmfValue::string("onStatus"), AmfValue::number(0), AmfValue::null(),
-                            info("error", "NetStream.Publish.BadName", huge)},
+                            rtmpInfo("error", "NetStream.Publish.BadName", huge)},
                            7);
              else
                  ScriptedServer::accept(s, values);

@@ -7,11 +7,13 @@
 #include "screens/media/recordings_model.h"
 #include "services/account/api_exception.h"
 #include "services/playout/import_result.h"
+#include "ui/text/app_locale.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
+
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -433,6 +435,27 @@ TEST(HistoryModel, PillsInOrderAndOnlyWhenTheyApply) {
     EXPECT_EQ(pills.first().text, QString::fromUtf8("4500 kbps · peak 5200"));
     EXPECT_EQ(pills.last().text, "Connection lost");
     EXPECT_EQ(pills.last().tone, history_screen::HistoryPill::Tone::danger);
+}
+
+TEST(HistoryModel, ABroadcastEndedByClosingTheStudioSaysSoPlainlyInEitherLanguage) {
+    BroadcastEntry entry;
+    entry.bitrate = 2500;
+    entry.bytes = 863564;
+    entry.recording = "/r/a.mp4";
+    entry.reason = "Studio closed";
+    struct Row {
+        const char* language;
+        const char* text;
+    };
+    for (const Row& row : {Row{"en", "Studio closed"}, Row{"fr", "Studio fermé"}}) {
+        SCOPED_TRACE(row.language);
+        AppLocale::instance().set(QString::fromLatin1(row.language));
+        const QList<history_screen::HistoryPill> pills = history_screen::pills(entry);
+        AppLocale::instance().set(QStringLiteral("en"));
+        ASSERT_FALSE(pills.isEmpty());
+        EXPECT_EQ(pills.last().text, QString::fromUtf8(row.text));
+        EXPECT_EQ(pills.last().tone, history_screen::HistoryPill::Tone::plain) << "not a fault";
+    }
 }
 
 TEST(HistoryModel, TotalsCountARunningBroadcastUpToNow) {

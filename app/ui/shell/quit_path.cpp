@@ -1,0 +1,30 @@
+#include "ui/shell/quit_path.h"
+
+#include "services/engine/engine.h"
+#include "services/store/preference_store.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+std::atomic<bool> gQuitLeftWorkRunning{false};
+
+}  // namespace
+
+void connectQuitPath(QCoreApplication& app, Engine* engine) {
+    if (engine) {
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, engine, [engine] {
+            QString unfinished;
+            if (engine->finishForQuit(kQuitBoundMs, &unfinished)) return;
+            gQuitLeftWorkRunning = true;
+            // The log lives in memory and goes with the process: the line goes out here too.
+            std::fprintf(stderr, "fennix: %s\n", unfinished.toUtf8().constData());
+        });
+    }
+    // Then the preference file is written, before the event loop is gone.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PreferenceStore::instance().sync(); });
+}
+
+bool quitLeftWorkRunning() { return gQuitLeftWorkRunning.load(); }
