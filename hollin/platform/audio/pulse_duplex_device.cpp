@@ -259,8 +259,8 @@ void PulseDuplexDevice::onRead(pa_stream* stream, size_t, void* user) {
 // The ring for the microphone, made once the record stream is ready. A source hands over its
 // sound in pieces of the latency the server settled on for it: one period for most, but a
 // source of fixed latency (network, some virtual and wireless ones) delivers blocks of that
-// latency at once. The ring holds two such blocks and the backlog limit grows by one, so a
-// block is played whole instead of being cut down to a period.
+// latency at once. The ring holds two such blocks, and the backlog limit grows by one and the
+// hold before it, so a block is played whole instead of being cut down to a period.
 void PulseDuplexDevice::makeMicrophoneRing() {
     const int periodFrames = format_.rate * format_.periodMs / 1000;
     const size_t frameBytes = static_cast<size_t>(format_.channels) * sizeof(float);
@@ -269,30 +269,38 @@ void PulseDuplexDevice::makeMicrophoneRing() {
         if (attr->fragsize != static_cast<uint32_t>(-1)) sourceBlock = static_cast<int>(attr->fragsize / frameBytes);
     }
     micBlockFrames_ = sourceBlock > kMicJitterPeriods * periodFrames ? sourceBlock : 0;
+    // Such a block comes as the last one runs out: reading starts the jitter allowance later, so
+    // a block that comes a little late still finds sound waiting.
+    micHoldFrames_ = micBlockFrames_ > 0 ? kMicJitterPeriods * periodFrames : 0;
     if (micBlockFrames_ > 0) {
         core_log("audio: the microphone hands over its sound in blocks of %d ms; the mix takes each block whole",
                  static_cast<int>(static_cast<int64_t>(micBlockFrames_) * 1000 / format_.rate));
     }
-    const int ringFrames = std::max(format_.rate * kMicRingMs / 1000, 2 * micBlockFrames_ + format_.rate * kMicRingMs / 1000);
+    const int ringFrames = 2 * (micBlockFrames_ + micHoldFrames_) + format_.rate * kMicRingMs / 1000;
     micRing_ = std::make_unique<FeedRing>(format_.channels, ringFrames);
 }
 
 // The microphone frames for one block. The ring works as a small jitter buffer: reading
-// starts once half a period waits beyond the piece, an underrun pads with silence and waits to
-// refill, and a backlog beyond three periods (and the source's own block) is cut so the
-// microphone never drifts late.
+// starts once half a period waits beyond the piece (and, for a source of large blocks, after
+// the hold), an underrun pads with silence and waits to refill, and a backlog beyond three
+// periods (and the source's own block and hold) is cut so the microphone never drifts late.
 const float* PulseDuplexDevice::takeMicrophone(int frames) {
     const int channels = format_.channels;
     const int periodFrames = format_.rate * format_.periodMs / 1000;
     float* block = micBlock_.data();
     int waiting = micRing_->available();
-    if (!micPrimed_ && waiting >= frames + periodFrames / 2) micPrimed_ = true;
-    if (!micPrimed_) {
+    if (!micPrimed_ && waiting >= frames + periodFrames / 2) {
+        micPrimed_ = true;
+        micHeld_ = 0;
+    }
+    if (!micPrimed_ || micHeld_ < micHoldFrames_) {
+        if (micPrimed_) micHeld_ += frames;
         std::memset(block, 0, static_cast<size_t>(frames) * channels * sizeof(float));
         return block;
     }
-    if (waiting > frames + micBlockFrames_ + kMicJitterPeriods * periodFrames) {
-        micRing_->discard(waiting - frames - micBlockFrames_ - periodFrames);
+    const int kept = micBlockFrames_ + micHoldFrames_;
+    if (waiting > frames + kept + kMicJitterPeriods * periodFrames) {
+        micRing_->discard(waiting - frames - kept - periodFrames);
     }
     const int got = micRing_->read(block, frames);
     if (got < frames) {

@@ -84,6 +84,8 @@ private:
     std::vector<float> micBlock_;
     bool micPrimed_ = false;  // clock thread only
     int micBlockFrames_ = 0;  // the source's block when it is larger than the jitter allowance
+    int micHoldFrames_ = 0;   // silence played before such blocks are read
+    int micHeld_ = 0;         // clock thread only: silence played since the ring was primed
     // Local output: written by the clock thread, read by the write callback (loop thread).
     std::unique_ptr<FeedRing> outRing_;
     std::vector<float> outBlock_;  // clock thread only
