@@ -4,7 +4,8 @@
 #   scripts/with-pulse.sh <command> [args...]
 #
 # The daemon has a null sink "out" (its monitor "out.monitor" gives a loopback of what is
-# played) and a source "mic" that plays a 440 Hz tone. PULSE_SERVER and PULSE_RUNTIME_PATH
+# played) and a source "mic" that plays a 440 Hz tone, handed over in blocks of 2 s as a source
+# of fixed latency (network, some wireless ones) does. PULSE_SERVER and PULSE_RUNTIME_PATH
 # point the command at it; every run gets its own directory, so runs in parallel never meet.
 set -u
 

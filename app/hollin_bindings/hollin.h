@@ -35,6 +35,9 @@ public:
     static int audioSampleRate();
     static int audioChannels();
     static bool audioRestart();
+    static bool outputLost();          // the local output went away under the running audio
+    static bool reopenOutput();        // a lost output on the default output again
+    static bool systemAudioRunning();  // the system-audio capture runs (not lost)
     static QList<AudioDevice> devices(bool capture);  // refreshes the core's lists first
     static void selectDevice(bool capture, int index);  // index -1: the system default
     static bool systemAudio(bool on);

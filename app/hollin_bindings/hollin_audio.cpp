@@ -18,8 +18,11 @@ constexpr int kLogLineCapacity = 256;
 // caller; what remains is read by the next drain. More than the ring holds at once.
 constexpr int kMaxLinesPerDrain = 1024;
 
-// The core's audio state: this bit is set while a microphone is open.
+// The core's audio state: these bits are set while a microphone is open, while the system-audio
+// capture runs, and once the local output went away under the running audio.
 constexpr int kAudioStateMicrophoneBit = 2;
+constexpr int kAudioStateLoopbackBit = 4;
+constexpr int kAudioStateOutputLostBit = 8;
 
 constexpr int deviceKind(bool capture) { return capture ? 0 : 1; }
 
@@ -54,6 +57,18 @@ QString Hollin::captureDeviceName() {
 
 bool Hollin::hasMicrophone() {
     return (callExport<HollinExportId::qmx_audio_state>() & kAudioStateMicrophoneBit) != 0;
+}
+
+bool Hollin::outputLost() {
+    return (callExport<HollinExportId::qmx_audio_state>() & kAudioStateOutputLostBit) != 0;
+}
+
+bool Hollin::reopenOutput() {
+    return callExport<HollinExportId::qmx_audio_output_reopen>() == 0;
+}
+
+bool Hollin::systemAudioRunning() {
+    return (callExport<HollinExportId::qmx_audio_state>() & kAudioStateLoopbackBit) != 0;
 }
 
 int Hollin::audioSampleRate() {

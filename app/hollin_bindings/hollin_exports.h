@@ -19,6 +19,7 @@
     X(qmx_audio_channels) \
     X(qmx_audio_error) \
     X(qmx_audio_restart) \
+    X(qmx_audio_output_reopen) \
     X(qmx_audio_sample_rate) \
     X(qmx_audio_state) \
     X(qmx_capture_device_name) \
@@ -123,7 +124,7 @@ inline constexpr std::size_t kHollinExportCount = 0
     HOLLIN_BOUND_EXPORTS(HOLLIN_EXPORT_ONE)
 #undef HOLLIN_EXPORT_ONE
     ;
-static_assert(kHollinExportCount == 102, "the application binds 102 of the core's exports");
+static_assert(kHollinExportCount == 103, "the application binds 103 of the core's exports");
 
 // The function-pointer type of each export, from its prototype in the core's header.
 template <HollinExportId id>

@@ -29,6 +29,13 @@ void onSystemFrames(void* user, const float* samples, int frames) {
     if (e->params.systemEnabled.load(std::memory_order_relaxed)) e->mixer->systemFeed().pushFloat(samples, frames);
 }
 
+// The loopback's monitor went with its sink (loop thread). Told as a failed start is.
+void onLoopbackLost(void* user) {
+    auto* e = static_cast<AudioEngine*>(user);
+    setError(*e, "System audio capture unavailable (%s)", "its output device was removed");
+    core_log("audio: system audio capture lost: its output device was removed");
+}
+
 // The entry a selection names in the current list: its identity when it was taken from a
 // list, else its index; -1 for the default.
 int resolveSelection(const std::vector<AudioDeviceEntry>& list, int index, const std::string& id) {
@@ -144,7 +151,7 @@ int openLoopback(AudioEngine& e) {
     format.rate = e.sampleRate;
     format.channels = e.channels;
     format.periodMs = kAudioDevicePeriodMs;
-    const PulseOpenResult result = e.loopback.open(e.server, monitorId, format, onSystemFrames, &e, reason);
+    const PulseOpenResult result = e.loopback.open(e.server, monitorId, format, onSystemFrames, onLoopbackLost, &e, reason);
     if (result == PulseOpenResult::NotMade) {
         setError(e, "System audio capture unavailable (%s)", reason);
         core_log("audio: %s", e.errorText);
@@ -265,6 +272,25 @@ QMX_API int qmx_audio_restart(void) {
     const int result = openMainDevice(e);
     if (reopenLoopback) openLoopback(e);
     return result;
+}
+
+QMX_API int qmx_audio_output_reopen(void) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    if (!e.started || !e.deviceOpen) return -1;
+    if (!e.device.outputLost()) return 0;
+    enumerate(e);
+    if (e.lists.playback.empty()) return -1;  // nothing to play to yet
+    const int index = resolveSelection(e.lists.playback, e.selectedPlayback, e.selectedPlaybackId);
+    const std::string playbackId = index >= 0 ? e.lists.playback[index].id : std::string();
+    const std::string name = index >= 0 ? e.lists.playback[index].name : defaultPlaybackName(e.lists.playback);
+    std::string reason;
+    if (!e.device.reopenOutput(playbackId, reason)) {
+        core_log("audio: the output could not be reopened on %s (%s)", name.c_str(), reason.c_str());
+        return -1;
+    }
+    core_log("audio: output reopened on %s", name.c_str());
+    return 0;
 }
 
 QMX_API int qmx_devices_refresh(void) {

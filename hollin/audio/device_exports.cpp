@@ -28,7 +28,8 @@ QMX_API int qmx_audio_state(void) {
     int state = 0;
     if (e.deviceOpen) state |= QMX_AUDIO_STATE_DEVICE_OPEN;
     if (e.deviceOpen && e.captureOpen) state |= QMX_AUDIO_STATE_CAPTURE_OPEN;
-    if (e.loopbackRunning) state |= QMX_AUDIO_STATE_LOOPBACK_RUNNING;
+    if (e.deviceOpen && e.device.outputLost()) state |= QMX_AUDIO_STATE_OUTPUT_LOST;
+    if (e.loopbackRunning && !e.loopback.lost()) state |= QMX_AUDIO_STATE_LOOPBACK_RUNNING;
     return state;
 }
 

@@ -89,9 +89,16 @@ QMX_API int qmx_pkt_wait_fd(void);
 #define QMX_AUDIO_STATE_DEVICE_OPEN 1
 #define QMX_AUDIO_STATE_CAPTURE_OPEN 2
 #define QMX_AUDIO_STATE_LOOPBACK_RUNNING 4
+/* The main device's output went away under it: the programme and the microphone go on, the
+   local output is silent until qmx_audio_output_reopen. */
+#define QMX_AUDIO_STATE_OUTPUT_LOST 8
 QMX_API int qmx_audio_channels(void);
 QMX_API const char* qmx_audio_error(void);
 QMX_API int qmx_audio_restart(void);
+/* Reopens a lost output (QMX_AUDIO_STATE_OUTPUT_LOST) on the selected output, else the system
+   default, without touching the microphone or the programme: 0 when the output plays (reopened
+   or never lost), -1 when the engine has no open device or no output could be opened. */
+QMX_API int qmx_audio_output_reopen(void);
 QMX_API int qmx_audio_sample_rate(void);
 QMX_API int qmx_audio_state(void);
 QMX_API const char* qmx_capture_device_name(void);

@@ -71,6 +71,12 @@ public:
     bool audioRestartAnswer = true;
     bool hasMicrophoneAnswer = true;
     bool systemAudioAnswer = true;
+    // The local output went away under the audio; reopenOutput answers reopenOutputAnswer and,
+    // when it succeeds, clears it.
+    std::atomic<bool> outputLostAnswer{false};
+    bool reopenOutputAnswer = true;
+    // The system-audio capture went away under the audio while it was on.
+    std::atomic<bool> systemAudioLostAnswer{false};
     std::array<double, 7> levels{};
     double duckAnswer = 0.0;
     std::atomic<int> duckReads{0};
@@ -162,8 +168,18 @@ public:
     void selectDevice(bool capture, int index) override { record("selectDevice", capture, index); }
     bool systemAudio(bool on) override {
         record("systemAudio", on);
-        return on ? systemAudioAnswer : true;
+        const bool answer = on ? systemAudioAnswer : true;
+        systemAudioOn_ = on && answer;
+        if (on && answer) systemAudioLostAnswer = false;
+        return answer;
     }
+    bool outputLost() override { return outputLostAnswer; }
+    bool reopenOutput() override {
+        record("reopenOutput");
+        if (reopenOutputAnswer) outputLostAnswer = false;
+        return reopenOutputAnswer;
+    }
+    bool systemAudioRunning() override { return systemAudioOn_ && !systemAudioLostAnswer; }
     double level(int bus) override { return bus >= 0 && bus < 7 ? levels[size_t(bus)] : 0.0; }
     bool gateOpen() override { return gateOpenAnswer; }
     double duckAmount() override {
@@ -431,6 +447,7 @@ private:
     }
 
     mutable QMutex mutex_;  // guards calls_ and the device lists
+    std::atomic<bool> systemAudioOn_{false};  // on after a systemAudio(true) that succeeded
     QStringList calls_;
     QList<AudioDevice> captureList_{AudioDevice{0, QStringLiteral("Test microphone")}};
     QList<AudioDevice> playbackList_{AudioDevice{0, QStringLiteral("Test speakers")}};

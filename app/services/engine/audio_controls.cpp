@@ -64,6 +64,7 @@ void AudioControls::stopMusic() {
 }
 
 QFuture<void> AudioControls::setSystemAudio(bool on) {
+    resumeSystemAudio_ = false;
     ctx_.audio.systemAudioError.reset();
     if (on) {
         ctx_.audio.systemAudio = ctx_.native.systemAudio(true);
@@ -74,6 +75,31 @@ QFuture<void> AudioControls::setSystemAudio(bool on) {
     }
     ctx_.notify();
     return QtFuture::makeReadyFuture();
+}
+
+void AudioControls::followSystemAudio(bool running, bool outputExists) {
+    AudioStatus& audio = ctx_.audio;
+    // Read again here: the operator may have switched it on since the check read the core.
+    if (audio.systemAudio && !running && !ctx_.native.systemAudioRunning()) {
+        ctx_.native.systemAudio(false);  // the ended capture goes; the bus stops waiting for it
+        audio.systemAudio = false;
+        const QString reason = ctx_.native.audioError();
+        audio.systemAudioError = reason.isEmpty() ? kSystemAudioLost : reason;
+        resumeSystemAudio_ = true;
+        ctx_.log(QStringLiteral("engine: system audio stopped: its output device went away"));
+        ctx_.notify();
+        return;
+    }
+    if (!resumeSystemAudio_ || audio.systemAudio || !outputExists) return;
+    audio.systemAudio = ctx_.native.systemAudio(true);
+    if (audio.systemAudio) {
+        resumeSystemAudio_ = false;
+        audio.systemAudioError.reset();
+        ctx_.log(QStringLiteral("engine: system audio started again on the default output"));
+    } else {
+        audio.systemAudioError = ctx_.native.audioError();
+    }
+    ctx_.notify();
 }
 
 QList<AudioDevice> AudioControls::playbackDevices() {

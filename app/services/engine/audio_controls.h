@@ -19,6 +19,9 @@
 class AudioControls {
 public:
     static inline const QString kMusicLoadFailed = QStringLiteral("Cannot play that file (MP3, WAV or FLAC only).");
+    // What a lost system-audio capture is told when the core gives no reason of its own.
+    static inline const QString kSystemAudioLost =
+        QStringLiteral("System audio capture unavailable (its output device was removed)");
 
     explicit AudioControls(EngineContext& context);
 
@@ -33,6 +36,13 @@ public:
     void stopMusic();
 
     QFuture<void> setSystemAudio(bool on);
+    // At each audio-route check: a system-audio capture whose output went away stops and is told
+    // as a failed start is; it starts again on the default output's monitor once there is an
+    // output, unless the operator has switched system audio since. `running` is whether the
+    // capture runs, `outputExists` whether the system has an output now.
+    void followSystemAudio(bool running, bool outputExists);
+    // A lost system-audio capture waits to start again.
+    bool systemAudioToResume() const { return resumeSystemAudio_; }
 
     // Fresh enumerations of the core's devices; empty while the core is not running.
     QList<AudioDevice> playbackDevices();
@@ -66,4 +76,5 @@ private:
     EngineContext& ctx_;
     QList<AudioDevice> lastCapture_;
     QList<AudioDevice> lastPlayback_;
+    bool resumeSystemAudio_ = false;
 };

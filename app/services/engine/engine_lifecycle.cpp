@@ -199,27 +199,69 @@ QFuture<QStringList> EngineLifecycle::readCaptureSignature() {
     });
 }
 
+QFuture<EngineLifecycle::RouteReading> EngineLifecycle::readRoute() {
+    NativeCore* core = &ctx_.native;
+    const bool systemAudioOn = ctx_.audio.systemAudio;
+    const bool systemAudioToResume = audio_.systemAudioToResume();
+    return work::inBackground([core, systemAudioOn, systemAudioToResume] {
+        RouteReading reading;
+        for (const AudioDevice& device : core->devices(true)) reading.captureNames.append(device.name);
+        reading.outputLost = core->outputLost();
+        reading.systemAudioRunning = core->systemAudioRunning();
+        const bool systemAudioLost = systemAudioOn && !reading.systemAudioRunning;
+        if (reading.outputLost || systemAudioToResume || systemAudioLost) {
+            reading.outputExists = !core->devices(false).isEmpty();
+        }
+        return reading;
+    });
+}
+
 QFuture<void> EngineLifecycle::tickAudioRoute() {
     if (!ctx_.core.ready || routeCheckBusy_) return QtFuture::makeReadyFuture();
     routeCheckBusy_ = true;
-    return readCaptureSignature().then(this, [this](const QStringList& names) {
+    return readRoute().then(this, [this](const RouteReading& reading) {
         routeCheckBusy_ = false;
-        if (names == captureSignature_) {
-            pendingSignature_.reset();
-            return;
-        }
-        if (pendingSignature_ != names) {
-            pendingSignature_ = names;
-            return;
-        }
-        captureSignature_ = names;
-        pendingSignature_.reset();
-        if (ctx_.settings.capDev != -1) return;
-        ctx_.native.audioRestart();
-        readCoreStatus();
-        ++routeChanges_;
-        routeChanged_ = true;
+        // A restart reopened every device; what it left is seen at the next check.
+        if (followCaptureDevices(reading.captureNames)) return;
+        followOutput(reading);
+        audio_.followSystemAudio(reading.systemAudioRunning, reading.outputExists);
     });
+}
+
+bool EngineLifecycle::followCaptureDevices(const QStringList& names) {
+    if (names == captureSignature_) {
+        pendingSignature_.reset();
+        return false;
+    }
+    if (pendingSignature_ != names) {
+        pendingSignature_ = names;
+        return false;
+    }
+    captureSignature_ = names;
+    pendingSignature_.reset();
+    if (ctx_.settings.capDev != -1) return false;
+    ctx_.native.audioRestart();
+    readCoreStatus();
+    ++routeChanges_;
+    routeChanged_ = true;
+    outputLossTold_ = false;
+    return true;
+}
+
+// The local output follows the system's default output: one whose device went away is opened
+// again on the default output as soon as there is one. The programme never depended on it.
+void EngineLifecycle::followOutput(const RouteReading& reading) {
+    if (!reading.outputLost) {
+        outputLossTold_ = false;
+        return;
+    }
+    if (!outputLossTold_) {
+        ctx_.log(QStringLiteral("engine: the audio output went away"));
+        outputLossTold_ = true;
+    }
+    if (!reading.outputExists || !ctx_.native.reopenOutput()) return;
+    outputLossTold_ = false;
+    ctx_.log(QStringLiteral("engine: the audio output plays to the default output again"));
 }
 
 bool EngineLifecycle::consumeAudioRouteChangeNotice() {

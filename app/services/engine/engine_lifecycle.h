@@ -1,8 +1,10 @@
 // The engine's start and its running life: starting the native core with the canvas of the
 // settings, following the settings into the mixer and the canvas, the three timers (meters
 // every 40 ms, the poll every 200 ms, the clock every second), network reachability, keeping
-// the screen awake while on air or recording, and the automatic audio restart when the set of
-// capture devices changes while the system default microphone is used.
+// the screen awake while on air or recording, and the audio-route check: the automatic audio
+// restart when the set of capture devices changes while the system default microphone is used,
+// the local output reopened on the default output when its device went away, and system audio
+// stopped when its output went away and started again once there is one.
 #pragma once
 
 #include "services/engine/engine_context.h"
@@ -67,6 +69,18 @@ private:
     // The capture device names, read off the UI thread; empty while the core is not running.
     QFuture<QStringList> readCaptureSignature();
 
+    // What one audio-route check reads off the UI thread.
+    struct RouteReading {
+        QStringList captureNames;
+        bool outputLost = false;
+        bool systemAudioRunning = false;
+        bool outputExists = false;  // read only when something waits for an output
+    };
+    QFuture<RouteReading> readRoute();
+    // The capture-device part of the check; true when it restarted the audio.
+    bool followCaptureDevices(const QStringList& names);
+    void followOutput(const RouteReading& reading);
+
     EngineContext& ctx_;
     StudioMirror& mirror_;
     Meters& meters_;
@@ -83,5 +97,6 @@ private:
     int routeChanges_ = 0;
     int routeNoticesSeen_ = 0;
     bool routeChanged_ = false;
+    bool outputLossTold_ = false;  // the lost output's diagnostics line is written once per loss
     int pollTick_ = 0;
 };

@@ -39,6 +39,15 @@ public:
     bool audioRestart() override {
         return guarded<bool>([&] { return Hollin::audioRestart(); }, {});
     }
+    bool outputLost() override {
+        return guarded<bool>([&] { return Hollin::outputLost(); }, {});
+    }
+    bool reopenOutput() override {
+        return guarded<bool>([&] { return Hollin::reopenOutput(); }, {});
+    }
+    bool systemAudioRunning() override {
+        return guarded<bool>([&] { return Hollin::systemAudioRunning(); }, {});
+    }
     QList<AudioDevice> devices(bool capture) override {
         return guarded<QList<AudioDevice>>([&] { return Hollin::devices(capture); }, {});
     }

@@ -36,6 +36,9 @@ public:
     virtual int audioSampleRate() = 0;
     virtual int audioChannels() = 0;
     virtual bool audioRestart() = 0;
+    virtual bool outputLost() = 0;
+    virtual bool reopenOutput() = 0;
+    virtual bool systemAudioRunning() = 0;
     virtual QList<AudioDevice> devices(bool capture) = 0;
     virtual void selectDevice(bool capture, int index) = 0;
     virtual bool systemAudio(bool on) = 0;

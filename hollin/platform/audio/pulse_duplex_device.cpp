@@ -11,12 +11,17 @@
 namespace {
 
 constexpr int kMicRingMs = 500;
+// The microphone's backlog allowed beyond what its source hands over at once, in periods.
+constexpr int kMicJitterPeriods = 3;
 constexpr int kOutRingMs = 500;
 // The clock mixes one block this long; the device period is a whole number of them.
 constexpr int kClockBlockMs = 10;
 // A clock held up longer than this (a suspended process, a debugger) starts again from now
 // instead of mixing the whole gap at once.
 constexpr int64_t kClockRestartNs = 1000000000;
+
+constexpr auto kStreamFlags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                             PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
 
 int64_t monotonicNs() {
     timespec ts{};
@@ -55,37 +60,29 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
     outBlock_.assign(static_cast<size_t>(blockFrames_) * format.channels, 0.0f);
     const bool withCapture = !captureId.empty();
     if (withCapture) {
-        micRing_ = std::make_unique<FeedRing>(format.channels, format.rate * kMicRingMs / 1000);
         micBlock_.assign(static_cast<size_t>(blockFrames_) * format.channels, 0.0f);
         micPrimed_ = false;
+        micBlockFrames_ = 0;
     }
 
-    const pa_sample_spec spec = pulse_sample_spec(format);
     PulseOpenResult result = PulseOpenResult::Opened;
     {
         PulseLock lock(context.loop());
-        playback_ = pa_stream_new(context.context(), "Fennix output", &spec, nullptr);
+        const pa_sample_spec spec = pulse_sample_spec(format);
         if (withCapture) record_ = pa_stream_new(context.context(), "Fennix microphone", &spec, nullptr);
-        if (!playback_ || (withCapture && !record_)) {
+        if (withCapture && !record_) {
             reason = context.lastError();
             result = PulseOpenResult::NotMade;
         }
+        if (result == PulseOpenResult::Opened && !connectPlayback(playbackId, reason)) {
+            result = PulseOpenResult::NotMade;
+        }
         if (result == PulseOpenResult::Opened) {
-            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-            pulse_signal_on_state(playback_, context.loop());
-            pa_stream_set_write_callback(playback_, onWrite, this);
-            const pa_buffer_attr playAttr = pulse_playback_attr(format);
-            const char* sink = playbackId.empty() ? nullptr : playbackId.c_str();
-            if (pa_stream_connect_playback(playback_, sink, &playAttr, flags, nullptr, nullptr) < 0) {
-                reason = context.lastError();
-                result = PulseOpenResult::NotMade;
-            }
-            if (result == PulseOpenResult::Opened && record_) {
+            if (record_) {
                 pulse_signal_on_state(record_, context.loop());
                 pa_stream_set_read_callback(record_, onRead, this);
                 const pa_buffer_attr recAttr = pulse_record_attr(format);
-                if (pa_stream_connect_record(record_, captureId.c_str(), &recAttr, flags) < 0) {
+                if (pa_stream_connect_record(record_, captureId.c_str(), &recAttr, kStreamFlags) < 0) {
                     reason = context.lastError();
                     result = PulseOpenResult::NotMade;
                 }
@@ -97,6 +94,8 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
                 result = PulseOpenResult::NotMade;
             }
         }
+        // The record stream sends nothing before it is uncorked, so its ring can be sized now.
+        if (result == PulseOpenResult::Opened && record_) makeMicrophoneRing();
         if (result == PulseOpenResult::Opened) {
             if ((record_ && !pulse_uncork(context, record_, reason)) || !pulse_uncork(context, playback_, reason)) {
                 result = PulseOpenResult::StartFailed;
@@ -115,8 +114,52 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
         micRing_.reset();
         outRing_.reset();
         context_ = nullptr;
+        return result;
     }
+    outputLost_ = false;
+    open_ = true;
     return result;
+}
+
+bool PulseDuplexDevice::connectPlayback(const std::string& playbackId, std::string& reason) {
+    const pa_sample_spec spec = pulse_sample_spec(format_);
+    playback_ = pa_stream_new(context_->context(), "Fennix output", &spec, nullptr);
+    if (!playback_) {
+        reason = context_->lastError();
+        return false;
+    }
+    pa_stream_set_state_callback(playback_, onPlaybackState, this);
+    pa_stream_set_write_callback(playback_, onWrite, this);
+    const pa_buffer_attr attr = pulse_playback_attr(format_);
+    const char* sink = playbackId.empty() ? nullptr : playbackId.c_str();
+    if (pa_stream_connect_playback(playback_, sink, &attr, kStreamFlags, nullptr, nullptr) < 0) {
+        reason = context_->lastError();
+        return false;
+    }
+    return true;
+}
+
+bool PulseDuplexDevice::reopenOutput(const std::string& playbackId, std::string& reason) {
+    if (!open_ || !context_ || !context_->ready()) {
+        reason = "not connected";
+        return false;
+    }
+    PulseLock lock(context_->loop());
+    pulse_release_stream(playback_);
+    if (!connectPlayback(playbackId, reason) || !pulse_wait_streams_ready(*context_, &playback_, 1, reason) ||
+        !pulse_uncork(*context_, playback_, reason)) {
+        pulse_release_stream(playback_);
+        return false;  // still lost: the next try makes a new stream again
+    }
+    outputLost_ = false;
+    return true;
+}
+
+void PulseDuplexDevice::onPlaybackState(pa_stream* stream, void* user) {
+    auto* self = static_cast<PulseDuplexDevice*>(user);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) self->outputLost_ = true;
+    pa_threaded_mainloop_signal(self->context_->loop(), 0);
 }
 
 void PulseDuplexDevice::close() {
@@ -129,6 +172,8 @@ void PulseDuplexDevice::close() {
     record_ = nullptr;
     playback_ = nullptr;
     context_ = nullptr;
+    open_ = false;
+    outputLost_ = false;
     micRing_.reset();
     outRing_.reset();
 }
@@ -211,21 +256,51 @@ void PulseDuplexDevice::onRead(pa_stream* stream, size_t, void* user) {
     pulse_drain_record(stream, self->format_.channels, onCaptured, self);
 }
 
+// The ring for the microphone, made once the record stream is ready. A source hands over its
+// sound in pieces of the latency the server settled on for it: one period for most, but a
+// source of fixed latency (network, some virtual and wireless ones) delivers blocks of that
+// latency at once. The ring holds two such blocks, and the backlog limit grows by one and the
+// hold before it, so a block is played whole instead of being cut down to a period.
+void PulseDuplexDevice::makeMicrophoneRing() {
+    const int periodFrames = format_.rate * format_.periodMs / 1000;
+    const size_t frameBytes = static_cast<size_t>(format_.channels) * sizeof(float);
+    int sourceBlock = 0;
+    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(record_)) {
+        if (attr->fragsize != static_cast<uint32_t>(-1)) sourceBlock = static_cast<int>(attr->fragsize / frameBytes);
+    }
+    micBlockFrames_ = sourceBlock > kMicJitterPeriods * periodFrames ? sourceBlock : 0;
+    // Such a block comes as the last one runs out: reading starts the jitter allowance later, so
+    // a block that comes a little late still finds sound waiting.
+    micHoldFrames_ = micBlockFrames_ > 0 ? kMicJitterPeriods * periodFrames : 0;
+    if (micBlockFrames_ > 0) {
+        core_log("audio: the microphone hands over its sound in blocks of %d ms; the mix takes each block whole",
+                 static_cast<int>(static_cast<int64_t>(micBlockFrames_) * 1000 / format_.rate));
+    }
+    const int ringFrames = 2 * (micBlockFrames_ + micHoldFrames_) + format_.rate * kMicRingMs / 1000;
+    micRing_ = std::make_unique<FeedRing>(format_.channels, ringFrames);
+}
+
 // The microphone frames for one block. The ring works as a small jitter buffer: reading
-// starts once half a period waits beyond the piece, an underrun pads with silence and waits to
-// refill, and a backlog beyond three periods is cut so the microphone never drifts late.
+// starts once half a period waits beyond the piece (and, for a source of large blocks, after
+// the hold), an underrun pads with silence and waits to refill, and a backlog beyond three
+// periods (and the source's own block and hold) is cut so the microphone never drifts late.
 const float* PulseDuplexDevice::takeMicrophone(int frames) {
     const int channels = format_.channels;
     const int periodFrames = format_.rate * format_.periodMs / 1000;
     float* block = micBlock_.data();
     int waiting = micRing_->available();
-    if (!micPrimed_ && waiting >= frames + periodFrames / 2) micPrimed_ = true;
-    if (!micPrimed_) {
+    if (!micPrimed_ && waiting >= frames + periodFrames / 2) {
+        micPrimed_ = true;
+        micHeld_ = 0;
+    }
+    if (!micPrimed_ || micHeld_ < micHoldFrames_) {
+        if (micPrimed_) micHeld_ += frames;
         std::memset(block, 0, static_cast<size_t>(frames) * channels * sizeof(float));
         return block;
     }
-    if (waiting > frames + 3 * periodFrames) {
-        micRing_->discard(waiting - frames - periodFrames);
+    const int kept = micBlockFrames_ + micHoldFrames_;
+    if (waiting > frames + kept + kMicJitterPeriods * periodFrames) {
+        micRing_->discard(waiting - frames - kept - periodFrames);
     }
     const int got = micRing_->read(block, frames);
     if (got < frames) {

@@ -13,6 +13,7 @@
 #include "audio/audio_engine.h"
 #include "core/core.h"
 #include "hollin.h"
+#include "support/pulse_devices.h"
 
 namespace {
 
@@ -24,7 +25,11 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
     return done();
 }
 
-int pactl(const std::string& args) { return std::system(("pactl " + args + " >/dev/null 2>&1").c_str()); }
+using pulse_devices::indexOf;
+using pulse_devices::pactl;
+using pulse_devices::pactlOutput;
+using pulse_devices::SinkSwap;
+using pulse_devices::streamsOn;
 
 int findDevice(int kind, const std::string& name) {
     for (int i = 0; i < qmx_device_count(kind); ++i) {
@@ -86,6 +91,44 @@ TEST_F(AudioDeviceTest, DuplexStartHearsTheSineMicrophoneInTheProgramme) {
     RecordProperty("mic_to_programme_latency_us", static_cast<int>(worstUs));
 }
 
+// A source of fixed latency hands over its sound in blocks of that latency: the sine source of
+// the private daemon gives two seconds at once, as network and some wireless sources do. Every
+// block reaches the programme whole: once the tone is heard, no 50 ms of the programme is
+// silent.
+TEST_F(AudioDeviceTest, AMicrophoneOfLargeBlocksReachesTheProgrammeWhole) {
+    constexpr int kRate = 48000;
+    constexpr int kWindow = kRate / 20;
+    ASSERT_EQ(audio_engine_start(kRate, 2), 0) << qmx_audio_error();
+    ASSERT_EQ(qmx_audio_state() & QMX_AUDIO_STATE_CAPTURE_OPEN, QMX_AUDIO_STATE_CAPTURE_OPEN);
+    audio_encoder_tap_set(1);
+    // Seven seconds of programme: the first block and at least two whole ones after it.
+    std::vector<int16_t> programme;
+    std::vector<int16_t> piece(static_cast<size_t>(kRate) * 2);
+    const size_t wanted = static_cast<size_t>(7 * kRate) * 2;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int pending = std::min(qmx_audio_pending_frames(), kRate);
+            if (pending > 0 && qmx_audio_pull(piece.data(), pending) == pending) {
+                programme.insert(programme.end(), piece.begin(), piece.begin() + pending * 2);
+            }
+            return programme.size() >= wanted;
+        },
+        30000));
+    std::vector<int> peaks;
+    for (size_t at = 0; at + kWindow * 2 <= programme.size(); at += kWindow * 2) {
+        int peak = 0;
+        for (size_t i = at; i < at + kWindow * 2; ++i) peak = std::max(peak, std::abs(static_cast<int>(programme[i])));
+        peaks.push_back(peak);
+    }
+    const auto heard = [](int peak) { return peak > 1000; };
+    const auto first = std::find_if(peaks.begin(), peaks.end(), heard);
+    ASSERT_NE(first, peaks.end()) << "the microphone was never heard";
+    const auto windowsAfter = peaks.end() - first;
+    ASSERT_GE(windowsAfter, 4 * 20) << "the microphone was first heard only after " << (first - peaks.begin()) * 50 << " ms";
+    const auto silent = std::count_if(first, peaks.end(), [&](int peak) { return !heard(peak); });
+    EXPECT_EQ(silent, 0) << "of " << windowsAfter << " windows of 50 ms after the first sound";
+}
+
 TEST_F(AudioDeviceTest, MonoEngineAtItsOwnRate) {
     ASSERT_EQ(audio_engine_start(22050, 1), 0) << qmx_audio_error();
     EXPECT_EQ(qmx_audio_sample_rate(), 22050);
@@ -113,6 +156,58 @@ TEST_F(AudioDeviceTest, LoopbackFromTheSinkMonitorFeedsTheSystemBus) {
     EXPECT_EQ(qmx_audio_state() & QMX_AUDIO_STATE_LOOPBACK_RUNNING, 0);
     std::vector<int16_t> pcm(480 * 2, 1000);
     EXPECT_EQ(qmx_system_push(pcm.data(), 480, 48000, 2), -1);  // refused while disabled
+}
+
+// The only output goes away while the engine runs: the programme and the microphone go on, the
+// output is told lost, and a reopen plays to the output added later without a new microphone
+// stream.
+TEST_F(AudioDeviceTest, ALostOutputIsToldAndReopenedOnTheNewDefault) {
+    SinkSwap sinks;
+    ASSERT_EQ(audio_engine_start(48000, 2), 0) << qmx_audio_error();
+    EXPECT_EQ(qmx_audio_output_reopen(), 0);  // nothing lost: nothing to do
+    const int micIndex = indexOf("sources", "mic");
+    ASSERT_EQ(streamsOn("source-outputs", micIndex), 1);
+
+    ASSERT_TRUE(sinks.removeOut());
+    ASSERT_TRUE(waitFor([] { return (qmx_audio_state() & QMX_AUDIO_STATE_OUTPUT_LOST) != 0; }))
+        << "state " << qmx_audio_state();
+    EXPECT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN |
+                                     QMX_AUDIO_STATE_OUTPUT_LOST);
+    EXPECT_EQ(qmx_audio_output_reopen(), -1);  // nowhere to play yet
+    audio_encoder_tap_set(1);
+    EXPECT_TRUE(waitFor([] { return qmx_audio_pending_frames() >= 4800; })) << "the programme stopped";
+
+    ASSERT_TRUE(sinks.addReplacement("headset"));
+    ASSERT_EQ(qmx_audio_output_reopen(), 0) << qmx_audio_error();
+    EXPECT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN);
+    EXPECT_EQ(streamsOn("sink-inputs", indexOf("sinks", "headset")), 1);
+    EXPECT_EQ(streamsOn("source-outputs", micIndex), 1) << "the microphone was opened again";
+    EXPECT_EQ(qmx_audio_output_reopen(), 0);
+}
+
+// System audio records the default output's monitor and nothing else: when that output goes,
+// the capture ends (the server may not move it to the microphone), is told lost with its reason,
+// and the system bus stays fed only by pushes.
+TEST_F(AudioDeviceTest, SystemAudioEndsWithItsOutputInsteadOfRecordingTheMicrophone) {
+    SinkSwap sinks;
+    ASSERT_EQ(audio_engine_start(48000, 2), 0) << qmx_audio_error();
+    ASSERT_EQ(qmx_system_set_enabled(1), 0) << qmx_audio_error();
+    const int micIndex = indexOf("sources", "mic");
+    ASSERT_EQ(streamsOn("source-outputs", micIndex), 1);
+
+    ASSERT_TRUE(sinks.removeOut());
+    EXPECT_TRUE(waitFor([] { return (qmx_audio_state() & QMX_AUDIO_STATE_LOOPBACK_RUNNING) == 0; }))
+        << "state " << qmx_audio_state();
+    EXPECT_STREQ(qmx_audio_error(), "System audio capture unavailable (its output device was removed)");
+    // Given the server's time to move a stream it would move.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(streamsOn("source-outputs", micIndex), 1) << pactlOutput("list short source-outputs");
+    EXPECT_EQ(qmx_system_is_enabled(), 1);
+
+    ASSERT_TRUE(sinks.addReplacement("speakers"));
+    ASSERT_EQ(qmx_system_set_enabled(1), 0) << qmx_audio_error();
+    EXPECT_EQ(streamsOn("source-outputs", indexOf("sources", "speakers.monitor")), 1);
+    EXPECT_EQ(streamsOn("source-outputs", micIndex), 1);
 }
 
 TEST_F(AudioDeviceTest, SelectionFollowsTheDeviceNotItsPosition) {

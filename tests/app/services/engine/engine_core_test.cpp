@@ -4,6 +4,7 @@
 // order and alone.
 #include "engine_fixture.h"
 #include "hollin_bindings/hollin_library.h"
+#include "support/pulse_devices.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -97,6 +98,18 @@ protected:
         const ScenePtr scene = f.studio->addScene(name, {LayerDef{card->id}});
         f.settle();
         return scene;
+    }
+
+    // One audio-route check, run to its end.
+    void routeCheck() {
+        EXPECT_TRUE(waitFor(f.engine->lifecycle().tickAudioRoute()));
+        drainEvents();
+    }
+    // Waits up to `ms` for the core to show what `done` looks for (a bound for a hang only).
+    static bool coreShows(const std::function<bool()>& done, int ms = 5000) {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired()) QThread::msleep(10);
+        return done();
     }
 
     static EngineFixture* fixture_;
@@ -203,6 +216,65 @@ TEST_F(EngineCoreTest, ACanvasChangeWhileIdleRecreatesTheCanvasAndWhileEncodingW
     f.settle();
     EXPECT_EQ(f.engine->canvasH(), 360);
     EXPECT_EQ(core().sourceHeight(f.slot(soon)), 360);
+}
+
+// The studio's only output is removed and another added later: the local output plays to the
+// new default output within a few route checks, without a restart of the programme's audio.
+TEST_F(EngineCoreTest, TheLocalOutputPlaysToANewDefaultOutputAfterItsDeviceWentAway) {
+    using namespace pulse_devices;
+    const auto lines = [this](const char* text) { return f.diagnostics.lines().filter(QLatin1String(text)).size(); };
+    const auto wentAway = lines("engine: the audio output went away");
+    const auto playsAgain = lines("engine: the audio output plays to the default output again");
+    SinkSwap sinks;
+    ASSERT_TRUE(sinks.removeOut());
+    EXPECT_TRUE(coreShows([] { return core().outputLost(); }));
+    routeCheck();
+    EXPECT_EQ(lines("engine: the audio output went away"), wentAway + 1);
+
+    ASSERT_TRUE(sinks.addReplacement("studio_headset"));
+    const auto playsToHeadset = [] { return streamsOn("sink-inputs", indexOf("sinks", "studio_headset")) == 1; };
+    int checks = 0;
+    for (; checks < 3 && !playsToHeadset(); ++checks) routeCheck();
+    EXPECT_TRUE(playsToHeadset()) << "after " << checks << " route checks: " << pactlOutput("list short sink-inputs");
+    EXPECT_FALSE(core().outputLost());
+    EXPECT_EQ(lines("engine: the audio output plays to the default output again"), playsAgain + 1);
+    EXPECT_TRUE(core().hasMicrophone());
+
+    // Back on the daemon's own sink for the other tests.
+    sinks.restore();
+    EXPECT_TRUE(coreShows([] { return core().outputLost(); }));
+    routeCheck();
+    EXPECT_EQ(streamsOn("sink-inputs", indexOf("sinks", "out")), 1);
+}
+
+// With system audio on, its output is removed: no record stream of the studio reads the
+// microphone a second time, system audio is off with its error told, and it starts again on the
+// monitor of the output that comes back.
+TEST_F(EngineCoreTest, SystemAudioWhoseOutputGoesNeverRecordsTheMicrophoneAndStartsAgainLater) {
+    using namespace pulse_devices;
+    SinkSwap sinks;
+    ASSERT_TRUE(waitFor(f.engine->setSystemAudio(true)));
+    ASSERT_TRUE(f.engine->systemAudio()) << f.engine->systemAudioError().value_or(QString()).toStdString();
+    const int mic = indexOf("sources", "mic");
+    ASSERT_EQ(streamsOn("source-outputs", mic), 1);
+
+    ASSERT_TRUE(sinks.removeOut());
+    coreShows([] { return !core().systemAudioRunning(); });
+    routeCheck();
+    EXPECT_EQ(streamsOn("source-outputs", mic), 1) << pactlOutput("list short source-outputs");
+    EXPECT_FALSE(f.engine->systemAudio());
+    EXPECT_EQ(f.engine->systemAudioError(),
+              QStringLiteral("System audio capture unavailable (its output device was removed)"));
+
+    sinks.restore();
+    coreShows([] { return core().outputLost(); });
+    routeCheck();
+    EXPECT_TRUE(f.engine->systemAudio());
+    EXPECT_FALSE(f.engine->systemAudioError());
+    EXPECT_EQ(streamsOn("source-outputs", indexOf("sources", "out.monitor")), 1);
+    EXPECT_EQ(streamsOn("source-outputs", mic), 1);
+    EXPECT_EQ(streamsOn("sink-inputs", indexOf("sinks", "out")), 1);
+    EXPECT_TRUE(waitFor(f.engine->setSystemAudio(false)));
 }
 
 }  // namespace

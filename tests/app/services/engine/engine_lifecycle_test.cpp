@@ -177,6 +177,81 @@ TEST_F(LifecycleTest, TheAudioRouteRestartsOnlyAfterTheSameChangeIsSeenTwiceWith
     }
 }
 
+// The local output's device goes away: the check tells it once and reopens the output on the
+// default output as soon as the system has one, without restarting the audio.
+TEST_F(LifecycleTest, ALostOutputIsReopenedOnTheDefaultOutputOnceThereIsOne) {
+    ASSERT_TRUE(f.start());
+    const auto lines = [&](const QString& text) { return f.diagnostics.lines().filter(text).size(); };
+    f.core.clearCalls();
+    f.core.outputLostAnswer = true;
+    f.core.setPlaybackDevices({});
+    polls(2 * EngineLifecycle::kRoutePollEvery);
+    EXPECT_EQ(f.core.countOf("reopenOutput"), 0) << "nothing to play to yet";
+    EXPECT_EQ(lines("engine: the audio output went away"), 1);
+
+    f.core.setPlaybackDevices({"USB headset"});
+    polls(EngineLifecycle::kRoutePollEvery);
+    EXPECT_EQ(f.core.countOf("reopenOutput"), 1);
+    EXPECT_EQ(lines("engine: the audio output plays to the default output again"), 1);
+    polls(EngineLifecycle::kRoutePollEvery);
+    EXPECT_EQ(f.core.countOf("reopenOutput"), 1);
+    EXPECT_EQ(f.core.countOf("audioRestart"), 0) << "the programme's audio was restarted";
+
+    // A reopen that fails is tried again at the next check, without a second line.
+    f.core.outputLostAnswer = true;
+    f.core.reopenOutputAnswer = false;
+    polls(2 * EngineLifecycle::kRoutePollEvery);
+    EXPECT_EQ(f.core.countOf("reopenOutput"), 3);
+    EXPECT_EQ(lines("engine: the audio output went away"), 2);
+}
+
+// System audio whose output goes away stops and is told as a failed start is; it starts again on
+// the next check that finds an output, unless the operator switched it in between.
+TEST_F(LifecycleTest, LostSystemAudioIsToldAndStartsAgainOnceThereIsAnOutput) {
+    const QString lost = QStringLiteral("System audio capture unavailable (its output device was removed)");
+    for (const bool operatorSwitchesOff : {false, true}) {
+        SCOPED_TRACE(operatorSwitchesOff ? "switched off by the operator" : "left on");
+        EngineFixture g;
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(waitFor(g.engine->setSystemAudio(true)));
+        EngineLifecycle& life = g.engine->lifecycle();
+        auto checks = [&](int count) {
+            for (int i = 0; i < count * EngineLifecycle::kRoutePollEvery; ++i) {
+                g.clock.advance(EngineLifecycle::kPollIntervalMs);
+                QDeadlineTimer deadline(5000);
+                while (life.routeCheckBusy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            drainEvents();
+        };
+        g.core.clearCalls();
+        g.core.systemAudioLostAnswer = true;
+        g.core.audioErrorAnswer = lost;
+        g.core.setPlaybackDevices({});
+        ChangeCounter changes(g.engine.get(), &Engine::changed);
+        checks(1);
+        EXPECT_FALSE(g.engine->systemAudio());
+        EXPECT_EQ(g.engine->systemAudioError(), lost);
+        EXPECT_EQ(g.core.countOf("systemAudio"), 1);
+        EXPECT_TRUE(g.core.calls().contains("systemAudio 0"));
+        EXPECT_GE(changes.count(), 1);
+        EXPECT_EQ(g.diagnostics.lines().filter("engine: system audio stopped: its output device went away").size(), 1);
+        checks(1);
+        EXPECT_EQ(g.core.countOf("systemAudio"), 1) << "started again with no output";
+
+        if (operatorSwitchesOff) {
+            ASSERT_TRUE(waitFor(g.engine->setSystemAudio(false)));
+        }
+        g.core.clearCalls();
+        g.core.setPlaybackDevices({"Speakers"});
+        checks(1);
+        EXPECT_EQ(g.core.calls().contains("systemAudio 1"), !operatorSwitchesOff);
+        EXPECT_EQ(g.engine->systemAudio(), !operatorSwitchesOff);
+        EXPECT_FALSE(g.engine->systemAudioError());
+        checks(1);
+        EXPECT_EQ(g.core.countOf("systemAudio"), operatorSwitchesOff ? 0 : 1);
+    }
+}
+
 TEST_F(LifecycleTest, ACanvasChangeReconfiguresOnlyWhileNothingUsesTheEncoder) {
     ASSERT_TRUE(f.start());
     f.settle();
