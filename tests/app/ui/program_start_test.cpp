@@ -14,14 +14,15 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,16 +51,49 @@ bool catches(pid_t pid, int signal) {
 // The time after which a wait here gives up: only a hang reaches it.
 constexpr int kHangMs = 120000;
 
-// Waits for the child to end (a hang bound only); false when it did not, and then it is killed.
+// Waits for the child to end (a hang bound only): its pidfd turns readable when it does. False
+// when it did not, and then it is killed.
 bool waitForEnd(pid_t pid, int* status) {
-    QDeadlineTimer deadline(kHangMs);
-    while (!deadline.hasExpired()) {
-        if (::waitpid(pid, status, WNOHANG) == pid) return true;
-        QThread::msleep(5);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd watched{pidfd, POLLIN, 0};
+        ::poll(&watched, 1, kHangMs);
+        ::close(pidfd);
     }
+    if (::waitpid(pid, status, WNOHANG) == pid) return true;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, status, 0);
     return false;
+}
+
+// Looks at `done` every few milliseconds until it holds or the child ends (a hang bound only),
+// for what no descriptor tells: a signal's handler shows only in /proc. True when it held.
+bool holdsBeforeTheChildEnds(pid_t pid, int* status, bool* ended, const std::function<bool()>& done) {
+    QDeadlineTimer deadline(kHangMs);
+    while (!done() && !deadline.hasExpired()) {
+        if (::waitpid(pid, status, WNOHANG) == pid) {
+            *ended = true;
+            return false;
+        }
+        ::usleep(5000);
+    }
+    return done();
+}
+
+// Starts the real fennix on an empty profile in `folder`, offscreen and without the desktop's
+// bus; `inChild` runs in the child first.
+pid_t startProgram(const QByteArray& program, const QByteArray& folder, const std::function<void()>& inChild = {}) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (inChild) inChild();
+    ::setenv("HOME", folder.constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder + "/config").constData(), 1);
+    ::setenv("XDG_DATA_HOME", (folder + "/data").constData(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder + "/cache").constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::execl(program.constData(), program.constData(), static_cast<char*>(nullptr));
+    ::_exit(127);
 }
 
 // One byte from the child's pipe, or 0 when it closed the pipe or none came before the hang bound.
@@ -181,27 +215,12 @@ TEST(ProgramStart, SigtermEndsTheProgramAsItsWindowClosing) {
     ASSERT_TRUE(home.isValid());
     const QByteArray folder = QFile::encodeName(home.path());
 
-    const pid_t pid = ::fork();
+    const pid_t pid = startProgram(program, folder);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setenv("HOME", folder.constData(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder + "/config").constData(), 1);
-        ::setenv("XDG_DATA_HOME", (folder + "/data").constData(), 1);
-        ::setenv("XDG_CACHE_HOME", (folder + "/cache").constData(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::execl(program.constData(), program.constData(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     // Once its handler is in place, a SIGTERM waits for the event loop however early it comes.
     int status = 0;
     bool ended = false;
-    QDeadlineTimer deadline(kHangMs);
-    while (!catches(pid, SIGTERM) && !deadline.hasExpired()) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        if (ended) break;
-        QThread::msleep(5);
-    }
+    holdsBeforeTheChildEnds(pid, &status, &ended, [pid] { return catches(pid, SIGTERM); });
     ASSERT_FALSE(ended) << "the program ended by itself: status " << status;
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(waitForEnd(pid, &status)) << "the program did not end";
@@ -216,31 +235,16 @@ TEST(ProgramStart, AFileSizeLimitIsIgnoredAsASignalFromTheStart) {
     ASSERT_TRUE(home.isValid());
     const QByteArray folder = QFile::encodeName(home.path());
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = startProgram(program, folder, [] {
         // As a shell with `ulimit -f 250` starts it: the signal at its default, an empty profile.
         std::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{250 * 1024, 250 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::setenv("HOME", folder.constData(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder + "/config").constData(), 1);
-        ::setenv("XDG_DATA_HOME", (folder + "/data").constData(), 1);
-        ::setenv("XDG_CACHE_HOME", (folder + "/cache").constData(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        ::execl(program.constData(), program.constData(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    });
+    ASSERT_GE(pid, 0);
     int status = 0;
     bool ended = false;
-    QDeadlineTimer deadline(60000);
-    while (!ignores(pid, SIGXFSZ) && !deadline.hasExpired()) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        if (ended) break;
-        QThread::msleep(5);
-    }
-    const bool ignored = !ended && ignores(pid, SIGXFSZ);
+    const bool ignored = holdsBeforeTheChildEnds(pid, &status, &ended, [pid] { return ignores(pid, SIGXFSZ); });
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);

@@ -105,12 +105,8 @@ protected:
         EXPECT_TRUE(waitFor(f.engine->lifecycle().tickAudioRoute()));
         drainEvents();
     }
-    // Waits up to `ms` for the core to show what `done` looks for (a bound for a hang only).
-    static bool coreShows(const std::function<bool()>& done, int ms = 5000) {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired()) QThread::msleep(10);
-        return done();
-    }
+    // Waits for the core to show what `done` looks for (a bound for a hang only).
+    static bool coreShows(const std::function<bool()>& done) { return sleepUntil(done); }
 
     static EngineFixture* fixture_;
     static AfterInit afterInit_;
