@@ -154,6 +154,23 @@ protected:
     }
 
     // Live on the ingest with the recording on; true once the ingest confirmed publishing.
+    // Live with a recording at a high rate (no adaptive rate) while the ingest has stopped
+    // reading, until every buffer on the way is full and the connection's backlog grows; gives
+    // the recording's path and the frames pushed.
+    bool goLiveIntoAStalledIngest(QString* path, int* frames)
+    {
+        settings.update([](AppSettings& s) { s.abr = false; });
+        if (!goLive() || !status.recordingPath.has_value()) return false;
+        *path = *status.recordingPath;
+        ingest.stopReading();
+        controls->kbps = 20000;
+        feeder->start();
+        const bool backlogged = sleepUntil([&] { return control->backlogMs() > 500; });
+        feeder->stop();
+        *frames = int(feeder->framesPushed());
+        return backlogged;
+    }
+
     bool goLive()
     {
         const Channel channel = Channel::makeManual(QStringLiteral("Grace FM"),
@@ -245,19 +262,9 @@ TEST_F(QuitWhileLive, TheIngestIsToldTheFileEndsAtItsLastFrameAndTheEntryIsFinis
 
 TEST_F(QuitWhileLive, AnIngestThatStoppedReadingHoldsTheQuitOnlyWithinItsBound)
 {
-    settings.update([](AppSettings& s) { s.abr = false; });  // the rate stays high
-    ASSERT_TRUE(goLive());
-    ASSERT_TRUE(status.recordingPath.has_value());
-    const QString path = *status.recordingPath;
-
-    // The ingest stops reading while the programme goes on at a high rate, until every buffer
-    // on the way is full and the connection's backlog grows.
-    ingest.stopReading();
-    controls->kbps = 20000;
-    feeder->start();
-    ASSERT_TRUE(sleepUntil([&] { return control->backlogMs() > 500; }));
-    feeder->stop();
-    const int frames = int(feeder->framesPushed());
+    QString path;
+    int frames = 0;
+    ASSERT_TRUE(goLiveIntoAStalledIngest(&path, &frames));
 
     // The connection has its grace period to take the closing commands, then it is cut: the
     // quit ends well inside its bound.
@@ -275,16 +282,9 @@ TEST_F(QuitWhileLive, AnIngestThatStoppedReadingHoldsTheQuitOnlyWithinItsBound)
 
 TEST_F(QuitWhileLive, WhatCouldNotBeFinishedInTimeIsSaid)
 {
-    settings.update([](AppSettings& s) { s.abr = false; });
-    ASSERT_TRUE(goLive());
-    ASSERT_TRUE(status.recordingPath.has_value());
-    const QString path = *status.recordingPath;
-    ingest.stopReading();
-    controls->kbps = 20000;
-    feeder->start();
-    ASSERT_TRUE(sleepUntil([&] { return control->backlogMs() > 500; }));
-    feeder->stop();
-    const int frames = int(feeder->framesPushed());
+    QString path;
+    int frames = 0;
+    ASSERT_TRUE(goLiveIntoAStalledIngest(&path, &frames));
 
     // The connection's grace period alone is far longer than this bound.
     QString unfinished;
