@@ -109,7 +109,7 @@ void fillHistory(AppServices& s) {
     older->ended = older->started.addSecs(5400);
     older->bytes = 1650LL * 1024 * 1024;
     older->peak = 2500;
-    older->reason = QStringLiteral("Ended by operator");
+    older->reason = QStringLiteral("Studio closed");
     const BroadcastEntryPtr recent = s.history->begin(QStringLiteral("Grace Chapel TV"), 4500,
                                                       {QStringLiteral("Grace Chapel TV"), QStringLiteral("YouTube")},
                                                       QStringLiteral("1920x1080@30"));
