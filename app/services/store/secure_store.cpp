@@ -29,7 +29,7 @@ SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* p
         if (self) emit self->locationChosen();
     });
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &SecureStore::finishAtQuit);
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishAtQuit(QDeadlineTimer(QDeadlineTimer::Forever)); });
 }
 
 SecureStore::~SecureStore() = default;
@@ -101,15 +101,17 @@ void SecureStore::retryNow() {
     for (auto it = due.begin(); it != due.end(); ++it) change(it.key(), it.value());
 }
 
-void SecureStore::finishAtQuit() {
+QStringList SecureStore::finishAtQuit(QDeadlineTimer deadline) {
+    (void)deadline;
     retryTimer_->stop();
     retryNow();
     backend_->finishQueued();
     retryTimer_->stop();
-    if (retries_.isEmpty()) return;
+    if (retries_.isEmpty()) return {};
     dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed and are not saved (%2)")
              .arg(retries_.size())
              .arg(QStringList(retries_.keys()).join(QStringLiteral(", "))));
+    return retries_.keys();
 }
 
 QFuture<void> SecureStore::lookForKeyringAgain() {

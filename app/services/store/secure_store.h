@@ -22,11 +22,13 @@
 // choosing and hand it to the code under test.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,6 +126,11 @@ public:
     static constexpr int kRetryMaxMs = 60000;
     void setRetryWaits(int firstMs, int maxMs);
 
+    // The application quits (the quit sequence calls this once, before the preference file's
+    // last write): every change waiting for another try is tried once more, and what still
+    // cannot be stored by `deadline` is logged. Answers the keys whose last change is not stored.
+    QStringList finishAtQuit(QDeadlineTimer deadline);
+
 signals:
     // After every write or remove that the store accepted.
     void changed();
@@ -140,9 +147,6 @@ private:
     static bool passesBySelf(const SecureStoreResult& result);
     void retryLater();
     void retryNow();
-    // The application quits: every change waiting for another try is tried once more, and what
-    // still cannot be stored is logged.
-    void finishAtQuit();
 
     // `saved`: the key a write or remove changes, whose outcome goes to the save failures (none
     // for a read); `settled` sees the answer first, while the store lives.
