@@ -132,7 +132,7 @@ enum class QuitHold {
     SettingsWriter writer(settings, clock);
     writer.change([](AppSettings& s) { s.vkbps = 4321; });  // stored at once
     writer.change([](AppSettings& s) { s.vkbps = 4567; });  // waits for the interval
-    connectQuitPath(app, nullptr);
+    connectQuitPath(app, QuitParts{});
     if (hold != QuitHold::none) {
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [tell, release, hold] {
             [[maybe_unused]] const ssize_t told = ::write(tell, "q", 1);
