@@ -72,6 +72,9 @@ function(fennix_add_test)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock)
   endif()
   target_link_libraries(${T_NAME} PRIVATE fennix_gtest_skip_report ${T_LIBS} Threads::Threads)
+  if("fennix_app" IN_LIST T_LIBS AND TARGET fennix_test_finish_pools)
+    target_link_libraries(${T_NAME} PRIVATE fennix_test_finish_pools)
+  endif()
   fennix_test_optimization(${T_NAME})
   # Application tests share one precompiled header (Qt, the standard library, GoogleTest),
   # native tests another; both are made once, by the programs in tests/support.
