@@ -16,6 +16,8 @@ if [ $# -lt 1 ]; then
 fi
 
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/fennix-test.XXXXXXXX") || exit 1
+# Passable by other users, as /tmp is (a test may hand a folder of its to "nobody"), not listable.
+chmod 0711 "$run_tmp"
 cleanup() { rm -rf "$run_tmp"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
