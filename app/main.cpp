@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
     startApplication(app);
     watchQuitSignals(app);
     const int code = app.exec();
-    // A worker still stuck on a disk or a connection at quit must not meet the process's own
-    // teardown: what could be saved is saved, and the process ends here.
+    // The quit sequence (quit_path.h) ran in exec(): the broadcast ended, the stores were
+    // written, the pools drained and the core shut down. Work still stuck on a disk, a connection
+    // or a drawing after it must not meet the process's own teardown: what could be saved is
+    // saved, and the process ends here.
     if (quitLeftWorkRunning()) {
         std::fflush(nullptr);
         _exit(code);

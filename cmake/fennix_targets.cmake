@@ -27,7 +27,9 @@ set(FENNIX_QT_PCH_HEADERS ${FENNIX_STD_PCH_HEADERS}
 #   A test that opens libhollin.so itself adds `add_dependencies(<name> hollin)`.
 #   Every test sees FENNIX_SOURCE_DIR, FENNIX_BINARY_DIR, HOLLIN_LIBRARY (absolute path of
 #   libhollin.so) and QT_QPA_PLATFORM=offscreen. An entry whose tests were all skipped (or
-#   skipped with none failing) is reported as skipped.
+#   skipped with none failing) is reported as skipped. Every entry runs through
+#   scripts/with-crash-check.sh (outside its WRAPPER): a temporary folder of its own ($TMPDIR),
+#   and a failure when the run left a crash report there, whatever its exit status.
 #   Every entry runs its tests in a shuffled order (GTEST_SHUFFLE=1), so a test that leans on
 #   what another left behind fails somewhere. GoogleTest takes a new seed each run and prints it
 #   first ("Randomizing tests' orders with a seed of N"); GTEST_RANDOM_SEED=N in ctest's
@@ -72,6 +74,9 @@ function(fennix_add_test)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock)
   endif()
   target_link_libraries(${T_NAME} PRIVATE fennix_gtest_skip_report ${T_LIBS} Threads::Threads)
+  if("fennix_app" IN_LIST T_LIBS AND TARGET fennix_test_finish_pools)
+    target_link_libraries(${T_NAME} PRIVATE fennix_test_finish_pools)
+  endif()
   fennix_test_optimization(${T_NAME})
   # Application tests share one precompiled header (Qt, the standard library, GoogleTest),
   # native tests another; both are made once, by the programs in tests/support.
@@ -113,14 +118,18 @@ function(fennix_add_test)
 
   # The CTest entries are listed from the program each time ctest starts and finds it rebuilt.
   # Named after how the entries are run, so a changed wrapper or environment lists them again.
-  string(MD5 run_hash "${wrapper}|${environment}|${T_LABELS}|${properties}|${T_WHOLE}")
+  # Every entry runs with a temporary folder of its own and fails when it leaves a crash report
+  # there, whatever its exit status.
+  set(crash_check ${PROJECT_SOURCE_DIR}/scripts/with-crash-check.sh)
+  set(entry_wrapper ${crash_check} ${wrapper})
+  string(MD5 run_hash "${crash_check}|${wrapper}|${environment}|${T_LABELS}|${properties}|${T_WHOLE}")
   string(SUBSTRING ${run_hash} 0 12 run_hash)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_${run_hash}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_include.cmake)
   string(JOIN "\n" content
     "set(FENNIX_PROGRAM [==[${T_NAME}]==])"
     "set(FENNIX_EXECUTABLE [==[$<TARGET_FILE:${T_NAME}>]==])"
-    "set(FENNIX_WRAPPER [==[${wrapper}]==])"
+    "set(FENNIX_WRAPPER [==[${entry_wrapper}]==])"
     "set(FENNIX_ENVIRONMENT [==[${environment}]==])"
     "set(FENNIX_LABELS [==[${T_LABELS}]==])"
     "set(FENNIX_PROPERTIES [==[${properties}]==])"

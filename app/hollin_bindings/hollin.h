@@ -27,6 +27,9 @@ public:
 
     // Lifecycle, log and audio engine.
     static bool init(int width, int height, int fps);  // always 48000 Hz stereo
+    // Stops what the core runs (compositor, audio, encoder) at the studio's end; nothing when the
+    // library was never opened by this process (it is not opened for this).
+    static void shutdown();
     static QString version();
     static QStringList drainLog();  // the waiting lines, oldest first
     static QString audioError();

@@ -32,6 +32,11 @@ bool Hollin::init(int width, int height, int fps) {
     return callExport<HollinExportId::qmx_init>(kSampleRateHz, kChannelCount, width, height, fps) == 0;
 }
 
+void Hollin::shutdown() {
+    if (!HollinLibrary::instance().isOpen()) return;
+    callExport<HollinExportId::qmx_shutdown>();
+}
+
 QString Hollin::version() {
     return textFromCore(callExport<HollinExportId::qmx_version>());
 }

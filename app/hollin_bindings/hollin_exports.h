@@ -9,6 +9,7 @@
 
 #define HOLLIN_BOUND_EXPORTS(X) \
     X(qmx_init) \
+    X(qmx_shutdown) \
     X(qmx_version) \
     X(qmx_log_pop) \
     X(qmx_pkt_count) \
@@ -124,7 +125,7 @@ inline constexpr std::size_t kHollinExportCount = 0
     HOLLIN_BOUND_EXPORTS(HOLLIN_EXPORT_ONE)
 #undef HOLLIN_EXPORT_ONE
     ;
-static_assert(kHollinExportCount == 103, "the application binds 103 of the core's exports");
+static_assert(kHollinExportCount == 104, "the application binds 104 of the core's exports");
 
 // The function-pointer type of each export, from its prototype in the core's header.
 template <HollinExportId id>

@@ -47,6 +47,11 @@ QString HollinLibrary::path() const {
     return path_;
 }
 
+bool HollinLibrary::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return handle_ != nullptr;
+}
+
 void HollinLibrary::reset(const QString& libraryPath) {
     std::lock_guard lock(mutex_);
     path_ = libraryPath;

@@ -28,6 +28,9 @@ public:
     // The path that is (or will be) opened.
     QString path() const;
 
+    // True once the library at path() is open.
+    bool isOpen() const;
+
     // The bound function of an export; opens the library on first use. Throws
     // HollinLibraryError when the library cannot be opened and HollinExportError when it lacks
     // the export. A failure is not remembered: the next call tries again.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -27,6 +28,10 @@ constexpr size_t kMaxTempFolderBytes = 227;
 constexpr size_t kReportPathBytes = 260;
 // How long a second faulting thread waits for the first one's report before it dies.
 constexpr int kReportWaitMs = 2000;
+// How long the report may take. Its walk takes the loader's lock, which a thread of the crashed
+// process may hold for good: SIGALRM at its default action then ends the process, which never
+// hangs on its report.
+constexpr unsigned kReportBoundSeconds = 5;
 
 std::atomic<bool> g_installed{false};
 // 0 → 1 by the one thread that writes the report; never reset.
@@ -117,6 +122,25 @@ void waitForReport() {
     }
 }
 
+// Arms the report's bound; `previous` receives SIGALRM's action, for disarm().
+void armReportBound(struct sigaction* previous) {
+    struct sigaction atDefault {};
+    atDefault.sa_handler = SIG_DFL;
+    sigemptyset(&atDefault.sa_mask);
+    sigaction(SIGALRM, &atDefault, previous);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(kReportBoundSeconds);
+}
+
+// The report is written: a handler that ran before ours gets the process as it was.
+void disarmReportBound(const struct sigaction* previous) {
+    alarm(0);
+    sigaction(SIGALRM, previous, nullptr);
+}
+
 void writeReport(int signal, siginfo_t* info, ucontext_t* context) {
     ReportOutputs outputs;
     outputs.fileFd = openReportFile();
@@ -168,7 +192,10 @@ void onFatalSignal(int signal, siginfo_t* info, void* rawContext) {
         errno = savedErrno;
         return;
     }
+    struct sigaction previousAlarm {};
+    armReportBound(&previousAlarm);
     writeReport(signal, info, static_cast<ucontext_t*>(rawContext));
+    disarmReportBound(&previousAlarm);
     g_reportDone.store(true);
     passOn(signal, info);
     errno = savedErrno;

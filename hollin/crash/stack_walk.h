@@ -9,6 +9,7 @@ class ReportLine;
 using FrameLineSink = void (*)(const ReportLine& line, void* context);
 
 // Walks the stack from the signal's register context (libunwind), names each frame through
-// the loaded modules (dladdr) and their symbol tables, and hands each line to `sink`; at most
-// kMaxReportFrames frames. Safe to call inside a signal handler: no allocation, no locks of ours.
+// the loaded modules (dladdr) and their files' symbol tables (elf_symbols.h), and hands each
+// line to `sink`; at most kMaxReportFrames frames. Meant for a signal handler: no allocation,
+// no locks of ours (the loader's own lock is taken; the crash handler bounds the wait).
 void stack_walk_report(ucontext_t* context, FrameLineSink sink, void* sinkContext);

@@ -3,7 +3,7 @@
 // built into a picture-in-picture scene and taken with a dissolve; an RTMPS destination besides
 // the local ingest; live with the recording on, a lower third, a verse from the presenter panel,
 // the ingest restarting in the middle, the end of the broadcast and the recordings page; then
-// live again with a recording, and the studio's window closed while on air.
+// live again with a recording, and the desktop's session ending while on air.
 // Everything is done through the controls on screen; the pictures are checked on the monitors
 // and in the frames of every file written.
 #include "operator.h"
@@ -14,6 +14,7 @@
 #include "ui/monitor_view/monitor_view.h"
 #include "ui/shell/app_start.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/quit_signals.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,6 +31,8 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -342,8 +345,8 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
         }
     }
 
-    // Live again with a recording, then the studio's window is closed while on air: the quit
-    // every way out takes ends the broadcast and the recording as End broadcast does.
+    // Live again with a recording, then the desktop's session ends while on air: the quit every
+    // way out takes ends the broadcast and the recording as End broadcast does.
     const QString firstRecording = mp4s.first();
     click(onScreen(QStringLiteral("back")));
     WAIT_FOR(onScreen(QStringLiteral("golive")) != nullptr, 10000);
@@ -364,7 +367,12 @@ TEST(StudioEndToEnd, FirstRunManualConnectionLiveWithRecordingThroughAnIngestRes
     WAIT_FOR(!newRecording().isEmpty() && QFileInfo(newRecording()).size() > 600000, kLong);
     const QString quitRecording = newRecording();
 
-    QTimer::singleShot(0, window, &QWidget::close);
+    // The desktop's session ends: its service manager sends SIGTERM, SIGCONT and at once SIGHUP,
+    // one quit that ends as closing the window does.
+    watchQuitSignals(*qApp);
+    QTimer::singleShot(0, qApp, [] {
+        for (const int signal : {SIGTERM, SIGCONT, SIGHUP}) ::kill(::getpid(), signal);
+    });
     QTimer::singleShot(kLong, qApp, [] { QCoreApplication::exit(3); });  // a hang only
     EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit did not end the event loop";
 

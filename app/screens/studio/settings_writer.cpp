@@ -1,17 +1,16 @@
 #include "screens/studio/settings_writer.h"
 
 #include "services/engine/clock.h"
+#include "services/store/quit_flushes.h"
 #include "services/store/settings.h"
 
-#include <QCoreApplication>
 
 SettingsWriter::SettingsWriter(AppSettings& settings, Clock& clock, QObject* parent)
     : QObject(parent), settings_(settings), timer_(clock.makeTimer(Qt::CoarseTimer)) {
     connect(timer_.get(), &Timer::timeout, this, &SettingsWriter::onInterval);
     // The page may outlive the event loop (the window is never destroyed at quit): what is still
-    // pending is stored while the application quits, before the preference file's last write.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &SettingsWriter::flush);
+    // pending is stored by the quit sequence, before the preference file's last write.
+    quit_flushes::add(quit_flushes::Kind::settingsWriter, this, [this] { flush(); });
 }
 
 SettingsWriter::~SettingsWriter() { flush(); }

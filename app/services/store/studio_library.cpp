@@ -4,10 +4,10 @@
 #include "models/studio_document.h"
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
+#include "services/store/quit_flushes.h"
 #include "services/store/secure_store.h"
 #include "services/store/stored_data_backup.h"
 
-#include <QCoreApplication>
 #include <QPromise>
 #include <QFuture>
 #include <memory>
@@ -30,9 +30,9 @@ StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
     writeTimer_->setSingleShot(true);
     writeTimer_->setInterval(kCoalesceMs);
     connect(writeTimer_, &QTimer::timeout, this, &StudioLibrary::writeDocument);
-    // The library lives as long as the process; the last streamed edit is written on the way out.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &StudioLibrary::flush);
+    // The library lives as long as the process; the last streamed edit is written on the way out,
+    // after the secrets step, so that a stream key it could not store stays in the document.
+    quit_flushes::add(quit_flushes::Kind::studioLibrary, this, [this] { flush(); });
     // A keyring that answered late now holds the stream keys the private file could not give.
     connect(secure_, &SecureStore::locationChosen, this, [this] {
         if (loaded_ && secure_->location() == SecureStoreLocation::keyring) readMissingStreamKeys();

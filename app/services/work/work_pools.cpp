@@ -70,6 +70,19 @@ bool waitForIdle(int msecs)
     return idle;
 }
 
+bool finishAtQuit(QDeadlineTimer deadline)
+{
+    const auto pools = {&graphics(), &animation(), &background(), &monitors(), QThreadPool::globalInstance()};
+    bool idle = true;
+    // Twice: a task that was running may have queued one on another pool before it ended.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QThreadPool* pool : pools) pool->clear();
+        idle = true;
+        for (QThreadPool* pool : pools) idle = pool->waitForDone(static_cast<int>(deadline.remainingTime())) && idle;
+    }
+    return idle;
+}
+
 void release(QByteArray&& bytes)
 {
     constexpr qsizetype kLarge = 256 * 1024;

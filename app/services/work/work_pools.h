@@ -26,6 +26,7 @@
 // seconds for another instance's lock).
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -44,6 +45,11 @@ bool waitForIdle(int msecs = -1);
 
 // Lowers the calling thread's scheduling priority (nice +10) once; later calls do nothing.
 void lowerCurrentThread();
+
+// The studio ends (and a test program, before its application object goes): every pool (and
+// Qt's global one) drops the tasks it has not started and waits until `deadline` for those that
+// run; true when none is left running. A pool's threads never outlive the application then.
+bool finishAtQuit(QDeadlineTimer deadline);
 
 // Lets go of a picture the UI thread is done with. A large one is freed on the background pool:
 // freeing a picture drawn on a pool thread can hand that thread's allocator arena back to the

@@ -7,6 +7,7 @@
 #include "services/remote_camera/open_file_limit.h"
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
+#include "services/store/secure_store.h"
 #include "services/store/settings.h"
 #include "services/work/work_pools.h"
 #include "ui/kit/button_keys.h"
@@ -83,9 +84,9 @@ MainWindow* startApplication(QApplication& app) {
     QObject::connect(stores.settings, &AppSettings::changed, themes,
                      [themes, settings = stores.settings] { themes->setMode(settings->themeMode); });
 
-    // Every way the studio ends: the broadcast and the recording end, then the preference file's
-    // last write.
-    connectQuitPath(app, engine);
+    // Every way the studio ends takes the quit sequence (quit_path.h): the broadcast and the
+    // recording end, the secrets and the stores are written, the pools and the core stop.
+    connectQuitPath(app, QuitParts{engine, &SecureStore::instance(), true});
 
     auto* window = new MainWindow(services, defaultRoutePages());
     // Pages take the theme's colours when they are made: once a new theme has settled, the page

@@ -5,23 +5,42 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 int gQuitPipe[2] = {-1, -1};
-std::atomic<int> gQuitSignals{0};
+// When the first quit signal came (CLOCK_MONOTONIC, in nanoseconds); 0 before any.
+std::atomic<long long> gFirstSignalNs{0};
 
-// Async-signal-safe: an atomic count, write() and _exit() only.
+long long monotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Async-signal-safe: atomics, clock_gettime(), write() and _exit() only.
 void onQuitSignal(int number) {
     const int saved = errno;
-    if (gQuitSignals.fetch_add(1) > 0) _exit(128 + number);  // asked again: no more waiting
+    const long long now = std::max(monotonicNs(), 1LL);
+    long long first = 0;
+    if (!gFirstSignalNs.compare_exchange_strong(first, now)) {
+        // The quit is under way. Only Ctrl+C pressed again, well after the first signal, is an
+        // operator asking not to wait; whatever else comes (a session's SIGHUP after its
+        // SIGTERM, a second hang-up) joins the quit already asked for.
+        if (number == SIGINT && now - first >= static_cast<long long>(kQuitForceAfterMs) * 1000000LL)
+            _exit(128 + number);
+        errno = saved;
+        return;
+    }
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(gQuitPipe[1], &byte, 1);
     errno = saved;

@@ -1,11 +1,18 @@
 // SIGTERM (a logout, a service manager), SIGINT (Ctrl+C) and SIGHUP (a closed terminal) end the
 // studio as closing its window does: the signal handler only writes the signal's number to a
-// pipe, which the event loop watches and answers by quitting the application, so everything
-// connected to QCoreApplication::aboutToQuit runs (the broadcast ends, the stores flush). A
-// second of these signals while the first is being answered ends the process at once.
+// pipe, which the event loop watches and answers by quitting the application, so the quit
+// sequence (quit_path.h) runs whole.
+//
+// Signals that arrive together are one request: a desktop ending its session sends SIGTERM,
+// SIGCONT and at once SIGHUP; a terminal may hang up twice within milliseconds. Only an
+// operator's deliberate repeat cuts the quit short: Ctrl+C pressed again at least
+// kQuitForceAfterMs after the first of these signals ends the process at once.
 #pragma once
 
 class QCoreApplication;
+
+// How long after the first quit signal a second SIGINT counts as the operator asking again.
+inline constexpr int kQuitForceAfterMs = 1000;
 
 // Installs the handlers; call first in main(), before any thread starts, so that every thread
 // inherits the signals unblocked and a signal during start-up waits in the pipe. False (with

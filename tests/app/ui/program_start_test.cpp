@@ -1,7 +1,9 @@
 // The program as a shell starts it: under a file-size limit it ignores SIGXFSZ from its start, so
 // that a write past the limit fails (and is worded) instead of ending the studio; a logout's
 // SIGTERM, a closed terminal's SIGHUP and Ctrl+C's SIGINT quit it as closing its window does,
-// the stores' pending changes written, and a second such signal during the quit ends it at once.
+// the stores' pending changes written. Signals that arrive together (a desktop's SIGTERM, SIGCONT
+// and SIGHUP; a terminal hanging up twice) are one quit; only Ctrl+C pressed again a while after
+// the first signal ends the process at once.
 #include "screens/studio/settings_writer.h"
 #include "services/store/preference_store.h"
 #include "services/store/settings.h"
@@ -20,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
+#include <vector>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -104,11 +108,18 @@ char readByte(int fd) {
     return ::read(fd, &byte, 1) == 1 ? byte : 0;
 }
 
+// How the child's quit goes on once its own steps ran.
+enum class QuitHold {
+    none,      // it ends
+    released,  // it waits for a byte on its release pipe (a hang bound only), then ends
+    hang,      // it hangs, as a stalled disk would hold it
+};
+
 // A child of this test program (forked before it made anything of Qt's) running the studio's quit
 // path as main() wires it, with a settings change still waiting on its writer's interval (a clock
-// that never moves). It writes 'r' to `tell` once its event loop is about to run; with
-// `holdQuit`, its quit then hangs after writing 'q', as a stalled disk would hold it.
-[[noreturn]] void runStudioChild(const QByteArray& iniPath, int tell, bool holdQuit) {
+// that never moves). It writes 'r' to `tell` once its event loop is about to run; when its quit is
+// held, it writes 'q' once the quit's steps ran and then holds.
+[[noreturn]] void runStudioChild(const QByteArray& iniPath, int tell, int release, QuitHold hold) {
     catchQuitSignals();
     int argc = 1;
     char name[] = "fennix-quit-child";
@@ -121,11 +132,13 @@ char readByte(int fd) {
     SettingsWriter writer(settings, clock);
     writer.change([](AppSettings& s) { s.vkbps = 4321; });  // stored at once
     writer.change([](AppSettings& s) { s.vkbps = 4567; });  // waits for the interval
-    connectQuitPath(app, nullptr);
-    if (holdQuit) {
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, [tell] {
+    connectQuitPath(app, QuitParts{});
+    if (hold != QuitHold::none) {
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [tell, release, hold] {
             [[maybe_unused]] const ssize_t told = ::write(tell, "q", 1);
-            ::sleep(600);
+            if (hold == QuitHold::hang) ::sleep(600);
+            pollfd watched{release, POLLIN, 0};
+            ::poll(&watched, 1, kHangMs);
         });
     }
     watchQuitSignals(app);
@@ -138,26 +151,49 @@ char readByte(int fd) {
 struct QuitChild {
     pid_t pid = -1;
     int pipe[2] = {-1, -1};
+    int release[2] = {-1, -1};
     ~QuitChild() {
         if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        for (const int fd : pipe)
+        for (const int fd : {pipe[0], pipe[1], release[0], release[1]})
             if (fd >= 0) ::close(fd);
     }
-    bool start(const QByteArray& iniPath, bool holdQuit) {
-        if (::pipe(pipe) != 0) return false;
+    bool start(const QByteArray& iniPath, QuitHold hold) {
+        if (::pipe(pipe) != 0 || ::pipe(release) != 0) return false;
         pid = ::fork();
         if (pid == 0) {
             ::close(pipe[0]);
-            runStudioChild(iniPath, pipe[1], holdQuit);
+            ::close(release[1]);
+            runStudioChild(iniPath, pipe[1], release[0], hold);
         }
         ::close(pipe[1]);
         pipe[1] = -1;
+        ::close(release[0]);
+        release[0] = -1;
         return pid > 0;
     }
+    // Lets a quit held until released end.
+    void releaseQuit() { [[maybe_unused]] const ssize_t sent = ::write(release[1], "g", 1); }
 };
+
+// Whether `signal` still waits to be taken by process `pid` (the ShdPnd mask of its status: a
+// signal sent to a process waits there until one of its threads takes it).
+bool pending(pid_t pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("ShdPnd:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// The settings file the child wrote holds the change that waited at quit.
+bool holdsThePendingChange(const QTemporaryDir& home) {
+    QFile written(home.filePath(QStringLiteral("fennix.conf")));
+    return written.open(QIODevice::ReadOnly) && written.readAll().contains("4567");
+}
 
 struct QuitSignalCase {
     int signal;
@@ -171,7 +207,7 @@ TEST_P(QuitSignals, EndTheStudioAsAQuitWithThePendingChangeWritten) {
     ASSERT_TRUE(home.isValid());
     const QByteArray ini = QFile::encodeName(home.filePath(QStringLiteral("fennix.conf")));
     QuitChild child;
-    ASSERT_TRUE(child.start(ini, false));
+    ASSERT_TRUE(child.start(ini, QuitHold::none));
     ASSERT_EQ(readByte(child.pipe[0]), 'r');
 
     ASSERT_EQ(::kill(child.pid, GetParam().signal), 0);
@@ -180,9 +216,7 @@ TEST_P(QuitSignals, EndTheStudioAsAQuitWithThePendingChangeWritten) {
     child.pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    QFile written(home.filePath(QStringLiteral("fennix.conf")));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().contains("4567")) << "the pending change is not in the file";
+    EXPECT_TRUE(holdsThePendingChange(home)) << "the pending change is not in the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, QuitSignals,
@@ -192,17 +226,65 @@ INSTANTIATE_TEST_SUITE_P(Each, QuitSignals,
                              return std::string(info.param.name);
                          });
 
-TEST(QuitSignalsTwice, ASecondSignalDuringTheQuitEndsTheProcessAtOnce) {
+// Signals sent together, each after a pause of its own (microseconds: back to back).
+struct TogetherCase {
+    const char* name;
+    std::vector<std::pair<int, int>> signalsAfterUs;
+    friend void PrintTo(const TogetherCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class QuitSignalsTogether : public ::testing::TestWithParam<TogetherCase> {};
+
+// The quit is held until every signal was taken, so that each one meets the quit under way.
+TEST_P(QuitSignalsTogether, AreOneQuitThatEndsAsTheCloseButtonDoes) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QuitChild child;
-    ASSERT_TRUE(child.start(QFile::encodeName(home.filePath(QStringLiteral("fennix.conf"))), true));
+    ASSERT_TRUE(child.start(QFile::encodeName(home.filePath(QStringLiteral("fennix.conf"))), QuitHold::released));
+    ASSERT_EQ(readByte(child.pipe[0]), 'r');
+
+    for (const auto& [signal, afterUs] : GetParam().signalsAfterUs) {
+        if (afterUs > 0) ::usleep(static_cast<useconds_t>(afterUs));
+        ASSERT_EQ(::kill(child.pid, signal), 0);
+    }
+    int status = 0;
+    bool ended = false;
+    holdsBeforeTheChildEnds(child.pid, &status, &ended, [&] {
+        for (const auto& [signal, afterUs] : GetParam().signalsAfterUs)
+            if (pending(child.pid, signal)) return false;
+        return true;
+    });
+    if (!ended) {
+        child.releaseQuit();
+        ASSERT_TRUE(waitForEnd(child.pid, &status)) << "the child did not end";
+    }
+    child.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a signal that came with the first ended the quit";
+    EXPECT_TRUE(holdsThePendingChange(home)) << "the pending change is not in the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, QuitSignalsTogether,
+    ::testing::Values(TogetherCase{"DesktopSessionStop", {{SIGTERM, 0}, {SIGCONT, 0}, {SIGHUP, 0}}},
+                      TogetherCase{"TerminalHangingUpTwice", {{SIGHUP, 0}, {SIGHUP, 5000}}},
+                      TogetherCase{"StopThenInterruptAtOnce", {{SIGTERM, 0}, {SIGINT, 0}}}),
+    [](const ::testing::TestParamInfo<TogetherCase>& info) { return std::string(info.param.name); });
+
+// Ctrl+C pressed again, well after the first signal, while the quit hangs: the operator does not
+// want to wait, and the process ends at once.
+TEST(QuitSignalsTwice, CtrlCAgainAfterASecondEndsAHeldQuitAtOnce) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QuitChild child;
+    ASSERT_TRUE(child.start(QFile::encodeName(home.filePath(QStringLiteral("fennix.conf"))), QuitHold::hang));
     ASSERT_EQ(readByte(child.pipe[0]), 'r');
     ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
     ASSERT_EQ(readByte(child.pipe[0]), 'q') << "the first signal did not start the quit";
+    ::usleep((kQuitForceAfterMs + 100) * 1000);
     ASSERT_EQ(::kill(child.pid, SIGINT), 0);
     int status = 0;
-    ASSERT_TRUE(waitForEnd(child.pid, &status)) << "the second signal did not end the held quit";
+    ASSERT_TRUE(waitForEnd(child.pid, &status)) << "Ctrl+C again did not end the held quit";
     child.pid = -1;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <link.h>
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -316,6 +320,54 @@ TEST_F(CrashReport, OtherSignalsLeaveTheReportForARealFault) {
     ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "status " << outcome.status;
     EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
     EXPECT_EQ(readFile(reportPath()).rfind("CRASH: exception 0xc0000005", 0), 0u);
+}
+
+// A thread of the crashed process holds the loader's lock for good (here: it waits inside a
+// dl_iterate_phdr callback), which the report's stack walk needs: the report is cut short by
+// its bound and the process still ends, by SIGALRM, instead of hanging.
+std::atomic<bool> g_holdingLoaderLock{false};
+
+int holdLoaderLock(dl_phdr_info*, size_t, void*) {
+    g_holdingLoaderLock = true;
+    for (;;) pause();
+    return 0;
+}
+
+void faultWhileTheLoaderLockIsHeld() {
+    pthread_t holder;
+    pthread_create(&holder, nullptr, [](void*) -> void* {
+        dl_iterate_phdr(holdLoaderLock, nullptr);
+        return nullptr;
+    }, nullptr);
+    while (!g_holdingLoaderLock) usleep(1000);
+    writeNull();
+}
+
+TEST_F(CrashReport, AWalkHeldByALockThatIsNeverFreedStillEndsTheProcess) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open((folder_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        setenv("TMPDIR", folder_.c_str(), 1);
+        crash_handler_install();
+        faultWhileTheLoaderLockIsHeld();
+        _exit(0);
+    }
+    // Only a hang reaches this bound; the report's own is a few seconds.
+    int status = 0;
+    pid_t ended = 0;
+    for (int waitedMs = 0; waitedMs < 120000 && (ended = waitpid(child, &status, WNOHANG)) == 0; waitedMs += 10) {
+        usleep(10000);
+    }
+    if (ended != child) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the crashed process hung on its report";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGALRM);
+    EXPECT_EQ(readFile(reportPath()).rfind("CRASH: exception 0xc0000005", 0), 0u) << "the report's first lines";
 }
 
 // The SIGSEGV action this process started with: the default one, or a sanitizer's.

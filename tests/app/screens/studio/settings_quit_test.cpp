@@ -5,6 +5,7 @@
 #include "screens/studio/settings_screen.h"
 #include "tests/app/services/engine/engine_fixture.h"
 #include "ui/kit/switch.h"
+#include "ui/shell/quit_path.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -36,8 +37,9 @@ TEST(SettingsQuit, SettingsChangedJustBeforeQuittingAreInTheFileAfterwards) {
     duration->slider()->setValue(177);  // 450 ms
     ASSERT_EQ(f.settings.transitionMs, 450);
 
-    // Quit: the event loop ends and the application writes the preference file, as it does at
-    // the end of every run.
+    // Quit: the event loop ends and the quit sequence writes the preference file, as at the end
+    // of every run of the studio.
+    connectQuitPath(*qApp, QuitParts{});
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
     PreferenceStore::instance().sync();

@@ -100,6 +100,8 @@ protected:
     }
 
     void TearDown() override {
+        // No drawing of this test outlives it (nor, after the last test, the application).
+        finishDrawings();
         control_.reset();
         for (auto& [id, slot] : slots_) GraphicsOutput::native().destroySource(slot);
         drainEvents();
