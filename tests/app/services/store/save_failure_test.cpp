@@ -397,7 +397,8 @@ TEST_F(SaveFailureTest, AQuitTriesOnceMoreTheChangesWaitingForTheirNextTry) {
         if (freeAtQuit) held.unlock();
         const int log = int(Diagnostics::instance().lines().size());
 
-        runQuitSteps();
+        const QStringList notStored = secure.finishAtQuit(QDeadlineTimer(kHangMs));
+        EXPECT_EQ(notStored, freeAtQuit ? QStringList() : (QStringList{"lock_hash", "stream_key/1"})) << what;
         const FileSecureBackend::Contents stored = FileSecureBackend(folder).contents(nullptr);
         const QStringList lines = Diagnostics::instance().lines().mid(log);
         if (freeAtQuit) {
