@@ -98,12 +98,12 @@ public:
     // Looks for the keyring again when the entries are kept elsewhere for want of one, and moves
     // them into it when it answers now; `done` runs once that is settled, on the backend's thread.
     virtual void lookForKeyringAgain(std::function<void()> done) { done(); }
-    // The application quits (SecureStore::finishAtQuit): hands on at once every request this
-    // backend holds back for itself, and carries out what needs no event loop, answering it before
-    // returning, never past `deadline` (a lock held elsewhere costs one wait in all). Answers that
-    // come through the event loop (a keyring's, or requests waiting while the backend chooses
-    // where the entries live or moves them) come after it returns: the store runs the event loop
-    // until they are in or the deadline passes. Backends that hold nothing back need do nothing.
+    // The application quits (SecureStore::finishAtQuit): starts at once what it would try again
+    // only later, and carries out what needs no event loop (the private file's queue), answering
+    // it before returning, never past `deadline` (a lock held elsewhere costs one wait in all).
+    // What goes on through the event loop (a keyring's answers; requests held until the backend
+    // has chosen where the entries live, or moved them) is answered later: the store runs the
+    // event loop until every change is answered or the deadline passes (SecureStore::finishAtQuit).
     virtual void finishQueued(QDeadlineTimer deadline) { (void)deadline; }
 };
 
