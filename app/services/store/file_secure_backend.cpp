@@ -10,6 +10,8 @@
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -38,10 +40,6 @@ FileSecureBackend::FileSecureBackend(const QString& folder, Options options)
     struct stat st {};
     if (::lstat(QFile::encodeName(folder_).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
         removeLeftoverReplacements(filePath(), lockPath());
-    // What the operator changed just before quitting reaches the file before the process ends.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, answers_->receiver,
-                         [file = file_, wait = options_.lockWaitMs] { file->finish(wait); });
 }
 
 FileSecureBackend::~FileSecureBackend() {
@@ -88,8 +86,9 @@ void FileSecureBackend::afterQueued(std::function<void()> then) {
     file_->afterQueued([answers = answers_, then = std::move(then)] { answers->post(then); });
 }
 
-void FileSecureBackend::finishQueued() {
-    file_->finish(options_.lockWaitMs);
+void FileSecureBackend::finishQueued(QDeadlineTimer deadline) {
+    file_->finish(deadline.isForever() ? options_.lockWaitMs
+                                       : int(std::min<qint64>(options_.lockWaitMs, deadline.remainingTime())));
     // The event loop may not run again: the answers posted meanwhile are given now.
     QMutexLocker locker(&answers_->mutex);
     if (answers_->receiver && answers_->receiver->thread() == QThread::currentThread()) {

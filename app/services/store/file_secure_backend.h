@@ -20,23 +20,22 @@
 // elsewhere never holds that thread up. Reads need no lock (the file is replaced whole) and never
 // wait behind changes waiting for it: a read answers with the file as it is, with every change
 // asked before it and not yet written laid over it, but for one the write will refuse for good.
-// Changes, and the moves' take-outs, are carried
-// out one write at a time in the order asked (one queue per file in the process, whichever backend
-// made them). `done` runs on the thread that made the backend. Requests still queued when the
-// backend goes are carried out all the same, without an answer; those queued when the
-// application quits are carried out and answered before it ends (finishQueued), a lock held
-// elsewhere costing them one more wait in all.
+// Changes, and the moves' take-outs, are carried out one write at a time in the order asked (one
+// queue per file in the process, whichever backend made them). `done` runs on the thread that
+// made the backend. Requests still queued when the backend goes are carried out all the same,
+// without an answer. When the application quits, the store's quit step calls finishQueued: what
+// is queued then is carried out and answered before it returns, a lock held elsewhere costing it
+// one more wait in all.
 //
-// The file is JSON: {"version": 1, "entries": {key: text}, "removed": [key, ...]}. "removed"
-// lists the keys removed while the file was in use, so that moving the entries into a keyring
-// later also removes what an earlier keyring still holds under those keys. A file that cannot be
-// read as such is damaged: every request answers unavailable (damaged) and the file is left as it
-// is for the operator to move aside. Nothing read from the file is ever logged.
+// A file that cannot be read as written is damaged: every request answers unavailable (damaged)
+// and the file is left as it is for the operator to move aside. Nothing read from the file is
+// ever logged.
 //
-// The file's format and lock are in secrets_file.h; the requests waiting for it, in
+// The file's format, limits and lock are in secrets_file.h; the requests waiting for it, in
 // secrets_file_queue.h.
 #pragma once
 
+#include "services/store/secrets_file.h"
 #include "services/store/secure_store.h"
 
 #include <QMap>
@@ -50,13 +49,10 @@ class SecretsFileQueue;
 
 class FileSecureBackend : public SecureStoreBackend {
 public:
-    static constexpr const char* kFileName = "secrets.json";
-    // Files larger than this are not read (they are not this store's), and a change that would
-    // make the file larger is refused.
-    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
-    // Copies of damaged entries (stored_data_backup.h) may take this much of the file together; a
-    // copy past it is refused, and the other half stays for the entries in use.
-    static constexpr qint64 kMaxCopyBytes = kMaxFileBytes / 2;
+    // The file's name and limits (secrets_file.h).
+    static constexpr const char* kFileName = secrets_file::kFileName;
+    static constexpr qint64 kMaxFileBytes = secrets_file::kMaxFileBytes;
+    static constexpr qint64 kMaxCopyBytes = secrets_file::kMaxCopyBytes;
 
     struct Options {
         // How long a change waits for the lock file while another instance changes the file.
@@ -82,10 +78,7 @@ public:
     QString lockPath() const;
     bool exists() const;
 
-    struct Contents {
-        QMap<QString, QString> entries;
-        QStringList removed;
-    };
+    using Contents = secrets_file::Contents;
     // Everything the file holds (empty without a file); `failure` tells why it could not be read.
     // Read at once on the calling thread: changes still queued are not in it (see afterQueued).
     Contents contents(SecureStoreResult* failure) const;
@@ -104,9 +97,9 @@ public:
     // the same file in this process, has been carried out.
     void afterQueued(std::function<void()> then);
     // Carries out every request queued for the file and answers it before returning, giving a lock
-    // held elsewhere at most one wait of lockWaitMs in all from now (the changes it refuses are
-    // answered as such). Called when the application quits.
-    void finishQueued() override;
+    // held elsewhere at most one wait of lockWaitMs in all from the first call, and never past
+    // `deadline` (the changes it refuses are answered as such). Called when the application quits.
+    void finishQueued(QDeadlineTimer deadline) override;
 
 private:
     struct Answers;

@@ -6,6 +6,10 @@
 // found"; with `secretService` on, every "not found" and every removal is checked against the
 // Secret Service's own search, which also lists locked items, so a locked entry answers
 // unavailable (locked) and a removal that left the entry behind fails.
+//
+// A request waits in QtKeychain's own queue (its jobs run one at a time, in the order asked) until
+// it is answered or its time runs out; the answers come through the event loop, which the store's
+// quit step runs for them (SecureStore::finishAtQuit).
 #pragma once
 
 #include "services/store/secure_store.h"

@@ -30,7 +30,6 @@ namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
-constexpr qint64 kMaxFileBytes = FileSecureBackend::kMaxFileBytes;
 
 SecureStoreResult refused(const QString& what, int error) {
     const SecureStoreFailure failure =
@@ -98,7 +97,7 @@ void layChange(Contents& contents, const Change& change) {
 }  // namespace
 
 QString filePathIn(const QString& folder) {
-    return folder + QLatin1Char('/') + QLatin1String(FileSecureBackend::kFileName);
+    return folder + QLatin1Char('/') + QLatin1String(kFileName);
 }
 
 QString lockPathIn(const QString& folder) { return filePathIn(folder) + QStringLiteral(".lock"); }
@@ -244,14 +243,14 @@ SecureStoreResult makeChange(Contents& contents, const Change& change, const QSt
     // the entries in use without room.
     if (change.value && isKeptAsideName(change.key)) {
         const qint64 copies = keptAsideBytes(changed);
-        if (copies > FileSecureBackend::kMaxCopyBytes)
+        if (copies > kMaxCopyBytes)
             return SecureStoreResult::unavailableBecause(
                 SecureStoreFailure::failed,
                 QStringLiteral("the private secrets file %1 has no room for another copy of a damaged entry (%2 bytes "
                                "of copies, %3 allowed); nothing was changed")
                     .arg(path)
                     .arg(copies)
-                    .arg(FileSecureBackend::kMaxCopyBytes));
+                    .arg(kMaxCopyBytes));
     }
     if (const qint64 bytes = fileText(changed).size(); bytes > kMaxFileBytes) return tooLargeFor(path, bytes);
     contents = std::move(changed);

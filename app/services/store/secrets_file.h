@@ -1,19 +1,38 @@
-// The private secrets file itself (FileSecureBackend): its format, read and written whole, and
-// the lock file that every change of it holds. Called on the worker threads of the file's queue
-// (secrets_file_queue.h), never on the thread that asks. Nothing read from the file is logged.
+// The private secrets file itself (FileSecureBackend): its format, read and written whole, its
+// limits, and the lock file that every change of it holds. Called on the worker threads of the
+// file's queue (secrets_file_queue.h), never on the thread that asks. Nothing read from the file
+// is logged.
+//
+// The file is JSON: {"version": 1, "entries": {key: text}, "removed": [key, ...]}. "removed"
+// lists the keys removed while the file was in use, so that moving the entries into a keyring
+// later also removes what an earlier keyring still holds under those keys.
 #pragma once
 
-#include "services/store/file_secure_backend.h"
+#include "services/store/secure_store.h"
 
 #include <QDeadlineTimer>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QLockFile;
 
 namespace secrets_file {
 
-using Contents = FileSecureBackend::Contents;
+inline constexpr const char* kFileName = "secrets.json";
+// Files larger than this are not read (they are not this store's), and a change that would make
+// the file larger is refused.
+inline constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+// Copies of damaged entries (stored_data_backup.h) may take this much of the file together; a
+// copy past it is refused, and the other half stays for the entries in use.
+inline constexpr qint64 kMaxCopyBytes = kMaxFileBytes / 2;
+
+// What the file holds: its entries, and the keys removed while it was in use.
+struct Contents {
+    QMap<QString, QString> entries;
+    QStringList removed;
+};
 
 // A change of one entry: a write of `value`, or a removal of `key` (no value).
 struct Change {

@@ -5,8 +5,11 @@
 // A change asked waits in `asked` until a write of the file takes it: the changes asked while one
 // write waits for the lock join it, so that a lock held elsewhere costs them one wait together.
 // Until it is answered, a change is laid over what a read finds in the file, unless the write
-// will refuse it for good (secrets_file::makeChange): those never read as stored. This queue is
-// the only place where a change asked of the file waits.
+// will refuse it for good (secrets_file::makeChange): those never read as stored. A change waits
+// here from the moment it is handed to the file until its write answers it; what clears the queue
+// at the quit is finish(). A change the file refused waits elsewhere: in the retries of the store
+// that asked (SecureStore), and requests made while the store chooses where the entries live or
+// moves them into a keyring wait in its backend (SelectedSecureBackend) until that is settled.
 #pragma once
 
 #include "services/store/secrets_file.h"

@@ -6,6 +6,7 @@
 #include "services/store/stored_data_backup.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMutex>
 #include <QPointer>
 #include <QPromise>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 struct SecureStore::Unsaved {
@@ -28,8 +30,6 @@ SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* p
     backend_->whenLocationChosen([self] {
         if (self) emit self->locationChosen();
     });
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishAtQuit(QDeadlineTimer(QDeadlineTimer::Forever)); });
 }
 
 SecureStore::~SecureStore() = default;
@@ -69,6 +69,7 @@ QFuture<SecureStoreResult> SecureStore::change(const QString& key, const std::op
     retries_.remove(key);
     // Copies of damaged data have their own way of being told and kept (stored_data_backup.h).
     const bool retried = !isKeptAsideName(key);
+    unanswered_.insert(number);
     return run(
         key,
         [this, key, value](SecureStoreBackend::Done done) {
@@ -78,20 +79,29 @@ QFuture<SecureStoreResult> SecureStore::change(const QString& key, const std::op
                 backend_->remove(key, std::move(done));
         },
         [this, key, value, number, retried](const SecureStoreResult& result) {
+            unanswered_.remove(number);
+            if (quitWait_ && unanswered_.isEmpty()) {
+                quitWaitAnswered_ = true;
+                quitWait_->quit();
+            }
             if (!retried || lastChange_.value(key) != number) return;
             if (result.ok) {
                 lastChange_.remove(key);
+                refusedAtQuit_.remove(key);
                 if (retries_.isEmpty()) retryWaitMs_ = retryFirstMs_;
                 emit stored(key);
             } else if (passesBySelf(result)) {
                 retries_.insert(key, value);
                 retryLater();
+            } else if (quitting_) {
+                refusedAtQuit_.insert(key);
             }
         });
 }
 
 void SecureStore::retryLater() {
-    if (retries_.isEmpty() || retryTimer_->isActive()) return;
+    // At the quit, what is still refused is told by the quit step; nothing is tried later.
+    if (quitting_ || retries_.isEmpty() || retryTimer_->isActive()) return;
     retryTimer_->start(retryWaitMs_);
     retryWaitMs_ = std::min(retryWaitMs_ * 2, retryMaxMs_);
 }
@@ -102,16 +112,45 @@ void SecureStore::retryNow() {
 }
 
 QStringList SecureStore::finishAtQuit(QDeadlineTimer deadline) {
-    (void)deadline;
+    quitting_ = true;
     retryTimer_->stop();
     retryNow();
-    backend_->finishQueued();
-    retryTimer_->stop();
-    if (retries_.isEmpty()) return {};
-    dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed and are not saved (%2)")
-             .arg(retries_.size())
-             .arg(QStringList(retries_.keys()).join(QStringLiteral(", "))));
-    return retries_.keys();
+    backend_->finishQueued(deadline);
+    // The keyring's answers, and the requests a backend holds while it chooses or moves, need the
+    // event loop. An answer may ask for more (a caller's next change of the same key, asked once
+    // the one before is answered): the wait goes on for those too.
+    while (!unanswered_.isEmpty() && !deadline.hasExpired()) {
+        QEventLoop wait;
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, &wait, &QEventLoop::quit);
+        if (!deadline.isForever())
+            bound.start(int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max())));
+        quitWait_ = &wait;
+        quitWaitAnswered_ = false;
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        quitWait_ = nullptr;
+        // Ended by the bound, or by the application's own exit: no second wait.
+        if (!quitWaitAnswered_) break;
+    }
+    const QStringList keys = keysNotStored();
+    if (!keys.isEmpty())
+        dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed and are not saved (%2)")
+                 .arg(keys.size())
+                 .arg(keys.join(QStringLiteral(", "))));
+    emit notStoredAtQuit(keys);
+    return keys;
+}
+
+QStringList SecureStore::keysNotStored() const {
+    QStringList keys;
+    for (auto it = lastChange_.cbegin(); it != lastChange_.cend(); ++it) {
+        const QString& key = it.key();
+        if (isKeptAsideName(key)) continue;  // told by the notice of damaged data
+        if (unanswered_.contains(it.value()) || retries_.contains(key) || refusedAtQuit_.contains(key)) keys.append(key);
+    }
+    keys.sort();
+    return keys;
 }
 
 QFuture<void> SecureStore::lookForKeyringAgain() {

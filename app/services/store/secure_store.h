@@ -10,8 +10,8 @@
 //
 // A write or removal refused for a reason that passes by itself (another instance of the studio
 // writing the private file, a file system error) is tried again by itself, at growing intervals,
-// until it is stored or a later change of the same key takes its place; meanwhile reads of that
-// key answer with it. A change that would meet the same refusal every time (one that makes the
+// until it is stored or a later change of the same key takes its place; meanwhile it waits in
+// this store's retries, and reads of that key answer with it. A change that would meet the same refusal every time (one that makes the
 // private file too large) is not: it is told as refused, and reads answer with what is stored.
 // Refusals of the keyring are not tried again either: its unlock prompt would come back each
 // time; the operator's next change asks again.
@@ -27,12 +27,14 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QEventLoop;
 class QTimer;
 
 // Why the store could not answer.
@@ -96,9 +98,13 @@ public:
     // Looks for the keyring again when the entries are kept elsewhere for want of one, and moves
     // them into it when it answers now; `done` runs once that is settled, on the backend's thread.
     virtual void lookForKeyringAgain(std::function<void()> done) { done(); }
-    // The application quits: carries out what was asked and what waits for another try, within
-    // the one wait that quitting gives a lock held elsewhere, and answers it before returning.
-    virtual void finishQueued() {}
+    // The application quits (SecureStore::finishAtQuit): starts at once what it would try again
+    // only later, and carries out what needs no event loop (the private file's queue), answering
+    // it before returning, never past `deadline` (a lock held elsewhere costs one wait in all).
+    // What goes on through the event loop (a keyring's answers; requests held until the backend
+    // has chosen where the entries live, or moved them) is answered later: the store runs the
+    // event loop until every change is answered or the deadline passes (SecureStore::finishAtQuit).
+    virtual void finishQueued(QDeadlineTimer deadline) { (void)deadline; }
 };
 
 class SecureStore : public QObject {
@@ -126,10 +132,15 @@ public:
     static constexpr int kRetryMaxMs = 60000;
     void setRetryWaits(int firstMs, int maxMs);
 
-    // The application quits (the quit sequence calls this once, before the preference file's
-    // last write): every change waiting for another try is tried once more, and what still
-    // cannot be stored by `deadline` is logged. Answers the keys whose last change is not stored.
+    // The application quits (the quit sequence calls this once, before the stores' last writes
+    // and the preference file's): every change waiting for another try is tried once more, the
+    // backend hands on what it holds back, and the event loop runs (without user input) until
+    // every change asked is answered or `deadline` passes. The keys whose last change is then
+    // still unanswered, waiting for another try or refused during this step are logged by name,
+    // told through notStoredAtQuit and answered, sorted. Changes asked after it are not waited for.
     QStringList finishAtQuit(QDeadlineTimer deadline);
+    // The quit step has started.
+    bool quitting() const { return quitting_; }
 
 signals:
     // After every write or remove that the store accepted.
@@ -139,6 +150,9 @@ signals:
     // Once the backend has chosen where the entries live, and again when a keyring that answered
     // late takes them over: readers of secrets read them again.
     void locationChosen();
+    // At the quit, the keys whose last change could not be stored (finishAtQuit): their owners
+    // keep what they can for the next start before their own last write.
+    void notStoredAtQuit(const QStringList& keys);
 
 private:
     // A change of `key` made through the backend: a write of `value`, or a removal (none).
@@ -147,6 +161,8 @@ private:
     static bool passesBySelf(const SecureStoreResult& result);
     void retryLater();
     void retryNow();
+    // The keys whose last change is not stored at the end of the quit step.
+    QStringList keysNotStored() const;
 
     // `saved`: the key a write or remove changes, whose outcome goes to the save failures (none
     // for a read); `settled` sees the answer first, while the store lives.
@@ -168,4 +184,14 @@ private:
     int retryFirstMs_ = kRetryFirstMs;
     int retryMaxMs_ = kRetryMaxMs;
     int retryWaitMs_ = kRetryFirstMs;
+
+    // The changes asked and not answered yet, by their number.
+    QSet<quint64> unanswered_;
+    // The quit step is under way or done: refused changes are not tried again by themselves.
+    bool quitting_ = false;
+    // The keys whose last change was refused for good during the quit step.
+    QSet<QString> refusedAtQuit_;
+    // The quit step's wait for the answers, while it runs.
+    QEventLoop* quitWait_ = nullptr;
+    bool quitWaitAnswered_ = false;  // that wait ended because every change was answered
 };

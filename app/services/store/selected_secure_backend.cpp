@@ -214,15 +214,12 @@ void SelectedSecureBackend::takeOutNow() {
     });
 }
 
-void SelectedSecureBackend::finishQueued() {
+void SelectedSecureBackend::finishQueued(QDeadlineTimer deadline) {
     quitting_ = true;
     takeOutNow();
-    if (file_) file_->finishQueued();
-    // Held while the keyring was asked or the file's secrets moved: the file is no place for them.
-    if (!waiting_.isEmpty())
-        dlog(QStringLiteral("secure store: %1 requests waiting for the keyring were not carried out before the studio "
-                            "closed")
-                 .arg(waiting_.size()));
+    if (file_) file_->finishQueued(deadline);
+    // Requests held while the keyring is asked or the file's secrets move go on once that is
+    // settled, through the event loop that the store's quit step runs.
 }
 
 namespace {
@@ -318,7 +315,8 @@ void SelectedSecureBackend::askAgainLater() {
     askAgainMs_ = std::min(askAgainMs_ * 2, options_.askAgainMaxMs);
     QTimer::singleShot(waitMs, &context_, [this] {
         askLaterPending_ = false;
-        // A question already out asks again later itself when it finds no keyring.
-        if (!asking_) askAgain({});
+        // A question already out asks again later itself when it finds no keyring; none starts a
+        // move while the studio closes.
+        if (!asking_ && !quitting_) askAgain({});
     });
 }

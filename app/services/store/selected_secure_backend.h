@@ -28,8 +28,15 @@
 // answers takes over. Until one does (the background question goes on), every request answers
 // unavailable (busy: the store tries the changes again), never from a new file.
 //
-// When the application quits, a take-out still waiting for the file's lock is tried once more,
-// and the file finishes what is queued (FileSecureBackend::finishQueued).
+// Where a request can wait: while the keyring is asked (the choice, or a file found gone) and
+// while the file's secrets move, here, until that is settled; then in the backend in use (the
+// file's queue, or the keyring's jobs, which run one at a time). A take-out of moved entries
+// refused by the file's lock waits here for its next try.
+//
+// When the application quits (finishQueued), a take-out still waiting is tried once more, the file
+// finishes what is queued, and no new question to the keyring starts. Requests held here, and
+// the keyring's answers, need the event loop: the store's quit step runs it until they are
+// answered or its deadline passes (SecureStore::finishAtQuit), and names what was not.
 #pragma once
 
 #include "services/store/file_secure_backend.h"
@@ -69,7 +76,7 @@ public:
     SecureStoreLocation location() const override { return location_; }
     void whenLocationChosen(std::function<void()> chosen) override { chosen_ = std::move(chosen); }
     void lookForKeyringAgain(std::function<void()> done) override;
-    void finishQueued() override;
+    void finishQueued(QDeadlineTimer deadline) override;
 
     // The private file's folder under the user's data folder.
     static QString defaultFolder();

@@ -39,6 +39,9 @@ StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
     });
     // A key the store refused at first and stored when it tried again leaves the document too.
     connect(secure_, &SecureStore::stored, this, &StudioLibrary::streamKeyStored);
+    // A key the store could not take before the studio closed stays in the document for the next
+    // start, which moves it then.
+    connect(secure_, &SecureStore::notStoredAtQuit, this, &StudioLibrary::keepUnstoredStreamKeys);
 }
 
 StudioLibrary::~StudioLibrary() { flush(); }
@@ -152,6 +155,30 @@ void StudioLibrary::streamKeyStored(const QString& name) {
     securedKeys_.insert(id, asked.value());
     keyFailuresLogged_.remove(id);
     if (documentKeys_.remove(id) > 0) writeDocument();
+}
+
+void StudioLibrary::keepUnstoredStreamKeys(const QStringList& names) {
+    const QString prefix = streamKeyName(QString());
+    bool kept = false;
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix)) continue;
+        const QString id = name.mid(prefix.size());
+        for (const DestinationPtr& d : destinations_) {
+            if (d->id != id) continue;
+            if (d->target.streamKey.isEmpty()) {
+                dlog(QStringLiteral("studio: the stream key of destination ") + quoted(d->name) +
+                     QStringLiteral(" was cleared, but the secure store could not remove the old one before the studio "
+                                    "closed; the next start finds it there"));
+                continue;
+            }
+            documentKeys_.insert(id, d->target.streamKey);
+            kept = true;
+            dlog(QStringLiteral("studio: the stream key of destination ") + quoted(d->name) +
+                 QStringLiteral(" could not be saved in the secure store before the studio closed; it stays in the studio "
+                                "document until it can be moved"));
+        }
+    }
+    if (kept) writeDocument();
 }
 
 void StudioLibrary::seedDefaults() {
@@ -391,6 +418,8 @@ void StudioLibrary::syncStreamKeys() {
                 return;
             }
             if (!r.ok) {
+                // At the quit, the store names what it could not take, and the document keeps it.
+                if (secure_->quitting()) return;
                 if (!keyFailuresLogged_.contains(id)) {
                     keyFailuresLogged_.insert(id);
                     const bool inDocument = documentKeys_.contains(id);

@@ -6,7 +6,9 @@
 // Stream keys of the extra destinations live in the secure store (one entry per destination id),
 // never in the document. A key still found in an older document is used, moved to the secure store,
 // and taken out of the document only once the secure store has accepted it; while the secure store
-// cannot be reached it stays where it was and the diagnostics log says why.
+// cannot be reached it stays where it was and the diagnostics log says why. A key the secure store
+// could not take before the studio closed (SecureStore::notStoredAtQuit) is written into the
+// document then, and moves at the next start in the same way.
 //
 // Loading: `load()` reads the document on the calling thread, then the destinations' keys from the
 // secure store; its QFuture finishes (on the calling thread's event loop) once they are in, right
@@ -24,6 +26,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -104,6 +107,9 @@ private:
     // The secure store holds the key last asked of a destination (`name`, its secure-store key)
     // now, at its first try or a later one: the document drops it.
     void streamKeyStored(const QString& name);
+    // The secure store could not take these keys (`names`, secure-store keys) before the studio
+    // closed: the destinations' keys stay in the document.
+    void keepUnstoredStreamKeys(const QStringList& names);
     bool hasDestination(const QString& id) const;
 
     SecureStore* secure_ = nullptr;

@@ -1,6 +1,7 @@
 // The owner-only secrets file: modes, whole-file replacement, and what a damaged file answers.
 #include "services/store/file_secure_backend.h"
 
+#include "services/store/secrets_file_queue.h"
 #include "support/qt_test_app.h"
 
 #include <QDeadlineTimer>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -281,6 +283,38 @@ TEST_F(FileSecureBackendTest, ChangesAskedOfAFileMovedAwayMeanwhileNeverStartANe
     // Asked once the file is gone, a change starts one (the store asks the keyring first).
     ASSERT_TRUE(write("stream_key/1", "live_1").ok);
     EXPECT_EQ(read("stream_key/1").value, "live_1");
+}
+
+// A read asked while the file is there, that runs once another instance has moved the file away,
+// answers unavailable, never absent: the keyring the file went into holds the entry. The read
+// queue is held by a read before it, whose answer waits until the file is gone.
+TEST_F(FileSecureBackendTest, AReadOfAFileMovedAwayBeforeItRunsAnswersUnavailable) {
+    ASSERT_TRUE(write("lock_hash", "digest").ok);
+    const std::shared_ptr<SecretsFileQueue> queue = SecretsFileQueue::of(folder);
+    QSemaphore holding;
+    QSemaphore fileGone;
+    QSemaphore answered;
+    std::optional<SecureStoreResult> before;
+    std::optional<SecureStoreResult> after;
+    queue->read("lock_hash", [&](const SecureStoreResult& r) {
+        before = r;
+        holding.release();
+        fileGone.acquire();  // on the read queue's worker: the read below waits behind this
+    });
+    queue->read("lock_hash", [&](const SecureStoreResult& r) {
+        after = r;
+        answered.release();
+    });
+    const bool held = holding.tryAcquire(1, kHangMs);
+    const bool moved = QFile::remove(store.filePath());  // the other instance's move
+    fileGone.release();
+    ASSERT_TRUE(answered.tryAcquire(1, kHangMs));
+    ASSERT_TRUE(held && moved);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before->value, "digest");
+    EXPECT_EQ(after->answer(), SecureStoreAnswer::unavailable);
+    EXPECT_EQ(after->failure, SecureStoreFailure::busy);
+    EXPECT_TRUE(after->error.contains("was taken away by another instance")) << after->error.toStdString();
 }
 
 // Once its secrets have moved into a keyring, what the move carried is taken out of the file, and

@@ -27,7 +27,9 @@
 #include <optional>
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/fsuid.h>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,48 +85,58 @@ private:
 
 // While it lives, `folder` takes new files from this thread (and from threads it starts) but
 // cannot be opened to be read: its owner may write and search it, not list it. The superuser, whom
-// folder permissions do not bind, is that owner only through the thread's file-system identity
-// (setfsuid), which leaves the rest of the process as it is. `holds()` says whether it worked.
+// folder permissions do not bind, gives up for this thread the capabilities that override them
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH; threads it starts meanwhile inherit that), and is then
+// bound by the owner's bits like anyone else: it keeps its own identity, so it reaches the folder
+// through whatever temporary folder it is in (one of its own, even at mode 0700), and the rest of
+// the process is left as it is. `holds()` says whether it worked, and `why()` why not.
 class UnlistableFolder {
 public:
     explicit UnlistableFolder(const QString& folder) : path_(QFile::encodeName(folder)) {
         QDir().mkpath(folder);
-        if (::geteuid() == 0) {
-            // Its owner "nobody" must reach it through the folders above (a test's own is 0700).
-            const QByteArray parent = QFile::encodeName(QFileInfo(folder).path());
-            ::chmod(parent.constData(), 0711);
-            if (::chown(path_.constData(), kNobody, kNobody) == 0) {
-                ::setfsuid(kNobody);
-                switched_ = ::setfsuid(-1) == int(kNobody);
-            }
-        }
+        if (::geteuid() == 0) dropped_ = setFolderOverride(false);
         ::chmod(path_.constData(), 0300);
     }
     ~UnlistableFolder() {
-        if (switched_) ::setfsuid(0);
+        if (dropped_) setFolderOverride(true);
         ::chmod(path_.constData(), 0700);
     }
     UnlistableFolder(const UnlistableFolder&) = delete;
     UnlistableFolder& operator=(const UnlistableFolder&) = delete;
 
-    bool holds() const {
+    bool holds() const { return why().isEmpty(); }
+    QString why() const {
+        const QString user = ::geteuid() == 0 ? (dropped_ ? QStringLiteral("the superuser without its folder capabilities")
+                                                          : QStringLiteral("the superuser, whose capabilities could not be dropped"))
+                                              : QStringLiteral("user %1").arg(::geteuid());
         const int listed = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
         if (listed >= 0) {
             ::close(listed);
-            return false;
+            return QStringLiteral("%1 can still list %2").arg(user, QFile::decodeName(path_));
         }
         const QByteArray probe = path_ + "/probe";
         const int made = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (made < 0) return false;
+        if (made < 0)
+            return QStringLiteral("%1 cannot make files in %2 (%3): a folder above it keeps it out")
+                .arg(user, QFile::decodeName(path_), QString::fromLocal8Bit(std::strerror(errno)));
         ::close(made);
         ::unlink(probe.constData());
-        return true;
+        return {};
     }
 
 private:
-    static constexpr uid_t kNobody = 65534;
+    // Gives up (or takes back) this thread's capabilities that override folder permissions.
+    static bool setFolderOverride(bool on) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) != 0) return false;
+        const __u32 mask = CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH);
+        data[0].effective = on ? (data[0].effective | (data[0].permitted & mask)) : (data[0].effective & ~mask);
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+
     QByteArray path_;
-    bool switched_ = false;
+    bool dropped_ = false;
 };
 
 // A studio document of `scenes` scenes, about 500 bytes each.
@@ -397,7 +409,8 @@ TEST_F(SaveFailureTest, AQuitTriesOnceMoreTheChangesWaitingForTheirNextTry) {
         if (freeAtQuit) held.unlock();
         const int log = int(Diagnostics::instance().lines().size());
 
-        runQuitSteps();
+        const QStringList notStored = secure.finishAtQuit(QDeadlineTimer(kHangMs));
+        EXPECT_EQ(notStored, freeAtQuit ? QStringList() : (QStringList{"lock_hash", "stream_key/1"})) << what;
         const FileSecureBackend::Contents stored = FileSecureBackend(folder).contents(nullptr);
         const QStringList lines = Diagnostics::instance().lines().mid(log);
         if (freeAtQuit) {
@@ -540,7 +553,7 @@ TEST_F(SaveFailureTest, AFolderThatCannotBeFlushedAfterTheRenameIsToldAsSaved) {
     const QString path = folder + "/fennix.ini";
     {
         UnlistableFolder unlistable(folder);
-        ASSERT_TRUE(unlistable.holds()) << "the folder could not be made unlistable for this test";
+        if (!unlistable.holds()) GTEST_SKIP() << "the folder could not be made unlistable for this test: " << unlistable.why().toStdString();
         // Opened here, so that its writer has this thread's file-system identity.
         PreferenceStore::usePath(path);
         PreferenceStore& prefs = PreferenceStore::instance();

@@ -304,7 +304,7 @@ TEST_F(SecretsLockHeldElsewhere, AQuitWithRequestsQueuedEndsWithinOneMoreWait) {
     FileSecureBackend::Contents moved;
     moved.entries.insert("stream_key/1", "live_1");
     store.takeOut(moved, [&takenOut](const FileSecureBackend::TakenOut& t) { takenOut = t; });
-    store.finishQueued();
+    store.finishQueued(QDeadlineTimer(QDeadlineTimer::Forever));
     const qint64 finishedMs = clock.elapsed();
     EXPECT_LT(finishedMs, 2 * kLockWaitMs);
     ASSERT_TRUE(change.has_value() && takenOut.has_value()) << "answered before the quit step returns";

@@ -5,11 +5,13 @@
 #include "app/services/account/session/failing_secure_backend.h"
 #include "services/store/diagnostics.h"
 #include "services/store/file_secure_backend.h"
+#include "services/store/save_failures.h"
 #include "services/store/secure_store.h"
 #include "support/memory_secure_backend.h"
 #include "support/qt_test_app.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QPromise>
@@ -209,7 +211,7 @@ TEST_F(SelectedSecureBackendTest, ATakeOutWaitingAtQuitLeavesTheNextMoveNothingT
         ASSERT_TRUE(waitFor(store.write("stream_key/1", "live_1-new")));
         ASSERT_TRUE(waitFor(store.remove("user")));
         held.unlock();
-        runQuitSteps();
+        EXPECT_EQ(store.finishAtQuit(QDeadlineTimer(kHangMs)), QStringList());
         EXPECT_FALSE(FileSecureBackend(folder).exists());
     }
 
@@ -217,6 +219,93 @@ TEST_F(SelectedSecureBackendTest, ATakeOutWaitingAtQuitLeavesTheNextMoveNothingT
     EXPECT_EQ(read(*next, "stream_key/1").value, "live_1-new");
     EXPECT_EQ(read(*next, "user").answer(), SecureStoreAnswer::absent);
     EXPECT_EQ(keyring->entries, (QMap<QString, QString>{{"stream_key/1", "live_1-new"}}));
+}
+
+// Far longer than any quit step: a keyring that does not answer before the studio closes.
+constexpr int kNeverMs = 3'600'000;
+
+// A change the file refused while another instance held its lock waits for its next try; a keyring
+// takes over meanwhile. The quit step hands the change to the keyring and waits for its answer:
+// stored when the keyring answers in time, else named in the log and answered.
+TEST_F(SelectedSecureBackendTest, AHeldChangeHandedToAKeyringAtTheQuitIsStoredOrNamed) {
+    for (const bool answersInTime : {true, false}) {
+        const std::string what = answersInTime ? "the keyring answers in time" : "the keyring answers too late";
+        QTemporaryDir home;
+        folder = home.filePath("secrets");
+        keyring->entries.clear();
+        keyring->answerDelayMs = answersInTime ? 50 : kNeverMs;
+        bool keyringThere = false;
+        SecureStore store(make(kNoKeyring, 60000, [&keyringThere](SelectedSecureBackend::Options& o) {
+            o.lockWaitMs = 20;
+            o.askAgainFirstMs = o.askAgainMaxMs = 3'600'000;
+            o.probe = [&keyringThere] { return QtFuture::makeReadyFuture(keyringThere ? kSecretService : kNoKeyring); };
+        }));
+        store.setRetryWaits(3'600'000, 3'600'000);  // no try of its own before the quit
+        ASSERT_TRUE(QDir().mkpath(folder)) << what;
+        QLockFile held(folder + "/secrets.json.lock");
+        ASSERT_TRUE(held.tryLock(0)) << what;
+        const QFuture<SecureStoreResult> refused = store.write("stream_key/1", "live_1");
+        ASSERT_TRUE(waitFor(refused)) << what;
+        ASSERT_EQ(refused.result().failure, SecureStoreFailure::busy) << what;
+        keyringThere = true;
+        ASSERT_TRUE(waitFor(store.lookForKeyringAgain())) << what;
+        ASSERT_EQ(store.location(), SecureStoreLocation::keyring) << what;
+        held.unlock();
+        const int log = logEnd();
+
+        const QStringList notStored = store.finishAtQuit(QDeadlineTimer(answersInTime ? kHangMs : 100));
+
+        if (answersInTime) {
+            EXPECT_TRUE(notStored.isEmpty()) << what;
+            EXPECT_EQ(keyring->entries.value("stream_key/1"), "live_1") << what;
+        } else {
+            EXPECT_EQ(notStored, QStringList{"stream_key/1"}) << what;
+            EXPECT_EQ(logSince(log).filter("1 changes could not be stored before the studio closed and are not saved "
+                                           "(stream_key/1)").size(),
+                      1)
+                << what << logSince(log).join('\n').toStdString();
+        }
+        EXPECT_FALSE(FileSecureBackend(folder).exists()) << what << ": the change never went into a file";
+        SaveFailures::instance().succeeded(saved_in::kSecureStore);
+    }
+}
+
+// A change asked while the private file's secrets move into a keyring waits for the move; at the
+// quit it is carried out into the keyring once the move ends, or named when the keyring answers
+// too late.
+TEST_F(SelectedSecureBackendTest, AChangeAskedDuringAMoveIsStoredOrNamedAtTheQuit) {
+    for (const bool answersInTime : {true, false}) {
+        const std::string what = answersInTime ? "the keyring answers in time" : "the keyring answers too late";
+        QTemporaryDir home;
+        folder = home.filePath("secrets");
+        keyring->entries.clear();
+        keyring->answerDelayMs = 0;
+        fileHolds({{"token", "tok"}, {"user", "u"}});
+        keyring->answerDelayMs = answersInTime ? 20 : kNeverMs;
+        SecureStore store(make(kSecretService, 60000, [](SelectedSecureBackend::Options& o) {
+            o.askAgainFirstMs = o.askAgainMaxMs = 3'600'000;
+        }));
+        const QFuture<SecureStoreResult> first = store.read("user");  // starts the choice, and the move
+        const QFuture<SecureStoreResult> changed = store.write("token", "tok-new");
+        ASSERT_FALSE(changed.isFinished()) << what;
+        const int log = logEnd();
+
+        const QStringList notStored = store.finishAtQuit(QDeadlineTimer(answersInTime ? kHangMs : 200));
+
+        if (answersInTime) {
+            EXPECT_TRUE(notStored.isEmpty()) << what;
+            EXPECT_EQ(keyring->entries, (QMap<QString, QString>{{"token", "tok-new"}, {"user", "u"}})) << what;
+            EXPECT_FALSE(FileSecureBackend(folder).exists()) << what;
+            EXPECT_TRUE(first.isFinished() && first.result().value == "u") << what;
+        } else {
+            EXPECT_EQ(notStored, QStringList{"token"}) << what;
+            EXPECT_EQ(logSince(log).filter("1 changes could not be stored before the studio closed and are not saved "
+                                           "(token)").size(),
+                      1)
+                << what << logSince(log).join('\n').toStdString();
+            EXPECT_EQ(FileSecureBackend(folder).contents(nullptr).entries.value("token"), "tok") << what;
+        }
+    }
 }
 
 // Another instance moved the private file into a keyring that this one could not reach at its

@@ -319,6 +319,56 @@ TEST_F(StudioLibraryTest, OlderDocumentKeyLeavesTheDocumentOnceTheStoreStoresItB
     EXPECT_EQ(library->destinations()[0]->target.streamKey, "legacy-key");
 }
 
+// A destination's key edited twice just before the studio closes, the first write still on its way
+// to a slow keyring: the quit step stores the last key when the keyring answers in time; else the
+// last key stays in the studio document, and the next start moves it into the secure store.
+TEST_F(StudioLibraryTest, AStreamKeyNotStoredAtTheQuitStaysInTheDocumentForTheNextStart) {
+    constexpr int kNeverMs = 3'600'000;
+    for (const bool answersInTime : {true, false}) {
+        const std::string what = answersInTime ? "the keyring answers in time" : "the keyring answers too late";
+        storeScenes({"A"});
+        secrets_->entries.clear();
+        secrets_->answerDelayMs = 0;
+        secure_ = std::make_unique<SecureStore>(std::make_unique<MemorySecureBackend>(secrets_));
+        auto library = loaded();
+        const DestinationPtr yt = library->addDestination("YouTube", "youtube", {"rtmp://a.rtmp.youtube.com/live2", "yt-key-1"});
+        const QString name = StudioLibrary::streamKeyName(yt->id);
+        ASSERT_EQ(secrets_->entries.value(name), "yt-key-1") << what;
+        secrets_->answerDelayMs = answersInTime ? 50 : kNeverMs;
+        library->editSource(yt, [](Destination& d) { d.target.streamKey = "yt-key-2"; });
+        library->editSource(yt, [](Destination& d) { d.target.streamKey = "yt-key-3"; });
+        const qsizetype logged = Diagnostics::instance().lines().size();
+
+        const QStringList notStored = secure_->finishAtQuit(QDeadlineTimer(answersInTime ? kHangMs : 100));
+        library->flush();
+
+        const QStringList lines = Diagnostics::instance().lines().mid(logged);
+        if (answersInTime) {
+            EXPECT_TRUE(notStored.isEmpty()) << what;
+            EXPECT_EQ(secrets_->entries.value(name), "yt-key-3") << what;
+            EXPECT_FALSE(storedText()->contains("yt-key")) << what;
+            continue;
+        }
+        EXPECT_EQ(notStored, QStringList{name}) << what;
+        EXPECT_TRUE(storedText()->contains("yt-key-3")) << what;
+        EXPECT_FALSE(storedText()->contains("yt-key-2")) << what;
+        EXPECT_EQ(lines.filter("stays in the studio document").size(), 1) << what << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.filter("kept for this session only").isEmpty()) << what;
+        EXPECT_TRUE(lines.filter("yt-key").isEmpty()) << what;
+
+        // The next start.
+        library.reset();
+        secrets_->answerDelayMs = 0;
+        secure_ = std::make_unique<SecureStore>(std::make_unique<MemorySecureBackend>(secrets_));
+        PreferenceStore::usePath(dir_.filePath("prefs.ini"));
+        auto next = loaded();
+        ASSERT_EQ(next->destinations().size(), 1) << what;
+        EXPECT_EQ(next->destinations()[0]->target.streamKey, "yt-key-3") << what;
+        EXPECT_EQ(secrets_->entries.value(name), "yt-key-3") << what;
+        EXPECT_FALSE(storedText()->contains("yt-key")) << what;
+    }
+}
+
 TEST_F(StudioLibraryTest, UnreadableSecureStoreAtLoadIsLoggedAndNothingIsDeleted) {
     secrets_->entries.insert(StudioLibrary::streamKeyName("d1"), "kept-key");
     secrets_->unavailable = true;
