@@ -110,13 +110,16 @@ public:
     std::vector<std::vector<AmfValue>> commands;
     bool paused = false;  // stops reading, so that the client's data backs up
     bool peerClosed = false;  // the client's connection has ended
+    qint64 bytesReceived = 0;  // read from every connection, handshakes included
 
 private:
     void read()
     {
         if (paused)
             return;
-        input.append(peer->readAll());
+        const QByteArray arrived = peer->readAll();
+        bytesReceived += arrived.size();
+        input.append(arrived);
         if (stage == 0 && input.size() >= 1537) {
             input.remove(0, 1537);
             QByteArray s1(1536, 's');

@@ -73,6 +73,7 @@ public:
     int videoMessages() { return ask([](ScriptedServer& s) { return int(s.messagesOfType(9).size()); }); }
     QStringList commandNames() { return ask([](ScriptedServer& s) { return s.commandNames(); }); }
     bool closed() { return ask([](ScriptedServer& s) { return s.peerClosed; }); }
+    qint64 bytesReceived() { return ask([](ScriptedServer& s) { return s.bytesReceived; }); }
     void stopReading()
     {
         ask([](ScriptedServer& s) {
@@ -181,6 +182,25 @@ protected:
         return sleepUntil([this] { return control->state() == BroadcastState::live; });
     }
 
+    // What a connection writes after the worker's last count, as it closes: the rest of a
+    // picture it had begun to send (the largest here, at the highest rate) and the closing
+    // commands.
+    qint64 sentAfterTheLastCount() const
+    {
+        qint64 largest = 0;
+        for (const AccessUnit& unit : fixture->video) largest = std::max<qint64>(largest, unit.annexB.size());
+        const qint64 padded = qint64(std::max(controls->kbps.load(), 3000)) * 1000 / 8 / kFps;
+        return std::max(largest, padded) + 4096;
+    }
+
+    // Everything the studio has counted has reached the ingest and nothing more is on its way:
+    // the core's queue is empty, no destination has a backlog, and the figure shown is what the
+    // ingest has read.
+    bool settled()
+    {
+        return status.queued == 0 && control->backlogMs() == 0 && control->streamBytes() > 0 &&
+               control->streamBytes() == ingest.bytesReceived();
+    }
 
     PreferenceFolder dir;
     std::shared_ptr<MemorySecureBackend::State> secrets = std::make_shared<MemorySecureBackend::State>();
@@ -212,15 +232,24 @@ TEST_F(QuitWhileLive, TheIngestIsToldTheFileEndsAtItsLastFrameAndTheEntryIsFinis
 
     // 2.5 s of programme: two whole fragments and half a second the writer still holds.
     feeder->pushBurst(2500);
-    const int frames = int(feeder->framesPushed());
-    ASSERT_EQ(frames, 75);
+    ASSERT_EQ(feeder->framesPushed(), 75);
     // Pictures reach the ingest (as many as the connection takes of a burst; the file takes
     // every one) and the statistics have counted them.
     ASSERT_TRUE(sleepUntil([&] {
-        return ingest.videoMessages() >= 2 && control->historyEntry() && control->historyEntry()->bytes > 0;
+        return ingest.videoMessages() >= 2 && control->historyEntry() && settled();
     }));
 
+    // A last 0.3 s that only the worker's last figures count: from here to the end of the quit
+    // step the studio handles no event, as in the real program, where the preference file is
+    // written right after that step.
+    const qint64 countedBefore = control->historyEntry()->bytes;
+    feeder->pushBurst(2800);
+    const int frames = int(feeder->framesPushed());
     EXPECT_TRUE(control->finishForQuit(4000));
+    ASSERT_EQ(history.entries().size(), 1);
+    const BroadcastEntry atQuit = *history.entries().first();
+    ASSERT_TRUE(PreferenceStore::instance().sync());
+    EXPECT_GT(atQuit.bytes, countedBefore);
 
     // The ingest was told, in order, before its connection closed.
     ASSERT_TRUE(sleepUntil([&] { return ingest.closed(); }));
@@ -238,26 +267,26 @@ TEST_F(QuitWhileLive, TheIngestIsToldTheFileEndsAtItsLastFrameAndTheEntryIsFinis
     EXPECT_TRUE(probe.codecs.contains(QStringLiteral("h264")));
     EXPECT_TRUE(probe.codecs.contains(QStringLiteral("aac")));
 
-    // The history entry is finished as End broadcast finishes it, with its own reason.
-    ASSERT_EQ(history.entries().size(), 1);
-    const BroadcastEntryPtr entry = history.entries().first();
-    ASSERT_TRUE(entry->ended.has_value());
-    EXPECT_GE(entry->durationMs(), 0);
-    EXPECT_EQ(entry->reason, QStringLiteral("Studio closed"));
-    EXPECT_GT(entry->bytes, 0);
-    EXPECT_GT(entry->peak, 0);
-    EXPECT_EQ(entry->recording, path);
+    // The history entry is finished as End broadcast finishes it, with its own reason; its
+    // figure is everything sent but the closing commands (and at most the end of one picture),
+    // which leave after the worker's last count.
+    ASSERT_TRUE(atQuit.ended.has_value());
+    EXPECT_GE(atQuit.durationMs(), 0);
+    EXPECT_EQ(atQuit.reason, QStringLiteral("Studio closed"));
+    EXPECT_GE(atQuit.bytes, ingest.bytesReceived() - sentAfterTheLastCount());
+    EXPECT_LE(atQuit.bytes, ingest.bytesReceived());
+    EXPECT_GT(atQuit.peak, 0);
+    EXPECT_EQ(atQuit.recording, path);
     EXPECT_FALSE(control->isOnAir());
     EXPECT_FALSE(status.recording);
 
-    // And it is what the preference file holds once the store has written.
-    ASSERT_TRUE(PreferenceStore::instance().sync());
+    // And it is what the preference file holds.
     BroadcastHistory reread;
     ASSERT_TRUE(waitFor(reread.load()));
     ASSERT_EQ(reread.entries().size(), 1);
     EXPECT_EQ(reread.entries().first()->reason, QStringLiteral("Studio closed"));
     EXPECT_EQ(reread.entries().first()->recording, path);
-    EXPECT_EQ(reread.entries().first()->bytes, entry->bytes);
+    EXPECT_EQ(reread.entries().first()->bytes, atQuit.bytes);
 }
 
 TEST_F(QuitWhileLive, AnIngestThatStoppedReadingHoldsTheQuitOnlyWithinItsBound)
@@ -269,15 +298,15 @@ TEST_F(QuitWhileLive, AnIngestThatStoppedReadingHoldsTheQuitOnlyWithinItsBound)
     // The connection has its grace period to take the closing commands, then it is cut: the
     // quit ends well inside its bound.
     EXPECT_TRUE(control->finishForQuit(4000));
+    ASSERT_EQ(history.entries().size(), 1);
+    const BroadcastEntry atQuit = *history.entries().first();
+    EXPECT_TRUE(atQuit.ended.has_value());
+    EXPECT_EQ(atQuit.reason, QStringLiteral("Studio closed"));
+    EXPECT_EQ(atQuit.recording, path);
 
     const MediaProbe probe = probeMedia(path, true);
     ASSERT_TRUE(probe.ok) << path.toStdString();
     EXPECT_EQ(probe.videoFrames, frames);
-    ASSERT_EQ(history.entries().size(), 1);
-    const BroadcastEntryPtr entry = history.entries().first();
-    EXPECT_TRUE(entry->ended.has_value());
-    EXPECT_EQ(entry->reason, QStringLiteral("Studio closed"));
-    EXPECT_EQ(entry->recording, path);
 }
 
 TEST_F(QuitWhileLive, WhatCouldNotBeFinishedInTimeIsSaid)
