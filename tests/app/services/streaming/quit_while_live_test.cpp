@@ -12,6 +12,7 @@
 #include "services/store/secure_store.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
+#include "services/streaming/reconnect_policy.h"
 
 #include "broadcast_test_support.h"
 #include "media_fixtures.h"
@@ -74,6 +75,14 @@ public:
     QStringList commandNames() { return ask([](ScriptedServer& s) { return s.commandNames(); }); }
     bool closed() { return ask([](ScriptedServer& s) { return s.peerClosed; }); }
     qint64 bytesReceived() { return ask([](ScriptedServer& s) { return s.bytesReceived; }); }
+    int connections() { return ask([](ScriptedServer& s) { return s.connections; }); }
+    void dropConnection()
+    {
+        ask([](ScriptedServer& s) {
+            s.dropConnection();
+            return true;
+        });
+    }
     void stopReading()
     {
         ask([](ScriptedServer& s) {
@@ -143,6 +152,7 @@ protected:
         control->setWorkerFactory([this](BroadcastWorker::EventHandler deliver) {
             BroadcastWorkerOptions options;
             options.makeNative = [shared = controls] { return std::make_unique<QueueWithEncoderStandIn>(shared); };
+            if (workerClock) options.clock = workerClock;
             return std::make_unique<BroadcastWorker>(std::move(deliver), options);
         });
         feeder = std::make_unique<ProgrammeFeeder>(*fixture, controls);
@@ -179,7 +189,11 @@ protected:
         QFuture<std::optional<QString>> answer = control->goLive(channel);
         if (!waitFor(answer) || answer.result())
             return false;
-        return sleepUntil([this] { return control->state() == BroadcastState::live; });
+        return sleepUntil([this] {
+            // A destination's first attempt goes strictly after the start, by the worker's clock.
+            if (workerClock) workerClock->advance(1);
+            return control->state() == BroadcastState::live;
+        });
     }
 
     // What a connection writes after the worker's last count, as it closes: the rest of a
@@ -215,6 +229,8 @@ protected:
     std::shared_ptr<EncoderControls> controls = std::make_shared<EncoderControls>();
     std::unique_ptr<BroadcastControl> control;
     std::unique_ptr<ProgrammeFeeder> feeder;
+    // The worker's clock when a test moves it itself (the process's clock otherwise).
+    std::shared_ptr<ManualClock> workerClock;
     IngestThread ingest;
 
     static QTemporaryDir* fixtureDir;
@@ -288,6 +304,68 @@ TEST_F(QuitWhileLive, TheIngestIsToldTheFileEndsAtItsLastFrameAndTheEntryIsFinis
     EXPECT_EQ(reread.entries().first()->recording, path);
     EXPECT_EQ(reread.entries().first()->bytes, atQuit.bytes);
 }
+
+// The entry's "data sent" counts every connection of the broadcast: the ingest resets the
+// first one, and the studio either connects again after its back-off and goes on, or is closed
+// while it waits to.
+struct LostConnectionCase {
+    const char* name;
+    bool connectsAgain;
+};
+
+void PrintTo(const LostConnectionCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitAfterALostConnection : public QuitWhileLive, public ::testing::WithParamInterface<LostConnectionCase> {};
+
+TEST_P(QuitAfterALostConnection, TheEntryCountsTheBytesOfEveryConnection)
+{
+    const bool connectsAgain = GetParam().connectsAgain;
+    settings.update([](AppSettings& s) { s.abr = false; });
+    workerClock = std::make_shared<ManualClock>();
+    ASSERT_TRUE(goLive());
+
+    // A first connection that has carried 2 s of programme, all of it read by the ingest.
+    feeder->pushBurst(2000);
+    ASSERT_TRUE(sleepUntil([&] { return ingest.videoMessages() >= 2 && settled(); }));
+    const qint64 firstConnection = ingest.bytesReceived();
+    ASSERT_GT(firstConnection, 2 * sentAfterTheLastCount());
+
+    // The ingest resets it; the studio waits out its back-off on the worker's clock, which only
+    // the test moves.
+    ingest.dropConnection();
+    ASSERT_TRUE(sleepUntil([&] { return control->state() == BroadcastState::reconnecting; }));
+    EXPECT_EQ(control->streamBytes(), firstConnection);
+    if (connectsAgain) {
+        const int videoBefore = ingest.videoMessages();
+        workerClock->advance(ReconnectPolicy::kMaxBackoffSec * 1000);
+        ASSERT_TRUE(sleepUntil([&] { return control->state() == BroadcastState::live; }));
+        EXPECT_EQ(ingest.connections(), 2);
+        feeder->pushBurst(3000);
+        ASSERT_TRUE(sleepUntil([&] { return ingest.videoMessages() >= videoBefore + 2; }));
+    }
+
+    EXPECT_TRUE(control->finishForQuit(4000));
+    ASSERT_EQ(history.entries().size(), 1);
+    const BroadcastEntry atQuit = *history.entries().first();
+    if (connectsAgain) {
+        ASSERT_TRUE(sleepUntil([&] { return ingest.closed(); }));
+    }
+    const qint64 sent = ingest.bytesReceived();
+    EXPECT_EQ(atQuit.reason, QStringLiteral("Studio closed"));
+    EXPECT_EQ(atQuit.reconnects, 1);
+    EXPECT_GE(atQuit.bytes, sent - sentAfterTheLastCount()) << "of " << sent;
+    EXPECT_LE(atQuit.bytes, sent);
+    if (!connectsAgain) {
+        EXPECT_EQ(atQuit.bytes, firstConnection);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuitAfterALostConnection,
+                         ::testing::Values(LostConnectionCase{"ReconnectedAndLiveAgain", true},
+                                           LostConnectionCase{"ClosedDuringTheBackOff", false}),
+                         [](const ::testing::TestParamInfo<LostConnectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(QuitWhileLive, AnIngestThatStoppedReadingHoldsTheQuitOnlyWithinItsBound)
 {
