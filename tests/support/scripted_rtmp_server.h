@@ -36,7 +36,13 @@ public:
     {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            // A client that connects again starts from the handshake.
             peer = server.nextPendingConnection();
+            ++connections;
+            peerClosed = false;
+            stage = 0;
+            input.clear();
+            reader = RtmpChunkReader();
             peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
             peer->setReadBufferSize(paused ? 1 : 0);
             QObject::connect(peer, &QTcpSocket::disconnected, [this] { peerClosed = true; });
@@ -76,6 +82,19 @@ public:
         peer->setReadBufferSize(1);
     }
 
+    // Ends the connection at once (a reset), as an ingest that restarts does; what the client
+    // sent that was not read yet is lost. The client may connect again.
+    void dropConnection()
+    {
+        if (!peer)
+            return;
+        QTcpSocket* dropped = peer;
+        peer = nullptr;
+        QObject::disconnect(dropped, nullptr, nullptr, nullptr);
+        dropped->abort();
+        dropped->deleteLater();
+    }
+
     // The names of the commands received, in order.
     QStringList commandNames() const
     {
@@ -110,13 +129,17 @@ public:
     std::vector<std::vector<AmfValue>> commands;
     bool paused = false;  // stops reading, so that the client's data backs up
     bool peerClosed = false;  // the client's connection has ended
+    int connections = 0;      // connections accepted so far
+    qint64 bytesReceived = 0;  // read from every connection, handshakes included
 
 private:
     void read()
     {
         if (paused)
             return;
-        input.append(peer->readAll());
+        const QByteArray arrived = peer->readAll();
+        bytesReceived += arrived.size();
+        input.append(arrived);
         if (stage == 0 && input.size() >= 1537) {
             input.remove(0, 1537);
             QByteArray s1(1536, 's');

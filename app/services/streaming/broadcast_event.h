@@ -15,7 +15,7 @@ struct TargetStats {
     QString name;
     QString state;  // "idle", "connecting", "live", "reconnecting" or "failed"
     QString error;
-    int64_t bytes = 0;
+    int64_t bytes = 0;  // sent by every connection of this destination, handshakes included
     double kbps = 0.0;
     int64_t backlogMs = 0;
     int64_t dropped = 0;

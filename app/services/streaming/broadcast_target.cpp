@@ -63,8 +63,9 @@ TargetStats BroadcastTarget::stats(int kbps, bool reconnectOn) const
     stats.name = name;
     stats.state = stateText(reconnectOn);
     stats.error = errorText();
+    stats.bytes = closedConnectionsBytes;
     if (client) {
-        stats.bytes = client->stats().bytes;
+        stats.bytes += client->stats().bytes;
         stats.kbps = client->stats().kbps;
         stats.liveSince = client->stats().liveSinceMs;
     }
@@ -79,6 +80,7 @@ void BroadcastTarget::closeClient()
     if (!client)
         return;
     client->close();
+    closedConnectionsBytes += client->stats().bytes;
     client.reset();
     connecting = false;
     connectFailed = false;

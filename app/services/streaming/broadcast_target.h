@@ -2,7 +2,7 @@
 
 // One destination of the broadcast worker: its address, the RTMP client of the current
 // attempt, and what the worker keeps about it between attempts (back-off, congestion state,
-// the decoder configuration last sent, drop counts).
+// the decoder configuration last sent, drop counts, the bytes its closed connections sent).
 
 #include "services/streaming/broadcast_event.h"
 #include "services/streaming/congestion_gate.h"
@@ -35,9 +35,12 @@ public:
     // "failed", "connecting", "reconnecting", "live" or "idle".
     QString stateText(bool reconnectOn) const;
     QString errorText() const;
+    // "bytes" counts every connection this destination has had since it was made; the rate,
+    // the backlog and "liveSince" are the current connection's.
     TargetStats stats(int kbps, bool reconnectOn) const;
 
-    // Closes the connection (politely when live) and forgets the client.
+    // Closes the connection (politely when live) and forgets the client; what it sent still
+    // counts in stats().
     void closeClient();
 
     QString id;
@@ -50,6 +53,7 @@ public:
     bool connectFailed = false;  // connect() of the current client completed with an error
     int64_t dropped = 0;
     int droppedSinceAdapt = 0;
+    int64_t closedConnectionsBytes = 0;  // sent by the connections closeClient() has ended
     QString lastError;
     std::optional<QByteArray> lastAvcC;
     ReconnectPolicy reconnect;

@@ -12,6 +12,7 @@
 #include "services/store/secure_store.h"
 #include "services/store/settings.h"
 #include "services/store/studio_library.h"
+#include "services/streaming/reconnect_policy.h"
 
 #include "broadcast_test_support.h"
 #include "media_fixtures.h"
@@ -73,6 +74,15 @@ public:
     int videoMessages() { return ask([](ScriptedServer& s) { return int(s.messagesOfType(9).size()); }); }
     QStringList commandNames() { return ask([](ScriptedServer& s) { return s.commandNames(); }); }
     bool closed() { return ask([](ScriptedServer& s) { return s.peerClosed; }); }
+    qint64 bytesReceived() { return ask([](ScriptedServer& s) { return s.bytesReceived; }); }
+    int connections() { return ask([](ScriptedServer& s) { return s.connections; }); }
+    void dropConnection()
+    {
+        ask([](ScriptedServer& s) {
+            s.dropConnection();
+            return true;
+        });
+    }
     void stopReading()
     {
         ask([](ScriptedServer& s) {
@@ -142,6 +152,7 @@ protected:
         control->setWorkerFactory([this](BroadcastWorker::EventHandler deliver) {
             BroadcastWorkerOptions options;
             options.makeNative = [shared = controls] { return std::make_unique<QueueWithEncoderStandIn>(shared); };
+            if (workerClock) options.clock = workerClock;
             return std::make_unique<BroadcastWorker>(std::move(deliver), options);
         });
         feeder = std::make_unique<ProgrammeFeeder>(*fixture, controls);
@@ -178,9 +189,32 @@ protected:
         QFuture<std::optional<QString>> answer = control->goLive(channel);
         if (!waitFor(answer) || answer.result())
             return false;
-        return sleepUntil([this] { return control->state() == BroadcastState::live; });
+        return sleepUntil([this] {
+            // A destination's first attempt goes strictly after the start, by the worker's clock.
+            if (workerClock) workerClock->advance(1);
+            return control->state() == BroadcastState::live;
+        });
     }
 
+    // What a connection writes after the worker's last count, as it closes: the rest of a
+    // picture it had begun to send (the largest here, at the highest rate) and the closing
+    // commands.
+    qint64 sentAfterTheLastCount() const
+    {
+        qint64 largest = 0;
+        for (const AccessUnit& unit : fixture->video) largest = std::max<qint64>(largest, unit.annexB.size());
+        const qint64 padded = qint64(std::max(controls->kbps.load(), 3000)) * 1000 / 8 / kFps;
+        return std::max(largest, padded) + 4096;
+    }
+
+    // Everything the studio has counted has reached the ingest and nothing more is on its way:
+    // the core's queue is empty, no destination has a backlog, and the figure shown is what the
+    // ingest has read.
+    bool settled()
+    {
+        return status.queued == 0 && control->backlogMs() == 0 && control->streamBytes() > 0 &&
+               control->streamBytes() == ingest.bytesReceived();
+    }
 
     PreferenceFolder dir;
     std::shared_ptr<MemorySecureBackend::State> secrets = std::make_shared<MemorySecureBackend::State>();
@@ -195,6 +229,8 @@ protected:
     std::shared_ptr<EncoderControls> controls = std::make_shared<EncoderControls>();
     std::unique_ptr<BroadcastControl> control;
     std::unique_ptr<ProgrammeFeeder> feeder;
+    // The worker's clock when a test moves it itself (the process's clock otherwise).
+    std::shared_ptr<ManualClock> workerClock;
     IngestThread ingest;
 
     static QTemporaryDir* fixtureDir;
@@ -212,15 +248,24 @@ TEST_F(QuitWhileLive, TheIngestIsToldTheFileEndsAtItsLastFrameAndTheEntryIsFinis
 
     // 2.5 s of programme: two whole fragments and half a second the writer still holds.
     feeder->pushBurst(2500);
-    const int frames = int(feeder->framesPushed());
-    ASSERT_EQ(frames, 75);
+    ASSERT_EQ(feeder->framesPushed(), 75);
     // Pictures reach the ingest (as many as the connection takes of a burst; the file takes
     // every one) and the statistics have counted them.
     ASSERT_TRUE(sleepUntil([&] {
-        return ingest.videoMessages() >= 2 && control->historyEntry() && control->historyEntry()->bytes > 0;
+        return ingest.videoMessages() >= 2 && control->historyEntry() && settled();
     }));
 
+    // A last 0.3 s that only the worker's last figures count: from here to the end of the quit
+    // step the studio handles no event, as in the real program, where the preference file is
+    // written right after that step.
+    const qint64 countedBefore = control->historyEntry()->bytes;
+    feeder->pushBurst(2800);
+    const int frames = int(feeder->framesPushed());
     EXPECT_TRUE(control->finishForQuit(4000));
+    ASSERT_EQ(history.entries().size(), 1);
+    const BroadcastEntry atQuit = *history.entries().first();
+    ASSERT_TRUE(PreferenceStore::instance().sync());
+    EXPECT_GT(atQuit.bytes, countedBefore);
 
     // The ingest was told, in order, before its connection closed.
     ASSERT_TRUE(sleepUntil([&] { return ingest.closed(); }));
@@ -238,27 +283,89 @@ TEST_F(QuitWhileLive, TheIngestIsToldTheFileEndsAtItsLastFrameAndTheEntryIsFinis
     EXPECT_TRUE(probe.codecs.contains(QStringLiteral("h264")));
     EXPECT_TRUE(probe.codecs.contains(QStringLiteral("aac")));
 
-    // The history entry is finished as End broadcast finishes it, with its own reason.
-    ASSERT_EQ(history.entries().size(), 1);
-    const BroadcastEntryPtr entry = history.entries().first();
-    ASSERT_TRUE(entry->ended.has_value());
-    EXPECT_GE(entry->durationMs(), 0);
-    EXPECT_EQ(entry->reason, QStringLiteral("Studio closed"));
-    EXPECT_GT(entry->bytes, 0);
-    EXPECT_GT(entry->peak, 0);
-    EXPECT_EQ(entry->recording, path);
+    // The history entry is finished as End broadcast finishes it, with its own reason; its
+    // figure is everything sent but the closing commands (and at most the end of one picture),
+    // which leave after the worker's last count.
+    ASSERT_TRUE(atQuit.ended.has_value());
+    EXPECT_GE(atQuit.durationMs(), 0);
+    EXPECT_EQ(atQuit.reason, QStringLiteral("Studio closed"));
+    EXPECT_GE(atQuit.bytes, ingest.bytesReceived() - sentAfterTheLastCount());
+    EXPECT_LE(atQuit.bytes, ingest.bytesReceived());
+    EXPECT_GT(atQuit.peak, 0);
+    EXPECT_EQ(atQuit.recording, path);
     EXPECT_FALSE(control->isOnAir());
     EXPECT_FALSE(status.recording);
 
-    // And it is what the preference file holds once the store has written.
-    ASSERT_TRUE(PreferenceStore::instance().sync());
+    // And it is what the preference file holds.
     BroadcastHistory reread;
     ASSERT_TRUE(waitFor(reread.load()));
     ASSERT_EQ(reread.entries().size(), 1);
     EXPECT_EQ(reread.entries().first()->reason, QStringLiteral("Studio closed"));
     EXPECT_EQ(reread.entries().first()->recording, path);
-    EXPECT_EQ(reread.entries().first()->bytes, entry->bytes);
+    EXPECT_EQ(reread.entries().first()->bytes, atQuit.bytes);
 }
+
+// The entry's "data sent" counts every connection of the broadcast: the ingest resets the
+// first one, and the studio either connects again after its back-off and goes on, or is closed
+// while it waits to.
+struct LostConnectionCase {
+    const char* name;
+    bool connectsAgain;
+};
+
+void PrintTo(const LostConnectionCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitAfterALostConnection : public QuitWhileLive, public ::testing::WithParamInterface<LostConnectionCase> {};
+
+TEST_P(QuitAfterALostConnection, TheEntryCountsTheBytesOfEveryConnection)
+{
+    const bool connectsAgain = GetParam().connectsAgain;
+    settings.update([](AppSettings& s) { s.abr = false; });
+    workerClock = std::make_shared<ManualClock>();
+    ASSERT_TRUE(goLive());
+
+    // A first connection that has carried 2 s of programme, all of it read by the ingest.
+    feeder->pushBurst(2000);
+    ASSERT_TRUE(sleepUntil([&] { return ingest.videoMessages() >= 2 && settled(); }));
+    const qint64 firstConnection = ingest.bytesReceived();
+    ASSERT_GT(firstConnection, 2 * sentAfterTheLastCount());
+
+    // The ingest resets it; the studio waits out its back-off on the worker's clock, which only
+    // the test moves.
+    ingest.dropConnection();
+    ASSERT_TRUE(sleepUntil([&] { return control->state() == BroadcastState::reconnecting; }));
+    EXPECT_EQ(control->streamBytes(), firstConnection);
+    if (connectsAgain) {
+        const int videoBefore = ingest.videoMessages();
+        workerClock->advance(ReconnectPolicy::kMaxBackoffSec * 1000);
+        ASSERT_TRUE(sleepUntil([&] { return control->state() == BroadcastState::live; }));
+        EXPECT_EQ(ingest.connections(), 2);
+        feeder->pushBurst(3000);
+        ASSERT_TRUE(sleepUntil([&] { return ingest.videoMessages() >= videoBefore + 2; }));
+    }
+
+    EXPECT_TRUE(control->finishForQuit(4000));
+    ASSERT_EQ(history.entries().size(), 1);
+    const BroadcastEntry atQuit = *history.entries().first();
+    if (connectsAgain) {
+        ASSERT_TRUE(sleepUntil([&] { return ingest.closed(); }));
+    }
+    const qint64 sent = ingest.bytesReceived();
+    EXPECT_EQ(atQuit.reason, QStringLiteral("Studio closed"));
+    EXPECT_EQ(atQuit.reconnects, 1);
+    EXPECT_GE(atQuit.bytes, sent - sentAfterTheLastCount()) << "of " << sent;
+    EXPECT_LE(atQuit.bytes, sent);
+    if (!connectsAgain) {
+        EXPECT_EQ(atQuit.bytes, firstConnection);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuitAfterALostConnection,
+                         ::testing::Values(LostConnectionCase{"ReconnectedAndLiveAgain", true},
+                                           LostConnectionCase{"ClosedDuringTheBackOff", false}),
+                         [](const ::testing::TestParamInfo<LostConnectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(QuitWhileLive, AnIngestThatStoppedReadingHoldsTheQuitOnlyWithinItsBound)
 {
@@ -269,15 +376,15 @@ TEST_F(QuitWhileLive, AnIngestThatStoppedReadingHoldsTheQuitOnlyWithinItsBound)
     // The connection has its grace period to take the closing commands, then it is cut: the
     // quit ends well inside its bound.
     EXPECT_TRUE(control->finishForQuit(4000));
+    ASSERT_EQ(history.entries().size(), 1);
+    const BroadcastEntry atQuit = *history.entries().first();
+    EXPECT_TRUE(atQuit.ended.has_value());
+    EXPECT_EQ(atQuit.reason, QStringLiteral("Studio closed"));
+    EXPECT_EQ(atQuit.recording, path);
 
     const MediaProbe probe = probeMedia(path, true);
     ASSERT_TRUE(probe.ok) << path.toStdString();
     EXPECT_EQ(probe.videoFrames, frames);
-    ASSERT_EQ(history.entries().size(), 1);
-    const BroadcastEntryPtr entry = history.entries().first();
-    EXPECT_TRUE(entry->ended.has_value());
-    EXPECT_EQ(entry->reason, QStringLiteral("Studio closed"));
-    EXPECT_EQ(entry->recording, path);
 }
 
 TEST_F(QuitWhileLive, WhatCouldNotBeFinishedInTimeIsSaid)
