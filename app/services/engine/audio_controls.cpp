@@ -64,40 +64,92 @@ void AudioControls::stopMusic() {
 }
 
 QFuture<void> AudioControls::setSystemAudio(bool on) {
+    const int asked = ++systemAudioAsked_;
     resumeSystemAudio_ = false;
-    ctx_.audio.systemAudioError.reset();
-    if (on) {
-        ctx_.audio.systemAudio = ctx_.native.systemAudio(true);
-        if (!ctx_.audio.systemAudio) ctx_.audio.systemAudioError = ctx_.native.audioError();
-    } else {
-        ctx_.native.systemAudio(false);
-        ctx_.audio.systemAudio = false;
-    }
-    ctx_.notify();
-    return QtFuture::makeReadyFuture();
+    NativeCore* core = &ctx_.native;
+    return queue_
+        .run<SystemAudioOutcome>([core, on] {
+            SystemAudioOutcome outcome;
+            outcome.running = core->systemAudio(on) && on;
+            if (on && !outcome.running) outcome.error = core->audioError();
+            return outcome;
+        })
+        .then(&uiThread_, [this, on, asked](const SystemAudioOutcome& outcome) {
+            if (asked != systemAudioAsked_) return;  // a later switch decides
+            AudioStatus& audio = ctx_.audio;
+            audio.systemAudio = outcome.running;
+            audio.systemAudioError.reset();
+            // A wish that cannot be met now (no output yet) is kept: the route check meets it
+            // once there is an output again.
+            if (on && !outcome.running) {
+                audio.systemAudioError = outcome.error.isEmpty() ? kSystemAudioLost : outcome.error;
+                resumeSystemAudio_ = true;
+            }
+            ctx_.notify();
+        });
 }
 
-void AudioControls::followSystemAudio(bool running, bool outputExists) {
+AudioControls::SystemAudioStep AudioControls::planSystemAudio(bool running, bool outputExists) const {
+    const AudioStatus& audio = ctx_.audio;
+    if (audio.systemAudio && !running) return SystemAudioStep::stopLost;
+    if (audio.systemAudio) return SystemAudioStep::followDefault;
+    if (resumeSystemAudio_ && outputExists) return SystemAudioStep::resume;
+    return SystemAudioStep::none;
+}
+
+AudioControls::SystemAudioOutcome AudioControls::runSystemAudioStep(NativeCore& core, SystemAudioStep step) {
+    SystemAudioOutcome outcome;
+    switch (step) {
+        case SystemAudioStep::none: break;
+        case SystemAudioStep::stopLost:
+            // Read again here: the capture may have come back since the check read the core.
+            if (core.systemAudioRunning()) {
+                outcome.running = true;
+                break;
+            }
+            outcome.error = core.audioError();
+            core.systemAudio(false);  // the ended capture goes; the bus stops waiting for it
+            break;
+        case SystemAudioStep::resume:
+            outcome.running = core.systemAudio(true);
+            if (!outcome.running) outcome.error = core.audioError();
+            break;
+        case SystemAudioStep::followDefault:
+            outcome.followed = core.systemAudioFollowDefault();
+            outcome.running = core.systemAudioRunning();
+            if (!outcome.running) {
+                outcome.error = core.audioError();
+                core.systemAudio(false);
+            }
+            break;
+    }
+    return outcome;
+}
+
+void AudioControls::applySystemAudioStep(SystemAudioStep step, const SystemAudioOutcome& outcome, int asked) {
+    if (step == SystemAudioStep::none || asked != systemAudioAsked_) return;
     AudioStatus& audio = ctx_.audio;
-    // Read again here: the operator may have switched it on since the check read the core.
-    if (audio.systemAudio && !running && !ctx_.native.systemAudioRunning()) {
-        ctx_.native.systemAudio(false);  // the ended capture goes; the bus stops waiting for it
+    const bool stopped = (step == SystemAudioStep::stopLost || step == SystemAudioStep::followDefault) && !outcome.running;
+    if (stopped) {
         audio.systemAudio = false;
-        const QString reason = ctx_.native.audioError();
-        audio.systemAudioError = reason.isEmpty() ? kSystemAudioLost : reason;
+        audio.systemAudioError = outcome.error.isEmpty() ? kSystemAudioLost : outcome.error;
         resumeSystemAudio_ = true;
         ctx_.log(QStringLiteral("engine: system audio stopped: its output device went away"));
         ctx_.notify();
         return;
     }
-    if (!resumeSystemAudio_ || audio.systemAudio || !outputExists) return;
-    audio.systemAudio = ctx_.native.systemAudio(true);
-    if (audio.systemAudio) {
+    if (step == SystemAudioStep::followDefault) {
+        if (outcome.followed > 0) ctx_.log(QStringLiteral("engine: system audio follows the new default output"));
+        return;
+    }
+    if (step != SystemAudioStep::resume) return;
+    audio.systemAudio = outcome.running;
+    if (outcome.running) {
         resumeSystemAudio_ = false;
         audio.systemAudioError.reset();
         ctx_.log(QStringLiteral("engine: system audio started again on the default output"));
     } else {
-        audio.systemAudioError = ctx_.native.audioError();
+        audio.systemAudioError = outcome.error.isEmpty() ? kSystemAudioLost : outcome.error;
     }
     ctx_.notify();
 }

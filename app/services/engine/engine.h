@@ -123,6 +123,8 @@ public:
     bool mediaMuted() const { return ctx_.audio.mediaMuted; }
     bool systemAudio() const { return ctx_.audio.systemAudio; }
     const std::optional<QString>& systemAudioError() const { return ctx_.audio.systemAudioError; }
+    // The programme's sound is mixed (as the last audio-route check found it).
+    bool mixing() const { return ctx_.core.ready && ctx_.audio.mixing; }
     DeckState musicState() const { return ctx_.audio.musicState; }
     double musicPosition() const { return ctx_.audio.musicPosition; }
     const std::optional<QString>& musicPath() const { return ctx_.audio.musicPath; }

@@ -11,6 +11,7 @@
 #include "ui/monitor_view/vu_meter.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -169,21 +170,33 @@ TEST_F(AudioCardsTest, TheDeviceAudioSwitchTurnsSystemSoundOnAndOffInTheEngine) 
     ASSERT_TRUE(sw->isEnabled());
     ASSERT_FALSE(f.engine->systemAudio()) << "device audio starts off";
     f.core.clearCalls();
+    // The switch's work runs on the audio queue; its result comes back to the UI thread.
+    const auto settled = [&] {
+        ASSERT_TRUE(f.engine->audio().queue().waitForIdle(kHangMs));
+        drainEvents();
+    };
 
     sw->click();
+    settled();
     EXPECT_EQ(f.core.callsOf({"systemAudio"}), QStringList{QStringLiteral("systemAudio 1")});
     EXPECT_TRUE(f.engine->systemAudio());
     EXPECT_TRUE(sw->isChecked());
     sw->click();
+    settled();
     EXPECT_EQ(f.core.callsOf({"systemAudio"}).last(), QStringLiteral("systemAudio 0"));
     EXPECT_FALSE(f.engine->systemAudio());
 
-    // A refusal from the core leaves the switch off.
+    // A refusal from the core leaves the switch off, with the reason under it.
     f.core.systemAudioAnswer = false;
+    f.core.audioErrorAnswer = QStringLiteral("System audio capture unavailable (no output device)");
     sw->click();
+    settled();
     EXPECT_EQ(f.core.callsOf({"systemAudio"}).last(), QStringLiteral("systemAudio 1"));
     EXPECT_FALSE(f.engine->systemAudio());
     EXPECT_FALSE(sw->isChecked());
+    auto* note = find<QLabel>(&card, "fader-system-note");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->toolTip(), QStringLiteral("System audio capture unavailable (no output device)"));
 }
 
 }  // namespace
