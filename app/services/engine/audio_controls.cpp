@@ -175,46 +175,78 @@ QString nameAt(const QList<AudioDevice>& devices, int index) {
 
 }  // namespace
 
-void AudioControls::selectDevices(int capture, int playback) {
+QFuture<void> AudioControls::selectDevices(int capture, int playback) {
     // The names come from the lists the caller chose from (read afresh when it read none).
     if (capture >= 0 && lastCapture_.isEmpty()) captureDevices();
     if (playback >= 0 && lastPlayback_.isEmpty()) playbackDevices();
     DeviceChoice::storeName(true, capture < 0 ? QString() : nameAt(lastCapture_, capture));
     DeviceChoice::storeName(false, playback < 0 ? QString() : nameAt(lastPlayback_, playback));
-    ctx_.native.selectDevice(true, capture);
-    ctx_.native.selectDevice(false, playback);
-    ctx_.native.audioRestart();
-    readAudioStatus();
-    if (captureDevicesChanged) captureDevicesChanged(captureSignature());
+    // The restart waits on the sound server: it runs on the audio queue, in turn with the route
+    // check's work, and its result comes back here.
+    NativeCore* core = &ctx_.native;
+    return queue_
+        .run<RestartOutcome>([core, capture, playback] {
+            core->selectDevice(true, capture);
+            core->selectDevice(false, playback);
+            core->audioRestart();
+            return readRestart(*core);
+        })
+        .then(&uiThread_, [this](const RestartOutcome& outcome) { applyRestart(outcome); });
+}
+
+AudioControls::RestartOutcome AudioControls::readRestart(NativeCore& core) {
+    RestartOutcome outcome;
+    outcome.audioError = core.audioError();
+    outcome.captureDeviceName = core.captureDeviceName();
+    for (const AudioDevice& device : core.devices(true)) outcome.captureNames.append(device.name);
+    return outcome;
+}
+
+void AudioControls::applyRestart(const RestartOutcome& outcome) {
+    ctx_.core.audioError = outcome.audioError;
+    ctx_.core.captureDeviceName = outcome.captureDeviceName;
+    if (captureDevicesChanged) captureDevicesChanged(outcome.captureNames);
     ctx_.notify();
 }
 
 bool AudioControls::applyStoredDevices() {
-    const int capDev = ctx_.settings.capDev;
-    const int pbDev = ctx_.settings.pbDev;
+    return selectStored(ctx_.native, ctx_.settings.capDev, ctx_.settings.pbDev, DeviceChoice::storedName(true),
+                        DeviceChoice::storedName(false));
+}
+
+bool AudioControls::selectStored(NativeCore& core, int capDev, int pbDev, const QString& capName,
+                                 const QString& pbName) {
     if (capDev < 0 && pbDev < 0) return false;
-    const int capture = capDev < 0 ? -1 : DeviceChoice::resolve(ctx_.native.devices(true), capDev,
-                                                                DeviceChoice::storedName(true));
-    const int playback = pbDev < 0 ? -1 : DeviceChoice::resolve(ctx_.native.devices(false), pbDev,
-                                                               DeviceChoice::storedName(false));
-    ctx_.native.selectDevice(true, capture);
-    ctx_.native.selectDevice(false, playback);
+    const int capture = capDev < 0 ? -1 : DeviceChoice::resolve(core.devices(true), capDev, capName);
+    const int playback = pbDev < 0 ? -1 : DeviceChoice::resolve(core.devices(false), pbDev, pbName);
+    core.selectDevice(true, capture);
+    core.selectDevice(false, playback);
     return capture >= 0 || playback >= 0;
 }
 
 QFuture<void> AudioControls::retryAudio() {
     const bool wasReady = ctx_.core.ready;
     if (wasReady) {
-        applyStoredDevices();
-        ctx_.native.audioRestart();
-    } else {
-        ctx_.core.ready = ctx_.native.init(ctx_.core.canvasW, ctx_.core.canvasH, ctx_.core.canvasFps);
-        if (ctx_.core.ready && applyStoredDevices()) ctx_.native.audioRestart();
+        // A running core restarts its audio on the audio queue, off the UI thread.
+        NativeCore* core = &ctx_.native;
+        const int capDev = ctx_.settings.capDev;
+        const int pbDev = ctx_.settings.pbDev;
+        const QString capName = DeviceChoice::storedName(true);
+        const QString pbName = DeviceChoice::storedName(false);
+        return queue_
+            .run<RestartOutcome>([core, capDev, pbDev, capName, pbName] {
+                selectStored(*core, capDev, pbDev, capName, pbName);
+                core->audioRestart();
+                return readRestart(*core);
+            })
+            .then(&uiThread_, [this](const RestartOutcome& outcome) { applyRestart(outcome); });
     }
+    ctx_.core.ready = ctx_.native.init(ctx_.core.canvasW, ctx_.core.canvasH, ctx_.core.canvasFps);
+    if (ctx_.core.ready && applyStoredDevices()) ctx_.native.audioRestart();
     readAudioStatus();
     if (captureDevicesChanged) captureDevicesChanged(captureSignature());
     QFuture<void> tail = QtFuture::makeReadyFuture();
-    if (!wasReady && ctx_.core.ready && coreStartedLate) tail = coreStartedLate();
+    if (ctx_.core.ready && coreStartedLate) tail = coreStartedLate();
     ctx_.notify();
     return tail;
 }

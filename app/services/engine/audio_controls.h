@@ -72,14 +72,15 @@ public:
     QList<AudioDevice> playbackDevices();
     QList<AudioDevice> captureDevices();
     // Selects the devices by index in the lists last answered above (-1 the system default),
-    // remembers their names and restarts the audio.
-    void selectDevices(int capture, int playback);
+    // remembers their names and restarts the audio (on the audio queue; answers when applied).
+    QFuture<void> selectDevices(int capture, int playback);
     // Selects the stored device choice natively, found by name first; true when anything other
     // than the system defaults was selected.
     bool applyStoredDevices();
 
-    // Restarts the audio of a running core, or starts a core that is not running; a core that
-    // starts this way gets the same set-up as at the engine's start (`coreStartedLate`).
+    // Restarts the audio of a running core (on the audio queue), or starts a core that is not
+    // running; a core that starts this way gets the same set-up as at the engine's start
+    // (`coreStartedLate`).
     QFuture<void> retryAudio();
 
     bool hasMicrophone();
@@ -94,6 +95,15 @@ public:
     std::function<void(const QStringList&)> captureDevicesChanged;
 
 private:
+    // What a restart of the audio left, read on the audio queue's thread.
+    struct RestartOutcome {
+        QString audioError;
+        QString captureDeviceName;
+        QStringList captureNames;
+    };
+    static RestartOutcome readRestart(NativeCore& core);
+    void applyRestart(const RestartOutcome& outcome);
+    static bool selectStored(NativeCore& core, int capDev, int pbDev, const QString& capName, const QString& pbName);
     void applyMicrophone(bool live);
     void readAudioStatus();
 

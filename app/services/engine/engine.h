@@ -140,7 +140,7 @@ public:
     QFuture<void> setSystemAudio(bool on) { return audio_.setSystemAudio(on); }
     QList<AudioDevice> playbackDevices() { return audio_.playbackDevices(); }
     QList<AudioDevice> captureDevices() { return audio_.captureDevices(); }
-    void selectDevices(int capture, int playback) { audio_.selectDevices(capture, playback); }
+    QFuture<void> selectDevices(int capture, int playback) { return audio_.selectDevices(capture, playback); }
     QFuture<void> retryAudio() { return audio_.retryAudio(); }
     bool hasMicrophone() { return audio_.hasMicrophone(); }
 

@@ -30,6 +30,12 @@ protected:
         services.clock = &f.clock;
     }
 
+    // Lets what the audio queue runs (device restarts and switches) finish and come back.
+    void settled() {
+        ASSERT_TRUE(f.engine->audio().queue().waitForIdle(kHangMs));
+        drainEvents();
+    }
+
     template <typename T>
     T* find(QWidget* root, const char* name) {
         T* w = root->findChild<T*>(QString::fromUtf8(name));
@@ -61,6 +67,7 @@ TEST_F(AudioCardsTest, TheChosenMicrophoneAndOutputReachTheirOwnSideOfTheEngine)
     choose(find<QComboBox>(&card, "playback-device"), QStringLiteral("Speakers"));
     EXPECT_EQ(f.settings.capDev, 2);
     EXPECT_EQ(f.settings.pbDev, 0);
+    settled();
 
     // Each choice is applied at once, the input to the capture side and the output to the playback
     // side, and the audio restarts on them.
@@ -73,6 +80,7 @@ TEST_F(AudioCardsTest, TheChosenMicrophoneAndOutputReachTheirOwnSideOfTheEngine)
     // Back to the system default microphone.
     choose(find<QComboBox>(&card, "capture-device"), QStringLiteral("System default"));
     EXPECT_EQ(f.settings.capDev, -1);
+    settled();
     EXPECT_EQ(f.core.callsOf({"selectDevice"}).mid(4), (QStringList{"selectDevice 1 -1", "selectDevice 0 0"}));
 }
 
@@ -157,6 +165,7 @@ TEST_F(AudioCardsTest, RetryRestartsTheAudioAndTheWarningLeavesOnceAMicrophoneAn
     f.core.hasMicrophoneAnswer = true;  // plugged in
     f.core.clearCalls();
     find<QPushButton>(&card, "mic-retry")->click();
+    settled();
     EXPECT_EQ(f.core.countOf("audioRestart"), 1);
     EXPECT_FALSE(warning->isVisible());
 }
@@ -171,10 +180,6 @@ TEST_F(AudioCardsTest, TheDeviceAudioSwitchTurnsSystemSoundOnAndOffInTheEngine) 
     ASSERT_FALSE(f.engine->systemAudio()) << "device audio starts off";
     f.core.clearCalls();
     // The switch's work runs on the audio queue; its result comes back to the UI thread.
-    const auto settled = [&] {
-        ASSERT_TRUE(f.engine->audio().queue().waitForIdle(kHangMs));
-        drainEvents();
-    };
 
     sw->click();
     settled();
