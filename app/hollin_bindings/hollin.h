@@ -41,6 +41,9 @@ public:
     static bool outputLost();          // the local output went away under the running audio
     static bool reopenOutput();        // a lost output on the default output again
     static bool systemAudioRunning();  // the system-audio capture runs (not lost)
+    static bool audioRunning();        // the audio device (the mixing clock) is open
+    // System audio moved to the monitor of a new default output: 1 moved, 0 nothing to do, -1 failed.
+    static int systemAudioFollowDefault();
     static QList<AudioDevice> devices(bool capture);  // refreshes the core's lists first
     static void selectDevice(bool capture, int index);  // index -1: the system default
     static bool systemAudio(bool on);

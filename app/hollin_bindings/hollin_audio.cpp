@@ -18,8 +18,9 @@ constexpr int kLogLineCapacity = 256;
 // caller; what remains is read by the next drain. More than the ring holds at once.
 constexpr int kMaxLinesPerDrain = 1024;
 
-// The core's audio state: these bits are set while a microphone is open, while the system-audio
-// capture runs, and once the local output went away under the running audio.
+// The core's audio state: these bits are set while the device (the mixing clock) runs, while a
+// microphone is open, while the system-audio capture runs, and while the device has no output.
+constexpr int kAudioStateDeviceOpenBit = 1;
 constexpr int kAudioStateMicrophoneBit = 2;
 constexpr int kAudioStateLoopbackBit = 4;
 constexpr int kAudioStateOutputLostBit = 8;
@@ -70,6 +71,14 @@ bool Hollin::outputLost() {
 
 bool Hollin::reopenOutput() {
     return callExport<HollinExportId::qmx_audio_output_reopen>() == 0;
+}
+
+bool Hollin::audioRunning() {
+    return (callExport<HollinExportId::qmx_audio_state>() & kAudioStateDeviceOpenBit) != 0;
+}
+
+int Hollin::systemAudioFollowDefault() {
+    return callExport<HollinExportId::qmx_system_follow_default>();
 }
 
 bool Hollin::systemAudioRunning() {

@@ -105,18 +105,19 @@ int openMainDevice(AudioEngine& e) {
     } else {
         reason = "no input device";
     }
-    if (result == PulseOpenResult::NotMade) {
+    if (result != PulseOpenResult::Opened) {
+        // The mixing goes on without the microphone; the route check brings it in later.
         setError(e, "Microphone unavailable (%s)", reason);
         core_log("audio: %s", e.errorText);
-        std::string playbackReason;
+        std::string clockReason;
         result = e.device.open(e.server, playbackId, std::string(), format, kMixerMaxBlockFrames, render, &e,
-                               playbackReason);
+                               clockReason);
         if (result == PulseOpenResult::NotMade) {
-            setError(e, "No audio device (%s)", playbackReason);
+            setError(e, "No audio device (%s)", clockReason);
             core_log("audio: %s", e.errorText);
             return -1;
         }
-        reason = playbackReason;
+        reason = clockReason;
     }
     if (result == PulseOpenResult::StartFailed) {
         setError(e, "Audio device failed to start (%s)", reason);
@@ -128,14 +129,15 @@ int openMainDevice(AudioEngine& e) {
     e.captureOpen = withCapture ? 1 : 0;
     const char* captureName = withCapture ? e.lists.capture[captureIndex].name.c_str() : "";
     core_text_set(e.textLock, e.captureName, sizeof e.captureName, captureName);
-    core_log("audio: opened %s (capture %s) @ %d Hz", playbackName.c_str(), withCapture ? captureName : "none",
-             e.sampleRate.load());
+    core_log("audio: opened %s (capture %s) @ %d Hz", e.device.outputLost() ? "no output" : playbackName.c_str(),
+             withCapture ? captureName : "none", e.sampleRate.load());
     return 0;
 }
 
 void closeLoopback(AudioEngine& e) {
     e.loopback.close();
     e.loopbackRunning = 0;
+    e.loopbackSource.clear();
 }
 
 int openLoopback(AudioEngine& e) {
@@ -163,6 +165,7 @@ int openLoopback(AudioEngine& e) {
         return -1;
     }
     e.loopbackRunning = 1;
+    e.loopbackSource = monitorId;
     core_log("audio: system audio from %s", monitorId.c_str());
     return 0;
 }
@@ -291,6 +294,18 @@ QMX_API int qmx_audio_output_reopen(void) {
     }
     core_log("audio: output reopened on %s", name.c_str());
     return 0;
+}
+
+QMX_API int qmx_system_follow_default(void) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    if (!e.started || !e.mixer || !e.params.systemEnabled.load() || !e.loopbackRunning || e.loopback.lost()) return 0;
+    std::string monitorId;
+    std::string reason;
+    // No default output now: the loopback's own loss (its sink went) is told on its own.
+    if (!e.server.defaultSinkMonitor(monitorId, reason) || monitorId == e.loopbackSource) return 0;
+    core_log("audio: the default output changed; system audio follows it to %s", monitorId.c_str());
+    return openLoopback(e) == 0 ? 1 : -1;
 }
 
 QMX_API int qmx_devices_refresh(void) {

@@ -45,6 +45,7 @@ struct AudioEngine {
     std::atomic<int> deviceOpen{0};
     std::atomic<int> captureOpen{0};
     std::atomic<int> loopbackRunning{0};
+    std::string loopbackSource;  // the monitor the loopback records
 
     AudioDeviceLists lists;
     // A selection is kept by the device's identity and found again in every new list; the

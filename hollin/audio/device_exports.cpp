@@ -27,7 +27,7 @@ QMX_API int qmx_audio_state(void) {
     AudioEngine& e = audio_engine();
     int state = 0;
     if (e.deviceOpen) state |= QMX_AUDIO_STATE_DEVICE_OPEN;
-    if (e.deviceOpen && e.captureOpen) state |= QMX_AUDIO_STATE_CAPTURE_OPEN;
+    if (e.deviceOpen && e.captureOpen && !e.device.captureLost()) state |= QMX_AUDIO_STATE_CAPTURE_OPEN;
     if (e.deviceOpen && e.device.outputLost()) state |= QMX_AUDIO_STATE_OUTPUT_LOST;
     if (e.loopbackRunning && !e.loopback.lost()) state |= QMX_AUDIO_STATE_LOOPBACK_RUNNING;
     return state;

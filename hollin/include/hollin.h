@@ -89,8 +89,8 @@ QMX_API int qmx_pkt_wait_fd(void);
 #define QMX_AUDIO_STATE_DEVICE_OPEN 1
 #define QMX_AUDIO_STATE_CAPTURE_OPEN 2
 #define QMX_AUDIO_STATE_LOOPBACK_RUNNING 4
-/* The main device's output went away under it: the programme and the microphone go on, the
-   local output is silent until qmx_audio_output_reopen. */
+/* The main device has no output: it went away under it, or there was none to open. The
+   programme and the microphone go on; the local output is silent until qmx_audio_output_reopen. */
 #define QMX_AUDIO_STATE_OUTPUT_LOST 8
 QMX_API int qmx_audio_channels(void);
 QMX_API const char* qmx_audio_error(void);
@@ -112,6 +112,11 @@ QMX_API int qmx_devices_refresh(void);
 QMX_API int qmx_system_is_enabled(void);
 QMX_API int qmx_system_push(const int16_t* pcm, int frames, int rate, int channels);
 QMX_API int qmx_system_set_enabled(int on);
+/* System audio follows the default output: when the default output is another than the one whose
+   monitor the running capture records, the capture is opened again on the new default's monitor.
+   1 when it moved, 0 when there was nothing to do (off, not running, no default output, the same
+   one), -1 when it could not be opened there (qmx_audio_error says why; the capture is off). */
+QMX_API int qmx_system_follow_default(void);
 
 /* Mixer */
 /* Buses (AudioBus): the bus argument of qmx_bus_* and qmx_level. */

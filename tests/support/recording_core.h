@@ -75,6 +75,11 @@ public:
     // when it succeeds, clears it.
     std::atomic<bool> outputLostAnswer{false};
     bool reopenOutputAnswer = true;
+    // The audio device (the mixing clock) runs.
+    std::atomic<bool> audioRunningAnswer{true};
+    // What systemAudioFollowDefault answers (1 moved, 0 nothing to do, -1 failed); a failure
+    // leaves system audio lost, as the core's does.
+    std::atomic<int> followDefaultAnswer{0};
     // The system-audio capture went away under the audio while it was on.
     std::atomic<bool> systemAudioLostAnswer{false};
     std::array<double, 7> levels{};
@@ -180,6 +185,13 @@ public:
         return reopenOutputAnswer;
     }
     bool systemAudioRunning() override { return systemAudioOn_ && !systemAudioLostAnswer; }
+    bool audioRunning() override { return audioRunningAnswer; }
+    int systemAudioFollowDefault() override {
+        record("systemAudioFollowDefault");
+        const int answer = systemAudioOn_ ? followDefaultAnswer.load() : 0;
+        if (answer < 0) systemAudioLostAnswer = true;
+        return answer;
+    }
     double level(int bus) override { return bus >= 0 && bus < 7 ? levels[size_t(bus)] : 0.0; }
     bool gateOpen() override { return gateOpenAnswer; }
     double duckAmount() override {

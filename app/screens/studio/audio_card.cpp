@@ -195,9 +195,10 @@ void AudioCard::setExpanded(bool expanded) {
 void AudioCard::refresh() {
     Engine* engine = services_.engine;
     const AppSettings& s = *services_.settings;
-    const bool hasMic = engine->hasMicrophone();
-    micWarning_->setVisible(!hasMic);
-    micWarningText_->setText(engine->audioError().isEmpty() ? QStringLiteral("No microphone detected.") : engine->audioError());
+    const std::optional<QString> warning =
+        studio::audioWarning(engine->ready(), engine->mixing(), engine->hasMicrophone(), engine->audioError());
+    micWarning_->setVisible(warning.has_value());
+    micWarningText_->setText(warning.value_or(QString()));
 
     mic_->setState(s.micGain, engine->micMuted(), std::nullopt);
     media_->setState(s.mediaGain, engine->mediaMuted(), std::nullopt);

@@ -1,5 +1,7 @@
 #include "screens/studio/audio_rules.h"
 
+#include "ui/text/strings.h"
+
 #include <algorithm>
 
 namespace studio {
@@ -16,9 +18,50 @@ FaderLook faderLook(const QString& icon, bool muted) {
 }
 
 std::optional<QString> deviceAudioNote(const std::optional<QString>& systemAudioError, bool deckCanPlay) {
-    if (systemAudioError) return *systemAudioError;
+    if (systemAudioError) return audioErrorText(*systemAudioError);
     if (!deckCanPlay) return QStringLiteral("Captures everything your PC plays through the default output device.");
     return std::nullopt;
+}
+
+QString audioErrorText(const QString& coreError) {
+    // The labels and reasons the core writes itself; anything else is the server's or a name.
+    static const char* const kLabels[] = {
+        "System audio capture unavailable",
+        "System audio capture failed to start",
+        "Microphone unavailable",
+        "No audio device",
+        "Audio device failed to start",
+        "Audio system could not be initialised",
+    };
+    static const char* const kReasons[] = {
+        "no output device",
+        "its output device was removed",
+        "no sound server",
+        "no input device",
+        "the output device has no monitor",
+        "the sound server did not answer",
+        "not connected",
+    };
+    const qsizetype open = coreError.indexOf(QStringLiteral(" ("));
+    const QString label = open < 0 ? coreError : coreError.left(open);
+    bool known = false;
+    for (const char* candidate : kLabels) known = known || label == QLatin1String(candidate);
+    if (!known) return coreError;
+    if (open < 0 || !coreError.endsWith(QLatin1Char(')'))) return t(label);
+    QString reason = coreError.mid(open + 2, coreError.size() - open - 3);
+    for (const char* candidate : kReasons) {
+        if (reason == QLatin1String(candidate)) {
+            reason = t(reason);
+            break;
+        }
+    }
+    return t(label) + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
+
+std::optional<QString> audioWarning(bool coreReady, bool mixing, bool hasMicrophone, const QString& audioError) {
+    if (coreReady && !mixing) return t("No sound is being mixed: the programme is silent.");
+    if (coreReady && hasMicrophone) return std::nullopt;
+    return audioError.isEmpty() ? t("No microphone detected.") : audioErrorText(audioError);
 }
 
 std::optional<QString> musicBedName(const std::optional<QString>& path) {

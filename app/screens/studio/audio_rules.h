@@ -24,9 +24,20 @@ struct FaderLook {
 
 FaderLook faderLook(const QString& icon, bool muted);
 
-// The note under "Device audio": the capture's error, else while the engine cannot start it yet
-// the explanation, else none.
+// The note under "Device audio": the capture's error (in the interface language), else while the
+// engine cannot start it yet the explanation, else none.
 std::optional<QString> deviceAudioNote(const std::optional<QString>& systemAudioError, bool deckCanPlay);
+
+// A sound-device error of the core ("Label (reason)") in the interface language: the label and
+// the reasons the core itself writes are looked up; a reason from the sound server or a device
+// name stays as written.
+QString audioErrorText(const QString& coreError);
+
+// The warning over the audio card while the programme's sound is not whole: no mixing at all
+// (nothing reaches the programme), else no working microphone (the core's reason, or "No
+// microphone detected.", also while the core does not run); none while a microphone feeds the
+// mix.
+std::optional<QString> audioWarning(bool coreReady, bool mixing, bool hasMicrophone, const QString& audioError);
 
 // The file name of a music bed: what follows the last "/" or "\"; none without a file.
 std::optional<QString> musicBedName(const std::optional<QString>& path);

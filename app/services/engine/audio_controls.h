@@ -8,10 +8,12 @@
 #pragma once
 
 #include "hollin_bindings/hollin_records.h"
+#include "services/engine/audio_queue.h"
 #include "services/engine/engine_context.h"
 
 #include <QFuture>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -35,27 +37,50 @@ public:
     void toggleMusic();
     void stopMusic();
 
+    // Switches system audio off the UI thread; the result is applied on it. The switch is the
+    // operator's wish: one that cannot be met now (no output) is met once it can.
     QFuture<void> setSystemAudio(bool on);
-    // At each audio-route check: a system-audio capture whose output went away stops and is told
-    // as a failed start is; it starts again on the default output's monitor once there is an
-    // output, unless the operator has switched system audio since. `running` is whether the
-    // capture runs, `outputExists` whether the system has an output now.
-    void followSystemAudio(bool running, bool outputExists);
-    // A lost system-audio capture waits to start again.
+
+    // What an audio-route check does about system audio, decided on the UI thread from what
+    // it read (`running`: the capture runs; `outputExists`: the system has an output now).
+    enum class SystemAudioStep {
+        none,
+        stopLost,       // the capture ended with its output: stop it and tell it
+        resume,         // the operator wants it and there is an output again: start it
+        followDefault,  // it runs: move it when the default output changed
+    };
+    SystemAudioStep planSystemAudio(bool running, bool outputExists) const;
+    // Carries the step out on the audio queue's thread, with the core's answers.
+    struct SystemAudioOutcome {
+        bool running = false;
+        int followed = 0;  // the answer of systemAudioFollowDefault
+        QString error;
+    };
+    static SystemAudioOutcome runSystemAudioStep(NativeCore& core, SystemAudioStep step);
+    // Applies the outcome on the UI thread, unless the operator switched since the check began
+    // (`asked` is systemAudioAsked() as it was then).
+    void applySystemAudioStep(SystemAudioStep step, const SystemAudioOutcome& outcome, int asked);
+    // Counts the operator's switches.
+    int systemAudioAsked() const { return systemAudioAsked_; }
+    // A lost or refused system-audio capture waits to start again.
     bool systemAudioToResume() const { return resumeSystemAudio_; }
+
+    // The line on which every device open, reopen and switch runs.
+    AudioQueue& queue() { return queue_; }
 
     // Fresh enumerations of the core's devices; empty while the core is not running.
     QList<AudioDevice> playbackDevices();
     QList<AudioDevice> captureDevices();
     // Selects the devices by index in the lists last answered above (-1 the system default),
-    // remembers their names and restarts the audio.
-    void selectDevices(int capture, int playback);
+    // remembers their names and restarts the audio (on the audio queue; answers when applied).
+    QFuture<void> selectDevices(int capture, int playback);
     // Selects the stored device choice natively, found by name first; true when anything other
     // than the system defaults was selected.
     bool applyStoredDevices();
 
-    // Restarts the audio of a running core, or starts a core that is not running; a core that
-    // starts this way gets the same set-up as at the engine's start (`coreStartedLate`).
+    // Restarts the audio of a running core (on the audio queue), or starts a core that is not
+    // running; a core that starts this way gets the same set-up as at the engine's start
+    // (`coreStartedLate`).
     QFuture<void> retryAudio();
 
     bool hasMicrophone();
@@ -70,6 +95,15 @@ public:
     std::function<void(const QStringList&)> captureDevicesChanged;
 
 private:
+    // What a restart of the audio left, read on the audio queue's thread.
+    struct RestartOutcome {
+        QString audioError;
+        QString captureDeviceName;
+        QStringList captureNames;
+    };
+    static RestartOutcome readRestart(NativeCore& core);
+    void applyRestart(const RestartOutcome& outcome);
+    static bool selectStored(NativeCore& core, int capDev, int pbDev, const QString& capName, const QString& pbName);
     void applyMicrophone(bool live);
     void readAudioStatus();
 
@@ -77,4 +111,7 @@ private:
     QList<AudioDevice> lastCapture_;
     QList<AudioDevice> lastPlayback_;
     bool resumeSystemAudio_ = false;
+    int systemAudioAsked_ = 0;
+    QObject uiThread_;  // the context of the results applied on the UI thread (dropped once gone)
+    AudioQueue queue_;
 };

@@ -123,6 +123,8 @@ public:
     bool mediaMuted() const { return ctx_.audio.mediaMuted; }
     bool systemAudio() const { return ctx_.audio.systemAudio; }
     const std::optional<QString>& systemAudioError() const { return ctx_.audio.systemAudioError; }
+    // The programme's sound is mixed (as the last audio-route check found it).
+    bool mixing() const { return ctx_.core.ready && ctx_.audio.mixing; }
     DeckState musicState() const { return ctx_.audio.musicState; }
     double musicPosition() const { return ctx_.audio.musicPosition; }
     const std::optional<QString>& musicPath() const { return ctx_.audio.musicPath; }
@@ -138,7 +140,7 @@ public:
     QFuture<void> setSystemAudio(bool on) { return audio_.setSystemAudio(on); }
     QList<AudioDevice> playbackDevices() { return audio_.playbackDevices(); }
     QList<AudioDevice> captureDevices() { return audio_.captureDevices(); }
-    void selectDevices(int capture, int playback) { audio_.selectDevices(capture, playback); }
+    QFuture<void> selectDevices(int capture, int playback) { return audio_.selectDevices(capture, playback); }
     QFuture<void> retryAudio() { return audio_.retryAudio(); }
     bool hasMicrophone() { return audio_.hasMicrophone(); }
 

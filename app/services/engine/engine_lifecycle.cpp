@@ -206,6 +206,8 @@ QFuture<EngineLifecycle::RouteReading> EngineLifecycle::readRoute() {
     return work::inBackground([core, systemAudioOn, systemAudioToResume] {
         RouteReading reading;
         for (const AudioDevice& device : core->devices(true)) reading.captureNames.append(device.name);
+        reading.audioRunning = core->audioRunning();
+        reading.microphoneOpen = core->hasMicrophone();
         reading.outputLost = core->outputLost();
         reading.systemAudioRunning = core->systemAudioRunning();
         const bool systemAudioLost = systemAudioOn && !reading.systemAudioRunning;
@@ -219,13 +221,90 @@ QFuture<EngineLifecycle::RouteReading> EngineLifecycle::readRoute() {
 QFuture<void> EngineLifecycle::tickAudioRoute() {
     if (!ctx_.core.ready || routeCheckBusy_) return QtFuture::makeReadyFuture();
     routeCheckBusy_ = true;
-    return readRoute().then(this, [this](const RouteReading& reading) {
-        routeCheckBusy_ = false;
-        // A restart reopened every device; what it left is seen at the next check.
-        if (followCaptureDevices(reading.captureNames)) return;
-        followOutput(reading);
-        audio_.followSystemAudio(reading.systemAudioRunning, reading.outputExists);
-    });
+    NativeCore* core = &ctx_.native;
+    return readRoute()
+        .then(this,
+              [this, core](const RouteReading& reading) {
+                  const RoutePlan plan = planRoute(reading);
+                  return audio_.queue()
+                      .run<RouteOutcome>([core, plan] { return runRoute(*core, plan); })
+                      .then(this, [this, plan](const RouteOutcome& outcome) {
+                          routeCheckBusy_ = false;
+                          applyRoute(plan, outcome);
+                      });
+              })
+        .unwrap()
+        .onCanceled(this, [this] { routeCheckBusy_ = false; });
+}
+
+EngineLifecycle::RoutePlan EngineLifecycle::planRoute(const RouteReading& reading) {
+    RoutePlan plan;
+    plan.systemAudioAsked = audio_.systemAudioAsked();
+    plan.noticeRestart = followCaptureDevices(reading.captureNames);
+    const bool retry = retryAudio(reading);
+    if (retry && !plan.noticeRestart && reading.captureNames != captureSignature_) {
+        // The restart opens the devices of this list: it needs no confirmation of its own, and
+        // a new default microphone is told as a confirmed change is.
+        captureSignature_ = reading.captureNames;
+        pendingSignature_.reset();
+        plan.noticeRestart = ctx_.settings.capDev == -1;
+    }
+    plan.restart = plan.noticeRestart || retry;
+    if (reading.audioRunning && reading.microphoneOpen) microphoneTriedWith_.reset();
+    if (plan.restart) {
+        // A restart opens every device again (system audio too); what it left is seen next time.
+        plan.reopenOutput = false;
+        return plan;
+    }
+    if (reading.outputLost) {
+        if (!outputLossTold_) {
+            ctx_.log(QStringLiteral("engine: the audio output went away"));
+            outputLossTold_ = true;
+        }
+        plan.reopenOutput = reading.outputExists;
+    } else {
+        outputLossTold_ = false;
+    }
+    plan.systemAudio = audio_.planSystemAudio(reading.systemAudioRunning, reading.outputExists);
+    return plan;
+}
+
+// On the audio queue's thread.
+EngineLifecycle::RouteOutcome EngineLifecycle::runRoute(NativeCore& core, const RoutePlan& plan) {
+    RouteOutcome outcome;
+    if (plan.restart) {
+        core.audioRestart();
+        outcome.restarted = true;
+        outcome.audioError = core.audioError();
+        outcome.captureDeviceName = core.captureDeviceName();
+    } else {
+        if (plan.reopenOutput) outcome.reopened = core.reopenOutput();
+        outcome.systemAudio = AudioControls::runSystemAudioStep(core, plan.systemAudio);
+    }
+    outcome.outputLost = core.outputLost();
+    outcome.audioRunning = core.audioRunning();
+    outcome.microphoneOpen = core.hasMicrophone();
+    return outcome;
+}
+
+void EngineLifecycle::applyRoute(const RoutePlan& plan, const RouteOutcome& outcome) {
+    AudioStatus& audio = ctx_.audio;
+    const bool stateChanged = audio.mixing != outcome.audioRunning || audio.microphoneOpen != outcome.microphoneOpen;
+    audio.mixing = outcome.audioRunning;
+    audio.microphoneOpen = outcome.microphoneOpen;
+    if (outcome.restarted) {
+        ctx_.core.audioError = outcome.audioError;
+        ctx_.core.captureDeviceName = outcome.captureDeviceName;
+        outputLossTold_ = false;
+        if (plan.noticeRestart) ++routeChanges_;
+        routeChanged_ = true;
+    }
+    if (plan.reopenOutput && outcome.reopened) {
+        outputLossTold_ = false;
+        ctx_.log(QStringLiteral("engine: the audio output plays to the default output again"));
+    }
+    audio_.applySystemAudioStep(plan.systemAudio, outcome.systemAudio, plan.systemAudioAsked);
+    if (stateChanged) routeChanged_ = true;
 }
 
 bool EngineLifecycle::followCaptureDevices(const QStringList& names) {
@@ -239,29 +318,22 @@ bool EngineLifecycle::followCaptureDevices(const QStringList& names) {
     }
     captureSignature_ = names;
     pendingSignature_.reset();
-    if (ctx_.settings.capDev != -1) return false;
-    ctx_.native.audioRestart();
-    readCoreStatus();
-    ++routeChanges_;
-    routeChanged_ = true;
-    outputLossTold_ = false;
-    return true;
+    return ctx_.settings.capDev == -1;
 }
 
-// The local output follows the system's default output: one whose device went away is opened
-// again on the default output as soon as there is one. The programme never depended on it.
-void EngineLifecycle::followOutput(const RouteReading& reading) {
-    if (!reading.outputLost) {
-        outputLossTold_ = false;
-        return;
+bool EngineLifecycle::retryAudio(const RouteReading& reading) {
+    if (!reading.audioRunning) {
+        if (!audioDownTold_) ctx_.log(QStringLiteral("engine: the audio does not run; it is started again"));
+        audioDownTold_ = true;
+        return true;
     }
-    if (!outputLossTold_) {
-        ctx_.log(QStringLiteral("engine: the audio output went away"));
-        outputLossTold_ = true;
+    audioDownTold_ = false;
+    if (reading.microphoneOpen || reading.captureNames.isEmpty() || microphoneTriedWith_ == reading.captureNames) {
+        return false;
     }
-    if (!reading.outputExists || !ctx_.native.reopenOutput()) return;
-    outputLossTold_ = false;
-    ctx_.log(QStringLiteral("engine: the audio output plays to the default output again"));
+    microphoneTriedWith_ = reading.captureNames;
+    ctx_.log(QStringLiteral("engine: the audio runs without a microphone while one is there; it is started again"));
+    return true;
 }
 
 bool EngineLifecycle::consumeAudioRouteChangeNotice() {

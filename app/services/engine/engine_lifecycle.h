@@ -1,12 +1,16 @@
 // The engine's start and its running life: starting the native core with the canvas of the
 // settings, following the settings into the mixer and the canvas, the three timers (meters
 // every 40 ms, the poll every 200 ms, the clock every second), network reachability, keeping
-// the screen awake while on air or recording, and the audio-route check: the automatic audio
-// restart when the set of capture devices changes while the system default microphone is used,
-// the local output reopened on the default output when its device went away, and system audio
-// stopped when its output went away and started again once there is one.
+// the screen awake while on air or recording, and the audio-route check, which brings what runs
+// back to what the operator chose from any state: the automatic audio restart when the set of
+// capture devices changes while the system default microphone is used, or when the audio does
+// not run or runs without a microphone while one is there; the local output reopened on the
+// default output when it has none; system audio stopped when its output went away, started
+// again once there is one, and moved with the default output. What the check does to the
+// devices runs on the audio queue, off the UI thread; its result is applied on the UI thread.
 #pragma once
 
+#include "services/engine/audio_controls.h"
 #include "services/engine/engine_context.h"
 
 #include <QFuture>
@@ -17,6 +21,7 @@
 #include <optional>
 
 class AudioControls;
+class NativeCore;
 class Meters;
 class StudioMirror;
 class Timer;
@@ -72,14 +77,40 @@ private:
     // What one audio-route check reads off the UI thread.
     struct RouteReading {
         QStringList captureNames;
+        bool audioRunning = true;    // the device (the mixing clock) runs
+        bool microphoneOpen = true;  // a microphone feeds it
         bool outputLost = false;
         bool systemAudioRunning = false;
         bool outputExists = false;  // read only when something waits for an output
     };
+    // What the check does, decided on the UI thread.
+    struct RoutePlan {
+        bool restart = false;
+        bool noticeRestart = false;  // a confirmed change of the capture devices
+        bool reopenOutput = false;
+        AudioControls::SystemAudioStep systemAudio{};
+        int systemAudioAsked = 0;
+    };
+    // What it did, read on the audio queue's thread.
+    struct RouteOutcome {
+        bool restarted = false;
+        bool reopened = false;
+        bool outputLost = false;
+        bool audioRunning = true;
+        bool microphoneOpen = true;
+        QString audioError;
+        QString captureDeviceName;
+        AudioControls::SystemAudioOutcome systemAudio;
+    };
     QFuture<RouteReading> readRoute();
-    // The capture-device part of the check; true when it restarted the audio.
+    RoutePlan planRoute(const RouteReading& reading);
+    static RouteOutcome runRoute(NativeCore& core, const RoutePlan& plan);
+    void applyRoute(const RoutePlan& plan, const RouteOutcome& outcome);
+    // The capture-device part of the check; true when a confirmed change restarts the audio.
     bool followCaptureDevices(const QStringList& names);
-    void followOutput(const RouteReading& reading);
+    // Whether the audio starts again because it does not run, or runs without a microphone
+    // while one is listed (tried once for each list of capture devices).
+    bool retryAudio(const RouteReading& reading);
 
     EngineContext& ctx_;
     StudioMirror& mirror_;
@@ -98,5 +129,7 @@ private:
     int routeNoticesSeen_ = 0;
     bool routeChanged_ = false;
     bool outputLossTold_ = false;  // the lost output's diagnostics line is written once per loss
+    std::optional<QStringList> microphoneTriedWith_;
+    bool audioDownTold_ = false;  // the line for audio that does not run is written once per outage  // the capture list of the last retry for a microphone
     int pollTick_ = 0;
 };

@@ -87,6 +87,9 @@ struct AudioStatus {
     bool mediaMuted = false;
     bool systemAudio = false;
     std::optional<QString> systemAudioError;
+    // As the last audio-route check found the core: its mixing clock runs, a microphone feeds it.
+    bool mixing = true;
+    bool microphoneOpen = true;
     DeckState musicState = DeckState::stopped;
     double musicPosition = 0.0;
     std::optional<QString> musicPath;

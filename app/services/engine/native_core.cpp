@@ -48,6 +48,12 @@ public:
     bool systemAudioRunning() override {
         return guarded<bool>([&] { return Hollin::systemAudioRunning(); }, {});
     }
+    bool audioRunning() override {
+        return guarded<bool>([&] { return Hollin::audioRunning(); }, {});
+    }
+    int systemAudioFollowDefault() override {
+        return guarded<int>([&] { return Hollin::systemAudioFollowDefault(); }, {});
+    }
     QList<AudioDevice> devices(bool capture) override {
         return guarded<QList<AudioDevice>>([&] { return Hollin::devices(capture); }, {});
     }

@@ -39,6 +39,10 @@ public:
     virtual bool outputLost() = 0;
     virtual bool reopenOutput() = 0;
     virtual bool systemAudioRunning() = 0;
+    // The audio device runs (its mixing clock, with or without microphone and output).
+    virtual bool audioRunning() = 0;
+    // System audio moved to the new default output's monitor: 1 moved, 0 nothing to do, -1 failed.
+    virtual int systemAudioFollowDefault() = 0;
     virtual QList<AudioDevice> devices(bool capture) = 0;
     virtual void selectDevice(bool capture, int index) = 0;
     virtual bool systemAudio(bool on) = 0;

@@ -22,6 +22,9 @@ constexpr int64_t kClockRestartNs = 1000000000;
 
 constexpr auto kStreamFlags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+// The microphone stays on its source: when the source goes the server ends the stream instead
+// of moving it to another one (which would be a sink's monitor, the computer's own sound).
+constexpr auto kRecordFlags = static_cast<pa_stream_flags_t>(kStreamFlags | PA_STREAM_DONT_MOVE);
 
 int64_t monotonicNs() {
     timespec ts{};
@@ -65,49 +68,67 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
         micBlockFrames_ = 0;
     }
 
+    outputLost_ = false;
+    micLost_ = false;
+
+    // The microphone and the clock make the device; the output joins when it can. A playback
+    // stream that cannot be made (no output at all, or one that went between the list and the
+    // open) leaves the device running with its output lost, to be reopened later.
     PulseOpenResult result = PulseOpenResult::Opened;
+    std::string outputReason;
     {
         PulseLock lock(context.loop());
         const pa_sample_spec spec = pulse_sample_spec(format);
-        if (withCapture) record_ = pa_stream_new(context.context(), "Fennix microphone", &spec, nullptr);
-        if (withCapture && !record_) {
-            reason = context.lastError();
-            result = PulseOpenResult::NotMade;
-        }
-        if (result == PulseOpenResult::Opened && !connectPlayback(playbackId, reason)) {
-            result = PulseOpenResult::NotMade;
-        }
-        if (result == PulseOpenResult::Opened) {
-            if (record_) {
-                pulse_signal_on_state(record_, context.loop());
+        if (withCapture) {
+            record_ = pa_stream_new(context.context(), "Fennix microphone", &spec, nullptr);
+            if (!record_) {
+                reason = context.lastError();
+                result = PulseOpenResult::NotMade;
+            } else {
+                pa_stream_set_state_callback(record_, onRecordState, this);
                 pa_stream_set_read_callback(record_, onRead, this);
                 const pa_buffer_attr recAttr = pulse_record_attr(format);
-                if (pa_stream_connect_record(record_, captureId.c_str(), &recAttr, kStreamFlags) < 0) {
+                if (pa_stream_connect_record(record_, captureId.c_str(), &recAttr, kRecordFlags) < 0) {
                     reason = context.lastError();
                     result = PulseOpenResult::NotMade;
                 }
             }
         }
+        if (result == PulseOpenResult::Opened && !connectPlayback(playbackId, outputReason)) {
+            pulse_release_stream(*context_, playback_);
+        }
         if (result == PulseOpenResult::Opened) {
-            pa_stream* streams[2] = {playback_, record_};
-            if (!pulse_wait_streams_ready(context, streams, record_ ? 2 : 1, reason)) {
+            // Every stream is waited for until the server has answered for it, so none is let
+            // go while the server is still making it (it would stay behind on the server).
+            pa_stream* streams[2] = {};
+            int count = 0;
+            if (record_) streams[count++] = record_;
+            if (playback_) streams[count++] = playback_;
+            std::string waitReason;
+            pulse_wait_streams_ready(context, streams, count, waitReason);
+            if (record_ && pa_stream_get_state(record_) != PA_STREAM_READY) {
+                reason = waitReason.empty() ? context.lastError() : waitReason;
                 result = PulseOpenResult::NotMade;
+            } else if (playback_ && pa_stream_get_state(playback_) != PA_STREAM_READY) {
+                outputReason = waitReason.empty() ? context.lastError() : waitReason;
+                pulse_release_stream(context, playback_);
             }
         }
         // The record stream sends nothing before it is uncorked, so its ring can be sized now.
         if (result == PulseOpenResult::Opened && record_) makeMicrophoneRing();
-        if (result == PulseOpenResult::Opened) {
-            if ((record_ && !pulse_uncork(context, record_, reason)) || !pulse_uncork(context, playback_, reason)) {
-                result = PulseOpenResult::StartFailed;
-            }
+        if (result == PulseOpenResult::Opened && record_ && !pulse_uncork(context, record_, reason)) {
+            result = PulseOpenResult::StartFailed;
+        }
+        if (result == PulseOpenResult::Opened && playback_ && !pulse_uncork(context, playback_, outputReason)) {
+            pulse_release_stream(context, playback_);
         }
         if (result == PulseOpenResult::Opened && !startClock()) {
             reason = "the mixing thread could not start";
             result = PulseOpenResult::StartFailed;
         }
         if (result != PulseOpenResult::Opened) {
-            pulse_release_stream(record_);
-            pulse_release_stream(playback_);
+            pulse_release_stream(context, record_);
+            pulse_release_stream(context, playback_);
         }
     }
     if (result != PulseOpenResult::Opened) {
@@ -116,7 +137,10 @@ PulseOpenResult PulseDuplexDevice::open(PulseContext& context, const std::string
         context_ = nullptr;
         return result;
     }
-    outputLost_ = false;
+    if (!playback_) {
+        outputLost_ = true;
+        core_log("audio: the device runs without an output for now (%s)", outputReason.c_str());
+    }
     open_ = true;
     return result;
 }
@@ -145,10 +169,10 @@ bool PulseDuplexDevice::reopenOutput(const std::string& playbackId, std::string&
         return false;
     }
     PulseLock lock(context_->loop());
-    pulse_release_stream(playback_);
+    pulse_release_stream(*context_, playback_);
     if (!connectPlayback(playbackId, reason) || !pulse_wait_streams_ready(*context_, &playback_, 1, reason) ||
         !pulse_uncork(*context_, playback_, reason)) {
-        pulse_release_stream(playback_);
+        pulse_release_stream(*context_, playback_);
         return false;  // still lost: the next try makes a new stream again
     }
     outputLost_ = false;
@@ -162,18 +186,28 @@ void PulseDuplexDevice::onPlaybackState(pa_stream* stream, void* user) {
     pa_threaded_mainloop_signal(self->context_->loop(), 0);
 }
 
+// The microphone's source went away (or the server ended the stream): from now on the clock
+// mixes without it, and nothing of what waits in its ring is played.
+void PulseDuplexDevice::onRecordState(pa_stream* stream, void* user) {
+    auto* self = static_cast<PulseDuplexDevice*>(user);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) self->micLost_ = true;
+    pa_threaded_mainloop_signal(self->context_->loop(), 0);
+}
+
 void PulseDuplexDevice::close() {
     stopClock();  // no block is mixed once close returns
     if (context_ && context_->loop()) {
         PulseLock lock(context_->loop());
-        pulse_release_stream(record_);
-        pulse_release_stream(playback_);
+        pulse_release_stream(*context_, record_);
+        pulse_release_stream(*context_, playback_);
     }
     record_ = nullptr;
     playback_ = nullptr;
     context_ = nullptr;
     open_ = false;
     outputLost_ = false;
+    micLost_ = false;
     micRing_.reset();
     outRing_.reset();
 }
@@ -230,7 +264,7 @@ void PulseDuplexDevice::runClock() {
 // output ring. When the output ring is full (an output that stopped asking) the block's local
 // output is lost; the programme is not.
 void PulseDuplexDevice::mixOneBlock() {
-    const float* input = micRing_ ? takeMicrophone(blockFrames_) : nullptr;
+    const float* input = micRing_ && !micLost_.load(std::memory_order_relaxed) ? takeMicrophone(blockFrames_) : nullptr;
     render_(user_, input, outBlock_.data(), blockFrames_);
     outRing_->write(outBlock_.data(), blockFrames_);
 }
@@ -252,7 +286,7 @@ void PulseDuplexDevice::onCaptured(void* user, const float* samples, int frames)
 
 void PulseDuplexDevice::onRead(pa_stream* stream, size_t, void* user) {
     auto* self = static_cast<PulseDuplexDevice*>(user);
-    if (!self->micRing_) return;
+    if (!self->micRing_ || self->micLost_.load()) return;
     pulse_drain_record(stream, self->format_.channels, onCaptured, self);
 }
 
@@ -269,9 +303,10 @@ void PulseDuplexDevice::makeMicrophoneRing() {
         if (attr->fragsize != static_cast<uint32_t>(-1)) sourceBlock = static_cast<int>(attr->fragsize / frameBytes);
     }
     micBlockFrames_ = sourceBlock > kMicJitterPeriods * periodFrames ? sourceBlock : 0;
-    // Such a block comes as the last one runs out: reading starts the jitter allowance later, so
-    // a block that comes a little late still finds sound waiting.
-    micHoldFrames_ = micBlockFrames_ > 0 ? kMicJitterPeriods * periodFrames : 0;
+    // Such a block comes as the last one runs out: reading starts a tenth of a block later (never
+    // less than the jitter allowance), so a block that comes a little late still finds sound
+    // waiting; the larger the block, the later a late one comes.
+    micHoldFrames_ = micBlockFrames_ > 0 ? std::max(kMicJitterPeriods * periodFrames, micBlockFrames_ / 10) : 0;
     if (micBlockFrames_ > 0) {
         core_log("audio: the microphone hands over its sound in blocks of %d ms; the mix takes each block whole",
                  static_cast<int>(static_cast<int64_t>(micBlockFrames_) * 1000 / format_.rate));

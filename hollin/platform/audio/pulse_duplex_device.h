@@ -36,8 +36,10 @@ public:
     PulseDuplexDevice(const PulseDuplexDevice&) = delete;
     PulseDuplexDevice& operator=(const PulseDuplexDevice&) = delete;
 
-    // Opens playback on `playbackId` and, when `captureId` is not empty, capture from it; the
-    // render function gets blocks of at most `maxRenderFrames`. `reason` explains a failure.
+    // Starts the mixing clock with capture from `captureId` (none when empty) and playback on
+    // `playbackId` (empty: the server's default); the render function gets blocks of at most
+    // `maxRenderFrames`. The open fails only for the microphone or the clock (`reason` says
+    // why); without a playback stream the device runs with its output lost.
     PulseOpenResult open(PulseContext& context, const std::string& playbackId, const std::string& captureId,
                          const PulseStreamFormat& format, int maxRenderFrames, PulseRenderFn render,
                          void* user, std::string& reason);
@@ -45,6 +47,9 @@ public:
 
     bool isOpen() const { return open_; }
     bool hasCapture() const { return record_ != nullptr; }
+    // The record stream has ended under the device (its source went away; the server never
+    // moves it to another). The clock goes on without the microphone.
+    bool captureLost() const { return micLost_.load(); }
     // The playback stream has ended under the device (its output went away and the server had
     // nowhere to move it). The clock and the microphone go on; only the local output is silent.
     bool outputLost() const { return outputLost_.load(); }
@@ -60,6 +65,7 @@ private:
     // With the loop lock held: a new playback stream on `playbackId`, connecting (corked).
     bool connectPlayback(const std::string& playbackId, std::string& reason);
     static void onRead(pa_stream* stream, size_t bytes, void* user);
+    static void onRecordState(pa_stream* stream, void* user);
     static void onCaptured(void* user, const float* samples, int frames);
     static void clockMain(void* arg);
     void runClock();
@@ -74,6 +80,7 @@ private:
     pa_stream* playback_ = nullptr;
     std::atomic<bool> outputLost_{false};  // set on the loop thread
     pa_stream* record_ = nullptr;
+    std::atomic<bool> micLost_{false};  // set on the loop thread
     PulseStreamFormat format_;
     int maxRenderFrames_ = 0;
     PulseRenderFn render_ = nullptr;

@@ -40,7 +40,7 @@ PulseOpenResult PulseMonitorCapture::open(PulseContext& context, const std::stri
                 opened_ = true;
             }
         }
-        if (result != PulseOpenResult::Opened) pulse_release_stream(stream_);
+        if (result != PulseOpenResult::Opened) pulse_release_stream(context, stream_);
     }
     if (result != PulseOpenResult::Opened) context_ = nullptr;
     return result;
@@ -49,7 +49,7 @@ PulseOpenResult PulseMonitorCapture::open(PulseContext& context, const std::stri
 void PulseMonitorCapture::close() {
     if (context_ && context_->loop()) {
         PulseLock lock(context_->loop());
-        pulse_release_stream(stream_);
+        pulse_release_stream(*context_, stream_);
     }
     stream_ = nullptr;
     context_ = nullptr;

@@ -58,19 +58,14 @@ pa_buffer_attr pulse_record_attr(const PulseStreamFormat& format) {
     return attr;
 }
 
-void pulse_signal_on_state(pa_stream* stream, void* loop) {
-    pa_stream_set_state_callback(stream, onStreamState, loop);
-}
-
 bool pulse_wait_streams_ready(PulseContext& context, pa_stream* const* streams, int count, std::string& reason) {
+    // Settled once the server has answered for every stream: one that failed early does not cut
+    // the wait short, so the caller never lets go of a stream the server is still making.
     auto settled = [streams, count] {
-        bool allReady = true;
         for (int i = 0; i < count; ++i) {
-            const pa_stream_state_t state = pa_stream_get_state(streams[i]);
-            if (!PA_STREAM_IS_GOOD(state)) return true;
-            if (state != PA_STREAM_READY) allReady = false;
+            if (pa_stream_get_state(streams[i]) == PA_STREAM_CREATING) return false;
         }
-        return allReady;
+        return true;
     };
     if (!context.waitLocked(settled, kStreamTimeoutMs)) {
         reason = "the sound server did not answer";
@@ -122,12 +117,19 @@ void pulse_drain_record(pa_stream* stream, int channels, PulseCaptureFn fn, void
     }
 }
 
-void pulse_release_stream(pa_stream*& stream) {
+void pulse_release_stream(PulseContext& context, pa_stream*& stream) {
     if (!stream) return;
+    // A stream the server is still making cannot be deleted yet (the library refuses while it
+    // has no channel): the server's answer is awaited first, or it would keep the stream.
+    pa_stream* pending = stream;
+    if (pa_stream_get_state(pending) == PA_STREAM_CREATING && context.loop()) {
+        pa_stream_set_state_callback(pending, onStreamState, context.loop());
+        context.waitLocked([pending] { return pa_stream_get_state(pending) != PA_STREAM_CREATING; }, kStreamTimeoutMs);
+    }
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
+    if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
     pa_stream_unref(stream);
     stream = nullptr;
 }

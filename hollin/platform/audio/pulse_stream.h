@@ -24,8 +24,8 @@ pa_buffer_attr pulse_playback_attr(const PulseStreamFormat& format);
 // Capture: fragments of one period.
 pa_buffer_attr pulse_record_attr(const PulseStreamFormat& format);
 
-// With the loop lock held: waits until every given stream is ready or one has failed.
-// True when all are ready; otherwise `reason` says why.
+// With the loop lock held: waits until the server has answered for every given stream (each
+// ready or failed). True when all are ready; otherwise `reason` says why.
 bool pulse_wait_streams_ready(PulseContext& context, pa_stream* const* streams, int count, std::string& reason);
 
 // With the loop lock held: uncorks the stream and waits for the server's answer.
@@ -34,7 +34,7 @@ bool pulse_uncork(PulseContext& context, pa_stream* stream, std::string& reason)
 // On the loop thread: hands everything the record stream holds to `fn` (holes as silence).
 void pulse_drain_record(pa_stream* stream, int channels, PulseCaptureFn fn, void* user);
 
-// With the loop lock held: detaches the callbacks, disconnects and releases the stream.
-void pulse_release_stream(pa_stream*& stream);
+// With the loop lock held: waits for a stream still being made, detaches the callbacks,
+// disconnects and releases it.
+void pulse_release_stream(PulseContext& context, pa_stream*& stream);
 
-void pulse_signal_on_state(pa_stream* stream, void* loop);

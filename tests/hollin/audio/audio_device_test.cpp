@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,54 @@ using pulse_devices::pactl;
 using pulse_devices::pactlOutput;
 using pulse_devices::SinkSwap;
 using pulse_devices::streamsOn;
+
+// The module of the daemon loaded with `argument` ("source_name=mic "), unloaded.
+bool unloadModuleWith(const std::string& argument) {
+    return pactl("unload-module $(pactl list short modules | awk '/" + argument + "/ {print $1}')") == 0;
+}
+
+// Every stream on the daemon (only this process makes any).
+int allStreams() {
+    int count = 0;
+    for (const char* kind : {"list short sink-inputs", "list short source-outputs"}) {
+        const std::string list = pactlOutput(kind);
+        count += static_cast<int>(std::count(list.begin(), list.end(), '\n'));
+    }
+    return count;
+}
+
+// The amplitude (of full scale 32767) of `hz` in the left channel of interleaved stereo, through
+// a Hann window so that a loud tone elsewhere (the microphone's) does not leak into it.
+double toneAmplitude(const int16_t* pcm, int frames, double hz, int rate) {
+    const double w = 2.0 * M_PI * hz / rate;
+    double re = 0.0;
+    double im = 0.0;
+    double weights = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (frames - 1));
+        const double v = hann * pcm[static_cast<size_t>(i) * 2];
+        re += v * std::cos(w * i);
+        im -= v * std::sin(w * i);
+        weights += hann;
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / weights;
+}
+
+// Pulls `frames` of the programme from the encoder tap (a bound for a hang only).
+std::vector<int16_t> pullProgramme(int frames) {
+    std::vector<int16_t> programme;
+    std::vector<int16_t> piece(48000 * 2);
+    waitFor(
+        [&] {
+            const int pending = std::min(qmx_audio_pending_frames(), 48000);
+            if (pending > 0 && qmx_audio_pull(piece.data(), pending) == pending) {
+                programme.insert(programme.end(), piece.begin(), piece.begin() + pending * 2);
+            }
+            return programme.size() >= static_cast<size_t>(frames) * 2;
+        },
+        20000);
+    return programme;
+}
 
 int findDevice(int kind, const std::string& name) {
     for (int i = 0; i < qmx_device_count(kind); ++i) {
@@ -74,8 +123,10 @@ TEST_F(AudioDeviceTest, DuplexStartHearsTheSineMicrophoneInTheProgramme) {
     audio_encoder_tap_set(1);
     ASSERT_TRUE(waitFor([] { return qmx_level(QMX_BUS_MIC) > 0.05f; })) << qmx_level(QMX_BUS_MIC);
     EXPECT_GT(qmx_level(QMX_BUS_MASTER), 0.05f);
-    ASSERT_TRUE(waitFor([] { return qmx_audio_pending_frames() >= 4800; }));
+    // What the tap holds from before the microphone was heard (the hold before a large block) goes.
     std::vector<int16_t> pcm(4800 * 2);
+    while (qmx_audio_pending_frames() > 0) qmx_audio_pull(pcm.data(), std::min(qmx_audio_pending_frames(), 4800));
+    ASSERT_TRUE(waitFor([] { return qmx_audio_pending_frames() >= 4800; }));
     ASSERT_EQ(qmx_audio_pull(pcm.data(), 4800), 4800);
     int peak = 0;
     for (int16_t s : pcm) peak = std::max(peak, std::abs(static_cast<int>(s)));
@@ -208,6 +259,109 @@ TEST_F(AudioDeviceTest, SystemAudioEndsWithItsOutputInsteadOfRecordingTheMicroph
     ASSERT_EQ(qmx_system_set_enabled(1), 0) << qmx_audio_error();
     EXPECT_EQ(streamsOn("source-outputs", indexOf("sources", "speakers.monitor")), 1);
     EXPECT_EQ(streamsOn("source-outputs", micIndex), 1);
+}
+
+// With no output at all, a new microphone still comes in: the restart opens the microphone and
+// the mixing clock without any output, the programme is fed throughout, and the output joins
+// on the sink added later.
+TEST_F(AudioDeviceTest, AMicrophoneSwappedWhileThereIsNoOutputFeedsTheMixAndTheOutputJoinsLater) {
+    SinkSwap sinks;
+    ASSERT_EQ(audio_engine_start(48000, 2), 0) << qmx_audio_error();
+    audio_encoder_tap_set(1);
+    ASSERT_TRUE(sinks.removeOut());
+    ASSERT_TRUE(waitFor([] { return (qmx_audio_state() & QMX_AUDIO_STATE_OUTPUT_LOST) != 0; }));
+
+    ASSERT_EQ(pactl("load-module module-sine-source source_name=mic2 frequency=880"), 0);
+    ASSERT_TRUE(unloadModuleWith("source_name=mic "));
+    ASSERT_EQ(qmx_audio_restart(), 0) << qmx_audio_error();
+    EXPECT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN |
+                                     QMX_AUDIO_STATE_OUTPUT_LOST);
+    EXPECT_EQ(streamsOn("source-outputs", indexOf("sources", "mic2")), 1);
+    // The programme goes on and carries the new microphone.
+    EXPECT_GE(pullProgramme(4800).size(), 4800u * 2) << "the programme stopped";
+    EXPECT_TRUE(waitFor([] { return qmx_level(QMX_BUS_MIC) > 0.05f; })) << qmx_level(QMX_BUS_MIC);
+
+    ASSERT_TRUE(sinks.addReplacement("headset"));
+    ASSERT_EQ(qmx_audio_output_reopen(), 0) << qmx_audio_error();
+    EXPECT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN);
+    EXPECT_EQ(streamsOn("sink-inputs", indexOf("sinks", "headset")), 1);
+    EXPECT_GE(pullProgramme(4800).size(), 4800u * 2) << "the programme stopped";
+    audio_engine_stop();
+    ASSERT_EQ(pactl("load-module module-sine-source source_name=mic frequency=440"), 0);
+    EXPECT_TRUE(unloadModuleWith("source_name=mic2 "));
+}
+
+// The microphone's source goes while the computer plays a tone: the server may not move the
+// microphone's stream onto the output's monitor, so the tone never reaches the programme, and
+// the microphone is told gone at once.
+TEST_F(AudioDeviceTest, AMicrophoneWhoseSourceGoesNeverCarriesTheComputersSound) {
+    constexpr int kRate = 48000;
+    constexpr double kToneHz = 1000.0;
+    ASSERT_EQ(pactl("load-module module-sine sink=out frequency=1000"), 0);
+    ASSERT_EQ(audio_engine_start(kRate, 2), 0) << qmx_audio_error();
+    ASSERT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN);
+    audio_encoder_tap_set(1);
+
+    ASSERT_TRUE(unloadModuleWith("source_name=mic "));
+    EXPECT_TRUE(waitFor([] { return (qmx_audio_state() & QMX_AUDIO_STATE_CAPTURE_OPEN) == 0; }))
+        << "state " << qmx_audio_state();
+    // What the programme held from before (the microphone's tone, cut off) goes; then two seconds
+    // of programme, in windows of 50 ms.
+    std::vector<int16_t> before(static_cast<size_t>(kRate) * 2);
+    while (qmx_audio_pending_frames() > 0) qmx_audio_pull(before.data(), std::min(qmx_audio_pending_frames(), kRate));
+    const std::vector<int16_t> programme = pullProgramme(2 * kRate);
+    const int window = kRate / 20;
+    double loudest = 0.0;
+    for (size_t at = 0; at + static_cast<size_t>(window) * 2 <= programme.size(); at += static_cast<size_t>(window) * 2) {
+        loudest = std::max(loudest, toneAmplitude(programme.data() + at, window, kToneHz, kRate));
+    }
+    audio_engine_stop();
+    EXPECT_TRUE(unloadModuleWith("sink=out frequency=1000"));
+    ASSERT_EQ(pactl("load-module module-sine-source source_name=mic frequency=440"), 0);
+    EXPECT_LT(loudest, 500.0) << "the computer's tone reached the programme through the microphone";
+    std::printf("the computer's tone in the programme after the microphone went: at most %.1f of 32767\n", loudest);
+}
+
+// An open that fails lets go of every stream it made, also of one the server was still making
+// when the other failed: nothing of the studio stays on the server. Each is tried a few times,
+// since which answer comes first is the server's affair.
+TEST_F(AudioDeviceTest, AFailedOpenLeavesNoStreamOnTheServer) {
+    struct Case {
+        const char* what;
+        const char* playback;
+        const char* capture;
+    };
+    PulseContext server;
+    std::string reason;
+    ASSERT_TRUE(server.connect("Fennix test", reason)) << reason;
+    PulseStreamFormat format;
+    format.rate = 48000;
+    format.channels = 2;
+    for (const Case& c : {Case{"no such microphone", "", "no_such_source"},
+                          Case{"no such microphone, no such output", "no_such_sink", "no_such_source"},
+                          Case{"no such output", "no_such_sink", "mic"}}) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 8; ++round) {
+            PulseDuplexDevice device;
+            std::string why;
+            const auto render = [](void*, const float*, float* out, int frames) {
+                std::fill(out, out + frames * 2, 0.0f);
+            };
+            const PulseOpenResult result = device.open(server, c.playback, c.capture, format, 480, render, nullptr, why);
+            if (std::string(c.capture) == "mic") {
+                // The microphone and the clock run; the output is what is missing.
+                EXPECT_EQ(result, PulseOpenResult::Opened) << why;
+                EXPECT_TRUE(device.outputLost());
+                EXPECT_FALSE(device.captureLost());
+            } else {
+                EXPECT_EQ(result, PulseOpenResult::NotMade);
+            }
+            device.close();
+        }
+        EXPECT_TRUE(waitFor([] { return allStreams() == 0; }, 3000))
+            << pactlOutput("list short sink-inputs") << pactlOutput("list short source-outputs");
+    }
+    server.disconnect();
 }
 
 TEST_F(AudioDeviceTest, SelectionFollowsTheDeviceNotItsPosition) {

@@ -11,6 +11,7 @@
 #include "ui/monitor_view/vu_meter.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -27,6 +28,12 @@ protected:
         services.studio = f.studio.get();
         services.engine = f.engine.get();
         services.clock = &f.clock;
+    }
+
+    // Lets what the audio queue runs (device restarts and switches) finish and come back.
+    void settled() {
+        ASSERT_TRUE(f.engine->audio().queue().waitForIdle(kHangMs));
+        drainEvents();
     }
 
     template <typename T>
@@ -60,6 +67,7 @@ TEST_F(AudioCardsTest, TheChosenMicrophoneAndOutputReachTheirOwnSideOfTheEngine)
     choose(find<QComboBox>(&card, "playback-device"), QStringLiteral("Speakers"));
     EXPECT_EQ(f.settings.capDev, 2);
     EXPECT_EQ(f.settings.pbDev, 0);
+    settled();
 
     // Each choice is applied at once, the input to the capture side and the output to the playback
     // side, and the audio restarts on them.
@@ -72,6 +80,7 @@ TEST_F(AudioCardsTest, TheChosenMicrophoneAndOutputReachTheirOwnSideOfTheEngine)
     // Back to the system default microphone.
     choose(find<QComboBox>(&card, "capture-device"), QStringLiteral("System default"));
     EXPECT_EQ(f.settings.capDev, -1);
+    settled();
     EXPECT_EQ(f.core.callsOf({"selectDevice"}).mid(4), (QStringList{"selectDevice 1 -1", "selectDevice 0 0"}));
 }
 
@@ -156,6 +165,7 @@ TEST_F(AudioCardsTest, RetryRestartsTheAudioAndTheWarningLeavesOnceAMicrophoneAn
     f.core.hasMicrophoneAnswer = true;  // plugged in
     f.core.clearCalls();
     find<QPushButton>(&card, "mic-retry")->click();
+    settled();
     EXPECT_EQ(f.core.countOf("audioRestart"), 1);
     EXPECT_FALSE(warning->isVisible());
 }
@@ -169,21 +179,29 @@ TEST_F(AudioCardsTest, TheDeviceAudioSwitchTurnsSystemSoundOnAndOffInTheEngine) 
     ASSERT_TRUE(sw->isEnabled());
     ASSERT_FALSE(f.engine->systemAudio()) << "device audio starts off";
     f.core.clearCalls();
+    // The switch's work runs on the audio queue; its result comes back to the UI thread.
 
     sw->click();
+    settled();
     EXPECT_EQ(f.core.callsOf({"systemAudio"}), QStringList{QStringLiteral("systemAudio 1")});
     EXPECT_TRUE(f.engine->systemAudio());
     EXPECT_TRUE(sw->isChecked());
     sw->click();
+    settled();
     EXPECT_EQ(f.core.callsOf({"systemAudio"}).last(), QStringLiteral("systemAudio 0"));
     EXPECT_FALSE(f.engine->systemAudio());
 
-    // A refusal from the core leaves the switch off.
+    // A refusal from the core leaves the switch off, with the reason under it.
     f.core.systemAudioAnswer = false;
+    f.core.audioErrorAnswer = QStringLiteral("System audio capture unavailable (no output device)");
     sw->click();
+    settled();
     EXPECT_EQ(f.core.callsOf({"systemAudio"}).last(), QStringLiteral("systemAudio 1"));
     EXPECT_FALSE(f.engine->systemAudio());
     EXPECT_FALSE(sw->isChecked());
+    auto* note = find<QLabel>(&card, "fader-system-note");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->toolTip(), QStringLiteral("System audio capture unavailable (no output device)"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "screens/studio/audio_rules.h"
+#include "ui/text/app_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -47,4 +48,67 @@ TEST(AudioRules, FaderNotes) {
     EXPECT_EQ(musicBedName(QStringLiteral("C:\\Music\\bed.mp3")), QStringLiteral("bed.mp3"));
     EXPECT_EQ(musicBedName(QStringLiteral("/home/op/Music/bed.flac")), QStringLiteral("bed.flac"));
     EXPECT_EQ(musicBedName(QStringLiteral("bed.wav")), QStringLiteral("bed.wav"));
+}
+
+// The sound-device errors under "Device audio" and over the audio card, in both languages: the
+// core's own labels and reasons are looked up, what the sound server wrote stays as written.
+TEST(AudioRules, SoundDeviceErrorsInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        const char* core;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"en", "System audio capture unavailable (no output device)",
+         "System audio capture unavailable (no output device)"},
+        {"fr", "System audio capture unavailable (no output device)",
+         "Capture du son de l'appareil indisponible (aucune sortie audio)"},
+        {"fr", "System audio capture unavailable (its output device was removed)",
+         "Capture du son de l'appareil indisponible (sa sortie audio a été retirée)"},
+        {"fr", "System audio capture failed to start (Connection terminated)",
+         "La capture du son de l'appareil n'a pas pu démarrer (Connection terminated)"},
+        {"fr", "Microphone unavailable (no input device)", "Micro indisponible (aucune entrée audio)"},
+        {"fr", "Audio system could not be initialised", "Le système audio n'a pas pu être initialisé"},
+        {"fr", "No monitor source", "No monitor source"},  // not the core's own: as written
+    };
+    for (const Case& c : cases) {
+        AppLocale::instance().set(QString::fromUtf8(c.language));
+        const QString shown = audioErrorText(QString::fromUtf8(c.core));
+        const std::optional<QString> note = deviceAudioNote(QString::fromUtf8(c.core), true);
+        AppLocale::instance().set(QStringLiteral("en"));
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << c.language << " " << c.core;
+        EXPECT_EQ(note, QString::fromUtf8(c.shown)) << c.language << " " << c.core;
+    }
+}
+
+// The warning over the audio card says when the programme's sound is not whole.
+TEST(AudioRules, TheAudioWarningSaysWhenThereIsNoMixingOrNoMicrophone) {
+    const QString silent = QStringLiteral("No sound is being mixed: the programme is silent.");
+    const QString noMic = QStringLiteral("No microphone detected.");
+    const QString micError = QStringLiteral("Microphone unavailable (no input device)");
+    struct Case {
+        bool ready;
+        bool mixing;
+        bool hasMicrophone;
+        QString error;
+        std::optional<QString> want;
+    };
+    const Case cases[] = {
+        {true, true, true, {}, std::nullopt},
+        {true, true, true, micError, std::nullopt},
+        {true, true, false, {}, noMic},
+        {true, true, false, micError, micError},
+        {true, false, true, {}, silent},
+        {true, false, false, micError, silent},
+        {false, false, false, {}, noMic},
+        {false, false, false, micError, micError},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(audioWarning(c.ready, c.mixing, c.hasMicrophone, c.error), c.want)
+            << c.ready << c.mixing << c.hasMicrophone << " " << c.error.toStdString();
+    }
+    AppLocale::instance().set(QStringLiteral("fr"));
+    const std::optional<QString> french = audioWarning(true, false, true, {});
+    AppLocale::instance().set(QStringLiteral("en"));
+    EXPECT_EQ(french, QStringLiteral("Aucun son n'est mixé : le programme est muet."));
 }

@@ -113,7 +113,7 @@ TEST_F(AudioControlsTest, ChosenDevicesAreFoundByNameAfterAHotPlug) {
     f.engine->playbackDevices();
     f.settings.update([](AppSettings& s) { s.capDev = 1; });
     f.core.clearCalls();
-    f.engine->selectDevices(1, -1);
+    ASSERT_TRUE(waitFor(f.engine->selectDevices(1, -1)));
     EXPECT_EQ(f.core.callsOf({"selectDevice", "audioRestart"}),
               (QStringList{"selectDevice 1 1", "selectDevice 0 -1", "audioRestart"}));
     EXPECT_EQ(f.engine->lifecycle().captureSignature(), (QStringList{"USB mic", "Built-in"}));

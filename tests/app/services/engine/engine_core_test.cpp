@@ -273,4 +273,70 @@ TEST_F(EngineCoreTest, SystemAudioWhoseOutputGoesNeverRecordsTheMicrophoneAndSta
     EXPECT_TRUE(waitFor(f.engine->setSystemAudio(false)));
 }
 
+// The only output goes, then the microphone is swapped for another, then an output comes: the
+// route checks bring the new microphone in without any output, the programme's sound is mixed
+// throughout, and the local output plays to the new output once it is there.
+TEST_F(EngineCoreTest, TheRouteConvergesWhenTheMicrophoneIsSwappedWhileThereIsNoOutput) {
+    using namespace pulse_devices;
+    SinkSwap sinks;
+    ASSERT_TRUE(sinks.removeOut());
+    EXPECT_TRUE(coreShows([] { return core().outputLost(); }));
+    routeCheck();
+    ASSERT_EQ(pactl("load-module module-sine-source source_name=studio_mic frequency=880"), 0);
+    ASSERT_EQ(pactl("unload-module $(pactl list short modules | awk '/source_name=mic / {print $1}')"), 0);
+    const auto onNewMicrophone = [] { return streamsOn("source-outputs", indexOf("sources", "studio_mic")) == 1; };
+    // Enough checks for the new list of microphones to be confirmed and acted on.
+    for (int checks = 1; checks <= 3; ++checks) {
+        routeCheck();
+        EXPECT_TRUE(core().audioRunning()) << "after " << checks << " route checks: " << core().audioError().toStdString();
+    }
+    EXPECT_TRUE(onNewMicrophone()) << pactlOutput("list short source-outputs");
+    EXPECT_TRUE(core().hasMicrophone()) << core().audioError().toStdString();
+    EXPECT_TRUE(f.engine->mixing());
+    EXPECT_TRUE(core().outputLost());
+
+    ASSERT_TRUE(sinks.addReplacement("studio_headset"));
+    const auto playsToHeadset = [] { return streamsOn("sink-inputs", indexOf("sinks", "studio_headset")) == 1; };
+    int checks = 0;
+    for (; checks < 3 && !playsToHeadset(); ++checks) routeCheck();
+    EXPECT_TRUE(playsToHeadset()) << "after " << checks << " route checks: " << pactlOutput("list short sink-inputs");
+    EXPECT_FALSE(core().outputLost());
+    EXPECT_TRUE(onNewMicrophone());
+
+    // The daemon's own devices back for the other tests.
+    ASSERT_EQ(pactl("load-module module-sine-source source_name=mic frequency=440"), 0);
+    ASSERT_EQ(pactl("unload-module $(pactl list short modules | awk '/source_name=studio_mic / {print $1}')"), 0);
+    sinks.restore();
+    for (checks = 0; checks < 4 && !(core().hasMicrophone() && streamsOn("sink-inputs", indexOf("sinks", "out")) == 1);
+         ++checks) {
+        routeCheck();
+    }
+    EXPECT_EQ(streamsOn("source-outputs", indexOf("sources", "mic")), 1);
+    EXPECT_EQ(streamsOn("sink-inputs", indexOf("sinks", "out")), 1);
+}
+
+// A second output is made the default (as a desktop does when a headset is plugged in): system
+// audio follows it to its monitor at the next route check, and back again.
+TEST_F(EngineCoreTest, SystemAudioFollowsTheDefaultOutput) {
+    using namespace pulse_devices;
+    SinkSwap sinks;
+    ASSERT_TRUE(waitFor(f.engine->setSystemAudio(true)));
+    ASSERT_TRUE(f.engine->systemAudio()) << f.engine->systemAudioError().value_or(QString()).toStdString();
+    ASSERT_EQ(streamsOn("source-outputs", indexOf("sources", "out.monitor")), 1);
+
+    ASSERT_TRUE(sinks.addReplacement("studio_headset"));
+    ASSERT_EQ(pactl("set-default-sink studio_headset"), 0);
+    routeCheck();
+    EXPECT_EQ(streamsOn("source-outputs", indexOf("sources", "studio_headset.monitor")), 1)
+        << pactlOutput("list short source-outputs");
+    EXPECT_EQ(streamsOn("source-outputs", indexOf("sources", "out.monitor")), 0);
+    EXPECT_TRUE(f.engine->systemAudio());
+    EXPECT_FALSE(f.engine->systemAudioError());
+
+    ASSERT_EQ(pactl("set-default-sink out"), 0);
+    routeCheck();
+    EXPECT_EQ(streamsOn("source-outputs", indexOf("sources", "out.monitor")), 1);
+    EXPECT_TRUE(waitFor(f.engine->setSystemAudio(false)));
+}
+
 }  // namespace

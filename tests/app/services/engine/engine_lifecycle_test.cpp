@@ -252,6 +252,98 @@ TEST_F(LifecycleTest, LostSystemAudioIsToldAndStartsAgainOnceThereIsAnOutput) {
     }
 }
 
+// The route converges from any state: audio that does not run is started again at every check
+// until it runs; audio without a microphone while one is listed is started again once for that
+// list (a microphone that will not open is not retried without end).
+TEST_F(LifecycleTest, TheRouteCheckStartsTheAudioAgainUntilItRunsWithAMicrophone) {
+    const struct {
+        const char* what;
+        bool running;
+        bool microphone;
+        QStringList captures;
+        int restarts;  // over three checks
+    } table[] = {
+        {"the audio does not run", false, true, {"Test microphone"}, 3},
+        {"no microphone while one is listed", true, false, {"Test microphone"}, 1},
+        {"no microphone and none listed", true, false, {}, 0},
+        {"running with its microphone", true, true, {"Test microphone"}, 0},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        EngineFixture g;
+        g.core.setCaptureDevices(row.captures);
+        ASSERT_TRUE(g.start());
+        EngineLifecycle& life = g.engine->lifecycle();
+        g.core.clearCalls();
+        g.core.audioRunningAnswer = row.running;
+        g.core.hasMicrophoneAnswer = row.microphone;
+        ChangeCounter changes(g.engine.get(), &Engine::changed);
+        for (int i = 0; i < 3 * EngineLifecycle::kRoutePollEvery + 1; ++i) {
+            g.clock.advance(EngineLifecycle::kPollIntervalMs);
+            QDeadlineTimer deadline(5000);
+            while (life.routeCheckBusy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        drainEvents();
+        EXPECT_EQ(g.core.countOf("audioRestart"), row.restarts);
+        EXPECT_EQ(g.engine->mixing(), row.running);
+        if (!row.running) {
+            EXPECT_GE(changes.count(), 1) << "the screens were not told";
+        }
+        EXPECT_FALSE(g.engine->consumeAudioRouteChangeNotice()) << "no microphone change to tell";
+    }
+}
+
+// The operator switches device audio on while there is no output: the switch is refused with its
+// reason, and the wish is met by the route check once an output is back (the note goes).
+TEST_F(LifecycleTest, DeviceAudioSwitchedOnDuringAnOutageStartsOnceThereIsAnOutput) {
+    ASSERT_TRUE(f.start());
+    const QString noOutput = QStringLiteral("System audio capture unavailable (no output device)");
+    f.core.setPlaybackDevices({});
+    f.core.systemAudioAnswer = false;
+    f.core.audioErrorAnswer = noOutput;
+    ASSERT_TRUE(waitFor(f.engine->setSystemAudio(true)));
+    EXPECT_FALSE(f.engine->systemAudio());
+    EXPECT_EQ(f.engine->systemAudioError(), noOutput);
+    polls(2 * EngineLifecycle::kRoutePollEvery);
+    EXPECT_EQ(f.core.countOf("systemAudio"), 1) << "tried again with no output";
+
+    f.core.systemAudioAnswer = true;
+    f.core.audioErrorAnswer.clear();
+    f.core.setPlaybackDevices({"USB headset"});
+    polls(EngineLifecycle::kRoutePollEvery);
+    EXPECT_TRUE(f.engine->systemAudio());
+    EXPECT_FALSE(f.engine->systemAudioError());
+    EXPECT_EQ(f.core.callsOf({"systemAudio"}), (QStringList{"systemAudio 1", "systemAudio 1"}));
+}
+
+// Running system audio follows the default output at every check: a move is logged, a move
+// that fails stops it with the core's reason and it waits for an output as a lost one does.
+TEST_F(LifecycleTest, RunningSystemAudioFollowsTheDefaultOutput) {
+    const QString failed = QStringLiteral("System audio capture unavailable (the output device has no monitor)");
+    for (const int answer : {1, -1}) {
+        SCOPED_TRACE(answer);
+        EngineFixture g;
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(waitFor(g.engine->setSystemAudio(true)));
+        EngineLifecycle& life = g.engine->lifecycle();
+        g.core.clearCalls();
+        g.core.followDefaultAnswer = answer;
+        g.core.audioErrorAnswer = failed;
+        for (int i = 0; i < EngineLifecycle::kRoutePollEvery; ++i) {
+            g.clock.advance(EngineLifecycle::kPollIntervalMs);
+            QDeadlineTimer deadline(5000);
+            while (life.routeCheckBusy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        drainEvents();
+        EXPECT_EQ(g.core.countOf("systemAudioFollowDefault"), 1);
+        EXPECT_EQ(g.engine->systemAudio(), answer > 0);
+        EXPECT_EQ(g.engine->systemAudioError(), answer > 0 ? std::nullopt : std::optional<QString>(failed));
+        EXPECT_EQ(g.diagnostics.lines().filter("engine: system audio follows the new default output").size(),
+                  answer > 0 ? 1 : 0);
+        EXPECT_EQ(g.engine->audio().systemAudioToResume(), answer < 0);
+    }
+}
+
 TEST_F(LifecycleTest, ACanvasChangeReconfiguresOnlyWhileNothingUsesTheEncoder) {
     ASSERT_TRUE(f.start());
     f.settle();
