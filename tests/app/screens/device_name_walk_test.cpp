@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QUrl>
@@ -84,12 +85,14 @@ QList<Shown> shownTexts(QWidget* page) {
 class DeviceNameWalk : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        picture_ = new QTemporaryDir;
+        // A short folder name: the name must stay within what a phone may send, whatever temporary
+        // folder the runner gives.
+        picture_ = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/dn-XXXXXX"));
         QImage dot(8, 8, QImage::Format_RGB32);
         dot.fill(Qt::red);
         dot.save(picture_->filePath(QStringLiteral("d.png")));
         name_ = QStringLiteral("<b>Vestry</b> <i>phone</i> <img src=\"%1\">").arg(picture_->filePath(QStringLiteral("d.png")));
-        ASSERT_LE(name_.size(), RemoteCameraServer::kMaxNameLength);
+        ASSERT_LE(name_.size(), RemoteCameraServer::kMaxNameLength) << "the temporary folder's path is too long: " << qPrintable(QDir::tempPath());
         world_ = new GalleryWorld;
     }
     // The world stays to the end of the process; the picture's folder goes with the suite.
