@@ -10,7 +10,8 @@
 # wrapper's output open: a keyring daemon does not always notice its bus ending, and whoever
 # reads that output (CTest) then waits for it until its time limit.
 #
-# Each client gets SIGTERM, then up to 5 s to end, then SIGKILL. A stopped process is continued
+# Each client gets SIGTERM, then up to 5 s to end, then SIGKILL, and the script goes on only once
+# it is gone. A stopped process is continued
 # after SIGTERM so that it can act on it. SIGTERM, SIGINT or SIGHUP sent to this script goes on to
 # the command, which gets 10 s to end (then SIGKILL); the bus's clients and the bus are stopped
 # after it the same way.
@@ -55,15 +56,21 @@ stop() {
     kill_after "$@"
 }
 
-# kill_after SECONDS PID...: SIGKILL to those still running after SECONDS.
+# still_running PID...: those of the PIDs still running, one a line.
+still_running() {
+    local pid
+    for pid in "$@"; do
+        alive "$pid" && echo "$pid"
+    done
+}
+
+# kill_after SECONDS PID...: SIGKILL to those still running after SECONDS; returns once they are
+# gone (a SIGKILL takes effect when the process next runs, which a loaded machine may delay).
 kill_after() {
-    local seconds=$1 pid left
+    local seconds=$1 pid left=()
     shift
     for _ in $(seq 1 $((seconds * 10))); do
-        left=()
-        for pid in "$@"; do
-            alive "$pid" && left+=("$pid")
-        done
+        mapfile -t left < <(still_running "$@")
         [ ${#left[@]} -eq 0 ] && return 0
         sleep 0.1
     done
@@ -71,6 +78,14 @@ kill_after() {
         echo "run-on-private-bus: process $pid did not end within ${seconds} s; killed" >&2
         kill -KILL "$pid" 2>/dev/null
     done
+    # Only a hang (a process stuck in the kernel) reaches this bound.
+    for _ in $(seq 1 600); do
+        mapfile -t left < <(still_running "${left[@]}")
+        [ ${#left[@]} -eq 0 ] && return 0
+        sleep 0.1
+    done
+    echo "run-on-private-bus: process(es) ${left[*]} still there 60 s after SIGKILL" >&2
+    return 1
 }
 
 # The bus, started here and a child of this script. Its address comes through a pipe of its own.

@@ -5,7 +5,8 @@
 # output is not kept waiting, and the command's exit status comes through. The bus is always one
 # the run made itself: pointed at another bus (a desktop's session, here one this test starts), the
 # script runs the command on a bus of its own and leaves the other bus's clients running. Ended by
-# a signal, the script still stops its bus's clients and its bus.
+# a signal, the script still stops its bus's clients and its bus. A client that ignores SIGTERM is
+# killed, and the script returns only once it is gone.
 set -u
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/fennix-wrappers-test.XXXXXX") || exit 1
@@ -99,6 +100,40 @@ if outer=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/n
     exec 4<&-
 else
     echo "FAIL no session bus could be started for the test" >&2
+    failures=$((failures + 1))
+fi
+
+# A client that ignores SIGTERM is killed after its 5 s, and the script returns only once it is
+# gone: whoever reads the script's output, or looks for the client, never meets it.
+base="$work/stubborn"
+timeout 120 "$source_dir/scripts/run-on-private-bus.sh" bash -c '
+  mkfifo "$1.lines"
+  (trap "" TERM; exec gdbus monitor --session --dest org.freedesktop.DBus) >"$1.lines" &
+  echo $! >"$1.pid"
+  exec 3<"$1.lines"
+  connected=
+  while IFS= read -r -t 60 line <&3; do
+    case $line in *"is owned by"*) connected=1; break ;; esac
+  done
+  [ -n "$connected" ] || { echo "the client did not connect" >&2; exit 1; }
+  ignored=$(awk "/^SigIgn:/ { print \$2 }" "/proc/$(cat "$1.pid")/status")
+  (( (0x${ignored:-0} >> 14) & 1 )) || { echo "the client takes SIGTERM" >&2; exit 1; }
+  exit 4' stubborn "$base" 2>"$base.log"
+status=$?
+pid=$(cat "$base.pid" 2>/dev/null)
+if [ "$status" != 4 ]; then
+    echo "FAIL run-on-private-bus.sh with a client that ignores SIGTERM: exit status $status, not the command's 4" >&2
+    cat "$base.log" >&2
+    failures=$((failures + 1))
+elif [ -z "$pid" ]; then
+    echo "FAIL run-on-private-bus.sh: the client that ignores SIGTERM was not started" >&2
+    failures=$((failures + 1))
+elif [ -d "/proc/$pid" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" 2>/dev/null; then
+    echo "FAIL run-on-private-bus.sh returned while the client it killed ($pid) was still there" >&2
+    failures=$((failures + 1))
+elif ! grep -q "process $pid did not end within 5 s; killed" "$base.log"; then
+    echo "FAIL run-on-private-bus.sh did not say it killed the client that ignores SIGTERM" >&2
+    cat "$base.log" >&2
     failures=$((failures + 1))
 fi
 
