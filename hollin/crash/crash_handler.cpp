@@ -202,7 +202,12 @@ void onFatalSignal(int signal, siginfo_t* info, void* rawContext) {
 }
 
 void computeReportPath() {
-    const char* folder = std::getenv("TMPDIR");
+    // The folder named for reports (a test run's own, whatever temporary folder the process was
+    // given), else the temporary folder; an absolute path only.
+    const char* folder = std::getenv("FENNIX_CRASH_DIR");
+    if (folder == nullptr || folder[0] != '/') {
+        folder = std::getenv("TMPDIR");
+    }
     if (folder == nullptr || folder[0] != '/') {
         folder = "/tmp";
     }

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,8 @@ protected:
             const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(err, STDERR_FILENO);
             setenv("TMPDIR", temp.c_str(), 1);
+            // The report goes where TMPDIR says unless a case names a folder for it.
+            unsetenv("FENNIX_CRASH_DIR");
             if (prepare != nullptr) {
                 prepare(folder_);
             }
@@ -303,6 +306,40 @@ TEST_F(CrashReport, TemporaryFolderPathOf228BytesWritesNoFile) {
     }
 }
 
+// The folder a test run names for reports (FENNIX_CRASH_DIR) takes the report whatever the
+// process's temporary folder, when it is an absolute path; otherwise the temporary folder does.
+struct ReportFolderCase {
+    const char* name;
+    ChildBody prepare;
+    const char* reportUnder;  // under the test's folder
+};
+
+TEST_F(CrashReport, AFolderNamedForReportsTakesTheReportWhenItIsAbsolute) {
+    const ReportFolderCase cases[] = {
+        {"absolute", [](const std::string& folder) { setenv("FENNIX_CRASH_DIR", (folder + "/reports/").c_str(), 1); },
+         "/reports/fennix-crash.txt"},
+        {"relative", [](const std::string&) { setenv("FENNIX_CRASH_DIR", "reports", 1); }, "/own-tmp/fennix-crash.txt"},
+        {"empty", [](const std::string&) { setenv("FENNIX_CRASH_DIR", "", 1); }, "/own-tmp/fennix-crash.txt"},
+        {"none", nullptr, "/own-tmp/fennix-crash.txt"},
+    };
+    for (const ReportFolderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* sub : {"/reports", "/own-tmp"}) {
+            const std::string path = folder_ + sub;
+            ASSERT_TRUE(mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
+            unlink((path + "/fennix-crash.txt").c_str());
+        }
+        const ChildOutcome outcome = runChild(writeNull, folder_ + "/own-tmp", c.prepare);
+        ASSERT_TRUE(WIFSIGNALED(outcome.status));
+        EXPECT_EQ(access((folder_ + c.reportUnder).c_str(), F_OK), 0) << outcome.stderrText;
+        for (const char* other : {"/reports/fennix-crash.txt", "/own-tmp/fennix-crash.txt"}) {
+            if (std::string(other) != c.reportUnder) {
+                EXPECT_NE(access((folder_ + other).c_str(), F_OK), 0) << other;
+            }
+        }
+    }
+}
+
 void raiseIgnoredSignals() {
     // Signals that are not faults pass by without a report.
     signal(SIGTRAP, SIG_IGN);
@@ -350,6 +387,7 @@ TEST_F(CrashReport, AWalkHeldByALockThatIsNeverFreedStillEndsTheProcess) {
         const int err = open((folder_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, STDERR_FILENO);
         setenv("TMPDIR", folder_.c_str(), 1);
+        unsetenv("FENNIX_CRASH_DIR");
         crash_handler_install();
         faultWhileTheLoaderLockIsHeld();
         _exit(0);
