@@ -18,8 +18,13 @@
 namespace {
 
 int gQuitPipe[2] = {-1, -1};
-// When the first quit signal came (CLOCK_MONOTONIC, in nanoseconds); 0 before any.
-std::atomic<long long> gFirstSignalNs{0};
+// Whether a quit signal came (the quit is under way), and when the first SIGINT came
+// (CLOCK_MONOTONIC, in nanoseconds; 0 before any).
+std::atomic<bool> gQuitAsked{false};
+std::atomic<long long> gFirstInterruptNs{0};
+// The quit's steps not finished yet (a list with static storage, ending with nullptr), for the
+// forced end's line; nullptr outside the quit sequence.
+std::atomic<const char* const*> gQuitStepsLeft{nullptr};
 
 long long monotonicNs() {
     timespec now{};
@@ -27,17 +32,48 @@ long long monotonicNs() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// Async-signal-safe: atomics, clock_gettime(), write() and _exit() only.
+// Writes all of `text` on standard error with write(), from a signal handler.
+void sayOnStandardError(const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, text, left);
+        if (written <= 0) return;
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+// Ends the process at once, saying on standard error what the quit had not finished.
+[[noreturn]] void forceEnd(int number) {
+    const char* const* left = gQuitStepsLeft.load();
+    sayOnStandardError("fennix: Ctrl+C pressed again: the studio ended before its quit finished");
+    if (left != nullptr && *left != nullptr) {
+        sayOnStandardError("; left unfinished: ");
+        for (const char* const* step = left; *step != nullptr; ++step) {
+            if (step != left) sayOnStandardError(", ");
+            sayOnStandardError(*step);
+        }
+    }
+    sayOnStandardError("\n");
+    _exit(128 + number);
+}
+
+// Async-signal-safe: atomics, clock_gettime(), strlen(), write() and _exit() only.
 void onQuitSignal(int number) {
     const int saved = errno;
-    const long long now = std::max(monotonicNs(), 1LL);
-    long long first = 0;
-    if (!gFirstSignalNs.compare_exchange_strong(first, now)) {
-        // The quit is under way. Only Ctrl+C pressed again, well after the first signal, is an
-        // operator asking not to wait; whatever else comes (a session's SIGHUP after its
-        // SIGTERM, a second hang-up) joins the quit already asked for.
-        if (number == SIGINT && now - first >= static_cast<long long>(kQuitForceAfterMs) * 1000000LL)
-            _exit(128 + number);
+    if (number == SIGINT) {
+        // Only Ctrl+C pressed again, well after an earlier Ctrl+C, is an operator asking not to
+        // wait. A Ctrl+C after a logout's SIGTERM or a closed terminal's SIGHUP is the first the
+        // operator pressed: it joins the quit under way.
+        const long long now = std::max(monotonicNs(), 1LL);
+        long long first = 0;
+        if (!gFirstInterruptNs.compare_exchange_strong(first, now) &&
+            now - first >= static_cast<long long>(kQuitForceAfterMs) * 1000000LL)
+            forceEnd(number);
+    }
+    if (gQuitAsked.exchange(true)) {
+        // The quit is under way: whatever else comes (a session's SIGHUP after its SIGTERM, a
+        // second hang-up, Ctrl+C soon after) joins it.
         errno = saved;
         return;
     }
@@ -56,6 +92,8 @@ QString quitSignalName(int number) {
 }
 
 }  // namespace
+
+void setQuitStepsLeft(const char* const* steps) { gQuitStepsLeft.store(steps); }
 
 bool catchQuitSignals() {
     if (gQuitPipe[0] >= 0) return true;

@@ -3,9 +3,10 @@
 // SIGTERM, a closed terminal's SIGHUP and Ctrl+C's SIGINT quit it as closing its window does,
 // the stores' pending changes written. Signals that arrive together (a desktop's SIGTERM, SIGCONT
 // and SIGHUP; a terminal hanging up twice) are one quit; only Ctrl+C pressed again a while after
-// the first signal ends the process at once.
+// an earlier Ctrl+C ends the process at once.
 #include "screens/studio/settings_writer.h"
 #include "services/store/preference_store.h"
+#include "services/store/quit_flushes.h"
 #include "services/store/settings.h"
 #include "support/manual_clock.h"
 #include "ui/shell/quit_path.h"
@@ -24,8 +25,10 @@
 #include <functional>
 #include <utility>
 #include <vector>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,17 +74,24 @@ bool waitForEnd(pid_t pid, int* status) {
 }
 
 // Looks at `done` every few milliseconds until it holds or the child ends (a hang bound only),
-// for what no descriptor tells: a signal's handler shows only in /proc. True when it held.
+// for what no descriptor tells: a signal's handler shows only in /proc. True when it held before
+// the child ended; `ended` (with `status`) once the child was reaped here. A child that ended
+// looks as if it held (its /proc entry goes), so the child is looked at once more at the end.
 bool holdsBeforeTheChildEnds(pid_t pid, int* status, bool* ended, const std::function<bool()>& done) {
     QDeadlineTimer deadline(kHangMs);
-    while (!done() && !deadline.hasExpired()) {
+    bool held = false;
+    while (!(held = done()) && !deadline.hasExpired()) {
         if (::waitpid(pid, status, WNOHANG) == pid) {
             *ended = true;
             return false;
         }
         ::usleep(5000);
     }
-    return done();
+    if (::waitpid(pid, status, WNOHANG) == pid) {
+        *ended = true;
+        return false;
+    }
+    return held;
 }
 
 // Starts the real fennix on an empty profile in `folder`, offscreen and without the desktop's
@@ -108,17 +118,18 @@ char readByte(int fd) {
     return ::read(fd, &byte, 1) == 1 ? byte : 0;
 }
 
-// How the child's quit goes on once its own steps ran.
+// How the child's quit goes on.
 enum class QuitHold {
     none,      // it ends
-    released,  // it waits for a byte on its release pipe (a hang bound only), then ends
-    hang,      // it hangs, as a stalled disk would hold it
+    released,  // once its steps ran, it waits for a byte on its release socket (a hang bound
+               // only), then ends
+    hang,      // its stores' last changes hang, as a stalled disk would hold them
 };
 
 // A child of this test program (forked before it made anything of Qt's) running the studio's quit
 // path as main() wires it, with a settings change still waiting on its writer's interval (a clock
 // that never moves). It writes 'r' to `tell` once its event loop is about to run; when its quit is
-// held, it writes 'q' once the quit's steps ran and then holds.
+// held, it writes 'q' where it holds.
 [[noreturn]] void runStudioChild(const QByteArray& iniPath, int tell, int release, QuitHold hold) {
     catchQuitSignals();
     int argc = 1;
@@ -133,10 +144,15 @@ enum class QuitHold {
     writer.change([](AppSettings& s) { s.vkbps = 4321; });  // stored at once
     writer.change([](AppSettings& s) { s.vkbps = 4567; });  // waits for the interval
     connectQuitPath(app, QuitParts{});
-    if (hold != QuitHold::none) {
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, [tell, release, hold] {
+    if (hold == QuitHold::hang) {
+        quit_flushes::add(quit_flushes::Kind::studioLibrary, &app, [tell] {
             [[maybe_unused]] const ssize_t told = ::write(tell, "q", 1);
-            if (hold == QuitHold::hang) ::sleep(600);
+            ::sleep(600);
+        });
+    }
+    if (hold == QuitHold::released) {
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [tell, release] {
+            [[maybe_unused]] const ssize_t told = ::write(tell, "q", 1);
             pollfd watched{release, POLLIN, 0};
             ::poll(&watched, 1, kHangMs);
         });
@@ -148,34 +164,50 @@ enum class QuitHold {
     ::_exit(code);
 }
 
+// The studio's quit path in a child; its standard error comes to `errors`. The child is reaped
+// whatever happens to the test.
 struct QuitChild {
     pid_t pid = -1;
     int pipe[2] = {-1, -1};
-    int release[2] = {-1, -1};
+    int release[2] = {-1, -1};  // a socket pair: a send to a child that ended fails, no SIGPIPE
+    int errors[2] = {-1, -1};
     ~QuitChild() {
         if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        for (const int fd : {pipe[0], pipe[1], release[0], release[1]})
+        for (const int fd : {pipe[0], pipe[1], release[0], release[1], errors[0], errors[1]})
             if (fd >= 0) ::close(fd);
     }
     bool start(const QByteArray& iniPath, QuitHold hold) {
-        if (::pipe(pipe) != 0 || ::pipe(release) != 0) return false;
+        if (::pipe(pipe) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, release) != 0 ||
+            ::pipe2(errors, O_NONBLOCK) != 0)
+            return false;
         pid = ::fork();
         if (pid == 0) {
             ::close(pipe[0]);
             ::close(release[1]);
+            ::close(errors[0]);
+            ::fcntl(errors[1], F_SETFL, 0);
+            ::dup2(errors[1], STDERR_FILENO);
             runStudioChild(iniPath, pipe[1], release[0], hold);
         }
-        ::close(pipe[1]);
-        pipe[1] = -1;
-        ::close(release[0]);
-        release[0] = -1;
+        for (int* fd : {&pipe[1], &release[0], &errors[1]}) {
+            ::close(*fd);
+            *fd = -1;
+        }
         return pid > 0;
     }
-    // Lets a quit held until released end.
-    void releaseQuit() { [[maybe_unused]] const ssize_t sent = ::write(release[1], "g", 1); }
+    // Lets a quit held until released end (a child that already ended is not written to).
+    void releaseQuit() { [[maybe_unused]] const ssize_t sent = ::send(release[1], "g", 1, MSG_NOSIGNAL); }
+    // What the child wrote on its standard error (once it ended).
+    QByteArray standardError() const {
+        QByteArray text;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(errors[0], buffer, sizeof buffer)) > 0) text.append(buffer, got);
+        return text;
+    }
 };
 
 // Whether `signal` still waits to be taken by process `pid` (the ShdPnd mask of its status: a
@@ -268,18 +300,31 @@ INSTANTIATE_TEST_SUITE_P(
     Each, QuitSignalsTogether,
     ::testing::Values(TogetherCase{"DesktopSessionStop", {{SIGTERM, 0}, {SIGCONT, 0}, {SIGHUP, 0}}},
                       TogetherCase{"TerminalHangingUpTwice", {{SIGHUP, 0}, {SIGHUP, 5000}}},
-                      TogetherCase{"StopThenInterruptAtOnce", {{SIGTERM, 0}, {SIGINT, 0}}}),
+                      TogetherCase{"StopThenInterruptAtOnce", {{SIGTERM, 0}, {SIGINT, 0}}},
+                      // Ctrl+C while a logout's quit runs is the operator's first, not a repeat.
+                      TogetherCase{"StopThenOneInterruptASecondAndAHalfLater", {{SIGTERM, 0}, {SIGINT, 1500000}}},
+                      TogetherCase{"HangUpThenOneInterruptASecondAndAHalfLater", {{SIGHUP, 0}, {SIGINT, 1500000}}},
+                      TogetherCase{"InterruptThenStopASecondAndAHalfLater", {{SIGINT, 0}, {SIGTERM, 1500000}}}),
     [](const ::testing::TestParamInfo<TogetherCase>& info) { return std::string(info.param.name); });
 
-// Ctrl+C pressed again, well after the first signal, while the quit hangs: the operator does not
-// want to wait, and the process ends at once.
-TEST(QuitSignalsTwice, CtrlCAgainAfterASecondEndsAHeldQuitAtOnce) {
+// Ctrl+C pressed again, a second or more after an earlier Ctrl+C, while the quit hangs in its
+// stores' last changes: the operator does not want to wait, and the process ends at once, saying
+// on standard error what the quit left unfinished. Other signals between the two join the quit.
+struct ForcedCase {
+    const char* name;
+    std::vector<int> before;  // sent together before the quit holds; one SIGINT among them
+    friend void PrintTo(const ForcedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class QuitSignalsForced : public ::testing::TestWithParam<ForcedCase> {};
+
+TEST_P(QuitSignalsForced, CtrlCAgainAfterASecondEndsAHeldQuitAndSaysWhatWasLeft) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QuitChild child;
     ASSERT_TRUE(child.start(QFile::encodeName(home.filePath(QStringLiteral("fennix.conf"))), QuitHold::hang));
     ASSERT_EQ(readByte(child.pipe[0]), 'r');
-    ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+    for (const int signal : GetParam().before) ASSERT_EQ(::kill(child.pid, signal), 0);
     ASSERT_EQ(readByte(child.pipe[0]), 'q') << "the first signal did not start the quit";
     ::usleep((kQuitForceAfterMs + 100) * 1000);
     ASSERT_EQ(::kill(child.pid, SIGINT), 0);
@@ -288,7 +333,17 @@ TEST(QuitSignalsTwice, CtrlCAgainAfterASecondEndsAHeldQuitAtOnce) {
     child.pid = -1;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_TRUE(child.standardError().contains(
+        "fennix: Ctrl+C pressed again: the studio ended before its quit finished; left unfinished: the stores' "
+        "last changes, the preference file's last write, the background tasks, the native core's shutdown\n"))
+        << child.standardError().constData();
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, QuitSignalsForced,
+                         ::testing::Values(ForcedCase{"InterruptTwice", {SIGINT}},
+                                           ForcedCase{"StopAndInterruptThenInterrupt", {SIGTERM, SIGINT}},
+                                           ForcedCase{"InterruptAndHangUpThenInterrupt", {SIGINT, SIGHUP}}),
+                         [](const ::testing::TestParamInfo<ForcedCase>& info) { return std::string(info.param.name); });
 
 TEST(ProgramStart, SigtermEndsTheProgramAsItsWindowClosing) {
     const QByteArray program = qgetenv("FENNIX_BINARY_DIR") + "/bin/fennix";
