@@ -95,6 +95,8 @@ void closeMainDevice(AudioEngine& e) {
     e.device.close();
     e.deviceOpen = 0;
     e.captureOpen = 0;
+    e.captureId.clear();
+    e.captureFollowsDefault = false;
     core_text_set(e.textLock, e.captureName, sizeof e.captureName, "");
 }
 
@@ -106,6 +108,7 @@ int openMainDevice(AudioEngine& e, const AudioDeviceLists& lists) {
     const DeviceSelection selection = selectionOf(e);
     const int playbackIndex = resolveSelection(lists.playback, selection.playback, selection.playbackId);
     int captureIndex = resolveSelection(lists.capture, selection.capture, selection.captureId);
+    const bool followsDefault = captureIndex < 0 && selection.captureId.empty();
     if (captureIndex < 0) captureIndex = defaultCapture(lists.capture);
     const std::string playbackId = playbackIndex >= 0 ? lists.playback[playbackIndex].id : std::string();
     const std::string playbackName =
@@ -148,6 +151,10 @@ int openMainDevice(AudioEngine& e, const AudioDeviceLists& lists) {
     }
     e.deviceOpen = 1;
     e.captureOpen = withCapture ? 1 : 0;
+    if (withCapture) {
+        e.captureId = lists.capture[captureIndex].id;
+        e.captureFollowsDefault = followsDefault;
+    }
     const char* captureName = withCapture ? lists.capture[captureIndex].name.c_str() : "";
     core_text_set(e.textLock, e.captureName, sizeof e.captureName, captureName);
     core_log("audio: opened %s (capture %s) @ %d Hz", e.device.outputLost() ? "no output" : playbackName.c_str(),
@@ -347,6 +354,27 @@ QMX_API int qmx_system_follow_default(void) {
     if (!e.server.defaultSinkMonitor(monitorId, reason) || monitorId == e.loopbackSource) return 0;
     core_log("audio: the default output changed; system audio follows it to %s", monitorId.c_str());
     return openLoopback(e) == 0 ? 1 : -1;
+}
+
+QMX_API int qmx_microphone_follow_default(void) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.deviceMutex);
+    // A microphone that went, or none at all, is the route check's to bring back.
+    if (!e.started || !e.mixer || !e.deviceOpen || !e.captureOpen || e.device.captureLost() || !e.captureFollowsDefault) {
+        return 0;
+    }
+    AudioDeviceLists lists;
+    std::string reason;
+    if (!e.server.enumerate(lists, reason)) return 0;  // no answer now: the next check asks again
+    const int index = defaultCapture(lists.capture);
+    if (index < 0 || lists.capture[index].id == e.captureId) return 0;
+    {
+        std::lock_guard<std::mutex> guard(e.listLock);
+        e.lists = lists;
+    }
+    core_log("audio: the default microphone changed; the microphone follows it to %s",
+             lists.capture[index].id.c_str());
+    return openMainDevice(e, lists) == 0 && e.captureOpen ? 1 : -1;
 }
 
 QMX_API int qmx_devices_refresh(void) {

@@ -51,6 +51,8 @@ struct AudioEngine {
     std::atomic<int> captureOpen{0};
     std::atomic<int> loopbackRunning{0};
     std::string loopbackSource;  // the monitor the loopback records
+    std::string captureId;        // the microphone the main device records; empty without one
+    bool captureFollowsDefault = false;  // opened on the system default as the operator's choice
 
     // Guards the device lists and the selection, held only to copy or swap them (a reading of
     // the server's lists is made outside it and swapped in).

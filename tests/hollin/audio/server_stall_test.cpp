@@ -92,6 +92,7 @@ TEST_F(ServerStallTest, TheWindowsReadsAnswerAtOnceWhileDeviceWorkWaitsOnAStoppe
          }},
         {"the default output followed", [](pulse_devices::SinkSwap&) { qmx_system_set_enabled(1); },
          [] { qmx_system_follow_default(); }},
+        {"the default microphone followed", nullptr, [] { qmx_microphone_follow_default(); }},
         {"a lost output reopened",
          [](pulse_devices::SinkSwap& sinks) {
              ASSERT_TRUE(sinks.removeOut());
