@@ -266,7 +266,9 @@ EngineLifecycle::RoutePlan EngineLifecycle::planRoute(const RouteReading& readin
         outputLossTold_ = false;
     }
     plan.systemAudio = audio_.planSystemAudio(reading.systemAudioRunning, reading.outputExists);
-    plan.followMicrophone = ctx_.settings.capDev == -1 && reading.audioRunning && reading.microphoneOpen;
+    // Only on a confirmed list: a microphone just plugged in is the confirmed change's restart.
+    plan.followMicrophone = ctx_.settings.capDev == -1 && reading.audioRunning && reading.microphoneOpen &&
+                            reading.captureNames == captureSignature_;
     return plan;
 }
 

@@ -346,7 +346,8 @@ TEST_F(LifecycleTest, RunningSystemAudioFollowsTheDefaultOutput) {
 
 // "System default" as the microphone follows the default microphone at every check, as system
 // audio follows the default output: a move takes the new microphone's name and is told as a
-// confirmed change is; a chosen microphone is never asked to move.
+// confirmed change is; a chosen microphone is never asked to move, nor is one while a change of
+// the microphones waits for its confirmation (its restart opens the new default).
 TEST_F(LifecycleTest, TheSystemDefaultMicrophoneFollowsTheDefaultMicrophone) {
     const struct {
         const char* what;
@@ -354,10 +355,12 @@ TEST_F(LifecycleTest, TheSystemDefaultMicrophoneFollowsTheDefaultMicrophone) {
         int answer;  // of microphoneFollowDefault
         int asked;
         bool notice;
+        QStringList microphones;  // listed at the check; empty: as at the start
     } table[] = {
-        {"moved to a new default", -1, 1, 1, true},
-        {"the same default", -1, 0, 1, false},
-        {"a chosen microphone", 0, 1, 0, false},
+        {"moved to a new default", -1, 1, 1, true, {}},
+        {"the same default", -1, 0, 1, false, {}},
+        {"a chosen microphone", 0, 1, 0, false, {}},
+        {"a microphone plugged in, not yet confirmed", -1, 1, 0, false, {"Test microphone", "USB microphone"}},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
@@ -368,6 +371,7 @@ TEST_F(LifecycleTest, TheSystemDefaultMicrophoneFollowsTheDefaultMicrophone) {
         g.core.clearCalls();
         g.core.microphoneFollowAnswer = row.answer;
         g.core.captureDeviceNameAnswer = QStringLiteral("Desk microphone");
+        if (!row.microphones.isEmpty()) g.core.setCaptureDevices(row.microphones);
         for (int i = 0; i < EngineLifecycle::kRoutePollEvery; ++i) {
             g.clock.advance(EngineLifecycle::kPollIntervalMs);
             QDeadlineTimer deadline(5000);
