@@ -22,6 +22,8 @@ daemon_pid=""
 
 stop_daemon() {
     if [ -n "$daemon_pid" ] && kill -0 "$daemon_pid" 2>/dev/null; then
+        # A test that stopped the daemon (SIGSTOP) and died before continuing it leaves it stopped.
+        kill -CONT "$daemon_pid" 2>/dev/null
         PULSE_SERVER="unix:$socket" pactl exit >/dev/null 2>&1 || true
         for _ in $(seq 1 50); do
             kill -0 "$daemon_pid" 2>/dev/null || break

@@ -44,6 +44,8 @@ public:
     static bool audioRunning();        // the audio device (the mixing clock) is open
     // System audio moved to the monitor of a new default output: 1 moved, 0 nothing to do, -1 failed.
     static int systemAudioFollowDefault();
+    // "System default" microphone moved to a new default microphone: 1 moved, 0 nothing to do, -1 failed.
+    static int microphoneFollowDefault();
     static QList<AudioDevice> devices(bool capture);  // refreshes the core's lists first
     static void selectDevice(bool capture, int index);  // index -1: the system default
     static bool systemAudio(bool on);

@@ -81,6 +81,10 @@ int Hollin::systemAudioFollowDefault() {
     return callExport<HollinExportId::qmx_system_follow_default>();
 }
 
+int Hollin::microphoneFollowDefault() {
+    return callExport<HollinExportId::qmx_microphone_follow_default>();
+}
+
 bool Hollin::systemAudioRunning() {
     return (callExport<HollinExportId::qmx_audio_state>() & kAudioStateLoopbackBit) != 0;
 }

@@ -31,6 +31,7 @@
     X(qmx_devices_refresh) \
     X(qmx_system_set_enabled) \
     X(qmx_system_follow_default) \
+    X(qmx_microphone_follow_default) \
     X(qmx_bus_set_delay) \
     X(qmx_bus_set_gain) \
     X(qmx_bus_set_mute) \
@@ -126,7 +127,7 @@ inline constexpr std::size_t kHollinExportCount = 0
     HOLLIN_BOUND_EXPORTS(HOLLIN_EXPORT_ONE)
 #undef HOLLIN_EXPORT_ONE
     ;
-static_assert(kHollinExportCount == 105, "the application binds 105 of the core's exports");
+static_assert(kHollinExportCount == 106, "the application binds 106 of the core's exports");
 
 // The function-pointer type of each export, from its prototype in the core's header.
 template <HollinExportId id>

@@ -64,31 +64,55 @@ std::string defaultPlaybackName(const std::vector<AudioDeviceEntry>& list) {
     return "default output";
 }
 
-void enumerate(AudioEngine& e) {
+// The operator's choice of devices, as it stands.
+struct DeviceSelection {
+    int capture = -1;
+    int playback = -1;
+    std::string captureId;
+    std::string playbackId;
+};
+
+DeviceSelection selectionOf(AudioEngine& e) {
+    std::lock_guard<std::mutex> guard(e.listLock);
+    return {e.selectedCapture, e.selectedPlayback, e.selectedCaptureId, e.selectedPlaybackId};
+}
+
+// Reads the server's devices (the wait on the server holds no lock a read takes) and swaps the
+// reading in as the engine's lists; a server that did not answer leaves them empty.
+bool readDevices(AudioEngine& e, AudioDeviceLists& lists) {
     std::string reason;
-    if (!e.server.enumerate(e.lists, reason)) {
-        e.lists = AudioDeviceLists{};
+    const bool read = e.server.enumerate(lists, reason);
+    if (!read) {
+        lists = AudioDeviceLists{};
         core_log("audio: device enumeration failed (%s)", reason.c_str());
     }
+    std::lock_guard<std::mutex> guard(e.listLock);
+    e.lists = lists;
+    return read;
 }
 
 void closeMainDevice(AudioEngine& e) {
     e.device.close();
     e.deviceOpen = 0;
     e.captureOpen = 0;
+    e.captureId.clear();
+    e.captureFollowsDefault = false;
     core_text_set(e.textLock, e.captureName, sizeof e.captureName, "");
 }
 
-int openMainDevice(AudioEngine& e) {
+// Opens the main device on the selection found in `lists` (the latest reading).
+int openMainDevice(AudioEngine& e, const AudioDeviceLists& lists) {
     closeMainDevice(e);
     clearError(e);
 
-    const int playbackIndex = resolveSelection(e.lists.playback, e.selectedPlayback, e.selectedPlaybackId);
-    int captureIndex = resolveSelection(e.lists.capture, e.selectedCapture, e.selectedCaptureId);
-    if (captureIndex < 0) captureIndex = defaultCapture(e.lists.capture);
-    const std::string playbackId = playbackIndex >= 0 ? e.lists.playback[playbackIndex].id : std::string();
+    const DeviceSelection selection = selectionOf(e);
+    const int playbackIndex = resolveSelection(lists.playback, selection.playback, selection.playbackId);
+    int captureIndex = resolveSelection(lists.capture, selection.capture, selection.captureId);
+    const bool followsDefault = captureIndex < 0 && selection.captureId.empty();
+    if (captureIndex < 0) captureIndex = defaultCapture(lists.capture);
+    const std::string playbackId = playbackIndex >= 0 ? lists.playback[playbackIndex].id : std::string();
     const std::string playbackName =
-        playbackIndex >= 0 ? e.lists.playback[playbackIndex].name : defaultPlaybackName(e.lists.playback);
+        playbackIndex >= 0 ? lists.playback[playbackIndex].name : defaultPlaybackName(lists.playback);
 
     PulseStreamFormat format;
     format.rate = e.sampleRate;
@@ -99,8 +123,8 @@ int openMainDevice(AudioEngine& e) {
     PulseOpenResult result = PulseOpenResult::NotMade;
     bool withCapture = false;
     if (captureIndex >= 0) {
-        result = e.device.open(e.server, playbackId, e.lists.capture[captureIndex].id, format,
-                               kMixerMaxBlockFrames, render, &e, reason);
+        result = e.device.open(e.server, playbackId, lists.capture[captureIndex].id, format, kMixerMaxBlockFrames,
+                               render, &e, reason);
         withCapture = result == PulseOpenResult::Opened;
     } else {
         reason = "no input device";
@@ -127,7 +151,11 @@ int openMainDevice(AudioEngine& e) {
     }
     e.deviceOpen = 1;
     e.captureOpen = withCapture ? 1 : 0;
-    const char* captureName = withCapture ? e.lists.capture[captureIndex].name.c_str() : "";
+    if (withCapture) {
+        e.captureId = lists.capture[captureIndex].id;
+        e.captureFollowsDefault = followsDefault;
+    }
+    const char* captureName = withCapture ? lists.capture[captureIndex].name.c_str() : "";
     core_text_set(e.textLock, e.captureName, sizeof e.captureName, captureName);
     core_log("audio: opened %s (capture %s) @ %d Hz", e.device.outputLost() ? "no output" : playbackName.c_str(),
              withCapture ? captureName : "none", e.sampleRate.load());
@@ -196,16 +224,19 @@ std::shared_ptr<Mixer> audio_mixer() {
 
 int audio_engine_start(int sample_rate, int channels) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.deviceMutex);
     if (e.started) return e.deviceOpen ? 0 : -1;
 
     clearError(e);
     core_text_set(e.textLock, e.captureName, sizeof e.captureName, "");
-    e.selectedCapture = -1;
-    e.selectedPlayback = -1;
-    e.selectedCaptureId.clear();
-    e.selectedPlaybackId.clear();
-    e.lists = AudioDeviceLists{};
+    {
+        std::lock_guard<std::mutex> guard(e.listLock);
+        e.selectedCapture = -1;
+        e.selectedPlayback = -1;
+        e.selectedCaptureId.clear();
+        e.selectedPlaybackId.clear();
+        e.lists = AudioDeviceLists{};
+    }
     const int rate = sample_rate > 0 ? sample_rate : kDefaultRate;
     const int layout = channels == 1 ? 1 : 2;
     e.params.setDefaults();
@@ -218,26 +249,36 @@ int audio_engine_start(int sample_rate, int channels) {
         std::lock_guard<std::mutex> guard(e.mixerLock);
         e.mixer = std::move(mixer);
     }
-    e.players = std::make_shared<AudioPlayers>(rate, layout);
-    if (!e.players->startThread()) core_log("audio: the player thread could not start");
-    e.mixer->setPlayerSource(e.players.get());
+    auto players = std::make_shared<AudioPlayers>(rate, layout);
+    if (!players->startThread()) core_log("audio: the player thread could not start");
+    e.mixer->setPlayerSource(players.get());
+    {
+        std::lock_guard<std::mutex> guard(e.playersLock);
+        e.players = std::move(players);
+    }
     e.sampleRate = rate;
     e.channels = layout;
     e.started = 1;
     if (!connectServer(e)) return -1;
-    enumerate(e);
-    return openMainDevice(e);
+    AudioDeviceLists lists;
+    readDevices(e, lists);
+    return openMainDevice(e, lists);
 }
 
 void audio_engine_stop() {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.deviceMutex);
     e.params.tapOn = 0;
     closeLoopback(e);
     closeMainDevice(e);
     if (e.mixer) e.mixer->setPlayerSource(nullptr);
-    if (e.players) e.players->shutdown();
-    e.players.reset();
+    std::shared_ptr<AudioPlayers> players;
+    {
+        std::lock_guard<std::mutex> guard(e.playersLock);
+        players.swap(e.players);
+    }
+    if (players) players->shutdown();
+    players.reset();  // freed here, or by the last caller still holding them
     e.server.disconnect();
     std::shared_ptr<Mixer> retired;
     {
@@ -245,11 +286,14 @@ void audio_engine_stop() {
         retired.swap(e.mixer);
     }
     retired.reset();  // freed here, or by the last caller still holding it
-    e.lists = AudioDeviceLists{};
-    e.selectedCapture = -1;
-    e.selectedPlayback = -1;
-    e.selectedCaptureId.clear();
-    e.selectedPlaybackId.clear();
+    {
+        std::lock_guard<std::mutex> guard(e.listLock);
+        e.lists = AudioDeviceLists{};
+        e.selectedCapture = -1;
+        e.selectedPlayback = -1;
+        e.selectedCaptureId.clear();
+        e.selectedPlaybackId.clear();
+    }
     e.params.clear();
     clearError(e);
     e.sampleRate = 0;
@@ -261,7 +305,7 @@ extern "C" {
 
 QMX_API int qmx_audio_restart(void) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.deviceMutex);
     if (!e.started || !e.mixer) return -1;
     const bool reopenLoopback = e.params.systemEnabled.load() != 0;
     if (!e.server.ready()) {
@@ -271,22 +315,26 @@ QMX_API int qmx_audio_restart(void) {
         e.server.disconnect();
         if (!connectServer(e)) return -1;
     }
-    enumerate(e);
-    const int result = openMainDevice(e);
-    if (reopenLoopback) openLoopback(e);
+    AudioDeviceLists lists;
+    readDevices(e, lists);
+    const int result = openMainDevice(e, lists);
+    // The operator may have switched system audio off meanwhile: the latest wish wins.
+    if (reopenLoopback && e.params.systemEnabled.load()) openLoopback(e);
     return result;
 }
 
 QMX_API int qmx_audio_output_reopen(void) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.deviceMutex);
     if (!e.started || !e.deviceOpen) return -1;
     if (!e.device.outputLost()) return 0;
-    enumerate(e);
-    if (e.lists.playback.empty()) return -1;  // nothing to play to yet
-    const int index = resolveSelection(e.lists.playback, e.selectedPlayback, e.selectedPlaybackId);
-    const std::string playbackId = index >= 0 ? e.lists.playback[index].id : std::string();
-    const std::string name = index >= 0 ? e.lists.playback[index].name : defaultPlaybackName(e.lists.playback);
+    AudioDeviceLists lists;
+    readDevices(e, lists);
+    if (lists.playback.empty()) return -1;  // nothing to play to yet
+    const DeviceSelection selection = selectionOf(e);
+    const int index = resolveSelection(lists.playback, selection.playback, selection.playbackId);
+    const std::string playbackId = index >= 0 ? lists.playback[index].id : std::string();
+    const std::string name = index >= 0 ? lists.playback[index].name : defaultPlaybackName(lists.playback);
     std::string reason;
     if (!e.device.reopenOutput(playbackId, reason)) {
         core_log("audio: the output could not be reopened on %s (%s)", name.c_str(), reason.c_str());
@@ -298,7 +346,7 @@ QMX_API int qmx_audio_output_reopen(void) {
 
 QMX_API int qmx_system_follow_default(void) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.deviceMutex);
     if (!e.started || !e.mixer || !e.params.systemEnabled.load() || !e.loopbackRunning || e.loopback.lost()) return 0;
     std::string monitorId;
     std::string reason;
@@ -308,20 +356,47 @@ QMX_API int qmx_system_follow_default(void) {
     return openLoopback(e) == 0 ? 1 : -1;
 }
 
+QMX_API int qmx_microphone_follow_default(void) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.deviceMutex);
+    // A microphone that went, or none at all, is the route check's to bring back.
+    if (!e.started || !e.mixer || !e.deviceOpen || !e.captureOpen || e.device.captureLost() || !e.captureFollowsDefault) {
+        return 0;
+    }
+    AudioDeviceLists lists;
+    std::string reason;
+    if (!e.server.enumerate(lists, reason)) return 0;  // no answer now: the next check asks again
+    const int index = defaultCapture(lists.capture);
+    if (index < 0 || lists.capture[index].id == e.captureId) return 0;
+    {
+        std::lock_guard<std::mutex> guard(e.listLock);
+        e.lists = lists;
+    }
+    core_log("audio: the default microphone changed; the microphone follows it to %s",
+             lists.capture[index].id.c_str());
+    return openMainDevice(e, lists) == 0 && e.captureOpen ? 1 : -1;
+}
+
 QMX_API int qmx_devices_refresh(void) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
-    std::string reason;
-    if (!e.started || !e.server.enumerate(e.lists, reason)) {
+    std::lock_guard<std::mutex> lock(e.deviceMutex);
+    AudioDeviceLists lists;
+    if (!e.started) {
+        std::lock_guard<std::mutex> guard(e.listLock);
         e.lists = AudioDeviceLists{};
         return -1;
     }
-    return 0;
+    std::string reason;
+    const bool read = e.server.enumerate(lists, reason);
+    std::lock_guard<std::mutex> guard(e.listLock);
+    e.lists = std::move(lists);  // empty when the server did not answer
+    return read ? 0 : -1;
 }
 
+// Only records the operator's wish (the next open takes it): no wait on the server.
 QMX_API void qmx_device_select(int kind, int index) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.listLock);
     const auto& list = kind == QMX_DEVICE_CAPTURE ? e.lists.capture : e.lists.playback;
     const std::string id = (index >= 0 && index < static_cast<int>(list.size())) ? list[index].id : std::string();
     if (kind == QMX_DEVICE_CAPTURE) {
@@ -335,7 +410,9 @@ QMX_API void qmx_device_select(int kind, int index) {
 
 QMX_API int qmx_system_set_enabled(int on) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    // Off silences the system bus at once, before any device work queued ahead of it ends.
+    if (!on) e.params.systemEnabled = 0;
+    std::lock_guard<std::mutex> lock(e.deviceMutex);
     if (!e.started || !e.mixer) return -1;
     if (!on) {
         e.params.systemEnabled = 0;

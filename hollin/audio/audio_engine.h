@@ -20,11 +20,12 @@ constexpr int kAudioDevicePeriodMs = 20;
 constexpr size_t kAudioTextBytes = 256;
 
 struct AudioEngine {
-    // Guards everything below except the atomics and `params`: start, stop, restart, device
-    // lists, selection, system-audio switching and the texts' writers. Taken before the sound
-    // server's loop lock, never while the loop thread needs it (the device callbacks never
-    // take it).
-    std::mutex controlMutex;
+    // Serialises the device work: start, stop, restart, the output's reopening, the device
+    // lists' reading, system-audio switching and following the defaults. It is held across
+    // waits on the sound server (each up to 5 s), so no read takes it: what reads need is
+    // copied or swapped in under the short locks below. Taken before them and before the sound
+    // server's loop lock; the loop thread never needs it (the device callbacks never take it).
+    std::mutex deviceMutex;
 
     std::atomic<int> started{0};
     std::atomic<int> sampleRate{0};
@@ -37,8 +38,12 @@ struct AudioEngine {
     // stop lets go of it.
     std::mutex mixerLock;
     std::shared_ptr<Mixer> mixer;
-    std::shared_ptr<AudioPlayers> players;  // music, jingle and cue; attached to the mixer
+    // Music, jingle and cue; attached to the mixer. Start and stop replace them under
+    // playersLock, which is never held for more than the pointer's copy.
+    std::mutex playersLock;
+    std::shared_ptr<AudioPlayers> players;
 
+    // Under deviceMutex, with the flags below (atomics: the state's reads take no lock).
     PulseContext server;
     PulseDuplexDevice device;
     PulseMonitorCapture loopback;
@@ -46,7 +51,12 @@ struct AudioEngine {
     std::atomic<int> captureOpen{0};
     std::atomic<int> loopbackRunning{0};
     std::string loopbackSource;  // the monitor the loopback records
+    std::string captureId;        // the microphone the main device records; empty without one
+    bool captureFollowsDefault = false;  // opened on the system default as the operator's choice
 
+    // Guards the device lists and the selection, held only to copy or swap them (a reading of
+    // the server's lists is made outside it and swapped in).
+    std::mutex listLock;
     AudioDeviceLists lists;
     // A selection is kept by the device's identity and found again in every new list; the
     // index is what the caller gave.
@@ -55,7 +65,7 @@ struct AudioEngine {
     std::string selectedCaptureId;
     std::string selectedPlaybackId;
 
-    // Guards the two texts (writers hold controlMutex as well); readers copy them under it.
+    // Guards the two texts; readers copy them under it.
     std::mutex textLock;
     char errorText[kAudioTextBytes] = {};
     char captureName[kAudioTextBytes] = {};

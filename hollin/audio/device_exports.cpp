@@ -1,4 +1,5 @@
-// Read-only exports of the audio engine: format, state, texts and the device lists.
+// Read-only exports of the audio engine: format, state, texts and the device lists. None waits
+// on the sound server: the state is atomics, the texts and lists are copied under short locks.
 #include "audio/audio_engine.h"
 #include "core/shared_text.h"
 #include "hollin.h"
@@ -41,13 +42,13 @@ QMX_API const char* qmx_capture_device_name(void) {
 
 QMX_API int qmx_device_count(int kind) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.listLock);
     return static_cast<int>(listOf(e, kind).size());
 }
 
 QMX_API const char* qmx_device_name(int kind, int index) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.listLock);
     const auto& list = listOf(e, kind);
     if (index < 0 || index >= static_cast<int>(list.size())) return "";
     // A copy of this thread's: a refresh may replace the list as soon as the lock is let go.
@@ -58,7 +59,7 @@ QMX_API const char* qmx_device_name(int kind, int index) {
 
 QMX_API int qmx_device_is_default(int kind, int index) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.listLock);
     const auto& list = listOf(e, kind);
     if (index < 0 || index >= static_cast<int>(list.size())) return 0;
     return list[index].isDefault ? 1 : 0;

@@ -9,10 +9,11 @@
 namespace {
 
 // The players of the running engine, or null. The copy keeps them alive for the call even
-// when the engine stops meanwhile (they then refuse the call).
+// when the engine stops meanwhile (they then refuse the call). Their own lock is never held
+// while the device work waits on the sound server.
 std::shared_ptr<AudioPlayers> players() {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.controlMutex);
+    std::lock_guard<std::mutex> lock(e.playersLock);
     return e.started ? e.players : nullptr;
 }
 

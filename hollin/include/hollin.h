@@ -117,6 +117,12 @@ QMX_API int qmx_system_set_enabled(int on);
    1 when it moved, 0 when there was nothing to do (off, not running, no default output, the same
    one), -1 when it could not be opened there (qmx_audio_error says why; the capture is off). */
 QMX_API int qmx_system_follow_default(void);
+/* The microphone follows the default microphone: when "System default" is the chosen microphone and
+   the system's default microphone is another than the one the device records, the device opens
+   again on the new default. 1 when it moved, 0 when there was nothing to do (another microphone
+   chosen, none running, the same one, no answer from the sound server), -1 when it could not be
+   opened there (qmx_audio_error says why). */
+QMX_API int qmx_microphone_follow_default(void);
 
 /* Mixer */
 /* Buses (AudioBus): the bus argument of qmx_bus_* and qmx_level. */

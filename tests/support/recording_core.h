@@ -80,6 +80,8 @@ public:
     // What systemAudioFollowDefault answers (1 moved, 0 nothing to do, -1 failed); a failure
     // leaves system audio lost, as the core's does.
     std::atomic<int> followDefaultAnswer{0};
+    // What microphoneFollowDefault answers (1 moved, 0 nothing to do, -1 failed).
+    std::atomic<int> microphoneFollowAnswer{0};
     // The system-audio capture went away under the audio while it was on.
     std::atomic<bool> systemAudioLostAnswer{false};
     std::array<double, 7> levels{};
@@ -191,6 +193,10 @@ public:
         const int answer = systemAudioOn_ ? followDefaultAnswer.load() : 0;
         if (answer < 0) systemAudioLostAnswer = true;
         return answer;
+    }
+    int microphoneFollowDefault() override {
+        record("microphoneFollowDefault");
+        return microphoneFollowAnswer;
     }
     double level(int bus) override { return bus >= 0 && bus < 7 ? levels[size_t(bus)] : 0.0; }
     bool gateOpen() override { return gateOpenAnswer; }

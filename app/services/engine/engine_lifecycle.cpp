@@ -266,6 +266,9 @@ EngineLifecycle::RoutePlan EngineLifecycle::planRoute(const RouteReading& readin
         outputLossTold_ = false;
     }
     plan.systemAudio = audio_.planSystemAudio(reading.systemAudioRunning, reading.outputExists);
+    // Only on a confirmed list: a microphone just plugged in is the confirmed change's restart.
+    plan.followMicrophone = ctx_.settings.capDev == -1 && reading.audioRunning && reading.microphoneOpen &&
+                            reading.captureNames == captureSignature_;
     return plan;
 }
 
@@ -280,6 +283,11 @@ EngineLifecycle::RouteOutcome EngineLifecycle::runRoute(NativeCore& core, const 
     } else {
         if (plan.reopenOutput) outcome.reopened = core.reopenOutput();
         outcome.systemAudio = AudioControls::runSystemAudioStep(core, plan.systemAudio);
+        if (plan.followMicrophone) outcome.microphoneFollowed = core.microphoneFollowDefault();
+        if (outcome.microphoneFollowed != 0) {
+            outcome.audioError = core.audioError();
+            outcome.captureDeviceName = core.captureDeviceName();
+        }
     }
     outcome.outputLost = core.outputLost();
     outcome.audioRunning = core.audioRunning();
@@ -304,6 +312,16 @@ void EngineLifecycle::applyRoute(const RoutePlan& plan, const RouteOutcome& outc
         ctx_.log(QStringLiteral("engine: the audio output plays to the default output again"));
     }
     audio_.applySystemAudioStep(plan.systemAudio, outcome.systemAudio, plan.systemAudioAsked);
+    if (outcome.microphoneFollowed != 0) {
+        // The microphone moved to the new default microphone (told as a confirmed change), or lost it.
+        ctx_.core.audioError = outcome.audioError;
+        ctx_.core.captureDeviceName = outcome.captureDeviceName;
+        if (outcome.microphoneFollowed > 0) {
+            ctx_.log(QStringLiteral("engine: the microphone follows the new default microphone"));
+            ++routeChanges_;
+        }
+        routeChanged_ = true;
+    }
     if (stateChanged) routeChanged_ = true;
 }
 

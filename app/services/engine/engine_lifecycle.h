@@ -90,6 +90,7 @@ private:
         bool reopenOutput = false;
         AudioControls::SystemAudioStep systemAudio{};
         int systemAudioAsked = 0;
+        bool followMicrophone = false;  // "System default" runs: move it to a new default microphone
     };
     // What it did, read on the audio queue's thread.
     struct RouteOutcome {
@@ -101,6 +102,7 @@ private:
         QString audioError;
         QString captureDeviceName;
         AudioControls::SystemAudioOutcome systemAudio;
+        int microphoneFollowed = 0;  // the answer of microphoneFollowDefault
     };
     QFuture<RouteReading> readRoute();
     RoutePlan planRoute(const RouteReading& reading);

@@ -54,6 +54,9 @@ public:
     int systemAudioFollowDefault() override {
         return guarded<int>([&] { return Hollin::systemAudioFollowDefault(); }, {});
     }
+    int microphoneFollowDefault() override {
+        return guarded<int>([&] { return Hollin::microphoneFollowDefault(); }, {});
+    }
     QList<AudioDevice> devices(bool capture) override {
         return guarded<QList<AudioDevice>>([&] { return Hollin::devices(capture); }, {});
     }

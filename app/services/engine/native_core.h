@@ -43,6 +43,8 @@ public:
     virtual bool audioRunning() = 0;
     // System audio moved to the new default output's monitor: 1 moved, 0 nothing to do, -1 failed.
     virtual int systemAudioFollowDefault() = 0;
+    // "System default" microphone moved to a new default microphone: 1 moved, 0 nothing to do, -1 failed.
+    virtual int microphoneFollowDefault() = 0;
     virtual QList<AudioDevice> devices(bool capture) = 0;
     virtual void selectDevice(bool capture, int index) = 0;
     virtual bool systemAudio(bool on) = 0;

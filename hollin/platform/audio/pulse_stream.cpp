@@ -6,10 +6,6 @@ namespace {
 
 constexpr int kStreamTimeoutMs = 5000;
 
-void onStreamState(pa_stream*, void* user) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
-}
-
 uint32_t bytesFor(const PulseStreamFormat& format, int ms) {
     return static_cast<uint32_t>(static_cast<int64_t>(format.rate) * ms / 1000) *
            static_cast<uint32_t>(format.channels * sizeof(float));
@@ -26,6 +22,24 @@ void onCorked(pa_stream*, int success, void* user) {
     r->success = success != 0;
     r->done = true;
     pa_threaded_mainloop_signal(r->loop, 0);
+}
+
+// A stream let go while the server was still making it (loop thread): disconnected as soon as the
+// server has made it, and its last reference let go once it has ended, so the server never
+// keeps a stream nobody owns.
+void onReleasedState(pa_stream* stream, void*) {
+    switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            pa_stream_disconnect(stream);  // its end comes back here
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_unref(stream);
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace
@@ -117,19 +131,20 @@ void pulse_drain_record(pa_stream* stream, int channels, PulseCaptureFn fn, void
     }
 }
 
-void pulse_release_stream(PulseContext& context, pa_stream*& stream) {
+void pulse_release_stream(PulseContext&, pa_stream*& stream) {
     if (!stream) return;
-    // A stream the server is still making cannot be deleted yet (the library refuses while it
-    // has no channel): the server's answer is awaited first, or it would keep the stream.
-    pa_stream* pending = stream;
-    if (pa_stream_get_state(pending) == PA_STREAM_CREATING && context.loop()) {
-        pa_stream_set_state_callback(pending, onStreamState, context.loop());
-        context.waitLocked([pending] { return pa_stream_get_state(pending) != PA_STREAM_CREATING; }, kStreamTimeoutMs);
-    }
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
+    pa_stream* released = stream;
     stream = nullptr;
+    pa_stream_set_read_callback(released, nullptr, nullptr);
+    pa_stream_set_write_callback(released, nullptr, nullptr);
+    if (pa_stream_get_state(released) == PA_STREAM_CREATING) {
+        // The library cannot disconnect a stream the server is still making (it has no channel
+        // yet), and the server finishes it whenever it answers, however late: the answer ends
+        // it. The reference is kept until then.
+        pa_stream_set_state_callback(released, onReleasedState, nullptr);
+        return;
+    }
+    pa_stream_set_state_callback(released, nullptr, nullptr);
+    if (pa_stream_get_state(released) == PA_STREAM_READY) pa_stream_disconnect(released);
+    pa_stream_unref(released);
 }

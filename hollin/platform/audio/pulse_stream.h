@@ -34,7 +34,8 @@ bool pulse_uncork(PulseContext& context, pa_stream* stream, std::string& reason)
 // On the loop thread: hands everything the record stream holds to `fn` (holes as silence).
 void pulse_drain_record(pa_stream* stream, int channels, PulseCaptureFn fn, void* user);
 
-// With the loop lock held: waits for a stream still being made, detaches the callbacks,
-// disconnects and releases it.
+// With the loop lock held, never waiting on the server: detaches the callbacks, disconnects and
+// releases the stream. One the server is still making is disconnected when the server answers
+// for it (however late), then released.
 void pulse_release_stream(PulseContext& context, pa_stream*& stream);
 

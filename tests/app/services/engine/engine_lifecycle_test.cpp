@@ -344,6 +344,49 @@ TEST_F(LifecycleTest, RunningSystemAudioFollowsTheDefaultOutput) {
     }
 }
 
+// "System default" as the microphone follows the default microphone at every check, as system
+// audio follows the default output: a move takes the new microphone's name and is told as a
+// confirmed change is; a chosen microphone is never asked to move, nor is one while a change of
+// the microphones waits for its confirmation (its restart opens the new default).
+TEST_F(LifecycleTest, TheSystemDefaultMicrophoneFollowsTheDefaultMicrophone) {
+    const struct {
+        const char* what;
+        int capDev;
+        int answer;  // of microphoneFollowDefault
+        int asked;
+        bool notice;
+        QStringList microphones;  // listed at the check; empty: as at the start
+    } table[] = {
+        {"moved to a new default", -1, 1, 1, true, {}},
+        {"the same default", -1, 0, 1, false, {}},
+        {"a chosen microphone", 0, 1, 0, false, {}},
+        {"a microphone plugged in, not yet confirmed", -1, 1, 0, false, {"Test microphone", "USB microphone"}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        EngineFixture g;
+        g.settings.update([&](AppSettings& s) { s.capDev = row.capDev; });
+        ASSERT_TRUE(g.start());
+        EngineLifecycle& life = g.engine->lifecycle();
+        g.core.clearCalls();
+        g.core.microphoneFollowAnswer = row.answer;
+        g.core.captureDeviceNameAnswer = QStringLiteral("Desk microphone");
+        if (!row.microphones.isEmpty()) g.core.setCaptureDevices(row.microphones);
+        for (int i = 0; i < EngineLifecycle::kRoutePollEvery; ++i) {
+            g.clock.advance(EngineLifecycle::kPollIntervalMs);
+            QDeadlineTimer deadline(5000);
+            while (life.routeCheckBusy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        drainEvents();
+        EXPECT_EQ(g.core.countOf("microphoneFollowDefault"), row.asked);
+        EXPECT_EQ(g.core.countOf("audioRestart"), 0);
+        EXPECT_EQ(g.engine->consumeAudioRouteChangeNotice(), row.notice);
+        EXPECT_EQ(g.engine->captureDeviceName() == QStringLiteral("Desk microphone"), row.notice);
+        EXPECT_EQ(g.diagnostics.lines().filter("engine: the microphone follows the new default microphone").size(),
+                  row.notice ? 1 : 0);
+    }
+}
+
 TEST_F(LifecycleTest, ACanvasChangeReconfiguresOnlyWhileNothingUsesTheEncoder) {
     ASSERT_TRUE(f.start());
     f.settle();
