@@ -30,8 +30,8 @@ StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
     writeTimer_->setSingleShot(true);
     writeTimer_->setInterval(kCoalesceMs);
     connect(writeTimer_, &QTimer::timeout, this, &StudioLibrary::writeDocument);
-    // The library lives as long as the process; the last streamed edit is written on the way out,
-    // after the secrets step, so that a stream key it could not store stays in the document.
+    // The library lives as long as the process; the last streamed edit is written on the way out.
+    // A stream key the secrets step could not store is kept by the secure store, never here.
     quit_flushes::add(quit_flushes::Kind::studioLibrary, this, [this] { flush(); });
     // A keyring that answered late now holds the stream keys the private file could not give.
     connect(secure_, &SecureStore::locationChosen, this, [this] {
@@ -39,9 +39,6 @@ StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
     });
     // A key the store refused at first and stored when it tried again leaves the document too.
     connect(secure_, &SecureStore::stored, this, &StudioLibrary::streamKeyStored);
-    // A key the store could not take before the studio closed stays in the document for the next
-    // start, which moves it then.
-    connect(secure_, &SecureStore::notStoredAtQuit, this, &StudioLibrary::keepUnstoredStreamKeys);
 }
 
 StudioLibrary::~StudioLibrary() { flush(); }
@@ -155,30 +152,6 @@ void StudioLibrary::streamKeyStored(const QString& name) {
     securedKeys_.insert(id, asked.value());
     keyFailuresLogged_.remove(id);
     if (documentKeys_.remove(id) > 0) writeDocument();
-}
-
-void StudioLibrary::keepUnstoredStreamKeys(const QStringList& names) {
-    const QString prefix = streamKeyName(QString());
-    bool kept = false;
-    for (const QString& name : names) {
-        if (!name.startsWith(prefix)) continue;
-        const QString id = name.mid(prefix.size());
-        for (const DestinationPtr& d : destinations_) {
-            if (d->id != id) continue;
-            if (d->target.streamKey.isEmpty()) {
-                dlog(QStringLiteral("studio: the stream key of destination ") + quoted(d->name) +
-                     QStringLiteral(" was cleared, but the secure store could not remove the old one before the studio "
-                                    "closed; the next start finds it there"));
-                continue;
-            }
-            documentKeys_.insert(id, d->target.streamKey);
-            kept = true;
-            dlog(QStringLiteral("studio: the stream key of destination ") + quoted(d->name) +
-                 QStringLiteral(" could not be saved in the secure store before the studio closed; it stays in the studio "
-                                "document until it can be moved"));
-        }
-    }
-    if (kept) writeDocument();
 }
 
 void StudioLibrary::seedDefaults() {
@@ -400,25 +373,32 @@ void StudioLibrary::syncStreamKeys() {
     for (const DestinationPtr& d : destinations_) {
         const QString id = d->id;
         const QString key = d->target.streamKey;
-        if (keyWritesInFlight_.contains(id)) continue;  // looked at again when that write ends
-        const auto known = securedKeys_.constFind(id);
-        if (known != securedKeys_.constEnd() ? known.value() == key : key.isEmpty()) continue;
+        // Each new key is asked at once, behind the one on its way: the store keeps the last one
+        // asked, also across a quit it could not carry it out before.
+        if (keyWritesInFlight_.contains(id)) {
+            if (keysAsked_.value(id) == key) continue;
+        } else {
+            const auto known = securedKeys_.constFind(id);
+            if (known != securedKeys_.constEnd() ? known.value() == key : key.isEmpty()) continue;
+        }
 
-        keyWritesInFlight_.insert(id);
+        ++keyWritesInFlight_[id];
         keysAsked_.insert(id, key);
         Diagnostics::instance().addSecret(key);
         const QString name = d->name;
         QFuture<SecureStoreResult> request =
             key.isEmpty() ? secure_->remove(streamKeyName(id)) : secure_->write(streamKeyName(id), key);
         request.then(this, [this, id, key, name](const SecureStoreResult& r) {
-            keyWritesInFlight_.remove(id);
+            if (--keyWritesInFlight_[id] <= 0) keyWritesInFlight_.remove(id);
             if (!hasDestination(id)) {
                 // Removed while the key was being written: do not leave the key behind.
-                if (r.ok && !key.isEmpty()) secure_->remove(streamKeyName(id));
+                if (r.ok && !key.isEmpty() && !keyWritesInFlight_.contains(id)) secure_->remove(streamKeyName(id));
                 return;
             }
+            // A later key is on its way: its answer settles the destination.
+            if (keyWritesInFlight_.contains(id)) return;
             if (!r.ok) {
-                // At the quit, the store names what it could not take, and the document keeps it.
+                // At the quit, the store keeps what it could not take for the next start.
                 if (secure_->quitting()) return;
                 if (!keyFailuresLogged_.contains(id)) {
                     keyFailuresLogged_.insert(id);
