@@ -15,6 +15,8 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -159,6 +161,58 @@ TEST(SecretsKeptAtQuitTest, ChangesTheKeyringCouldNotTakeBeforeTheQuitAreReadAtT
         // Carried out: the journal goes once every kept change is stored.
         EXPECT_TRUE(sleepUntil([&] { return !secrets_journal::isThere(secrets); }, 5000));
         EXPECT_TRUE(store.finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A kept change never brings back a text since replaced: another window on the same profile, or
+// this one at its next start, that stores a later change of the key drops what was kept of it; a
+// change kept after that one stays.
+TEST(SecretsKeptAtQuitTest, ALaterChangeOfTheKeyReplacesTheKeptOne) {
+    qtTestApp();
+    struct Later {
+        const char* name;
+        bool laterIsNewer;  // the other window's change is asked after the kept one
+        QString readAtNextStart;
+    };
+    for (const Later& c : {Later{"another window stores a later key", true, "key-from-the-other-window"},
+                           Later{"a key kept after the other window's change", false, "kept-key"}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir profile;
+        const QString secrets = profile.filePath("secrets");
+        auto keyring = std::make_shared<MemorySecureBackend::State>();
+        keyring->entries = {{"stream_key/1", "first-key"}};
+        auto quittingKeyring = std::make_shared<MemorySecureBackend::State>();
+        SecureStore other(std::make_unique<MemorySecureBackend>(keyring), secrets);
+        if (!c.laterIsNewer) {
+            ASSERT_TRUE(waitFor(other.write("stream_key/1", "key-from-the-other-window")));
+            QThread::msleep(5);  // the kept change is asked later
+        }
+        {
+            SecureStore quitting(std::make_unique<MemorySecureBackend>(quittingKeyring), secrets);
+            quittingKeyring->answerDelayMs = kNeverMs;
+            quitting.write("stream_key/1", "kept-key");
+            ASSERT_EQ(quitting.finishAtQuit(QDeadlineTimer(kQuitMs)), QStringList{"stream_key/1"});
+        }
+        ASSERT_TRUE(secrets_journal::isThere(secrets));
+        if (c.laterIsNewer) {
+            QThread::msleep(5);
+            ASSERT_TRUE(waitFor(other.write("stream_key/1", "key-from-the-other-window")));
+            // Dropped on the store's worker; the quit of that window settles what is left.
+            EXPECT_TRUE(other.finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
+            EXPECT_FALSE(secrets_journal::isThere(secrets));
+        }
+
+        SecureStore next(std::make_unique<MemorySecureBackend>(keyring), secrets);
+        QFuture<SecureStoreResult> read = next.read("stream_key/1");
+        ASSERT_TRUE(waitFor(read));
+        EXPECT_EQ(read.result().value, c.readAtNextStart);
+        EXPECT_TRUE(sleepUntil([&] { return keyring->entries.value("stream_key/1") == c.readAtNextStart; }, 5000));
+        EXPECT_TRUE(next.finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
+        EXPECT_FALSE(secrets_journal::isThere(secrets));
     }
 }
 
