@@ -163,7 +163,8 @@ QFuture<SecureStoreResult> SecureStore::change(const QString& key, const std::op
     if (!isKeptAsideName(key)) {
         pending_.insert(key, value);
         askedAt_.insert(key, asked);
-        notCarriedOut_.remove(key);
+        // A new change of the key: the kept one no longer stands, nor what was told of it.
+        if (notCarriedOut_.remove(key) > 0) SaveFailures::instance().keptChangeSettled(key);
         if (kept) {
             fromJournal_.insert(key);
             readHere_.insert(key);
@@ -213,6 +214,8 @@ QFuture<SecureStoreResult> SecureStore::send(const QString& key, const std::opti
                 dlog(QStringLiteral("secure store: a change of %1 kept when the studio last closed could not be carried out "
                                     "(%2); it stays kept for the next start")
                          .arg(key, result.error));
+                // Told by its key; owners that can name it better say it again (a destination's name).
+                SaveFailures::instance().notCarriedOut(KeptChangeNotCarriedOut{key, !value.has_value(), {}});
                 emit notCarriedOut(key, !value.has_value(), result.error);
             } else {
                 // Refused for good: reads answer what is stored.

@@ -5,6 +5,7 @@
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
 #include "services/store/quit_flushes.h"
+#include "services/store/save_failures.h"
 #include "services/store/secure_store.h"
 #include "services/store/stored_data_backup.h"
 
@@ -39,6 +40,9 @@ StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
     });
     // A key the store refused at first and stored when it tried again leaves the document too.
     connect(secure_, &SecureStore::stored, this, &StudioLibrary::streamKeyStored);
+    // A stream key change kept at the last quit that this start could not carry out is told with
+    // the destination it concerns.
+    connect(secure_, &SecureStore::notCarriedOut, this, &StudioLibrary::nameKeptChanges);
 }
 
 StudioLibrary::~StudioLibrary() { flush(); }
@@ -93,6 +97,8 @@ QFuture<void> StudioLibrary::load() {
         }
     }
     if (keptAside) writeDocument();
+    // The secure store may have told already, before the destinations were known.
+    nameKeptChanges();
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -152,6 +158,16 @@ void StudioLibrary::streamKeyStored(const QString& name) {
     securedKeys_.insert(id, asked.value());
     keyFailuresLogged_.remove(id);
     if (documentKeys_.remove(id) > 0) writeDocument();
+}
+
+void StudioLibrary::nameKeptChanges() {
+    const QString prefix = streamKeyName(QString());
+    for (const KeptChangeNotCarriedOut& kept : SaveFailures::instance().keptChangesNotCarriedOut()) {
+        if (!kept.destination.isEmpty() || !kept.key.startsWith(prefix)) continue;
+        for (const DestinationPtr& d : destinations_)
+            if (d->id == kept.key.mid(prefix.size()))
+                SaveFailures::instance().notCarriedOut(KeptChangeNotCarriedOut{kept.key, kept.removal, d->name});
+    }
 }
 
 void StudioLibrary::seedDefaults() {

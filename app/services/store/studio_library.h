@@ -109,6 +109,9 @@ private:
     // now, at its first try or a later one: the document drops it.
     void streamKeyStored(const QString& name);
     bool hasDestination(const QString& id) const;
+    // Names, by their destination, the stream key changes kept at the last quit that this start
+    // could not carry out (SaveFailures).
+    void nameKeptChanges();
 
     SecureStore* secure_ = nullptr;
     QTimer* writeTimer_ = nullptr;

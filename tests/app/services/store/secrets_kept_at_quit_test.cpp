@@ -5,12 +5,15 @@
 // "exit", as a process's do.
 #include "services/account/app_lock.h"
 #include "services/store/preference_store.h"
+#include "services/store/save_failures.h"
 #include "services/store/secrets_journal.h"
 #include "services/store/secure_store.h"
 #include "services/store/studio_library.h"
 #include "support/memory_secure_backend.h"
 #include "support/preference_folder.h"
 #include "support/qt_test_app.h"
+#include "ui/kit/save_failure_notice.h"
+#include "ui/text/app_locale.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
@@ -214,6 +217,66 @@ TEST(SecretsKeptAtQuitTest, ALaterChangeOfTheKeyReplacesTheKeptOne) {
         EXPECT_TRUE(next.finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
         EXPECT_FALSE(secrets_journal::isThere(secrets));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A kept change that the next start cannot carry out (the keyring refuses it for good) stays kept,
+// reads back as kept, and is told once in the studio naming the destination it concerns.
+TEST(SecretsKeptAtQuitTest, AKeptChangeTheNextStartCannotCarryOutIsToldByItsDestination) {
+    qtTestApp();
+    PreferenceFolder profile;
+    PreferenceStore::usePath(profile.filePath("prefs.ini"));
+    const QString secrets = profile.filePath("secrets");
+    auto keyring = std::make_shared<MemorySecureBackend::State>();
+    QString name;
+    {
+        SecureStore store(std::make_unique<MemorySecureBackend>(keyring), secrets);
+        StudioLibrary library(&store);
+        ASSERT_TRUE(waitFor(library.load()));
+        const DestinationPtr d = library.addDestination("Leaked", "custom", {"rtmp://ingest/live", "leaked-key-7788"});
+        name = StudioLibrary::streamKeyName(d->id);
+        ASSERT_TRUE(sleepUntil([&] { return keyring->entries.contains(name); }, 5000));
+        drainEvents();
+        keyring->answerDelayMs = kNeverMs;
+        library.editSource(d, [](Destination& dest) { dest.target.streamKey.clear(); });
+        ASSERT_EQ(store.finishAtQuit(QDeadlineTimer(kQuitMs)), QStringList{name});
+        ASSERT_TRUE(PreferenceStore::instance().sync());
+    }
+    keyring->answerDelayMs = 0;
+    keyring->unavailable = true;
+    keyring->unavailableAs = SecureStoreFailure::accessDenied;  // refused for good: not tried again by itself
+    SecureStore store(std::make_unique<MemorySecureBackend>(keyring), secrets);
+    StudioLibrary library(&store);
+    ASSERT_TRUE(waitFor(library.load()));
+    ASSERT_TRUE(sleepUntil([] { return !SaveFailures::instance().keptChangesNotCarriedOut().isEmpty(); }, 5000));
+    drainEvents();
+
+    const QList<KeptChangeNotCarriedOut> told{KeptChangeNotCarriedOut{name, true, "Leaked"}};
+    EXPECT_EQ(SaveFailures::instance().keptChangesNotCarriedOut(), told);
+    EXPECT_EQ(keptChangesNotice(SaveFailures::instance().keptChangesNotCarriedOut()),
+              "Changes kept when the studio last closed could not be carried out (removing the stream key of destination "
+              "\"Leaked\"); they are tried again at the next start.");
+    AppLocale::instance().set(QStringLiteral("fr"));
+    EXPECT_EQ(keptChangesNotice(SaveFailures::instance().keptChangesNotCarriedOut()),
+              QString::fromUtf8("Des modifications gardées à la dernière fermeture du studio n'ont pas pu être appliquées "
+                                "(la suppression de la clé de diffusion de la destination « Leaked ») ; elles seront "
+                                "réessayées au prochain démarrage."));
+    AppLocale::instance().set(QStringLiteral("en"));
+    EXPECT_EQ(library.destinations().value(0)->target.streamKey, "") << "the kept removal reads back";
+    EXPECT_TRUE(secrets_journal::isThere(secrets)) << "still kept for the next start";
+    EXPECT_EQ(keyring->entries.value(name), "leaked-key-7788");
+
+    // Once the key is changed again, the kept change no longer stands, nor its notice.
+    keyring->unavailable = false;
+    library.editSource(library.destinations().value(0), [](Destination& dest) { dest.target.streamKey = "fresh-key"; });
+    EXPECT_TRUE(sleepUntil([&] { return keyring->entries.value(name) == "fresh-key"; }, 5000));
+    EXPECT_TRUE(SaveFailures::instance().keptChangesNotCarriedOut().isEmpty());
+    EXPECT_TRUE(store.finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
+    EXPECT_FALSE(secrets_journal::isThere(secrets));
+    SaveFailures::instance().succeeded(saved_in::kSecureStore);
 }
 
 }  // namespace
