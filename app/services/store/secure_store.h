@@ -169,8 +169,8 @@ signals:
     // Once the backend has chosen where the entries live, and again when a keyring that answered
     // late takes them over: readers of secrets read them again.
     void locationChosen();
-    // At the quit, the keys whose last change could not be stored (finishAtQuit): their owners
-    // keep what they can for the next start before their own last write.
+    // At the quit, the keys whose last change could not be stored (finishAtQuit); those changes
+    // are kept in the journal by then, when the store has one.
     void notStoredAtQuit(const QStringList& keys);
     // A change kept from an earlier quit could not be carried out at this start (refused for good):
     // it stays kept, and reads answer it. `removal`: the change removes the key.

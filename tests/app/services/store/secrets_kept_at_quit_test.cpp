@@ -280,3 +280,35 @@ TEST(SecretsKeptAtQuitTest, AKeptChangeTheNextStartCannotCarryOutIsToldByItsDest
 }
 
 }  // namespace
+
+namespace {
+
+// A PIN change whose first step is a read (the lock does not know the pair stored yet) is waited
+// for at the quit like any change: the keyring answers the read in time, and the new pair is
+// stored before the step returns.
+TEST(SecretsKeptAtQuitTest, APinChangeThatFirstReadsIsWaitedForAtTheQuit) {
+    qtTestApp();
+    auto keyring = std::make_shared<MemorySecureBackend::State>();
+    {
+        SecureStore store(std::make_unique<MemorySecureBackend>(keyring));
+        AppLock lock(&store, nullptr, fixedSalt);
+        ASSERT_TRUE(waitFor(lock.setPin("1357")));
+    }
+    keyring->answerDelayMs = 50;
+    {
+        SecureStore store(std::make_unique<MemorySecureBackend>(keyring));
+        AppLock lock(&store, nullptr, fixedSalt);
+        lock.setPin("2468");
+        EXPECT_TRUE(store.finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
+        EXPECT_EQ(keyring->entries.value(AppLock::kHashKey), AppLock::digest("2468", AppLock::newSalt(fixedSalt)));
+    }
+    keyring->answerDelayMs = 0;
+    SecureStore store(std::make_unique<MemorySecureBackend>(keyring));
+    AppLock lock(&store, nullptr, fixedSalt);
+    ASSERT_TRUE(waitFor(lock.load()));
+    QFuture<bool> newPin = lock.verify("2468");
+    ASSERT_TRUE(waitFor(newPin));
+    EXPECT_TRUE(newPin.result());
+}
+
+}  // namespace
