@@ -227,6 +227,8 @@ QFuture<bool> AppLock::verify(const QString& pin) {
         if (!salt.ok) return failWith(promise, QStringLiteral("Could not read the PIN lock"), salt);
         storage_->read(kHashKey).then(this, [this, promise, pin, salt](const SecureStoreResult& hash) {
             if (!hash.ok) return failWith(promise, QStringLiteral("Could not read the PIN lock"), hash);
+            pair_ = StoredPair{salt.found ? std::optional<QString>(salt.value) : std::nullopt,
+                               hash.found ? std::optional<QString>(hash.value) : std::nullopt};
             const bool match = hash.found && sameDigest(hash.value, digest(pin, salt.found ? salt.value : QString()));
             if (match) {
                 setFailures(0, std::nullopt);
@@ -250,42 +252,68 @@ QFuture<void> AppLock::setPin(const QString& pin) {
     promise->start();
     QFuture<void> future = promise->future();
     const QString salt = newSalt(random_);
-    // The old salt is put back when the new digest cannot be written, so the old PIN keeps working.
-    storage_->read(kSaltKey).then(this, [this, promise, pin, salt](const SecureStoreResult& old) {
-        if (!old.ok) return failWith(promise, QStringLiteral("Could not store the PIN"), old);
-        storage_->write(kSaltKey, salt).then(this, [this, promise, pin, salt, old](const SecureStoreResult& written) {
-            if (!written.ok) return failWith(promise, QStringLiteral("Could not store the PIN"), written);
-            storage_->write(kHashKey, digest(pin, salt)).then(this, [this, promise, old](const SecureStoreResult& hash) {
-                if (!hash.ok) {
-                    auto restore = old.found ? storage_->write(kSaltKey, old.value) : storage_->remove(kSaltKey);
-                    restore.then(this, [promise, hash](const SecureStoreResult&) {
-                        failWith(promise, QStringLiteral("Could not store the PIN"), hash);
-                    });
-                    return;
+    if (pair_) {
+        writePin(promise, pin, salt, *pair_);
+        return future;
+    }
+    // The pair stored now is put back when the new one cannot be stored whole, so the old PIN keeps working.
+    storage_->read(kSaltKey).then(this, [this, promise, pin, salt](const SecureStoreResult& oldSalt) {
+        if (!oldSalt.ok) return failWith(promise, QStringLiteral("Could not store the PIN"), oldSalt);
+        storage_->read(kHashKey).then(this, [this, promise, pin, salt, oldSalt](const SecureStoreResult& oldHash) {
+            if (!oldHash.ok) return failWith(promise, QStringLiteral("Could not store the PIN"), oldHash);
+            writePin(promise, pin, salt,
+                     StoredPair{oldSalt.found ? std::optional<QString>(oldSalt.value) : std::nullopt,
+                                oldHash.found ? std::optional<QString>(oldHash.value) : std::nullopt});
+        });
+    });
+    return future;
+}
+
+void AppLock::writePin(const std::shared_ptr<QPromise<void>>& promise, const QString& pin, const QString& salt,
+                       const StoredPair& old) {
+    // The salt and its digest are asked together, one right behind the other: the store carries
+    // them out in that order, and what it could not carry out before a quit it keeps for the next
+    // start as a whole, so a salt never goes without its digest.
+    const QString hash = digest(pin, salt);
+    QFuture<SecureStoreResult> saltWritten = storage_->write(kSaltKey, salt);
+    QFuture<SecureStoreResult> hashWritten = storage_->write(kHashKey, hash);
+    saltWritten.then(this, [this, promise, salt, hash, old, hashWritten](const SecureStoreResult& saltAnswer) {
+        QFuture<SecureStoreResult> pending = hashWritten;
+        pending.then(this, [this, promise, salt, hash, old, saltAnswer](const SecureStoreResult& hashAnswer) {
+            if (!saltAnswer.ok || !hashAnswer.ok) {
+                // Half a pair never stays: both go back to what was stored before.
+                pair_.reset();
+                const auto restore = [this](const char* key, const std::optional<QString>& value) {
+                    return value ? storage_->write(key, *value) : storage_->remove(key);
+                };
+                restore(kSaltKey, old.salt);
+                restore(kHashKey, old.hash).then(this, [promise, saltAnswer, hashAnswer](const SecureStoreResult&) {
+                    failWith(promise, QStringLiteral("Could not store the PIN"), saltAnswer.ok ? hashAnswer : saltAnswer);
+                });
+                return;
+            }
+            pair_ = StoredPair{salt, hash};
+            // The PIN is set from here on, whatever happens to the marks below.
+            marker_->set(true);
+            marker_->setDigestKeptAside(false);
+            lockDataDamaged_ = false;
+            markPrompted().then(this, [this, promise](QFuture<void> marked) {
+                try {
+                    marked.waitForFinished();
+                } catch (const SecureStoreError& e) {
+                    dlog(QStringLiteral("lock: the PIN is set; only the set-up mark was not stored: %1").arg(e.description()));
                 }
-                // The PIN is set from here on, whatever happens to the marks below.
-                marker_->set(true);
-                marker_->setDigestKeptAside(false);
-                lockDataDamaged_ = false;
-                markPrompted().then(this, [this, promise](QFuture<void> marked) {
-                    try {
-                        marked.waitForFinished();
-                    } catch (const SecureStoreError& e) {
-                        dlog(QStringLiteral("lock: the PIN is set; only the set-up mark was not stored: %1").arg(e.description()));
-                    }
-                    hasPin_ = true;
-                    locked_ = false;
-                    storeError_.reset();
-                    setFailures(0, std::nullopt);
-                    persistFailures().then(this, [this, promise] {
-                        emit changed();
-                        promise->finish();
-                    });
+                hasPin_ = true;
+                locked_ = false;
+                storeError_.reset();
+                setFailures(0, std::nullopt);
+                persistFailures().then(this, [this, promise] {
+                    emit changed();
+                    promise->finish();
                 });
             });
         });
     });
-    return future;
 }
 
 QFuture<void> AppLock::markPrompted() {
@@ -305,6 +333,7 @@ QFuture<void> AppLock::removePin() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();
+    pair_.reset();
     storage_->remove(kHashKey).then(this, [this, promise](const SecureStoreResult& hash) {
         if (!hash.ok) return failWith(promise, QStringLiteral("Could not remove the PIN"), hash);
         // Without its digest no PIN is set, whatever happens to the rest.

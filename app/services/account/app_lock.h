@@ -127,7 +127,10 @@ public:
     QFuture<bool> verify(const QString& pin);
     // Stores a new salt and digest for `pin`, sets the PIN mark, marks the set-up as offered,
     // unlocks. Once the digest is stored it succeeds: a prompted mark that cannot be stored is
-    // only logged.
+    // only logged. The salt and digest change together or not at all: both are asked of the store
+    // at once (which keeps them across a quit it could not carry them out before), and when
+    // either is refused both go back to the pair stored before (read first unless this lock
+    // already knows it from the last verify or setPin), and the change fails.
     QFuture<void> setPin(const QString& pin);
     QFuture<void> markPrompted();
     // Deletes the digest, then clears the PIN mark, then deletes the salt and the failure count;
@@ -154,6 +157,13 @@ private:
     // Writes the failure count (or removes it at 0); a refused write is logged, not fatal.
     QFuture<void> persistFailures();
     void setFailures(int count, std::optional<QDateTime> at);
+    // The salt and digest as stored (none: nothing under the key).
+    struct StoredPair {
+        std::optional<QString> salt;
+        std::optional<QString> hash;
+    };
+    void writePin(const std::shared_ptr<QPromise<void>>& promise, const QString& pin, const QString& salt,
+                  const StoredPair& old);
 
     SecureStore* storage_ = nullptr;
     Clock* clock_ = nullptr;
@@ -171,4 +181,6 @@ private:
     std::optional<QDateTime> backgroundedAt_;
     std::optional<QString> storeError_;
     bool lockDataDamaged_ = false;
+    // The pair as the last verify or setPin read or stored it (none: not known).
+    std::optional<StoredPair> pair_;
 };

@@ -4,8 +4,8 @@
 // kind, written here, whatever the order in which the stores were made:
 //
 //   settingsWriter   a value still held back by a settings writer (a slider being dragged);
-//   studioLibrary    the studio document's last edit, with every stream key the secrets step
-//                    could not store (it stays in the document until a later start stores it).
+//   studioLibrary    the studio document's last edit (never a stream key: what the secrets step
+//                    could not store, the secure store keeps for the next start).
 //
 // Only the UI thread adds and runs them.
 #pragma once

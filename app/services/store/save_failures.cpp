@@ -32,6 +32,32 @@ void SaveFailures::failed(const QString& store, const QString& reason, const QSt
     emit changed();
 }
 
+void SaveFailures::notCarriedOut(const KeptChangeNotCarriedOut& change) {
+    {
+        QMutexLocker locker(&lock_);
+        auto it = std::find_if(kept_.begin(), kept_.end(), [&](const KeptChangeNotCarriedOut& k) { return k.key == change.key; });
+        if (it != kept_.end() && *it == change) return;
+        if (it != kept_.end())
+            *it = change;
+        else
+            kept_.append(change);
+    }
+    emit changed();
+}
+
+void SaveFailures::keptChangeSettled(const QString& key) {
+    {
+        QMutexLocker locker(&lock_);
+        if (kept_.removeIf([&](const KeptChangeNotCarriedOut& k) { return k.key == key; }) == 0) return;
+    }
+    emit changed();
+}
+
+QList<KeptChangeNotCarriedOut> SaveFailures::keptChangesNotCarriedOut() const {
+    QMutexLocker locker(&lock_);
+    return kept_;
+}
+
 void SaveFailures::succeeded(const QString& store) {
     {
         QMutexLocker locker(&lock_);

@@ -27,6 +27,16 @@ struct SaveFailure {
     bool operator==(const SaveFailure&) const = default;
 };
 
+// A change of the secure store kept when the studio last closed that this start could not carry out:
+// its key, whether it removes it, and the name of the destination whose stream key it is (empty
+// for other secrets). The notice names it.
+struct KeptChangeNotCarriedOut {
+    QString key;
+    bool removal = false;
+    QString destination;
+    bool operator==(const KeptChangeNotCarriedOut&) const = default;
+};
+
 class SaveFailures : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +50,12 @@ public:
     // The stores whose last save failed, in the order they first failed.
     QList<SaveFailure> current() const;
 
+    // A kept change this start could not carry out (it replaces what was told of the same key);
+    // and the key changed since, so that change no longer stands. Safe from any thread.
+    void notCarriedOut(const KeptChangeNotCarriedOut& change);
+    void keptChangeSettled(const QString& key);
+    QList<KeptChangeNotCarriedOut> keptChangesNotCarriedOut() const;
+
 signals:
     // After the failures changed; emitted on the thread that reported.
     void changed();
@@ -47,6 +63,7 @@ signals:
 private:
     mutable QMutex lock_;
     QList<SaveFailure> failures_;
+    QList<KeptChangeNotCarriedOut> kept_;
 };
 
 // Why a secure-store write failed, from what the store answered.

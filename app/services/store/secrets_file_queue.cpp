@@ -97,6 +97,10 @@ void SecretsFileQueue::afterQueued(std::function<void()> then) {
     writes_->post([self = shared_from_this(), then = std::move(then)] { self->reads_->post(then); });
 }
 
+void SecretsFileQueue::post(int lockWaitMs, std::function<void(const QDeadlineTimer&)> work) {
+    writes_->post([self = shared_from_this(), lockWaitMs, work = std::move(work)] { work(self->lockDeadline(lockWaitMs)); });
+}
+
 void SecretsFileQueue::finish(int lockWaitMs) {
     {
         QMutexLocker locker(&mutex_);

@@ -42,6 +42,10 @@ public:
                  std::function<void(const SecureStoreResult&, bool left)> done);
     // Runs `then` on a worker once every change and read asked before it has been carried out.
     void afterQueued(std::function<void()> then);
+    // Runs `work` on the changes' worker after what was asked before it, with the end of its wait
+    // for the lock file (`lockWaitMs` from then, sooner once the application quits): the journal
+    // of changes kept across a quit (secrets_journal.h) is updated there.
+    void post(int lockWaitMs, std::function<void(const QDeadlineTimer&)> work);
     // Carries out what is queued before returning, a lock held elsewhere costing at most one more
     // wait of `lockWaitMs` in all from the first call (the application quits).
     void finish(int lockWaitMs);

@@ -2,10 +2,13 @@
 
 #include "services/store/diagnostics.h"
 #include "services/store/save_failures.h"
+#include "services/store/secrets_file_queue.h"
+#include "services/store/secrets_journal.h"
 #include "services/store/selected_secure_backend.h"
 #include "services/store/stored_data_backup.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QMutex>
 #include <QPointer>
@@ -22,21 +25,95 @@ struct SecureStore::Unsaved {
     QSet<QString> keys;  // guarded by lock
 };
 
+// The keys whose changes are stored and whose kept entries the journal is to drop, until it has;
+// shared with the journal's worker.
+struct SecureStore::JournalDrops {
+    QMutex lock;
+    QHash<QString, qint64> stored;  // key: the time its stored change was asked; guarded by lock
+    bool posted = false;            // a worker task will take them; guarded by lock
+};
+
+namespace {
+
+// How long a drop from the journal waits for the secrets file's lock while the studio runs.
+constexpr int kJournalLockWaitMs = 5000;
+
+qint64 askedNow() { return QDateTime::currentMSecsSinceEpoch(); }
+
+}  // namespace
+
 SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)), unsaved_(std::make_shared<Unsaved>()), retryTimer_(new QTimer(this)) {
+    : SecureStore(std::move(backend), QString(), parent) {}
+
+SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, const QString& journalFolder, QObject* parent)
+    : QObject(parent),
+      backend_(std::move(backend)),
+      unsaved_(std::make_shared<Unsaved>()),
+      retryTimer_(new QTimer(this)) {
+    journalFolder_ = journalFolder;
+    drops_ = std::make_shared<JournalDrops>();
     retryTimer_->setSingleShot(true);
     connect(retryTimer_, &QTimer::timeout, this, &SecureStore::retryNow);
     QPointer<SecureStore> self(this);
     backend_->whenLocationChosen([self] {
         if (self) emit self->locationChosen();
     });
+    carryOutJournal();
 }
 
 SecureStore::~SecureStore() = default;
 
 SecureStore& SecureStore::instance() {
-    static SecureStore* store = new SecureStore(std::make_unique<SelectedSecureBackend>(SelectedSecureBackend::Options{}));
+    static SecureStore* store = new SecureStore(std::make_unique<SelectedSecureBackend>(SelectedSecureBackend::Options{}),
+                                                SelectedSecureBackend::defaultFolder());
     return *store;
+}
+
+void SecureStore::carryOutJournal() {
+    if (journalFolder_.isEmpty()) return;
+    secrets_journal::removeLeftovers(journalFolder_);
+    QList<secrets_journal::Entry> kept;
+    const SecureStoreResult loaded = secrets_journal::load(journalFolder_, &kept);
+    if (!loaded.ok) {
+        dlog(QStringLiteral("secure store: the changes kept when the studio last closed could not be read: ") + loaded.error);
+        return;
+    }
+    if (kept.isEmpty()) return;
+    QStringList keys;
+    for (const secrets_journal::Entry& entry : kept) keys.append(entry.key);
+    dlog(QStringLiteral("secure store: carrying out %1 changes kept when the studio last closed (%2)")
+             .arg(kept.size())
+             .arg(keys.join(QStringLiteral(", "))));
+    // Before anything else is asked: the backend carries them out first, in the order asked.
+    for (const secrets_journal::Entry& entry : kept) change(entry.key, entry.value, entry.asked, true);
+}
+
+void SecureStore::dropFromJournal(const QString& key, qint64 asked) {
+    if (journalFolder_.isEmpty()) return;
+    {
+        QMutexLocker locker(&drops_->lock);
+        qint64& upTo = drops_->stored[key];
+        upTo = std::max(upTo, asked);
+        if (std::exchange(drops_->posted, true)) return;
+    }
+    SecretsFileQueue::of(journalFolder_)->post(kJournalLockWaitMs, [drops = drops_, folder = journalFolder_](const QDeadlineTimer& deadline) {
+        QHash<QString, qint64> stored;
+        {
+            QMutexLocker locker(&drops->lock);
+            stored = drops->stored;
+            drops->posted = false;
+        }
+        const SecureStoreResult updated = secrets_journal::update(folder, deadline, stored, {});
+        if (!updated.ok) {
+            // Kept for the next drop, or for the quit's last update of the journal.
+            dlog(QStringLiteral("secure store: the changes kept for the next start could not be brought up to date: ") +
+                 updated.error);
+            return;
+        }
+        QMutexLocker locker(&drops->lock);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            if (drops->stored.value(it.key()) == it.value()) drops->stored.remove(it.key());
+    });
 }
 
 SecureStoreLocation SecureStore::location() const {
@@ -44,15 +121,31 @@ SecureStoreLocation SecureStore::location() const {
 }
 
 QFuture<SecureStoreResult> SecureStore::read(const QString& key) {
-    // A change still to be tried again is the key's last word.
-    if (const auto held = retries_.constFind(key); held != retries_.constEnd())
+    // A change refused and tried again (waiting or on its way again), or kept from the last quit,
+    // is the key's last word. A change on its way for the first time is laid over what the backend
+    // reads (the private file's queue, the keyring's jobs in order), but for one the file refuses
+    // for good: that one never reads as stored.
+    if (const auto held = pending_.constFind(key); held != pending_.constEnd() && readHere_.contains(key))
         return QtFuture::makeReadyFuture(*held ? SecureStoreResult::foundValue(**held) : SecureStoreResult::done());
-    return run(std::nullopt, [this, key](SecureStoreBackend::Done done) { backend_->read(key, std::move(done)); });
+    ++readsUnanswered_;
+    return run(
+        std::nullopt, [this, key](SecureStoreBackend::Done done) { backend_->read(key, std::move(done)); },
+        [this](const SecureStoreResult&) {
+            --readsUnanswered_;
+            answeredDuringQuit();
+        });
 }
 
-QFuture<SecureStoreResult> SecureStore::write(const QString& key, const QString& value) { return change(key, value); }
+QFuture<SecureStoreResult> SecureStore::write(const QString& key, const QString& value) { return change(key, value, askedNow(), false); }
 
-QFuture<SecureStoreResult> SecureStore::remove(const QString& key) { return change(key, std::nullopt); }
+QFuture<SecureStoreResult> SecureStore::remove(const QString& key) { return change(key, std::nullopt, askedNow(), false); }
+
+void SecureStore::answeredDuringQuit() {
+    if (quitWait_ && unanswered_.isEmpty() && readsUnanswered_ == 0) {
+        quitWaitAnswered_ = true;
+        quitWait_->quit();
+    }
+}
 
 void SecureStore::setRetryWaits(int firstMs, int maxMs) {
     retryFirstMs_ = retryWaitMs_ = firstMs;
@@ -63,11 +156,29 @@ bool SecureStore::passesBySelf(const SecureStoreResult& result) {
     return !result.ok && (result.failure == SecureStoreFailure::busy || result.systemError != 0);
 }
 
-QFuture<SecureStoreResult> SecureStore::change(const QString& key, const std::optional<QString>& value) {
-    const quint64 number = ++changes_;
-    lastChange_.insert(key, number);
+QFuture<SecureStoreResult> SecureStore::change(const QString& key, const std::optional<QString>& value, qint64 asked,
+                                               bool kept) {
     retries_.remove(key);
     // Copies of damaged data have their own way of being told and kept (stored_data_backup.h).
+    if (!isKeptAsideName(key)) {
+        pending_.insert(key, value);
+        askedAt_.insert(key, asked);
+        // A new change of the key: the kept one no longer stands, nor what was told of it.
+        if (notCarriedOut_.remove(key) > 0) SaveFailures::instance().keptChangeSettled(key);
+        if (kept) {
+            fromJournal_.insert(key);
+            readHere_.insert(key);
+        } else {
+            fromJournal_.remove(key);
+            readHere_.remove(key);
+        }
+    }
+    return send(key, value);
+}
+
+QFuture<SecureStoreResult> SecureStore::send(const QString& key, const std::optional<QString>& value) {
+    const quint64 number = ++changes_;
+    lastChange_.insert(key, number);
     const bool retried = !isKeptAsideName(key);
     unanswered_.insert(number);
     return run(
@@ -80,21 +191,37 @@ QFuture<SecureStoreResult> SecureStore::change(const QString& key, const std::op
         },
         [this, key, value, number, retried](const SecureStoreResult& result) {
             unanswered_.remove(number);
-            if (quitWait_ && unanswered_.isEmpty()) {
-                quitWaitAnswered_ = true;
-                quitWait_->quit();
-            }
+            answeredDuringQuit();
             if (!retried || lastChange_.value(key) != number) return;
             if (result.ok) {
                 lastChange_.remove(key);
                 refusedAtQuit_.remove(key);
+                pending_.remove(key);
+                fromJournal_.remove(key);
+                readHere_.remove(key);
+                dropFromJournal(key, askedAt_.take(key));
                 if (retries_.isEmpty()) retryWaitMs_ = retryFirstMs_;
                 emit stored(key);
             } else if (passesBySelf(result)) {
+                readHere_.insert(key);
                 retries_.insert(key, value);
                 retryLater();
             } else if (quitting_) {
                 refusedAtQuit_.insert(key);
+            } else if (fromJournal_.contains(key)) {
+                // Kept for a later start, and read back meanwhile: it is what the operator asked last.
+                notCarriedOut_.insert(key, result.error);
+                dlog(QStringLiteral("secure store: a change of %1 kept when the studio last closed could not be carried out "
+                                    "(%2); it stays kept for the next start")
+                         .arg(key, result.error));
+                // Told by its key; owners that can name it better say it again (a destination's name).
+                SaveFailures::instance().notCarriedOut(KeptChangeNotCarriedOut{key, !value.has_value(), {}});
+                emit notCarriedOut(key, !value.has_value(), result.error);
+            } else {
+                // Refused for good: reads answer what is stored.
+                pending_.remove(key);
+                askedAt_.remove(key);
+                readHere_.remove(key);
             }
         });
 }
@@ -107,25 +234,33 @@ void SecureStore::retryLater() {
 }
 
 void SecureStore::retryNow() {
+    // Each stays the key's last word (pending_) while it is tried again.
     const QMap<QString, std::optional<QString>> due = std::exchange(retries_, {});
-    for (auto it = due.begin(); it != due.end(); ++it) change(it.key(), it.value());
+    for (auto it = due.begin(); it != due.end(); ++it) send(it.key(), it.value());
 }
 
 QStringList SecureStore::finishAtQuit(QDeadlineTimer deadline) {
     quitting_ = true;
     retryTimer_->stop();
     retryNow();
-    backend_->finishQueued(deadline);
+    // The answers are waited for until shortly before the deadline: what is left of it keeps what
+    // is not answered by then.
+    QDeadlineTimer answersBy = deadline;
+    if (!journalFolder_.isEmpty() && !deadline.isForever()) {
+        const qint64 left = deadline.remainingTime();
+        answersBy = QDeadlineTimer(left - std::min<qint64>(kKeepAtQuitMs, left / 2));
+    }
+    backend_->finishQueued(answersBy);
     // The keyring's answers, and the requests a backend holds while it chooses or moves, need the
     // event loop. An answer may ask for more (a caller's next change of the same key, asked once
-    // the one before is answered): the wait goes on for those too.
-    while (!unanswered_.isEmpty() && !deadline.hasExpired()) {
+    // the one before is answered, or once a read it needed answered): the wait goes on for those too.
+    while ((!unanswered_.isEmpty() || readsUnanswered_ > 0) && !answersBy.hasExpired()) {
         QEventLoop wait;
         QTimer bound;
         bound.setSingleShot(true);
         connect(&bound, &QTimer::timeout, &wait, &QEventLoop::quit);
-        if (!deadline.isForever())
-            bound.start(int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max())));
+        if (!answersBy.isForever())
+            bound.start(int(std::clamp<qint64>(answersBy.remainingTime(), 1, std::numeric_limits<int>::max())));
         quitWait_ = &wait;
         quitWaitAnswered_ = false;
         wait.exec(QEventLoop::ExcludeUserInputEvents);
@@ -134,10 +269,47 @@ QStringList SecureStore::finishAtQuit(QDeadlineTimer deadline) {
         if (!quitWaitAnswered_) break;
     }
     const QStringList keys = keysNotStored();
-    if (!keys.isEmpty())
-        dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed and are not saved (%2)")
-                 .arg(keys.size())
-                 .arg(keys.join(QStringLiteral(", "))));
+    const QString named = keys.join(QStringLiteral(", "));
+    if (journalFolder_.isEmpty()) {
+        if (!keys.isEmpty())
+            dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed and are not saved (%2)")
+                     .arg(keys.size())
+                     .arg(named));
+    } else {
+        // The journal's drops still waiting, and what is not stored, in one update under the lock.
+        std::shared_ptr<SecretsFileQueue> queue = SecretsFileQueue::of(journalFolder_);
+        queue->finish(deadline.isForever() ? kJournalLockWaitMs : int(std::max<qint64>(0, deadline.remainingTime())));
+        QHash<QString, qint64> stored;
+        {
+            QMutexLocker locker(&drops_->lock);
+            stored = drops_->stored;
+        }
+        QList<secrets_journal::Entry> kept;
+        for (const QString& key : keys) kept.append(secrets_journal::Entry{key, pending_.value(key), askedAt_.value(key)});
+        const SecureStoreResult updated = secrets_journal::update(
+            journalFolder_, deadline.isForever() ? QDeadlineTimer(kJournalLockWaitMs) : deadline, stored, kept);
+        if (updated.ok) {
+            QMutexLocker locker(&drops_->lock);
+            for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+                if (drops_->stored.value(it.key()) == it.value()) drops_->stored.remove(it.key());
+        }
+        if (keys.isEmpty()) {
+            if (!updated.ok)
+                dlog(QStringLiteral("secure store: the changes kept for the next start could not be brought up to date "
+                                    "before the studio closed: ") +
+                     updated.error);
+        } else if (updated.ok) {
+            dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed; they are kept for "
+                                "the next start (%2)")
+                     .arg(keys.size())
+                     .arg(named));
+        } else {
+            dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed and are not saved "
+                                "(%2): keeping them for the next start failed: %3")
+                     .arg(keys.size())
+                     .arg(named, updated.error));
+        }
+    }
     emit notStoredAtQuit(keys);
     return keys;
 }
@@ -147,7 +319,9 @@ QStringList SecureStore::keysNotStored() const {
     for (auto it = lastChange_.cbegin(); it != lastChange_.cend(); ++it) {
         const QString& key = it.key();
         if (isKeptAsideName(key)) continue;  // told by the notice of damaged data
-        if (unanswered_.contains(it.value()) || retries_.contains(key) || refusedAtQuit_.contains(key)) keys.append(key);
+        if (unanswered_.contains(it.value()) || retries_.contains(key) || refusedAtQuit_.contains(key) ||
+            notCarriedOut_.contains(key))
+            keys.append(key);
     }
     keys.sort();
     return keys;

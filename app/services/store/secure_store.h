@@ -8,13 +8,25 @@
 // denied, no answer in time, a damaged entry). Unavailable is never absent: a caller that cannot
 // tell must not act as if nothing were stored.
 //
+// A read answers what the store means to hold: a write or removal accepted and not stored yet
+// (on its way, waiting to be tried again, on its way again) reads back as its text or its absence,
+// but for a change the private file refuses for good (below).
+//
 // A write or removal refused for a reason that passes by itself (another instance of the studio
 // writing the private file, a file system error) is tried again by itself, at growing intervals,
 // until it is stored or a later change of the same key takes its place; meanwhile it waits in
-// this store's retries, and reads of that key answer with it. A change that would meet the same refusal every time (one that makes the
+// this store's retries. A change that would meet the same refusal every time (one that makes the
 // private file too large) is not: it is told as refused, and reads answer with what is stored.
 // Refusals of the keyring are not tried again either: its unlock prompt would come back each
 // time; the operator's next change asks again.
+//
+// What the quit step could not carry out by its deadline is kept for the next start in the
+// owner-only journal beside the private file (secrets_journal.h), when the store has one: the
+// next store made on that folder carries those changes out before anything else it is asked
+// (reads of those keys answer the kept change meanwhile), and drops each once stored. Every
+// change stored drops what the journal kept of its key from before it, so a kept change never
+// brings back a text since replaced, by this window or another. A kept change that a start cannot
+// carry out (refused for good) stays kept and is told (notCarriedOut).
 //
 // The process-wide store (`instance()`) keeps the entries in the desktop's keyring (Secret Service,
 // through QtKeychain) when the session has one, otherwise in a private file in the user's data
@@ -111,6 +123,9 @@ class SecureStore : public QObject {
     Q_OBJECT
 public:
     explicit SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* parent = nullptr);
+    // `journalFolder`: the owner-only folder of the changes kept across a quit (empty: none kept);
+    // what it holds is carried out now.
+    SecureStore(std::unique_ptr<SecureStoreBackend> backend, const QString& journalFolder, QObject* parent = nullptr);
     ~SecureStore() override;
 
     // The process-wide store (service "fennix"): the desktop keyring, or the private file.
@@ -135,10 +150,14 @@ public:
     // The application quits (the quit sequence calls this once, before the stores' last writes
     // and the preference file's): every change waiting for another try is tried once more, the
     // backend hands on what it holds back, and the event loop runs (without user input) until
-    // every change asked is answered or `deadline` passes. The keys whose last change is then
-    // still unanswered, waiting for another try or refused during this step are logged by name,
-    // told through notStoredAtQuit and answered, sorted. Changes asked after it are not waited for.
+    // every change and read asked is answered or shortly before `deadline` (kKeepAtQuitMs at most
+    // are left to keep what is not). The keys whose last change is then still unanswered, waiting
+    // for another try, refused during this step, or kept from an earlier quit and not carried out,
+    // are kept in the journal (written and checked before this returns, never past `deadline`),
+    // logged by name, told through notStoredAtQuit and answered, sorted. Changes asked after it
+    // are not waited for.
     QStringList finishAtQuit(QDeadlineTimer deadline);
+    static constexpr int kKeepAtQuitMs = 1000;
     // The quit step has started.
     bool quitting() const { return quitting_; }
 
@@ -150,13 +169,24 @@ signals:
     // Once the backend has chosen where the entries live, and again when a keyring that answered
     // late takes them over: readers of secrets read them again.
     void locationChosen();
-    // At the quit, the keys whose last change could not be stored (finishAtQuit): their owners
-    // keep what they can for the next start before their own last write.
+    // At the quit, the keys whose last change could not be stored (finishAtQuit); those changes
+    // are kept in the journal by then, when the store has one.
     void notStoredAtQuit(const QStringList& keys);
+    // A change kept from an earlier quit could not be carried out at this start (refused for good):
+    // it stays kept, and reads answer it. `removal`: the change removes the key.
+    void notCarriedOut(const QString& key, bool removal, const QString& error);
 
 private:
-    // A change of `key` made through the backend: a write of `value`, or a removal (none).
-    QFuture<SecureStoreResult> change(const QString& key, const std::optional<QString>& value);
+    // A change of `key` accepted: a write of `value`, or a removal (none), asked at `asked` (ms
+    // since the epoch); `kept`: carried out from the journal.
+    QFuture<SecureStoreResult> change(const QString& key, const std::optional<QString>& value, qint64 asked, bool kept);
+    // Hands the last change of `key` to the backend.
+    QFuture<SecureStoreResult> send(const QString& key, const std::optional<QString>& value);
+    void carryOutJournal();
+    // The change of `key` asked at `asked` is stored: the journal drops what it kept of the key from before.
+    void dropFromJournal(const QString& key, qint64 asked);
+    // One request answered during the quit step's wait.
+    void answeredDuringQuit();
     // Whether a refused change is tried again by itself.
     static bool passesBySelf(const SecureStoreResult& result);
     void retryLater();
@@ -180,6 +210,18 @@ private:
     quint64 changes_ = 0;
     QHash<QString, quint64> lastChange_;
     QMap<QString, std::optional<QString>> retries_;
+    // The last change accepted of each key and not stored yet (reads answer it), and when it was asked.
+    QHash<QString, std::optional<QString>> pending_;
+    QHash<QString, qint64> askedAt_;
+    // The keys whose reads answer that change here: refused once and tried again, or kept from the last quit.
+    QSet<QString> readHere_;
+    // The keys whose last change came from the journal, and those of them refused for good (why).
+    QSet<QString> fromJournal_;
+    QHash<QString, QString> notCarriedOut_;
+    QString journalFolder_;
+    struct JournalDrops;
+    std::shared_ptr<JournalDrops> drops_;
+    int readsUnanswered_ = 0;
     QTimer* retryTimer_ = nullptr;
     int retryFirstMs_ = kRetryFirstMs;
     int retryMaxMs_ = kRetryMaxMs;

@@ -2,6 +2,7 @@
 
 #include "services/store/diagnostics.h"
 #include "services/store/file_secure_backend.h"
+#include "services/store/secrets_file.h"
 #include "services/store/secure_store_move.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 
 SelectedSecureBackend::SelectedSecureBackend(Options options)
     : options_(std::move(options)), takeOutTimer_(new QTimer(&context_)) {
+    // A file there now and gone at the choice went into a keyring with another instance.
+    fileThere_ = secrets_file::isThere(options_.folder.isEmpty() ? defaultFolder() : options_.folder);
     takeOutTimer_->setSingleShot(true);
     QObject::connect(takeOutTimer_, &QTimer::timeout, &context_, [this] { takeOutNow(); });
 }
@@ -60,6 +63,12 @@ void SelectedSecureBackend::choose(const KeyringPresence& presence) {
     file_ = std::make_shared<FileSecureBackend>(folder, FileSecureBackend::Options{options_.lockWaitMs});
 
     if (!presence.any()) {
+        if (fileThere_ && !file_->exists()) {
+            // The requests that waited for the choice read as unavailable until a keyring answers,
+            // never as absent from a file that is gone.
+            askAgainMs_ = options_.askAgainFirstMs;
+            return settleGoneFile({});
+        }
         dlog(QStringLiteral("secure store: secrets are kept in a private file on this computer (%1), because no keyring "
                             "was found (%2); the keyring is asked again while the studio runs")
                  .arg(file_->filePath(), presence.detail));
@@ -246,7 +255,7 @@ private:
 }  // namespace
 
 void SelectedSecureBackend::settleGoneFile(Request request) {
-    waiting_.append(std::move(request));
+    if (request) waiting_.append(std::move(request));
     fileThere_ = false;
     active_.reset();
     dlog(QStringLiteral("secure store: the private file %1 is gone; the keyring is asked before anything else")

@@ -26,7 +26,9 @@
 // once, and requests wait until that is settled, so that none reads as absent what the keyring
 // holds, nor writes a new file that a later move would carry over newer entries. A keyring that
 // answers takes over. Until one does (the background question goes on), every request answers
-// unavailable (busy: the store tries the changes again), never from a new file.
+// unavailable (busy: the store tries the changes again), never from a new file. A file there when
+// the backend was made and gone when no keyring answered the first question counts the same way:
+// the requests that waited for that choice never read it as absent.
 //
 // Where a request can wait: while the keyring is asked (the choice, or a file found gone) and
 // while the file's secrets move, here, until that is settled; then in the backend in use (the
@@ -120,7 +122,7 @@ private:
     bool askingInBackground_ = false;          // the file was chosen for want of a keyring
     int askAgainMs_ = 0;                       // the wait before the next background question
     bool askLaterPending_ = false;             // that question is scheduled
-    bool fileThere_ = false;                   // the private file in use was there at the last request
+    bool fileThere_ = false;                   // the private file was there at the last request (or when this was made)
     // A take-out of moved entries waiting for the file's lock, and the timer that tries it again.
     struct WaitingTakeOut {
         std::shared_ptr<SecureStoreBackend> keyring;

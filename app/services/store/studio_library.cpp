@@ -5,6 +5,7 @@
 #include "services/store/diagnostics.h"
 #include "services/store/preference_store.h"
 #include "services/store/quit_flushes.h"
+#include "services/store/save_failures.h"
 #include "services/store/secure_store.h"
 #include "services/store/stored_data_backup.h"
 
@@ -30,8 +31,8 @@ StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
     writeTimer_->setSingleShot(true);
     writeTimer_->setInterval(kCoalesceMs);
     connect(writeTimer_, &QTimer::timeout, this, &StudioLibrary::writeDocument);
-    // The library lives as long as the process; the last streamed edit is written on the way out,
-    // after the secrets step, so that a stream key it could not store stays in the document.
+    // The library lives as long as the process; the last streamed edit is written on the way out.
+    // A stream key the secrets step could not store is kept by the secure store, never here.
     quit_flushes::add(quit_flushes::Kind::studioLibrary, this, [this] { flush(); });
     // A keyring that answered late now holds the stream keys the private file could not give.
     connect(secure_, &SecureStore::locationChosen, this, [this] {
@@ -39,9 +40,9 @@ StudioLibrary::StudioLibrary(SecureStore* secureStore, QObject* parent)
     });
     // A key the store refused at first and stored when it tried again leaves the document too.
     connect(secure_, &SecureStore::stored, this, &StudioLibrary::streamKeyStored);
-    // A key the store could not take before the studio closed stays in the document for the next
-    // start, which moves it then.
-    connect(secure_, &SecureStore::notStoredAtQuit, this, &StudioLibrary::keepUnstoredStreamKeys);
+    // A stream key change kept at the last quit that this start could not carry out is told with
+    // the destination it concerns.
+    connect(secure_, &SecureStore::notCarriedOut, this, &StudioLibrary::nameKeptChanges);
 }
 
 StudioLibrary::~StudioLibrary() { flush(); }
@@ -96,6 +97,8 @@ QFuture<void> StudioLibrary::load() {
         }
     }
     if (keptAside) writeDocument();
+    // The secure store may have told already, before the destinations were known.
+    nameKeptChanges();
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -157,28 +160,14 @@ void StudioLibrary::streamKeyStored(const QString& name) {
     if (documentKeys_.remove(id) > 0) writeDocument();
 }
 
-void StudioLibrary::keepUnstoredStreamKeys(const QStringList& names) {
+void StudioLibrary::nameKeptChanges() {
     const QString prefix = streamKeyName(QString());
-    bool kept = false;
-    for (const QString& name : names) {
-        if (!name.startsWith(prefix)) continue;
-        const QString id = name.mid(prefix.size());
-        for (const DestinationPtr& d : destinations_) {
-            if (d->id != id) continue;
-            if (d->target.streamKey.isEmpty()) {
-                dlog(QStringLiteral("studio: the stream key of destination ") + quoted(d->name) +
-                     QStringLiteral(" was cleared, but the secure store could not remove the old one before the studio "
-                                    "closed; the next start finds it there"));
-                continue;
-            }
-            documentKeys_.insert(id, d->target.streamKey);
-            kept = true;
-            dlog(QStringLiteral("studio: the stream key of destination ") + quoted(d->name) +
-                 QStringLiteral(" could not be saved in the secure store before the studio closed; it stays in the studio "
-                                "document until it can be moved"));
-        }
+    for (const KeptChangeNotCarriedOut& kept : SaveFailures::instance().keptChangesNotCarriedOut()) {
+        if (!kept.destination.isEmpty() || !kept.key.startsWith(prefix)) continue;
+        for (const DestinationPtr& d : destinations_)
+            if (d->id == kept.key.mid(prefix.size()))
+                SaveFailures::instance().notCarriedOut(KeptChangeNotCarriedOut{kept.key, kept.removal, d->name});
     }
-    if (kept) writeDocument();
 }
 
 void StudioLibrary::seedDefaults() {
@@ -400,25 +389,32 @@ void StudioLibrary::syncStreamKeys() {
     for (const DestinationPtr& d : destinations_) {
         const QString id = d->id;
         const QString key = d->target.streamKey;
-        if (keyWritesInFlight_.contains(id)) continue;  // looked at again when that write ends
-        const auto known = securedKeys_.constFind(id);
-        if (known != securedKeys_.constEnd() ? known.value() == key : key.isEmpty()) continue;
+        // Each new key is asked at once, behind the one on its way: the store keeps the last one
+        // asked, also across a quit it could not carry it out before.
+        if (keyWritesInFlight_.contains(id)) {
+            if (keysAsked_.value(id) == key) continue;
+        } else {
+            const auto known = securedKeys_.constFind(id);
+            if (known != securedKeys_.constEnd() ? known.value() == key : key.isEmpty()) continue;
+        }
 
-        keyWritesInFlight_.insert(id);
+        ++keyWritesInFlight_[id];
         keysAsked_.insert(id, key);
         Diagnostics::instance().addSecret(key);
         const QString name = d->name;
         QFuture<SecureStoreResult> request =
             key.isEmpty() ? secure_->remove(streamKeyName(id)) : secure_->write(streamKeyName(id), key);
         request.then(this, [this, id, key, name](const SecureStoreResult& r) {
-            keyWritesInFlight_.remove(id);
+            if (--keyWritesInFlight_[id] <= 0) keyWritesInFlight_.remove(id);
             if (!hasDestination(id)) {
                 // Removed while the key was being written: do not leave the key behind.
-                if (r.ok && !key.isEmpty()) secure_->remove(streamKeyName(id));
+                if (r.ok && !key.isEmpty() && !keyWritesInFlight_.contains(id)) secure_->remove(streamKeyName(id));
                 return;
             }
+            // A later key is on its way: its answer settles the destination.
+            if (keyWritesInFlight_.contains(id)) return;
             if (!r.ok) {
-                // At the quit, the store names what it could not take, and the document keeps it.
+                // At the quit, the store keeps what it could not take for the next start.
                 if (secure_->quitting()) return;
                 if (!keyFailuresLogged_.contains(id)) {
                     keyFailuresLogged_.insert(id);

@@ -6,9 +6,10 @@
 // Stream keys of the extra destinations live in the secure store (one entry per destination id),
 // never in the document. A key still found in an older document is used, moved to the secure store,
 // and taken out of the document only once the secure store has accepted it; while the secure store
-// cannot be reached it stays where it was and the diagnostics log says why. A key the secure store
-// could not take before the studio closed (SecureStore::notStoredAtQuit) is written into the
-// document then, and moves at the next start in the same way.
+// cannot be reached it stays where it was and the diagnostics log says why. A key edited or cleared
+// here is never written into the document: a change the secure store could not carry out before
+// the studio closed is kept by the store itself, where only the operator can read it, and carried
+// out at the next start (SecureStore::finishAtQuit).
 //
 // Loading: `load()` reads the document on the calling thread, then the destinations' keys from the
 // secure store; its QFuture finishes (on the calling thread's event loop) once they are in, right
@@ -107,10 +108,10 @@ private:
     // The secure store holds the key last asked of a destination (`name`, its secure-store key)
     // now, at its first try or a later one: the document drops it.
     void streamKeyStored(const QString& name);
-    // The secure store could not take these keys (`names`, secure-store keys) before the studio
-    // closed: the destinations' keys stay in the document.
-    void keepUnstoredStreamKeys(const QStringList& names);
     bool hasDestination(const QString& id) const;
+    // Names, by their destination, the stream key changes kept at the last quit that this start
+    // could not carry out (SaveFailures).
+    void nameKeptChanges();
 
     SecureStore* secure_ = nullptr;
     QTimer* writeTimer_ = nullptr;
@@ -126,8 +127,8 @@ private:
     QHash<QString, QString> documentKeys_;
     // What the secure store is known to hold for each destination ("" for nothing).
     QHash<QString, QString> securedKeys_;
-    // Destinations whose key is being written or removed right now.
-    QSet<QString> keyWritesInFlight_;
+    // Destinations whose key is being written or removed right now, with the number of requests on their way.
+    QHash<QString, int> keyWritesInFlight_;
     // The key last asked of the secure store for each destination ("" for a removal).
     QHash<QString, QString> keysAsked_;
     // Destinations whose failure to store their key has been logged (logged once until it works).

@@ -20,6 +20,25 @@ QString saveFailureNotice(const QList<SaveFailure>& failures) {
     return text;
 }
 
+QString keptChangesNotice(const QList<KeptChangeNotCarriedOut>& kept) {
+    if (kept.isEmpty()) return {};
+    QStringList what;
+    for (const KeptChangeNotCarriedOut& k : kept) {
+        QString item;
+        if (!k.destination.isEmpty())
+            item = (k.removal ? t("removing the stream key of destination \"%1\"") : t("saving the stream key of destination \"%1\""))
+                       .arg(k.destination);
+        else if (k.key == QLatin1String("lock_salt") || k.key == QLatin1String("lock_hash"))
+            item = t("changing the PIN");
+        else
+            item = (k.removal ? t("removing the saved secret \"%1\"") : t("saving the saved secret \"%1\"")).arg(k.key);
+        if (!what.contains(item)) what.append(item);
+    }
+    return t("Changes kept when the studio last closed could not be carried out (%1); they are tried again at the next "
+             "start.")
+        .arg(what.join(QStringLiteral("; ")));
+}
+
 SaveFailureNotice::SaveFailureNotice(StandingNotice& notice, QObject* parent) : QObject(parent), notice_(notice) {
     if (notice_.showing()) earlier_ = notice_.text();
     connect(&SaveFailures::instance(), &SaveFailures::changed, this, &SaveFailureNotice::update);
@@ -32,7 +51,11 @@ SaveFailureNotice::SaveFailureNotice(StandingNotice& notice, QObject* parent) : 
 }
 
 void SaveFailureNotice::update() {
-    const QString text = saveFailureNotice(SaveFailures::instance().current());
+    QStringList texts;
+    for (const QString& part : {saveFailureNotice(SaveFailures::instance().current()),
+                                keptChangesNotice(SaveFailures::instance().keptChangesNotCarriedOut())})
+        if (!part.isEmpty()) texts.append(part);
+    const QString text = texts.join(QLatin1Char(' '));
     if (text.isEmpty()) dismissed_.clear();
     const QString shown = text == dismissed_ ? QString() : text;
     if (shown == failure_) return;

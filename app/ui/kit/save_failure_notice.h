@@ -14,6 +14,9 @@ class StandingNotice;
 
 // The notice's text for these failures, in the interface language; empty for none.
 QString saveFailureNotice(const QList<SaveFailure>& failures);
+// The notice's text for the changes kept at the last quit that this start could not carry out,
+// each named (a destination's stream key, the PIN, another secret by its key); empty for none.
+QString keptChangesNotice(const QList<KeptChangeNotCarriedOut>& kept);
 
 // Keeps `notice` showing the save failures of SaveFailures::instance() as they come and go, after
 // what the notice already shows (the reset notice of this start).

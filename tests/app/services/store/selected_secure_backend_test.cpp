@@ -352,6 +352,50 @@ TEST_F(SelectedSecureBackendTest, AFileMovedAwayByAnotherInstanceNeverReadsAsAbs
     }
 }
 
+// A start whose first question to the keyring timed out, while another instance moved the file
+// there: the requests that waited for that choice read what the keyring holds once it answers
+// (found), and never as absent from the file that went; until it answers they are unavailable.
+TEST_F(SelectedSecureBackendTest, AFileGoneWhenTheFirstQuestionTimesOutNeverReadsAsAbsent) {
+    for (const bool keyringAnswers : {true, false}) {
+        const std::string what = keyringAnswers ? "the keyring answers when asked again" : "no keyring answers";
+        fileHolds({{"lock_hash", "digest"}});
+        keyring->entries.clear();
+        bool answers = false;
+        int asked = 0;
+        auto backend = make(std::nullopt, 60000, [&](SelectedSecureBackend::Options& options) {
+            options.askAgainFirstMs = options.askAgainMaxMs = 3'600'000;
+            options.probe = [&, this] {
+                // The first question never answers in time; the next ones answer as `answers` says.
+                if (asked++ == 0) {
+                    pendingProbe = std::make_shared<QPromise<KeyringPresence>>();
+                    pendingProbe->start();
+                    return pendingProbe->future();
+                }
+                return QtFuture::makeReadyFuture(answers ? kSecretService : kNoKeyring);
+            };
+            options.chooseDeadlineMs = 50;
+        });
+        std::optional<SecureStoreResult> pin;
+        backend->read("lock_hash", [&pin](const SecureStoreResult& r) { pin = r; });
+        // The other instance's move, while this one waits for the keyring's first answer.
+        keyring->entries = {{"lock_hash", "digest"}};
+        ASSERT_TRUE(QFile::remove(folder + "/secrets.json")) << what;
+        answers = keyringAnswers;
+
+        ASSERT_TRUE(sleepUntil([&] { return pin.has_value(); })) << what;
+        if (keyringAnswers) {
+            EXPECT_EQ(pin->answer(), SecureStoreAnswer::found) << what;
+            EXPECT_EQ(pin->value, "digest") << what;
+            EXPECT_EQ(backend->location(), SecureStoreLocation::keyring) << what;
+        } else {
+            EXPECT_EQ(pin->answer(), SecureStoreAnswer::unavailable) << what;
+            EXPECT_EQ(read(*backend, "lock_hash").answer(), SecureStoreAnswer::unavailable) << what << ": asked again";
+        }
+        EXPECT_FALSE(QFile::exists(folder + "/secrets.json")) << what;
+        pendingProbe.reset();
+    }
+}
+
 TEST_F(SelectedSecureBackendTest, AMoveThatFailsLeavesTheFileInUse) {
     fileHolds({{"token", "tok"}, {"stream_key/1", "live_1"}});
     const QByteArray before = [&] {

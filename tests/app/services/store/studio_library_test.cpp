@@ -321,15 +321,17 @@ TEST_F(StudioLibraryTest, OlderDocumentKeyLeavesTheDocumentOnceTheStoreStoresItB
 
 // A destination's key edited twice just before the studio closes, the first write still on its way
 // to a slow keyring: the quit step stores the last key when the keyring answers in time; else the
-// last key stays in the studio document, and the next start moves it into the secure store.
-TEST_F(StudioLibraryTest, AStreamKeyNotStoredAtTheQuitStaysInTheDocumentForTheNextStart) {
+// secure store keeps the last key for the next start (never the studio document), and the next
+// start stores it and reads it.
+TEST_F(StudioLibraryTest, AStreamKeyNotStoredAtTheQuitIsKeptOutOfTheDocumentForTheNextStart) {
     constexpr int kNeverMs = 3'600'000;
     for (const bool answersInTime : {true, false}) {
         const std::string what = answersInTime ? "the keyring answers in time" : "the keyring answers too late";
         storeScenes({"A"});
         secrets_->entries.clear();
         secrets_->answerDelayMs = 0;
-        secure_ = std::make_unique<SecureStore>(std::make_unique<MemorySecureBackend>(secrets_));
+        const QString kept = dir_.filePath(answersInTime ? "secrets-in-time" : "secrets-late");
+        secure_ = std::make_unique<SecureStore>(std::make_unique<MemorySecureBackend>(secrets_), kept);
         auto library = loaded();
         const DestinationPtr yt = library->addDestination("YouTube", "youtube", {"rtmp://a.rtmp.youtube.com/live2", "yt-key-1"});
         const QString name = StudioLibrary::streamKeyName(yt->id);
@@ -339,27 +341,25 @@ TEST_F(StudioLibraryTest, AStreamKeyNotStoredAtTheQuitStaysInTheDocumentForTheNe
         library->editSource(yt, [](Destination& d) { d.target.streamKey = "yt-key-3"; });
         const qsizetype logged = Diagnostics::instance().lines().size();
 
-        const QStringList notStored = secure_->finishAtQuit(QDeadlineTimer(answersInTime ? kHangMs : 100));
+        const QStringList notStored = secure_->finishAtQuit(QDeadlineTimer(answersInTime ? kHangMs : 300));
         library->flush();
 
         const QStringList lines = Diagnostics::instance().lines().mid(logged);
+        EXPECT_FALSE(storedText()->contains("yt-key")) << what;
+        EXPECT_TRUE(lines.filter("yt-key").isEmpty()) << what;
         if (answersInTime) {
             EXPECT_TRUE(notStored.isEmpty()) << what;
             EXPECT_EQ(secrets_->entries.value(name), "yt-key-3") << what;
-            EXPECT_FALSE(storedText()->contains("yt-key")) << what;
             continue;
         }
         EXPECT_EQ(notStored, QStringList{name}) << what;
-        EXPECT_TRUE(storedText()->contains("yt-key-3")) << what;
-        EXPECT_FALSE(storedText()->contains("yt-key-2")) << what;
-        EXPECT_EQ(lines.filter("stays in the studio document").size(), 1) << what << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.filter("kept for the next start").size(), 1) << what << lines.join('\n').toStdString();
         EXPECT_TRUE(lines.filter("kept for this session only").isEmpty()) << what;
-        EXPECT_TRUE(lines.filter("yt-key").isEmpty()) << what;
 
         // The next start.
         library.reset();
         secrets_->answerDelayMs = 0;
-        secure_ = std::make_unique<SecureStore>(std::make_unique<MemorySecureBackend>(secrets_));
+        secure_ = std::make_unique<SecureStore>(std::make_unique<MemorySecureBackend>(secrets_), kept);
         PreferenceStore::usePath(dir_.filePath("prefs.ini"));
         auto next = loaded();
         ASSERT_EQ(next->destinations().size(), 1) << what;
