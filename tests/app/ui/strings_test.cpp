@@ -29,8 +29,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 785);
-    EXPECT_EQ(strings::frenchTable().size(), 785);
+    EXPECT_EQ(count, 786);
+    EXPECT_EQ(strings::frenchTable().size(), 786);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
