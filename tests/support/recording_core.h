@@ -59,6 +59,11 @@ public:
     void setPlaybackDevices(const QStringList& names) { setDevices(false, names); }
     // Runs inside every devices() call, on the caller's thread (to see which thread lists).
     std::function<void()> onDevices;
+    // Runs first inside every call that waits on the sound server in the real core (init,
+    // devices, selectDevice, audioRestart, systemAudio, reopenOutput, systemAudioFollowDefault),
+    // on the caller's thread, with the call's name (a test holds device calls there). Set it
+    // before the engine runs.
+    std::function<void(const char* call)> onDeviceCall;
     // Runs inside every mediaOpen call, on the caller's thread, before it answers (a test holds
     // an open there to make it slow).
     std::function<void(const QString& path)> onMediaOpen;
@@ -144,6 +149,7 @@ public:
     }
 
     bool init(int w, int h, int rate) override {
+        deviceCall("init");
         record("init", w, h, rate);
         if (initAnswer) {
             width = w;
@@ -163,17 +169,23 @@ public:
     QString captureDeviceName() override { return captureDeviceNameAnswer; }
     bool hasMicrophone() override { return hasMicrophoneAnswer; }
     bool audioRestart() override {
+        deviceCall("audioRestart");
         record("audioRestart");
         return audioRestartAnswer;
     }
     QList<AudioDevice> devices(bool capture) override {
+        deviceCall("devices");
         record("devices", capture);
         if (onDevices) onDevices();
         QMutexLocker lock(&mutex_);
         return capture ? captureList_ : playbackList_;
     }
-    void selectDevice(bool capture, int index) override { record("selectDevice", capture, index); }
+    void selectDevice(bool capture, int index) override {
+        deviceCall("selectDevice");
+        record("selectDevice", capture, index);
+    }
     bool systemAudio(bool on) override {
+        deviceCall("systemAudio");
         record("systemAudio", on);
         const bool answer = on ? systemAudioAnswer : true;
         systemAudioOn_ = on && answer;
@@ -182,6 +194,7 @@ public:
     }
     bool outputLost() override { return outputLostAnswer; }
     bool reopenOutput() override {
+        deviceCall("reopenOutput");
         record("reopenOutput");
         if (reopenOutputAnswer) outputLostAnswer = false;
         return reopenOutputAnswer;
@@ -189,6 +202,7 @@ public:
     bool systemAudioRunning() override { return systemAudioOn_ && !systemAudioLostAnswer; }
     bool audioRunning() override { return audioRunningAnswer; }
     int systemAudioFollowDefault() override {
+        deviceCall("systemAudioFollowDefault");
         record("systemAudioFollowDefault");
         const int answer = systemAudioOn_ ? followDefaultAnswer.load() : 0;
         if (answer < 0) systemAudioLostAnswer = true;
@@ -440,6 +454,10 @@ private:
     static QString text(Enum v) {
         const QString full = toString(v);
         return full.mid(full.indexOf(QLatin1Char('.')) + 1);
+    }
+
+    void deviceCall(const char* name) {
+        if (onDeviceCall) onDeviceCall(name);
     }
 
     template <typename... Args>

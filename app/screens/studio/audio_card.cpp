@@ -196,7 +196,8 @@ void AudioCard::refresh() {
     Engine* engine = services_.engine;
     const AppSettings& s = *services_.settings;
     const std::optional<QString> warning =
-        studio::audioWarning(engine->ready(), engine->mixing(), engine->hasMicrophone(), engine->audioError());
+        studio::audioWarning(engine->ready(), engine->mixing(), engine->hasMicrophone(), engine->audioError(),
+                             engine->soundServerSilent());
     micWarning_->setVisible(warning.has_value());
     micWarningText_->setText(warning.value_or(QString()));
 

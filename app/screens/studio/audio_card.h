@@ -21,7 +21,8 @@ class Fader;
 using MusicFilePicker = std::function<std::optional<QString>(QWidget* parent)>;
 MusicFilePicker& musicFilePicker();
 
-// The studio's audio card: a warning with "Retry" while there is no microphone, the
+// The studio's audio card: a warning with "Retry" while there is no microphone (or while the
+// sound server does not answer, which the warning says in plain words), the
 // microphone fader with its status pill, and, once expanded, the video-sound, device-audio and
 // music-bed faders. Starts collapsed. Follows the engine, the settings and the meters by itself.
 class AudioCard : public QWidget {

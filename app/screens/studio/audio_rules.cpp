@@ -58,7 +58,11 @@ QString audioErrorText(const QString& coreError) {
     return t(label) + QStringLiteral(" (") + reason + QLatin1Char(')');
 }
 
-std::optional<QString> audioWarning(bool coreReady, bool mixing, bool hasMicrophone, const QString& audioError) {
+std::optional<QString> audioWarning(bool coreReady, bool mixing, bool hasMicrophone, const QString& audioError,
+                                    bool soundServerSilent) {
+    if (soundServerSilent) {
+        return t("The sound server does not answer. The studio goes on; the audio devices follow once it answers.");
+    }
     if (coreReady && !mixing) return t("No sound is being mixed: the programme is silent.");
     if (coreReady && hasMicrophone) return std::nullopt;
     return audioError.isEmpty() ? t("No microphone detected.") : audioErrorText(audioError);

@@ -33,11 +33,13 @@ std::optional<QString> deviceAudioNote(const std::optional<QString>& systemAudio
 // name stays as written.
 QString audioErrorText(const QString& coreError);
 
-// The warning over the audio card while the programme's sound is not whole: no mixing at all
+// The warning over the audio card while the programme's sound is not whole: first a sound server
+// that keeps the devices waiting (what the devices show may be old), else no mixing at all
 // (nothing reaches the programme), else no working microphone (the core's reason, or "No
 // microphone detected.", also while the core does not run); none while a microphone feeds the
 // mix.
-std::optional<QString> audioWarning(bool coreReady, bool mixing, bool hasMicrophone, const QString& audioError);
+std::optional<QString> audioWarning(bool coreReady, bool mixing, bool hasMicrophone, const QString& audioError,
+                                    bool soundServerSilent);
 
 // The file name of a music bed: what follows the last "/" or "\"; none without a file.
 std::optional<QString> musicBedName(const std::optional<QString>& path);

@@ -66,8 +66,13 @@ DevicesCard::DevicesCard(AppServices& services, QWidget* parent) : QWidget(paren
 
 void DevicesCard::readDevices() {
     if (!services_.engine) return;
-    cap_ = services_.engine->captureDevices();
-    pb_ = services_.engine->playbackDevices();
+    // Listing the devices waits on the sound server: the lists come in when they are read, and
+    // the pickers show the ones before until then.
+    services_.engine->readDevices().then(this, [this](const AudioControls::DeviceLists& lists) {
+        cap_ = lists.capture;
+        pb_ = lists.playback;
+        refresh(services_.engine && services_.engine->isOnAir());
+    });
 }
 
 void DevicesCard::apply() {

@@ -1,6 +1,6 @@
 // The audio-devices card of the settings page: the microphone and headphones pickers, "Rescan",
-// and the core's audio error. The device lists are read from the engine when the card is made
-// and again after every choice or rescan.
+// and the core's audio error. The device lists are read from the engine, off the UI thread, when
+// the card is made and again after every choice or rescan; each list read fills the pickers.
 #pragma once
 
 #include "hollin_bindings/hollin_records.h"

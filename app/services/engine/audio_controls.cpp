@@ -7,7 +7,8 @@
 
 #include <QFuture>
 
-AudioControls::AudioControls(EngineContext& context) : ctx_(context) {}
+AudioControls::AudioControls(EngineContext& context)
+    : ctx_(context), deviceCalls_(context.clock), queue_(deviceCalls_) {}
 
 void AudioControls::applyMicrophone(bool live) {
     ctx_.native.busMute(AudioBus::mic, !live);
@@ -75,6 +76,7 @@ QFuture<void> AudioControls::setSystemAudio(bool on) {
             return outcome;
         })
         .then(&uiThread_, [this, on, asked](const SystemAudioOutcome& outcome) {
+            systemAudioApplied_ = asked;
             if (asked != systemAudioAsked_) return;  // a later switch decides
             AudioStatus& audio = ctx_.audio;
             audio.systemAudio = outcome.running;
@@ -90,6 +92,7 @@ QFuture<void> AudioControls::setSystemAudio(bool on) {
 }
 
 AudioControls::SystemAudioStep AudioControls::planSystemAudio(bool running, bool outputExists) const {
+    if (systemAudioSwitchPending()) return SystemAudioStep::none;
     const AudioStatus& audio = ctx_.audio;
     if (audio.systemAudio && !running) return SystemAudioStep::stopLost;
     if (audio.systemAudio) return SystemAudioStep::followDefault;
@@ -154,14 +157,16 @@ void AudioControls::applySystemAudioStep(SystemAudioStep step, const SystemAudio
     ctx_.notify();
 }
 
-QList<AudioDevice> AudioControls::playbackDevices() {
-    lastPlayback_ = ctx_.core.ready ? ctx_.native.devices(false) : QList<AudioDevice>{};
-    return lastPlayback_;
-}
-
-QList<AudioDevice> AudioControls::captureDevices() {
-    lastCapture_ = ctx_.core.ready ? ctx_.native.devices(true) : QList<AudioDevice>{};
-    return lastCapture_;
+QFuture<AudioControls::DeviceLists> AudioControls::readDevices() {
+    if (!ctx_.core.ready) return QtFuture::makeReadyFuture(DeviceLists{});
+    NativeCore* core = &ctx_.native;
+    return queue_
+        .run<DeviceLists>([core] { return DeviceLists{core->devices(true), core->devices(false)}; })
+        .then(&uiThread_, [this](const DeviceLists& lists) {
+            lastCapture_ = lists.capture;
+            lastPlayback_ = lists.playback;
+            return lists;
+        });
 }
 
 namespace {
@@ -173,25 +178,48 @@ QString nameAt(const QList<AudioDevice>& devices, int index) {
     return {};
 }
 
+// The name to remember for a chosen index: "" for the system default, the device's name in the
+// list the operator chose from; none while no list was read.
+std::optional<QString> chosenName(const QList<AudioDevice>& listed, int index) {
+    if (index < 0) return QString();
+    if (listed.isEmpty()) return std::nullopt;
+    return nameAt(listed, index);
+}
+
 }  // namespace
 
 QFuture<void> AudioControls::selectDevices(int capture, int playback) {
-    // The names come from the lists the caller chose from (read afresh when it read none).
-    if (capture >= 0 && lastCapture_.isEmpty()) captureDevices();
-    if (playback >= 0 && lastPlayback_.isEmpty()) playbackDevices();
-    DeviceChoice::storeName(true, capture < 0 ? QString() : nameAt(lastCapture_, capture));
-    DeviceChoice::storeName(false, playback < 0 ? QString() : nameAt(lastPlayback_, playback));
+    const int asked = ++devicesAsked_;
+    // The names come from the lists the caller chose from; a list not read yet is read on the
+    // audio queue, before the selection.
+    const std::optional<QString> captureName = chosenName(lastCapture_, capture);
+    const std::optional<QString> playbackName = chosenName(lastPlayback_, playback);
+    if (captureName) DeviceChoice::storeName(true, *captureName);
+    if (playbackName) DeviceChoice::storeName(false, *playbackName);
     // The restart waits on the sound server: it runs on the audio queue, in turn with the route
     // check's work, and its result comes back here.
     NativeCore* core = &ctx_.native;
+    const bool nameCapture = !captureName;
+    const bool namePlayback = !playbackName;
     return queue_
-        .run<RestartOutcome>([core, capture, playback] {
+        .run<SelectOutcome>([core, capture, playback, nameCapture, namePlayback] {
+            SelectOutcome outcome;
+            if (nameCapture) outcome.captureName = nameAt(core->devices(true), capture);
+            if (namePlayback) outcome.playbackName = nameAt(core->devices(false), playback);
             core->selectDevice(true, capture);
             core->selectDevice(false, playback);
             core->audioRestart();
-            return readRestart(*core);
+            outcome.restart = readRestart(*core);
+            return outcome;
         })
-        .then(&uiThread_, [this](const RestartOutcome& outcome) { applyRestart(outcome); });
+        .then(&uiThread_, [this, asked](const SelectOutcome& outcome) {
+            // A later choice has stored its own names.
+            if (asked == devicesAsked_) {
+                if (outcome.captureName) DeviceChoice::storeName(true, *outcome.captureName);
+                if (outcome.playbackName) DeviceChoice::storeName(false, *outcome.playbackName);
+            }
+            applyRestart(outcome.restart);
+        });
 }
 
 AudioControls::RestartOutcome AudioControls::readRestart(NativeCore& core) {
@@ -225,8 +253,7 @@ bool AudioControls::selectStored(NativeCore& core, int capDev, int pbDev, const 
 }
 
 QFuture<void> AudioControls::retryAudio() {
-    const bool wasReady = ctx_.core.ready;
-    if (wasReady) {
+    if (ctx_.core.ready) {
         // A running core restarts its audio on the audio queue, off the UI thread.
         NativeCore* core = &ctx_.native;
         const int capDev = ctx_.settings.capDev;
@@ -241,26 +268,46 @@ QFuture<void> AudioControls::retryAudio() {
             })
             .then(&uiThread_, [this](const RestartOutcome& outcome) { applyRestart(outcome); });
     }
-    ctx_.core.ready = ctx_.native.init(ctx_.core.canvasW, ctx_.core.canvasH, ctx_.core.canvasFps);
-    if (ctx_.core.ready && applyStoredDevices()) ctx_.native.audioRestart();
-    readAudioStatus();
-    if (captureDevicesChanged) captureDevicesChanged(captureSignature());
-    QFuture<void> tail = QtFuture::makeReadyFuture();
-    if (ctx_.core.ready && coreStartedLate) tail = coreStartedLate();
-    ctx_.notify();
-    return tail;
+    return startCore();
+}
+
+QFuture<void> AudioControls::startCore() {
+    // One start at a time: a second press while the core starts waits for the same start.
+    if (starting_.isValid() && !starting_.isFinished()) return starting_;
+    // Starting the core opens the sound devices: on the audio queue, as every device call.
+    NativeCore* core = &ctx_.native;
+    const int width = ctx_.core.canvasW;
+    const int height = ctx_.core.canvasH;
+    const int fps = ctx_.core.canvasFps;
+    const int capDev = ctx_.settings.capDev;
+    const int pbDev = ctx_.settings.pbDev;
+    const QString capName = DeviceChoice::storedName(true);
+    const QString pbName = DeviceChoice::storedName(false);
+    starting_ = queue_
+                    .run<StartOutcome>([core, width, height, fps, capDev, pbDev, capName, pbName] {
+                        StartOutcome outcome;
+                        outcome.ready = core->init(width, height, fps);
+                        if (!outcome.ready) {
+                            outcome.restart.audioError = core->audioError();
+                            outcome.restart.captureDeviceName = core->captureDeviceName();
+                            return outcome;
+                        }
+                        if (selectStored(*core, capDev, pbDev, capName, pbName)) core->audioRestart();
+                        outcome.restart = readRestart(*core);
+                        return outcome;
+                    })
+                    .then(&uiThread_, [this](const StartOutcome& outcome) {
+                        ctx_.core.ready = outcome.ready;
+                        ctx_.core.audioError = outcome.restart.audioError;
+                        ctx_.core.captureDeviceName = outcome.restart.captureDeviceName;
+                        if (captureDevicesChanged) captureDevicesChanged(outcome.restart.captureNames);
+                        QFuture<void> tail = QtFuture::makeReadyFuture();
+                        if (ctx_.core.ready && coreStartedLate) tail = coreStartedLate();
+                        ctx_.notify();
+                        return tail;
+                    })
+                    .unwrap();
+    return starting_;
 }
 
 bool AudioControls::hasMicrophone() { return ctx_.core.ready && ctx_.native.hasMicrophone(); }
-
-QStringList AudioControls::captureSignature() {
-    QStringList names;
-    if (!ctx_.core.ready) return names;
-    for (const AudioDevice& device : ctx_.native.devices(true)) names.append(device.name);
-    return names;
-}
-
-void AudioControls::readAudioStatus() {
-    ctx_.core.audioError = ctx_.native.audioError();
-    ctx_.core.captureDeviceName = ctx_.native.captureDeviceName();
-}

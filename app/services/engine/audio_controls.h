@@ -9,6 +9,7 @@
 
 #include "hollin_bindings/hollin_records.h"
 #include "services/engine/audio_queue.h"
+#include "services/engine/device_call_watch.h"
 #include "services/engine/engine_context.h"
 
 #include <QFuture>
@@ -38,11 +39,14 @@ public:
     void stopMusic();
 
     // Switches system audio off the UI thread; the result is applied on it. The switch is the
-    // operator's wish: one that cannot be met now (no output) is met once it can.
+    // operator's wish: one that cannot be met now (no output) is met once it can, and no step
+    // planned before it was carried out undoes it.
     QFuture<void> setSystemAudio(bool on);
 
     // What an audio-route check does about system audio, decided on the UI thread from what
     // it read (`running`: the capture runs; `outputExists`: the system has an output now).
+    // Nothing while an operator's switch is still on its way: what the check read may be from
+    // before it, and the check after it sees what it did.
     enum class SystemAudioStep {
         none,
         stopLost,       // the capture ended with its output: stop it and tell it
@@ -62,15 +66,24 @@ public:
     void applySystemAudioStep(SystemAudioStep step, const SystemAudioOutcome& outcome, int asked);
     // Counts the operator's switches.
     int systemAudioAsked() const { return systemAudioAsked_; }
+    // An operator's switch is given and its result not applied yet.
+    bool systemAudioSwitchPending() const { return systemAudioApplied_ != systemAudioAsked_; }
     // A lost or refused system-audio capture waits to start again.
     bool systemAudioToResume() const { return resumeSystemAudio_; }
 
     // The line on which every device open, reopen and switch runs.
     AudioQueue& queue() { return queue_; }
+    // The device calls outstanding on the sound server (the audio queue's and the route check's).
+    DeviceCallWatch& deviceCalls() { return deviceCalls_; }
 
-    // Fresh enumerations of the core's devices; empty while the core is not running.
-    QList<AudioDevice> playbackDevices();
-    QList<AudioDevice> captureDevices();
+    // A fresh enumeration of the core's devices, read on the audio queue (in turn with the
+    // device work before it); empty while the core is not running. Answers on the UI thread,
+    // where the lists become the ones selectDevices() chooses from.
+    struct DeviceLists {
+        QList<AudioDevice> capture;
+        QList<AudioDevice> playback;
+    };
+    QFuture<DeviceLists> readDevices();
     // Selects the devices by index in the lists last answered above (-1 the system default),
     // remembers their names and restarts the audio (on the audio queue; answers when applied).
     QFuture<void> selectDevices(int capture, int playback);
@@ -78,15 +91,12 @@ public:
     // than the system defaults was selected.
     bool applyStoredDevices();
 
-    // Restarts the audio of a running core (on the audio queue), or starts a core that is not
-    // running; a core that starts this way gets the same set-up as at the engine's start
+    // Restarts the audio of a running core, or starts a core that is not running (both on the
+    // audio queue); a core that starts this way gets the same set-up as at the engine's start
     // (`coreStartedLate`).
     QFuture<void> retryAudio();
 
     bool hasMicrophone();
-
-    // The names of the capture devices after a fresh enumeration; empty while not ready.
-    QStringList captureSignature();
 
     // Set by the engine: what a core started by retryAudio needs (microphone mode, settings,
     // mirroring); answers when it is done.
@@ -103,15 +113,31 @@ private:
     };
     static RestartOutcome readRestart(NativeCore& core);
     void applyRestart(const RestartOutcome& outcome);
+    // What starting a core that was not running left, read on the audio queue's thread.
+    struct StartOutcome {
+        bool ready = false;
+        RestartOutcome restart;
+    };
+    QFuture<void> startCore();
+    // What a device selection found on the audio queue: the names of chosen devices that were
+    // not in the lists last read.
+    struct SelectOutcome {
+        std::optional<QString> captureName;
+        std::optional<QString> playbackName;
+        RestartOutcome restart;
+    };
     static bool selectStored(NativeCore& core, int capDev, int pbDev, const QString& capName, const QString& pbName);
     void applyMicrophone(bool live);
-    void readAudioStatus();
 
     EngineContext& ctx_;
     QList<AudioDevice> lastCapture_;
     QList<AudioDevice> lastPlayback_;
     bool resumeSystemAudio_ = false;
     int systemAudioAsked_ = 0;
+    int systemAudioApplied_ = 0;  // the switch whose result was applied last
+    int devicesAsked_ = 0;        // counts the operator's device selections
+    QFuture<void> starting_;      // a core that was not running, starting on the audio queue
     QObject uiThread_;  // the context of the results applied on the UI thread (dropped once gone)
+    DeviceCallWatch deviceCalls_;
     AudioQueue queue_;
 };

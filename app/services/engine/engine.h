@@ -125,6 +125,9 @@ public:
     const std::optional<QString>& systemAudioError() const { return ctx_.audio.systemAudioError; }
     // The programme's sound is mixed (as the last audio-route check found it).
     bool mixing() const { return ctx_.core.ready && ctx_.audio.mixing; }
+    // The sound server keeps a device call waiting past the bound: the studio goes on, and the
+    // devices follow once it answers.
+    bool soundServerSilent() const { return ctx_.audio.soundServerSilent; }
     DeckState musicState() const { return ctx_.audio.musicState; }
     double musicPosition() const { return ctx_.audio.musicPosition; }
     const std::optional<QString>& musicPath() const { return ctx_.audio.musicPath; }
@@ -138,8 +141,9 @@ public:
     void toggleMusic() { audio_.toggleMusic(); }
     void stopMusic() { audio_.stopMusic(); }
     QFuture<void> setSystemAudio(bool on) { return audio_.setSystemAudio(on); }
-    QList<AudioDevice> playbackDevices() { return audio_.playbackDevices(); }
-    QList<AudioDevice> captureDevices() { return audio_.captureDevices(); }
+    // The capture and playback devices, read off the UI thread (empty lists while the core does
+    // not run); the lists selectDevices() chooses from.
+    QFuture<AudioControls::DeviceLists> readDevices() { return audio_.readDevices(); }
     QFuture<void> selectDevices(int capture, int playback) { return audio_.selectDevices(capture, playback); }
     QFuture<void> retryAudio() { return audio_.retryAudio(); }
     bool hasMicrophone() { return audio_.hasMicrophone(); }

@@ -145,11 +145,24 @@ void EngineLifecycle::applyWakelock() {
     ctx_.platform.keepScreenAwake(ctx_.settings.keepScreenOn && busy);
 }
 
+bool EngineLifecycle::followSoundServer() {
+    const bool silent = audio_.deviceCalls().silent();
+    if (silent == ctx_.audio.soundServerSilent) return false;
+    ctx_.audio.soundServerSilent = silent;
+    ctx_.log(silent ? QStringLiteral("engine: the sound server does not answer; the studio goes on without it")
+                    : QStringLiteral("engine: the sound server answers again"));
+    return true;
+}
+
 void EngineLifecycle::poll() {
-    if (!ctx_.core.ready) return;
+    // Also while a core that did not start is being started again: that start waits on the server too.
+    bool changed = followSoundServer();
+    if (!ctx_.core.ready) {
+        if (changed) ctx_.notify();
+        return;
+    }
     NativeCore& core = ctx_.native;
     AudioStatus& audio = ctx_.audio;
-    bool changed = false;
 
     const DeckState music = core.musicState();
     const double position = core.musicPosition();
@@ -192,7 +205,9 @@ void EngineLifecycle::poll() {
 QFuture<QStringList> EngineLifecycle::readCaptureSignature() {
     if (!ctx_.core.ready) return QtFuture::makeReadyFuture(QStringList());
     NativeCore* core = &ctx_.native;
-    return work::inBackground([core] {
+    DeviceCallWatch* watch = &audio_.deviceCalls();
+    return work::inBackground([core, watch] {
+        const DeviceCallWatch::Call call(*watch);
         QStringList names;
         for (const AudioDevice& device : core->devices(true)) names.append(device.name);
         return names;
@@ -203,7 +218,9 @@ QFuture<EngineLifecycle::RouteReading> EngineLifecycle::readRoute() {
     NativeCore* core = &ctx_.native;
     const bool systemAudioOn = ctx_.audio.systemAudio;
     const bool systemAudioToResume = audio_.systemAudioToResume();
-    return work::inBackground([core, systemAudioOn, systemAudioToResume] {
+    DeviceCallWatch* watch = &audio_.deviceCalls();
+    return work::inBackground([core, watch, systemAudioOn, systemAudioToResume] {
+        const DeviceCallWatch::Call call(*watch);
         RouteReading reading;
         for (const AudioDevice& device : core->devices(true)) reading.captureNames.append(device.name);
         reading.audioRunning = core->audioRunning();
@@ -238,6 +255,7 @@ QFuture<void> EngineLifecycle::tickAudioRoute() {
 }
 
 EngineLifecycle::RoutePlan EngineLifecycle::planRoute(const RouteReading& reading) {
+    ++routePlans_;
     RoutePlan plan;
     plan.systemAudioAsked = audio_.systemAudioAsked();
     plan.noticeRestart = followCaptureDevices(reading.captureNames);

@@ -8,6 +8,7 @@
 // default output when it has none; system audio stopped when its output went away, started
 // again once there is one, and moved with the default output. What the check does to the
 // devices runs on the audio queue, off the UI thread; its result is applied on the UI thread.
+// The poll also tells the screens while the sound server keeps a device call waiting.
 #pragma once
 
 #include "services/engine/audio_controls.h"
@@ -60,6 +61,8 @@ public:
     void acceptCaptureSignature(const QStringList& names);
     int pollTick() const { return pollTick_; }
     bool routeCheckBusy() const { return routeCheckBusy_; }
+    // How many audio-route checks have decided what to do (their work then waits its turn).
+    int routePlans() const { return routePlans_; }
     int routeChanges() const { return routeChanges_; }
 
     // Set by the engine's other concerns; each may be left empty.
@@ -71,6 +74,8 @@ private:
     void checkHwCrashMarker();
     void readCoreStatus();
     void startTimers();
+    // Takes in whether the sound server keeps a device call waiting; true when that changed.
+    bool followSoundServer();
     // The capture device names, read off the UI thread; empty while the core is not running.
     QFuture<QStringList> readCaptureSignature();
 
@@ -128,10 +133,11 @@ private:
     std::optional<QStringList> pendingSignature_;
     bool routeCheckBusy_ = false;
     int routeChanges_ = 0;
+    int routePlans_ = 0;
     int routeNoticesSeen_ = 0;
     bool routeChanged_ = false;
     bool outputLossTold_ = false;  // the lost output's diagnostics line is written once per loss
-    std::optional<QStringList> microphoneTriedWith_;
-    bool audioDownTold_ = false;  // the line for audio that does not run is written once per outage  // the capture list of the last retry for a microphone
+    std::optional<QStringList> microphoneTriedWith_;  // the capture list of the last retry for a microphone
+    bool audioDownTold_ = false;  // the line for audio that does not run is written once per outage
     int pollTick_ = 0;
 };

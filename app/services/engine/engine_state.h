@@ -90,6 +90,9 @@ struct AudioStatus {
     // As the last audio-route check found the core: its mixing clock runs, a microphone feeds it.
     bool mixing = true;
     bool microphoneOpen = true;
+    // A device call has waited on the sound server for longer than it takes when the server
+    // answers (as the last poll found it).
+    bool soundServerSilent = false;
     DeckState musicState = DeckState::stopped;
     double musicPosition = 0.0;
     std::optional<QString> musicPath;

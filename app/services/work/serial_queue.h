@@ -3,6 +3,8 @@
 // Tasks of different queues on one pool may run side by side.
 //
 // The tasks keep their queue: those still waiting when its last owner lets go run all the same.
+// At the studio's end (work::finishAtQuit) a pool that drops the queue's turn unstarted drops the
+// tasks still waiting with it: they never run, and nothing waits for them.
 #pragma once
 
 #include <QMutex>
@@ -24,9 +26,13 @@ public:
     // Waits until every task posted so far has run, at most msecs (-1: no limit); true when so.
     bool waitForIdle(int msecs = -1);
 
+    // The turn on the pool ends: drain() takes the tasks until none is left; dropTurn() (the pool
+    // dropped the turn unstarted) lets go of them. For the turn only.
+    void drain();
+    void dropTurn();
+
 private:
     explicit SerialQueue(QThreadPool& pool) : pool_(pool) {}
-    void drain();
 
     QThreadPool& pool_;
     QMutex mutex_;

@@ -124,6 +124,8 @@ const TextPair kPairs[] = {
     {"not connected", "non connecté"},
     {"No sound is being mixed: the programme is silent.", "Aucun son n'est mixé : le programme est muet."},
     {"No microphone detected.", "Aucun micro détecté."},
+    {"The sound server does not answer. The studio goes on; the audio devices follow once it answers.",
+     "Le serveur de son ne répond pas. Le studio continue ; les périphériques audio suivront dès qu'il répondra."},
     {"Music bed", "Fond musical"},
     {"Video sound", "Son des vidéos"},
     {"Mic on", "Micro activé"},

@@ -5,7 +5,9 @@
 #include "screens/studio/devices_card.h"
 #include "screens/studio/fader.h"
 #include "screens/studio/headphones_card.h"
+#include "services/engine/device_call_watch.h"
 #include "services/engine/device_choice.h"
+#include "support/held_device_calls.h"
 #include "tests/app/services/engine/engine_fixture.h"
 #include "ui/kit/switch.h"
 #include "ui/monitor_view/vu_meter.h"
@@ -59,6 +61,7 @@ TEST_F(AudioCardsTest, TheChosenMicrophoneAndOutputReachTheirOwnSideOfTheEngine)
     ASSERT_TRUE(f.start());
     settings_page::DevicesCard card(services);
     card.show();
+    settled();  // the lists are read off the UI thread
     f.core.clearCalls();
 
     choose(find<QComboBox>(&card, "capture-device"), QStringLiteral("Headset microphone"));
@@ -168,6 +171,39 @@ TEST_F(AudioCardsTest, RetryRestartsTheAudioAndTheWarningLeavesOnceAMicrophoneAn
     settled();
     EXPECT_EQ(f.core.countOf("audioRestart"), 1);
     EXPECT_FALSE(warning->isVisible());
+}
+
+// A device call the sound server leaves waiting past the bound: the card says so in plain words
+// while the rest of it works, and the words go once the server answers.
+TEST_F(AudioCardsTest, TheCardSaysWhenTheSoundServerDoesNotAnswer) {
+    ASSERT_TRUE(f.start());
+    studio::AudioCard card(services);
+    card.show();
+    card.setExpanded(true);
+    auto* warning = find<QWidget>(&card, "mic-warning");
+    EXPECT_FALSE(warning->isVisible());
+
+    HeldDeviceCalls hold(f.core, {"systemAudio"});
+    find<Switch>(&card, "system-audio-switch")->click();
+    ASSERT_TRUE(hold.waitHeld());
+    f.clock.advance(DeviceCallWatch::kSilentAfterMs);
+    drainEvents();
+    EXPECT_TRUE(warning->isVisible());
+    const QString told =
+        QStringLiteral("The sound server does not answer. The studio goes on; the audio devices follow once it answers.");
+    bool shown = false;
+    for (QLabel* label : warning->findChildren<QLabel*>()) shown = shown || label->text() == told;
+    EXPECT_TRUE(shown);
+    // The card still answers: the microphone mutes.
+    find<QToolButton>(&card, "fader-mic-mute")->click();
+    EXPECT_TRUE(f.engine->micMuted());
+
+    hold.release();
+    settled();
+    f.clock.advance(EngineLifecycle::kPollIntervalMs);
+    drainEvents();
+    EXPECT_FALSE(warning->isVisible());
+    EXPECT_TRUE(f.engine->systemAudio());
 }
 
 TEST_F(AudioCardsTest, TheDeviceAudioSwitchTurnsSystemSoundOnAndOffInTheEngine) {

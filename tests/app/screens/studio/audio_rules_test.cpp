@@ -81,34 +81,45 @@ TEST(AudioRules, SoundDeviceErrorsInTheInterfaceLanguage) {
     }
 }
 
-// The warning over the audio card says when the programme's sound is not whole.
+// The warning over the audio card says when the sound server keeps the devices waiting, or when
+// the programme's sound is not whole.
 TEST(AudioRules, TheAudioWarningSaysWhenThereIsNoMixingOrNoMicrophone) {
     const QString silent = QStringLiteral("No sound is being mixed: the programme is silent.");
     const QString noMic = QStringLiteral("No microphone detected.");
     const QString micError = QStringLiteral("Microphone unavailable (no input device)");
+    const QString noServer =
+        QStringLiteral("The sound server does not answer. The studio goes on; the audio devices follow once it answers.");
     struct Case {
         bool ready;
         bool mixing;
         bool hasMicrophone;
         QString error;
+        bool serverSilent;
         std::optional<QString> want;
     };
     const Case cases[] = {
-        {true, true, true, {}, std::nullopt},
-        {true, true, true, micError, std::nullopt},
-        {true, true, false, {}, noMic},
-        {true, true, false, micError, micError},
-        {true, false, true, {}, silent},
-        {true, false, false, micError, silent},
-        {false, false, false, {}, noMic},
-        {false, false, false, micError, micError},
+        {true, true, true, {}, false, std::nullopt},
+        {true, true, true, micError, false, std::nullopt},
+        {true, true, false, {}, false, noMic},
+        {true, true, false, micError, false, micError},
+        {true, false, true, {}, false, silent},
+        {true, false, false, micError, false, silent},
+        {false, false, false, {}, false, noMic},
+        {false, false, false, micError, false, micError},
+        // What the core last said may be old while its sound server does not answer.
+        {true, true, true, {}, true, noServer},
+        {true, false, false, micError, true, noServer},
+        {false, false, false, {}, true, noServer},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(audioWarning(c.ready, c.mixing, c.hasMicrophone, c.error), c.want)
-            << c.ready << c.mixing << c.hasMicrophone << " " << c.error.toStdString();
+        EXPECT_EQ(audioWarning(c.ready, c.mixing, c.hasMicrophone, c.error, c.serverSilent), c.want)
+            << c.ready << c.mixing << c.hasMicrophone << c.serverSilent << " " << c.error.toStdString();
     }
     AppLocale::instance().set(QStringLiteral("fr"));
-    const std::optional<QString> french = audioWarning(true, false, true, {});
+    const std::optional<QString> french = audioWarning(true, false, true, {}, false);
+    const std::optional<QString> frenchServer = audioWarning(true, true, true, {}, true);
     AppLocale::instance().set(QStringLiteral("en"));
     EXPECT_EQ(french, QStringLiteral("Aucun son n'est mixé : le programme est muet."));
+    EXPECT_EQ(frenchServer, QStringLiteral("Le serveur de son ne répond pas. Le studio continue ; les périphériques "
+                                           "audio suivront dès qu'il répondra."));
 }

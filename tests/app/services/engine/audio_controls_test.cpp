@@ -109,8 +109,9 @@ TEST(DeviceChoice, AStoredNameWinsOverAStaleIndex) {
 
 TEST_F(AudioControlsTest, ChosenDevicesAreFoundByNameAfterAHotPlug) {
     f.core.setCaptureDevices({"USB mic", "Built-in"});
-    ASSERT_EQ(f.engine->captureDevices().size(), 2);
-    f.engine->playbackDevices();
+    const QFuture<AudioControls::DeviceLists> lists = f.engine->readDevices();
+    ASSERT_TRUE(waitFor(lists));
+    ASSERT_EQ(lists.result().capture.size(), 2);
     f.settings.update([](AppSettings& s) { s.capDev = 1; });
     f.core.clearCalls();
     ASSERT_TRUE(waitFor(f.engine->selectDevices(1, -1)));
@@ -130,7 +131,9 @@ TEST_F(AudioControlsTest, RetryStartsALateCoreWithTheSameSetUpAsInit) {
     g.core.initAnswer = false;
     ASSERT_TRUE(g.start());
     ASSERT_FALSE(g.engine->ready());
-    EXPECT_TRUE(g.engine->captureDevices().isEmpty());
+    const QFuture<AudioControls::DeviceLists> lists = g.engine->readDevices();
+    ASSERT_TRUE(waitFor(lists));
+    EXPECT_TRUE(lists.result().capture.isEmpty());
     EXPECT_FALSE(g.engine->hasMicrophone());
 
     g.core.initAnswer = true;

@@ -69,7 +69,9 @@ TEST_F(LifecycleTest, ACoreThatDoesNotStartLeavesTheEngineNotReadyAndItsTimersId
     EXPECT_EQ(f.core.countOf("drainLog"), 0);
     EXPECT_EQ(f.core.countOf("devices"), 0);
     EXPECT_EQ(clockTicks, 0);
-    EXPECT_TRUE(f.engine->captureDevices().isEmpty());
+    const QFuture<AudioControls::DeviceLists> lists = f.engine->readDevices();
+    ASSERT_TRUE(waitFor(lists));
+    EXPECT_TRUE(lists.result().capture.isEmpty());
 }
 
 TEST_F(LifecycleTest, AMarkerLeftByACrashedHardwareStartSwitchesHardwareEncodingOff) {
