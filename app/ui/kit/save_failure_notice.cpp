@@ -31,7 +31,7 @@ QString keptChangesNotice(const QList<KeptChangeNotCarriedOut>& kept) {
         else if (k.key == QLatin1String("lock_salt") || k.key == QLatin1String("lock_hash"))
             item = t("changing the PIN");
         else
-            item = (k.removal ? t("removing the saved secret \"%1\"") : t("saving the saved secret \"%1\"")).arg(k.key);
+            item = (k.removal ? t("removing the saved secret \"%1\"") : t("saving the secret \"%1\"")).arg(k.key);
         if (!what.contains(item)) what.append(item);
     }
     return t("Changes kept when the studio last closed could not be carried out (%1); they are tried again at the next "

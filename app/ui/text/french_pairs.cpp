@@ -854,7 +854,7 @@ const TextPair kPairs[] = {
     {"saving the stream key of destination \"%1\"", "l'enregistrement de la clé de diffusion de la destination « %1 »"},
     {"changing the PIN", "le changement de PIN"},
     {"removing the saved secret \"%1\"", "la suppression du secret enregistré « %1 »"},
-    {"saving the saved secret \"%1\"", "l'enregistrement du secret enregistré « %1 »"},
+    {"saving the secret \"%1\"", "l'enregistrement du secret « %1 »"},
     {"secure store", "stockage sécurisé"},
     {"no space left on the disk", "plus d'espace libre sur le disque"},
     {"the disk is read-only", "le disque est en lecture seule"},
