@@ -31,14 +31,6 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-SecureStoreResult refused(const QString& what, int error) {
-    const SecureStoreFailure failure =
-        error == EACCES || error == EPERM ? SecureStoreFailure::accessDenied : SecureStoreFailure::failed;
-    SecureStoreResult result = SecureStoreResult::unavailableBecause(failure, systemErrorText(what, error));
-    result.systemError = error;
-    return result;
-}
-
 SecureStoreResult damagedFile(const QString& path, const QString& why) {
     return SecureStoreResult::unavailableBecause(
         SecureStoreFailure::damaged, QStringLiteral("the private secrets file %1 is damaged (%2)").arg(path, why));
@@ -118,16 +110,16 @@ SecureStoreResult prepareFolder(const QString& folder, bool create) {
     const QByteArray path = QFile::encodeName(folder);
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
-        if (errno != ENOENT) return refused(QStringLiteral("the private secrets folder %1").arg(folder), errno);
+        if (errno != ENOENT) return refusedBySystem(QStringLiteral("the private secrets folder %1").arg(folder), errno);
         if (!create) return SecureStoreResult::done();
         const QString parent = QFileInfo(folder).path();
         if (!QDir().mkpath(parent))
             return SecureStoreResult::unavailableBecause(SecureStoreFailure::noService,
                                                          QStringLiteral("the data folder %1 could not be made").arg(parent));
         if (::mkdir(path.constData(), kFolderMode) != 0 && errno != EEXIST)
-            return refused(QStringLiteral("the private secrets folder %1 could not be made").arg(folder), errno);
+            return refusedBySystem(QStringLiteral("the private secrets folder %1 could not be made").arg(folder), errno);
         if (::lstat(path.constData(), &st) != 0)
-            return refused(QStringLiteral("the private secrets folder %1").arg(folder), errno);
+            return refusedBySystem(QStringLiteral("the private secrets folder %1").arg(folder), errno);
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return SecureStoreResult::unavailableBecause(
@@ -135,9 +127,59 @@ SecureStoreResult prepareFolder(const QString& folder, bool create) {
             QStringLiteral("%1 is not a folder of this user's own; secrets are not kept there").arg(folder));
     if ((st.st_mode & 07777) != kFolderMode) {
         if (::chmod(path.constData(), kFolderMode) != 0)
-            return refused(QStringLiteral("the private secrets folder %1 could not be made private").arg(folder), errno);
+            return refusedBySystem(QStringLiteral("the private secrets folder %1 could not be made private").arg(folder), errno);
         dlog(QStringLiteral("secure store: made the folder %1 private to its owner again").arg(folder));
     }
+    return SecureStoreResult::done();
+}
+
+SecureStoreResult refusedBySystem(const QString& what, int error) {
+    const SecureStoreFailure failure =
+        error == EACCES || error == EPERM ? SecureStoreFailure::accessDenied : SecureStoreFailure::failed;
+    SecureStoreResult result = SecureStoreResult::unavailableBecause(failure, systemErrorText(what, error));
+    result.systemError = error;
+    return result;
+}
+
+SecureStoreResult readPrivateObject(const QString& path, const QString& what,
+                                    const std::function<SecureStoreResult(const QString& why)>& damaged, QJsonObject* out,
+                                    bool* there) {
+    *out = QJsonObject{};
+    if (there) *there = false;
+    ScopedFd file;
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file.fd < 0) {
+        if (errno == ENOENT) return SecureStoreResult::done();
+        return refusedBySystem(what, errno);
+    }
+    if (there) *there = true;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return refusedBySystem(what, errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+        return SecureStoreResult::unavailableBecause(
+            SecureStoreFailure::accessDenied, QStringLiteral("%1 is not a file of this user's own; it is not read").arg(path));
+    if ((st.st_mode & 07777) != kFileMode) {
+        if (::fchmod(file.fd, kFileMode) != 0) return refusedBySystem(what + QStringLiteral(" could not be made private"), errno);
+        dlog(QStringLiteral("secure store: made the file %1 private to its owner again").arg(path));
+    }
+    if (st.st_size > kMaxFileBytes) return damaged(QStringLiteral("too large"));
+
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refusedBySystem(what, errno);
+        if (n == 0) break;
+        bytes.append(buffer, n);
+        if (bytes.size() > kMaxFileBytes) return damaged(QStringLiteral("too large"));
+    }
+
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return damaged(QStringLiteral("not a JSON object"));
+    if (doc.object().value(QStringLiteral("version")).toInt(-1) != 1) return damaged(QStringLiteral("unknown version"));
+    *out = doc.object();
     return SecureStoreResult::done();
 }
 
@@ -146,41 +188,13 @@ SecureStoreResult load(const QString& folder, Contents* out, bool* there) {
     if (there) *there = false;
     if (SecureStoreResult prepared = prepareFolder(folder, false); !prepared.ok) return prepared;
     const QString path = filePathIn(folder);
-    ScopedFd file;
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (file.fd < 0) {
-        if (errno == ENOENT) return SecureStoreResult::done();
-        return refused(QStringLiteral("the private secrets file %1").arg(path), errno);
-    }
-    if (there) *there = true;
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return refused(QStringLiteral("the private secrets file %1").arg(path), errno);
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
-        return SecureStoreResult::unavailableBecause(
-            SecureStoreFailure::accessDenied, QStringLiteral("%1 is not a file of this user's own; it is not read").arg(path));
-    if ((st.st_mode & 07777) != kFileMode) {
-        if (::fchmod(file.fd, kFileMode) != 0)
-            return refused(QStringLiteral("the private secrets file %1 could not be made private").arg(path), errno);
-        dlog(QStringLiteral("secure store: made the file %1 private to its owner again").arg(path));
-    }
-    if (st.st_size > kMaxFileBytes) return damagedFile(path, QStringLiteral("too large"));
-
-    QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return refused(QStringLiteral("the private secrets file %1").arg(path), errno);
-        if (n == 0) break;
-        bytes.append(buffer, n);
-        if (bytes.size() > kMaxFileBytes) return damagedFile(path, QStringLiteral("too large"));
-    }
-
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return damagedFile(path, QStringLiteral("not a JSON object"));
-    const QJsonObject root = doc.object();
-    if (root.value(QStringLiteral("version")).toInt(-1) != 1) return damagedFile(path, QStringLiteral("unknown version"));
+    QJsonObject root;
+    bool present = false;
+    const SecureStoreResult read = readPrivateObject(
+        path, QStringLiteral("the private secrets file %1").arg(path),
+        [&path](const QString& why) { return damagedFile(path, why); }, &root, &present);
+    if (there) *there = present;
+    if (!read.ok || !present) return read;
     const QJsonValue entries = root.value(QStringLiteral("entries"));
     const QJsonValue removed = root.value(QStringLiteral("removed"));
     if (!entries.isObject() || !(removed.isArray() || removed.isUndefined()))
@@ -206,7 +220,7 @@ SecureStoreResult save(const QString& folder, const Contents& contents) {
     // Called under the lock file (SecretsFileQueue): what the write leaves beside the file while it runs
     // is never taken for a crash's leftover.
     const FileReplaceResult replaced = replaceFile(path, bytes, kFileMode);
-    if (!replaced.ok()) return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), replaced.error);
+    if (!replaced.ok()) return refusedBySystem(QStringLiteral("the private secrets file %1 could not be written").arg(path), replaced.error);
     return SecureStoreResult::done();
 }
 
@@ -231,7 +245,7 @@ SecureStoreResult lockRefusal(const QString& folder, const QLockFile& lock) {
             QStringLiteral("the private secrets file %1 is being written by another instance of the studio; nothing was "
                            "changed")
                 .arg(path));
-    return refused(QStringLiteral("the private secrets file %1 could not be written").arg(path), whyNoLockFile(lockPathIn(folder)));
+    return refusedBySystem(QStringLiteral("the private secrets file %1 could not be written").arg(path), whyNoLockFile(lockPathIn(folder)));
 }
 
 // Makes `change` in `contents`, or refuses it and changes nothing. A change refused here meets the
@@ -276,7 +290,7 @@ SecureStoreResult takeOutMoved(const QString& folder, const QDeadlineTimer& dead
         return save(folder, now);
     }
     if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return SecureStoreResult::done();
-    return refused(QStringLiteral("the private secrets file %1 could not be removed").arg(path), errno);
+    return refusedBySystem(QStringLiteral("the private secrets file %1 could not be removed").arg(path), errno);
 }
 
 }  // namespace secrets_file

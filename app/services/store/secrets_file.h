@@ -14,8 +14,10 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
+class QJsonObject;
 class QLockFile;
 
 namespace secrets_file {
@@ -47,6 +49,16 @@ bool isThere(const QString& folder);
 // The answer to a request asked while the file was there, that finds it gone: another instance
 // moved it into the keyring (busy: the store tries a change again, and a read is unavailable).
 SecureStoreResult takenAway(const QString& folder);
+
+// The system's refusal of `what` (a file named for the operator), by its errno.
+SecureStoreResult refusedBySystem(const QString& what, int error);
+// Reads the owner-only file at `path` whole, made private to its owner again (0600) when it is
+// not, as a JSON object of version 1, at most kMaxFileBytes. `what` names it in the system's
+// refusals ("the private secrets file %1"); `damaged` words the answer for a file that cannot be
+// read as written, given why. No file: done, with `there` false and `out` empty.
+SecureStoreResult readPrivateObject(const QString& path, const QString& what,
+                                    const std::function<SecureStoreResult(const QString& why)>& damaged, QJsonObject* out,
+                                    bool* there);
 
 // `folder` as a folder of this user's own at mode 0700, made first when `create` and missing.
 SecureStoreResult prepareFolder(const QString& folder, bool create);

@@ -1,7 +1,5 @@
 #include "services/store/secrets_journal.h"
 
-#include "services/files/scoped_fd.h"
-#include "services/files/system_error.h"
 #include "services/store/file_replace.h"
 #include "services/store/secrets_file.h"
 
@@ -13,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,14 +19,6 @@ namespace secrets_journal {
 namespace {
 
 constexpr mode_t kJournalFileMode = 0600;
-
-SecureStoreResult journalRefused(const QString& what, int error) {
-    const SecureStoreFailure failure =
-        error == EACCES || error == EPERM ? SecureStoreFailure::accessDenied : SecureStoreFailure::failed;
-    SecureStoreResult result = SecureStoreResult::unavailableBecause(failure, systemErrorText(what, error));
-    result.systemError = error;
-    return result;
-}
 
 SecureStoreResult journalDamaged(const QString& path, const QString& why) {
     return SecureStoreResult::unavailableBecause(
@@ -60,35 +49,12 @@ SecureStoreResult load(const QString& folder, QList<Entry>* out) {
     out->clear();
     if (SecureStoreResult prepared = secrets_file::prepareFolder(folder, false); !prepared.ok) return prepared;
     const QString path = filePathIn(folder);
-    ScopedFd file;
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (file.fd < 0) {
-        if (errno == ENOENT) return SecureStoreResult::done();
-        return journalRefused(QStringLiteral("the secrets kept for the next start in %1").arg(path), errno);
-    }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return journalRefused(QStringLiteral("the secrets kept for the next start in %1").arg(path), errno);
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
-        return SecureStoreResult::unavailableBecause(
-            SecureStoreFailure::accessDenied, QStringLiteral("%1 is not a file of this user's own; it is not read").arg(path));
-    if ((st.st_mode & 07777) != kJournalFileMode && ::fchmod(file.fd, kJournalFileMode) != 0)
-        return journalRefused(QStringLiteral("the secrets kept for the next start in %1 could not be made private").arg(path), errno);
-    if (st.st_size > secrets_file::kMaxFileBytes) return journalDamaged(path, QStringLiteral("too large"));
-    QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return journalRefused(QStringLiteral("the secrets kept for the next start in %1").arg(path), errno);
-        if (n == 0) break;
-        bytes.append(buffer, n);
-        if (bytes.size() > secrets_file::kMaxFileBytes) return journalDamaged(path, QStringLiteral("too large"));
-    }
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return journalDamaged(path, QStringLiteral("not a JSON object"));
-    const QJsonObject root = doc.object();
-    if (root.value(QStringLiteral("version")).toInt(-1) != 1) return journalDamaged(path, QStringLiteral("unknown version"));
+    QJsonObject root;
+    bool there = false;
+    const SecureStoreResult read = secrets_file::readPrivateObject(
+        path, QStringLiteral("the secrets kept for the next start in %1").arg(path),
+        [&path](const QString& why) { return journalDamaged(path, why); }, &root, &there);
+    if (!read.ok || !there) return read;
     const QJsonValue changes = root.value(QStringLiteral("changes"));
     if (!changes.isArray()) return journalDamaged(path, QStringLiteral("unexpected layout"));
     for (const QJsonValue& item : changes.toArray()) {
@@ -137,7 +103,7 @@ SecureStoreResult update(const QString& folder, const QDeadlineTimer& deadline, 
 
     if (entries.isEmpty()) {
         if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return SecureStoreResult::done();
-        return journalRefused(QStringLiteral("the secrets kept for the next start in %1 could not be removed").arg(path), errno);
+        return secrets_file::refusedBySystem(QStringLiteral("the secrets kept for the next start in %1 could not be removed").arg(path), errno);
     }
     const QByteArray bytes = journalText(entries);
     if (bytes.size() > secrets_file::kMaxFileBytes)
@@ -145,7 +111,7 @@ SecureStoreResult update(const QString& folder, const QDeadlineTimer& deadline, 
             SecureStoreFailure::tooLarge, QStringLiteral("the secrets kept for the next start would make %1 too large").arg(path));
     const FileReplaceResult replaced = replaceFile(path, bytes, kJournalFileMode);
     if (!replaced.ok())
-        return journalRefused(QStringLiteral("the secrets kept for the next start in %1 could not be written").arg(path), replaced.error);
+        return secrets_file::refusedBySystem(QStringLiteral("the secrets kept for the next start in %1 could not be written").arg(path), replaced.error);
     // Read back: what the next start will read is what was meant.
     QList<Entry> written;
     if (SecureStoreResult reread = load(folder, &written); !reread.ok) return reread;
