@@ -2,11 +2,25 @@
 // pactl's answers, device and stream indexes, and taking its sink "out" away for a test.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace pulse_devices {
+
+// True once `done` holds, looking every few milliseconds; `timeoutMs` bounds only a hang (the
+// daemon answers a device change in milliseconds, a loaded machine in seconds).
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 inline int pactl(const std::string& args) { return std::system(("pactl " + args + " >/dev/null 2>&1").c_str()); }
 

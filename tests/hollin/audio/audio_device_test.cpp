@@ -18,19 +18,12 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 using pulse_devices::indexOf;
 using pulse_devices::pactl;
 using pulse_devices::pactlOutput;
 using pulse_devices::SinkSwap;
 using pulse_devices::streamsOn;
+using pulse_devices::waitFor;
 
 // The module of the daemon loaded with `argument` ("source_name=mic "), unloaded.
 bool unloadModuleWith(const std::string& argument) {
@@ -358,7 +351,7 @@ TEST_F(AudioDeviceTest, AFailedOpenLeavesNoStreamOnTheServer) {
             }
             device.close();
         }
-        EXPECT_TRUE(waitFor([] { return allStreams() == 0; }, 3000))
+        EXPECT_TRUE(waitFor([] { return allStreams() == 0; }))
             << pactlOutput("list short sink-inputs") << pactlOutput("list short source-outputs");
     }
     server.disconnect();

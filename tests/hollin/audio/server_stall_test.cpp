@@ -28,13 +28,7 @@ constexpr auto kReadBound = std::chrono::milliseconds(1000);
 // runs 5 s, so the work is held on the server all this time.
 constexpr auto kReadingFor = std::chrono::milliseconds(1500);
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using pulse_devices::waitFor;
 
 // Every stream of this process on the daemon, of one kind.
 int streamsOfKind(const char* kind) {

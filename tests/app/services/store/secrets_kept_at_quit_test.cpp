@@ -19,7 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -174,6 +174,13 @@ namespace {
 // A kept change never brings back a text since replaced: another window on the same profile, or
 // this one at its next start, that stores a later change of the key drops what was kept of it; a
 // change kept after that one stays.
+// Changes are ordered by the millisecond they were asked at: the next change asked is later once
+// that clock has moved on.
+void askedLater() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(sleepUntil([now] { return QDateTime::currentMSecsSinceEpoch() > now; }));
+}
+
 TEST(SecretsKeptAtQuitTest, ALaterChangeOfTheKeyReplacesTheKeptOne) {
     qtTestApp();
     struct Later {
@@ -192,7 +199,7 @@ TEST(SecretsKeptAtQuitTest, ALaterChangeOfTheKeyReplacesTheKeptOne) {
         SecureStore other(std::make_unique<MemorySecureBackend>(keyring), secrets);
         if (!c.laterIsNewer) {
             ASSERT_TRUE(waitFor(other.write("stream_key/1", "key-from-the-other-window")));
-            QThread::msleep(5);  // the kept change is asked later
+            askedLater();  // the kept change is asked after it
         }
         {
             SecureStore quitting(std::make_unique<MemorySecureBackend>(quittingKeyring), secrets);
@@ -202,7 +209,7 @@ TEST(SecretsKeptAtQuitTest, ALaterChangeOfTheKeyReplacesTheKeptOne) {
         }
         ASSERT_TRUE(secrets_journal::isThere(secrets));
         if (c.laterIsNewer) {
-            QThread::msleep(5);
+            askedLater();
             ASSERT_TRUE(waitFor(other.write("stream_key/1", "key-from-the-other-window")));
             // Dropped on the store's worker; the quit of that window settles what is left.
             EXPECT_TRUE(other.finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
