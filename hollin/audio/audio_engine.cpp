@@ -36,24 +36,30 @@ void onLoopbackLost(void* user) {
     core_log("audio: system audio capture lost: its output device was removed");
 }
 
-// The entry a selection names in the current list: its identity when it was taken from a
-// list, else its index; -1 for the default.
-int resolveSelection(const std::vector<AudioDeviceEntry>& list, int index, const std::string& id) {
-    if (!id.empty()) {
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (list[i].id == id) return static_cast<int>(i);
-        }
-        return -1;
+// The entry a selection names in the current list; -1 for the default or a device not listed.
+int resolveSelection(const std::vector<AudioDeviceEntry>& list, const std::string& id) {
+    if (id.empty()) return -1;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].id == id) return static_cast<int>(i);
     }
-    return (index >= 0 && index < static_cast<int>(list.size())) ? index : -1;
+    return -1;
 }
 
-// The system's default microphone. A server whose default source is a sink's monitor (as
-// happens without any microphone) has no default microphone: then the first one listed.
-int defaultCapture(const std::vector<AudioDeviceEntry>& list) {
+// The system's default microphone when it is one of the listed microphones; -1 when the
+// default source is something else (a sink's monitor, offered for recording what plays).
+int listedDefaultCapture(const std::vector<AudioDeviceEntry>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].isDefault) return static_cast<int>(i);
     }
+    return -1;
+}
+
+// The microphone to open for the system default. A server whose default source is a sink's
+// monitor (as happens without any microphone) has no default microphone: then the first one
+// listed. Only for opening: following the default never moves to a microphone nobody chose.
+int defaultCapture(const std::vector<AudioDeviceEntry>& list) {
+    const int index = listedDefaultCapture(list);
+    if (index >= 0) return index;
     return list.empty() ? -1 : 0;
 }
 
@@ -66,29 +72,44 @@ std::string defaultPlaybackName(const std::vector<AudioDeviceEntry>& list) {
 
 // The operator's choice of devices, as it stands.
 struct DeviceSelection {
-    int capture = -1;
-    int playback = -1;
     std::string captureId;
     std::string playbackId;
 };
 
 DeviceSelection selectionOf(AudioEngine& e) {
     std::lock_guard<std::mutex> guard(e.listLock);
-    return {e.selectedCapture, e.selectedPlayback, e.selectedCaptureId, e.selectedPlaybackId};
+    return {e.selectedCaptureId, e.selectedPlaybackId};
 }
 
-// Reads the server's devices (the wait on the server holds no lock a read takes) and swaps the
-// reading in as the engine's lists; a server that did not answer leaves them empty.
-bool readDevices(AudioEngine& e, AudioDeviceLists& lists) {
+// How a call on the server ended.
+enum class Reply {
+    Answered,
+    NoAnswer,  // gave up after the bound: the server holds the connection but says nothing
+    Failed,    // answered with a failure, or no connection to ask on
+};
+
+// What a failed call on the server was: an answer that said no, or none at all.
+Reply failureOf(AudioEngine& e) { return e.server.answered() == 0 ? Reply::NoAnswer : Reply::Failed; }
+
+// The export's answer for a call the server did not answer.
+int noAnswer(const char* what) {
+    core_log("audio: %s: the sound server did not answer; everything stays as it was", what);
+    return QMX_AUDIO_NO_ANSWER;
+}
+
+// Reads the server's devices (the wait on the server holds no lock a read takes) and, when the
+// server answered, swaps the reading in as the engine's lists. A reading that failed leaves the
+// engine's lists as they were: what the server did not say is not an empty list.
+Reply readDevices(AudioEngine& e, AudioDeviceLists& lists) {
     std::string reason;
-    const bool read = e.server.enumerate(lists, reason);
-    if (!read) {
+    if (!e.server.enumerate(lists, reason)) {
         lists = AudioDeviceLists{};
         core_log("audio: device enumeration failed (%s)", reason.c_str());
+        return failureOf(e);
     }
     std::lock_guard<std::mutex> guard(e.listLock);
     e.lists = lists;
-    return read;
+    return Reply::Answered;
 }
 
 void closeMainDevice(AudioEngine& e) {
@@ -100,14 +121,22 @@ void closeMainDevice(AudioEngine& e) {
     core_text_set(e.textLock, e.captureName, sizeof e.captureName, "");
 }
 
-// Opens the main device on the selection found in `lists` (the latest reading).
+// Told when the server held the connection but did not answer: the text names the server, never
+// a device.
+void setServerSilent(AudioEngine& e) {
+    setError(e, "Audio system could not be initialised (%s)", "the sound server did not answer");
+}
+
+// Opens the main device on the selection found in `lists` (the latest answered reading): 0 when
+// open, -1 when it failed, QMX_AUDIO_NO_ANSWER when the server stopped answering on the way (then
+// nothing is open: the device was closed for the new one).
 int openMainDevice(AudioEngine& e, const AudioDeviceLists& lists) {
     closeMainDevice(e);
     clearError(e);
 
     const DeviceSelection selection = selectionOf(e);
-    const int playbackIndex = resolveSelection(lists.playback, selection.playback, selection.playbackId);
-    int captureIndex = resolveSelection(lists.capture, selection.capture, selection.captureId);
+    const int playbackIndex = resolveSelection(lists.playback, selection.playbackId);
+    int captureIndex = resolveSelection(lists.capture, selection.captureId);
     const bool followsDefault = captureIndex < 0 && selection.captureId.empty();
     if (captureIndex < 0) captureIndex = defaultCapture(lists.capture);
     const std::string playbackId = playbackIndex >= 0 ? lists.playback[playbackIndex].id : std::string();
@@ -129,6 +158,12 @@ int openMainDevice(AudioEngine& e, const AudioDeviceLists& lists) {
     } else {
         reason = "no input device";
     }
+    if (result != PulseOpenResult::Opened && captureIndex >= 0 && failureOf(e) == Reply::NoAnswer) {
+        // The microphone is not to blame, and the clock alone would wait as long again.
+        closeMainDevice(e);
+        setServerSilent(e);
+        return noAnswer("opening the device");
+    }
     if (result != PulseOpenResult::Opened) {
         // The mixing goes on without the microphone; the route check brings it in later.
         setError(e, "Microphone unavailable (%s)", reason);
@@ -136,6 +171,11 @@ int openMainDevice(AudioEngine& e, const AudioDeviceLists& lists) {
         std::string clockReason;
         result = e.device.open(e.server, playbackId, std::string(), format, kMixerMaxBlockFrames, render, &e,
                                clockReason);
+        if (result != PulseOpenResult::Opened && failureOf(e) == Reply::NoAnswer) {
+            closeMainDevice(e);
+            setServerSilent(e);
+            return noAnswer("opening the device");
+        }
         if (result == PulseOpenResult::NotMade) {
             setError(e, "No audio device (%s)", clockReason);
             core_log("audio: %s", e.errorText);
@@ -168,20 +208,20 @@ void closeLoopback(AudioEngine& e) {
     e.loopbackSource.clear();
 }
 
-int openLoopback(AudioEngine& e) {
+// Opens the loopback on `monitorId` in place of the running one: 0, -1 (qmx_audio_error says
+// why; the capture is off) or QMX_AUDIO_NO_ANSWER (the capture is off, no device blamed).
+int openLoopbackOn(AudioEngine& e, const std::string& monitorId) {
     closeLoopback(e);
     std::string reason;
-    std::string monitorId;
-    if (!e.server.defaultSinkMonitor(monitorId, reason)) {
-        setError(e, "System audio capture unavailable (%s)", reason);
-        core_log("audio: %s", e.errorText);
-        return -1;
-    }
     PulseStreamFormat format;
     format.rate = e.sampleRate;
     format.channels = e.channels;
     format.periodMs = kAudioDevicePeriodMs;
     const PulseOpenResult result = e.loopback.open(e.server, monitorId, format, onSystemFrames, onLoopbackLost, &e, reason);
+    if (result != PulseOpenResult::Opened && failureOf(e) == Reply::NoAnswer) {
+        closeLoopback(e);
+        return noAnswer("opening the system audio capture");
+    }
     if (result == PulseOpenResult::NotMade) {
         setError(e, "System audio capture unavailable (%s)", reason);
         core_log("audio: %s", e.errorText);
@@ -196,6 +236,21 @@ int openLoopback(AudioEngine& e) {
     e.loopbackSource = monitorId;
     core_log("audio: system audio from %s", monitorId.c_str());
     return 0;
+}
+
+// Opens the loopback on the default output's monitor. A server that does not answer the
+// question leaves a running capture as it was.
+int openLoopback(AudioEngine& e) {
+    std::string reason;
+    std::string monitorId;
+    if (!e.server.defaultSinkMonitor(monitorId, reason)) {
+        if (failureOf(e) == Reply::NoAnswer) return noAnswer("finding the default output");
+        closeLoopback(e);
+        setError(e, "System audio capture unavailable (%s)", reason);
+        core_log("audio: %s", e.errorText);
+        return -1;
+    }
+    return openLoopbackOn(e, monitorId);
 }
 
 // Connects to the sound server; on failure the engine keeps running without it and
@@ -231,8 +286,6 @@ int audio_engine_start(int sample_rate, int channels) {
     core_text_set(e.textLock, e.captureName, sizeof e.captureName, "");
     {
         std::lock_guard<std::mutex> guard(e.listLock);
-        e.selectedCapture = -1;
-        e.selectedPlayback = -1;
         e.selectedCaptureId.clear();
         e.selectedPlaybackId.clear();
         e.lists = AudioDeviceLists{};
@@ -261,8 +314,13 @@ int audio_engine_start(int sample_rate, int channels) {
     e.started = 1;
     if (!connectServer(e)) return -1;
     AudioDeviceLists lists;
-    readDevices(e, lists);
-    return openMainDevice(e, lists);
+    const Reply reading = readDevices(e, lists);
+    if (reading == Reply::NoAnswer) {
+        // Nothing is known of the devices: none is opened, and the restart tries again.
+        setServerSilent(e);
+        return -1;
+    }
+    return openMainDevice(e, lists) == 0 ? 0 : -1;
 }
 
 void audio_engine_stop() {
@@ -289,8 +347,6 @@ void audio_engine_stop() {
     {
         std::lock_guard<std::mutex> guard(e.listLock);
         e.lists = AudioDeviceLists{};
-        e.selectedCapture = -1;
-        e.selectedPlayback = -1;
         e.selectedCaptureId.clear();
         e.selectedPlaybackId.clear();
     }
@@ -316,10 +372,14 @@ QMX_API int qmx_audio_restart(void) {
         if (!connectServer(e)) return -1;
     }
     AudioDeviceLists lists;
-    readDevices(e, lists);
+    // A reading the server did not answer says nothing of the devices: the running ones stay.
+    if (readDevices(e, lists) == Reply::NoAnswer) return noAnswer("restart");
     const int result = openMainDevice(e, lists);
+    if (result == QMX_AUDIO_NO_ANSWER) return result;
     // The operator may have switched system audio off meanwhile: the latest wish wins.
-    if (reopenLoopback && e.params.systemEnabled.load()) openLoopback(e);
+    if (reopenLoopback && e.params.systemEnabled.load() && openLoopback(e) == QMX_AUDIO_NO_ANSWER) {
+        return QMX_AUDIO_NO_ANSWER;
+    }
     return result;
 }
 
@@ -329,16 +389,17 @@ QMX_API int qmx_audio_output_reopen(void) {
     if (!e.started || !e.deviceOpen) return -1;
     if (!e.device.outputLost()) return 0;
     AudioDeviceLists lists;
-    readDevices(e, lists);
+    const Reply reading = readDevices(e, lists);
+    if (reading == Reply::NoAnswer) return noAnswer("reopening the output");
     if (lists.playback.empty()) return -1;  // nothing to play to yet
     const DeviceSelection selection = selectionOf(e);
-    const int index = resolveSelection(lists.playback, selection.playback, selection.playbackId);
+    const int index = resolveSelection(lists.playback, selection.playbackId);
     const std::string playbackId = index >= 0 ? lists.playback[index].id : std::string();
     const std::string name = index >= 0 ? lists.playback[index].name : defaultPlaybackName(lists.playback);
     std::string reason;
     if (!e.device.reopenOutput(playbackId, reason)) {
         core_log("audio: the output could not be reopened on %s (%s)", name.c_str(), reason.c_str());
-        return -1;
+        return failureOf(e) == Reply::NoAnswer ? QMX_AUDIO_NO_ANSWER : -1;
     }
     core_log("audio: output reopened on %s", name.c_str());
     return 0;
@@ -350,10 +411,14 @@ QMX_API int qmx_system_follow_default(void) {
     if (!e.started || !e.mixer || !e.params.systemEnabled.load() || !e.loopbackRunning || e.loopback.lost()) return 0;
     std::string monitorId;
     std::string reason;
-    // No default output now: the loopback's own loss (its sink went) is told on its own.
-    if (!e.server.defaultSinkMonitor(monitorId, reason) || monitorId == e.loopbackSource) return 0;
+    if (!e.server.defaultSinkMonitor(monitorId, reason)) {
+        if (failureOf(e) == Reply::NoAnswer) return noAnswer("following the default output");
+        return 0;  // no default output now: the loopback's own loss (its sink went) is told on its own
+    }
+    if (monitorId == e.loopbackSource) return 0;
     core_log("audio: the default output changed; system audio follows it to %s", monitorId.c_str());
-    return openLoopback(e) == 0 ? 1 : -1;
+    const int result = openLoopbackOn(e, monitorId);
+    return result == 0 ? 1 : result;
 }
 
 QMX_API int qmx_microphone_follow_default(void) {
@@ -365,8 +430,12 @@ QMX_API int qmx_microphone_follow_default(void) {
     }
     AudioDeviceLists lists;
     std::string reason;
-    if (!e.server.enumerate(lists, reason)) return 0;  // no answer now: the next check asks again
-    const int index = defaultCapture(lists.capture);
+    if (!e.server.enumerate(lists, reason)) {
+        // The next check asks again; meanwhile the microphone stays.
+        return failureOf(e) == Reply::NoAnswer ? noAnswer("following the default microphone") : 0;
+    }
+    // A default input that is no listed microphone (an output's monitor) is nothing to follow.
+    const int index = listedDefaultCapture(lists.capture);
     if (index < 0 || lists.capture[index].id == e.captureId) return 0;
     {
         std::lock_guard<std::mutex> guard(e.listLock);
@@ -374,7 +443,9 @@ QMX_API int qmx_microphone_follow_default(void) {
     }
     core_log("audio: the default microphone changed; the microphone follows it to %s",
              lists.capture[index].id.c_str());
-    return openMainDevice(e, lists) == 0 && e.captureOpen ? 1 : -1;
+    const int result = openMainDevice(e, lists);
+    if (result == QMX_AUDIO_NO_ANSWER) return result;
+    return result == 0 && e.captureOpen ? 1 : -1;
 }
 
 QMX_API int qmx_devices_refresh(void) {
@@ -386,26 +457,48 @@ QMX_API int qmx_devices_refresh(void) {
         e.lists = AudioDeviceLists{};
         return -1;
     }
-    std::string reason;
-    const bool read = e.server.enumerate(lists, reason);
-    std::lock_guard<std::mutex> guard(e.listLock);
-    e.lists = std::move(lists);  // empty when the server did not answer
-    return read ? 0 : -1;
+    switch (readDevices(e, lists)) {
+        case Reply::Answered:
+            return 0;
+        case Reply::NoAnswer:
+            return noAnswer("reading the devices");
+        case Reply::Failed:
+            break;
+    }
+    return -1;
 }
 
-// Only records the operator's wish (the next open takes it): no wait on the server.
+// Only records the operator's wish (the next open takes it): no wait on the server. The index is
+// taken as the device it names now; one outside the list names none (the system default).
 QMX_API void qmx_device_select(int kind, int index) {
     AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.listLock);
-    const auto& list = kind == QMX_DEVICE_CAPTURE ? e.lists.capture : e.lists.playback;
-    const std::string id = (index >= 0 && index < static_cast<int>(list.size())) ? list[index].id : std::string();
-    if (kind == QMX_DEVICE_CAPTURE) {
-        e.selectedCapture = index;
-        e.selectedCaptureId = id;
-    } else {
-        e.selectedPlayback = index;
-        e.selectedPlaybackId = id;
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(e.listLock);
+        const auto& list = kind == QMX_DEVICE_CAPTURE ? e.lists.capture : e.lists.playback;
+        if (index >= 0 && index < static_cast<int>(list.size())) id = list[index].id;
     }
+    qmx_device_select_id(kind, id.c_str());
+}
+
+QMX_API void qmx_device_select_id(int kind, const char* id) {
+    AudioEngine& e = audio_engine();
+    const std::string chosen = id ? id : "";
+    std::lock_guard<std::mutex> lock(e.listLock);
+    // The selection is kept by identity alone: an index is never looked up in a later list.
+    if (kind == QMX_DEVICE_CAPTURE) {
+        e.selectedCaptureId = chosen;
+    } else {
+        e.selectedPlaybackId = chosen;
+    }
+}
+
+QMX_API int qmx_audio_server_answered(void) { return audio_engine().server.answered(); }
+
+QMX_API void qmx_system_silence(void) {
+    // The mixer reads the switch for every block: the system bus goes silent from the next one.
+    // No lock: device work may hold the device lock for as long as the server keeps it waiting.
+    audio_engine().params.systemEnabled = 0;
 }
 
 QMX_API int qmx_system_set_enabled(int on) {

@@ -58,10 +58,8 @@ struct AudioEngine {
     // the server's lists is made outside it and swapped in).
     std::mutex listLock;
     AudioDeviceLists lists;
-    // A selection is kept by the device's identity and found again in every new list; the
-    // index is what the caller gave.
-    int selectedCapture = -1;
-    int selectedPlayback = -1;
+    // A selection is kept by the device's identity (empty: the system default) and found again
+    // in every new list.
     std::string selectedCaptureId;
     std::string selectedPlaybackId;
 

@@ -57,6 +57,16 @@ QMX_API const char* qmx_device_name(int kind, int index) {
     return copy.c_str();
 }
 
+QMX_API const char* qmx_device_id(int kind, int index) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.listLock);
+    const auto& list = listOf(e, kind);
+    if (index < 0 || index >= static_cast<int>(list.size())) return "";
+    thread_local std::string copy;
+    copy = list[index].id;
+    return copy.c_str();
+}
+
 QMX_API int qmx_device_is_default(int kind, int index) {
     AudioEngine& e = audio_engine();
     std::lock_guard<std::mutex> lock(e.listLock);

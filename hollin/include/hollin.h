@@ -92,36 +92,71 @@ QMX_API int qmx_pkt_wait_fd(void);
 /* The main device has no output: it went away under it, or there was none to open. The
    programme and the microphone go on; the local output is silent until qmx_audio_output_reopen. */
 #define QMX_AUDIO_STATE_OUTPUT_LOST 8
+/* Returned by the device calls that ask the sound server (qmx_devices_refresh, qmx_audio_restart,
+   qmx_audio_output_reopen, qmx_system_set_enabled, qmx_system_follow_default,
+   qmx_microphone_follow_default) when the server did not answer within the core's bound. The device
+   lists, the operator's choice and the running devices are then as they were (unless the server
+   stopped answering between a reading and the open it led to: then the device closed for the new
+   one is not open), and qmx_audio_error blames no device. Only an answered reading replaces the
+   lists. */
+#define QMX_AUDIO_NO_ANSWER (-2)
 QMX_API int qmx_audio_channels(void);
 QMX_API const char* qmx_audio_error(void);
+/* Reads the devices and opens the main device again on the choice (and system audio when it is
+   on): 0 when open, -1 when not started or no device could be opened (qmx_audio_error says why),
+   QMX_AUDIO_NO_ANSWER when the server did not answer the reading (the running device stays). */
 QMX_API int qmx_audio_restart(void);
 /* Reopens a lost output (QMX_AUDIO_STATE_OUTPUT_LOST) on the selected output, else the system
    default, without touching the microphone or the programme: 0 when the output plays (reopened
-   or never lost), -1 when the engine has no open device or no output could be opened. */
+   or never lost), -1 when the engine has no open device or no output could be opened,
+   QMX_AUDIO_NO_ANSWER when the server did not answer. */
 QMX_API int qmx_audio_output_reopen(void);
 QMX_API int qmx_audio_sample_rate(void);
+/* Never waits: 1 when the latest call the core made to the sound server was answered, 0 when it
+   gave up (no answer within the core's bound), -1 when there is no connection to a server. */
+QMX_API int qmx_audio_server_answered(void);
 QMX_API int qmx_audio_state(void);
 QMX_API const char* qmx_capture_device_name(void);
 QMX_API int qmx_device_count(int kind);
+/* Never waits: the identity (the sound server's own name) of the device at `index` in the current
+   list; "" when out of range. A copy of the calling thread's, valid until its next call. */
+QMX_API const char* qmx_device_id(int kind, int index);
 QMX_API int qmx_device_is_default(int kind, int index);
 QMX_API const char* qmx_device_name(int kind, int index);
+/* Never waits: records the operator's choice as the device at `index` in the current list (its
+   identity, taken now); an index outside the list chooses the system default. */
 QMX_API void qmx_device_select(int kind, int index);
+/* Never waits: records the operator's choice by identity (qmx_device_id; NULL or "" = the system
+   default), found again in whatever list is current when the next open happens. */
+QMX_API void qmx_device_select_id(int kind, const char* id);
+/* Reads the server's device lists: 0 when read, -1 when not started or no server (the lists stay),
+   QMX_AUDIO_NO_ANSWER when the server did not answer (the lists stay as they were). */
 QMX_API int qmx_devices_refresh(void);
 
 /* System audio */
 QMX_API int qmx_system_is_enabled(void);
 QMX_API int qmx_system_push(const int16_t* pcm, int frames, int rate, int channels);
+/* On: opens the capture of what the default output plays (0; -1 with qmx_audio_error saying why;
+   QMX_AUDIO_NO_ANSWER when the server did not answer). Off: silences the system bus and closes
+   the capture (0). */
 QMX_API int qmx_system_set_enabled(int on);
+/* Never waits and takes no lock device work holds: system sound leaves the programme at once (the
+   system bus is fed nothing from the next block; qmx_system_is_enabled reads 0). The capture
+   stays open until qmx_system_set_enabled(0) closes it; qmx_system_set_enabled(1) brings the sound
+   back. For the operator's off, before the rest of it is queued behind device work. */
+QMX_API void qmx_system_silence(void);
 /* System audio follows the default output: when the default output is another than the one whose
    monitor the running capture records, the capture is opened again on the new default's monitor.
    1 when it moved, 0 when there was nothing to do (off, not running, no default output, the same
-   one), -1 when it could not be opened there (qmx_audio_error says why; the capture is off). */
+   one), -1 when it could not be opened there (qmx_audio_error says why; the capture is off),
+   QMX_AUDIO_NO_ANSWER when the server did not answer (the capture stays as it was). */
 QMX_API int qmx_system_follow_default(void);
 /* The microphone follows the default microphone: when "System default" is the chosen microphone and
-   the system's default microphone is another than the one the device records, the device opens
-   again on the new default. 1 when it moved, 0 when there was nothing to do (another microphone
-   chosen, none running, the same one, no answer from the sound server), -1 when it could not be
-   opened there (qmx_audio_error says why). */
+   the system's default microphone is another listed microphone than the one the device records,
+   the device opens again on the new default. 1 when it moved, 0 when there was nothing to do
+   (another microphone chosen, none running, the same one, a default input that is no microphone,
+   such as an output's monitor), -1 when it could not be opened there (qmx_audio_error says why),
+   QMX_AUDIO_NO_ANSWER when the server did not answer (the microphone stays as it was). */
 QMX_API int qmx_microphone_follow_default(void);
 
 /* Mixer */

@@ -9,7 +9,6 @@ constexpr size_t kMaxNameBytes = 255;
 
 void signalLoop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
-void onContextState(pa_context*, void* user) { signalLoop(static_cast<pa_threaded_mainloop*>(user)); }
 
 // Cuts a UTF-8 text to at most kMaxNameBytes without splitting a character.
 std::string boundedName(const char* text) {
@@ -106,15 +105,31 @@ PulseLock::~PulseLock() {
 
 PulseContext::~PulseContext() { disconnect(); }
 
+void PulseContext::onState(pa_context* context, void* user) {
+    auto* self = static_cast<PulseContext*>(user);
+    self->connected_ = pa_context_get_state(context) == PA_CONTEXT_READY;
+    signalLoop(self->loop_);
+}
+
+int PulseContext::answered() const {
+    if (!connected_.load()) return -1;
+    return lastAnswered_.load() ? 1 : 0;
+}
+
 bool PulseContext::waitLocked(const std::function<bool()>& done, int timeoutMs) {
-    if (done()) return true;
+    if (done()) {
+        lastAnswered_ = true;
+        return true;
+    }
     std::pair<pa_threaded_mainloop*, bool> timer{loop_, false};
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
     pa_time_event* event = pa_context_rttime_new(
         context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeoutMs) * 1000, onTimeout, &timer);
     while (!done() && !timer.second) pa_threaded_mainloop_wait(loop_);
     if (event) api->time_free(event);
-    return done();
+    const bool finished = done();
+    lastAnswered_ = finished;
+    return finished;
 }
 
 bool PulseContext::connect(const char* clientName, std::string& reason) {
@@ -138,7 +153,7 @@ bool PulseContext::connect(const char* clientName, std::string& reason) {
         if (!context_) {
             reason = "out of memory";
         } else {
-            pa_context_set_state_callback(context_, onContextState, loop_);
+            pa_context_set_state_callback(context_, onState, this);
             if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
                 reason = pa_strerror(pa_context_errno(context_));
             } else {
@@ -165,6 +180,7 @@ void PulseContext::disconnect() {
         PulseLock lock(loop_);
         if (context_) {
             pa_context_set_state_callback(context_, nullptr, nullptr);
+            connected_ = false;
             pa_context_disconnect(context_);
             pa_context_unref(context_);
             context_ = nullptr;

@@ -3,6 +3,7 @@
 // context, and the server's device lists.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     void disconnect();
     // Connected and not failed since.
     bool ready() const;
+    // How the latest wait on the server ended, never waiting: 1 answered, 0 given up after the
+    // bound (the server holds the connection but says nothing), -1 without a connection.
+    int answered() const;
 
     bool enumerate(AudioDeviceLists& lists, std::string& reason);
     // The monitor source of the server's default sink (what the system plays).
@@ -46,11 +50,17 @@ public:
     pa_context* context() const { return context_; }
 
     // With the loop lock held: waits until `done` is true or `timeoutMs` passed; `done`'s value.
+    // Noted as the latest answer (answered() reads it).
     bool waitLocked(const std::function<bool()>& done, int timeoutMs);
 
 private:
+    static void onState(pa_context* context, void* user);
+
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    // Written under the loop lock (or with the loop stopped), read from any thread.
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> lastAnswered_{true};
 };
 
 // Holds the loop lock of a context for its scope (not on the loop thread itself).
