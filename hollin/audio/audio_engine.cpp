@@ -55,11 +55,14 @@ int listedDefaultCapture(const std::vector<AudioDeviceEntry>& list) {
 }
 
 // The microphone to open for the system default. A server whose default source is a sink's
-// monitor (as happens without any microphone) has no default microphone: then the first one
-// listed. Only for opening: following the default never moves to a microphone nobody chose.
-int defaultCapture(const std::vector<AudioDeviceEntry>& list) {
+// monitor (as happens without any microphone, or when a desktop offers what plays as an input)
+// has no default microphone: then the one the device recorded (`running`) when it is still
+// listed, else the first one listed. Following the default never moves for such a default.
+int defaultCapture(const std::vector<AudioDeviceEntry>& list, const std::string& running) {
     const int index = listedDefaultCapture(list);
     if (index >= 0) return index;
+    const int kept = resolveSelection(list, running);
+    if (kept >= 0) return kept;
     return list.empty() ? -1 : 0;
 }
 
@@ -131,6 +134,7 @@ void setServerSilent(AudioEngine& e) {
 // open, -1 when it failed, QMX_AUDIO_NO_ANSWER when the server stopped answering on the way (then
 // nothing is open: the device was closed for the new one).
 int openMainDevice(AudioEngine& e, const AudioDeviceLists& lists) {
+    const std::string running = e.captureId;
     closeMainDevice(e);
     clearError(e);
 
@@ -138,7 +142,7 @@ int openMainDevice(AudioEngine& e, const AudioDeviceLists& lists) {
     const int playbackIndex = resolveSelection(lists.playback, selection.playbackId);
     int captureIndex = resolveSelection(lists.capture, selection.captureId);
     const bool followsDefault = captureIndex < 0 && selection.captureId.empty();
-    if (captureIndex < 0) captureIndex = defaultCapture(lists.capture);
+    if (captureIndex < 0) captureIndex = defaultCapture(lists.capture, running);
     const std::string playbackId = playbackIndex >= 0 ? lists.playback[playbackIndex].id : std::string();
     const std::string playbackName =
         playbackIndex >= 0 ? lists.playback[playbackIndex].name : defaultPlaybackName(lists.playback);

@@ -464,6 +464,7 @@ TEST_F(AudioDeviceTest, NoServerFailsClearlyAndRestartRecoversOnceOneAnswers) {
     setenv("PULSE_SERVER", "unix:/nonexistent/fennix-no-server", 1);
     EXPECT_EQ(audio_engine_start(48000, 2), -1);
     EXPECT_STREQ(qmx_audio_error(), "Audio system could not be initialised");
+    EXPECT_EQ(qmx_audio_server_answered(), -1);  // no connection: neither answered nor silent
     EXPECT_EQ(qmx_audio_state(), 0);
     EXPECT_EQ(qmx_audio_sample_rate(), 48000);
     EXPECT_EQ(qmx_devices_refresh(), -1);
@@ -477,6 +478,7 @@ TEST_F(AudioDeviceTest, NoServerFailsClearlyAndRestartRecoversOnceOneAnswers) {
     setenv("PULSE_SERVER", server_.c_str(), 1);
     EXPECT_EQ(qmx_audio_restart(), 0) << qmx_audio_error();
     EXPECT_EQ(qmx_audio_state(), 3);
+    EXPECT_EQ(qmx_audio_server_answered(), 1);
     EXPECT_STREQ(qmx_audio_error(), "");
     EXPECT_EQ(audio_engine_start(48000, 2), 0);
 }

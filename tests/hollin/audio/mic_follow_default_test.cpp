@@ -94,4 +94,35 @@ TEST_F(MicFollowDefaultTest, SystemDefaultMovesToANewDefaultMicrophoneAndAChosen
     }
 }
 
+// Desktops offer an output's monitor as an input (for recording what plays). Made the default
+// input, it is no microphone to follow: "System default" stays on the microphone it records, and a
+// restart opens on it again (the first microphone stands in only when none was recording).
+TEST_F(MicFollowDefaultTest, SystemDefaultStaysWhenTheDefaultInputIsAnOutputsMonitor) {
+    DeskMicrophone desk;
+    ASSERT_TRUE(desk.loaded());
+    ASSERT_EQ(pactl("set-default-source desk"), 0);
+    ASSERT_EQ(audio_engine_start(48000, 2), 0) << qmx_audio_error();
+    ASSERT_EQ(recordingsOn("desk"), 1);
+    // "mic" is listed first: the fallback of an open would take it.
+    ASSERT_EQ(listed("mic"), 0);
+    const std::string name = qmx_capture_device_name();
+
+    ASSERT_EQ(pactl("set-default-source out.monitor"), 0);
+    EXPECT_EQ(qmx_microphone_follow_default(), 0) << qmx_audio_error();
+    EXPECT_EQ(recordingsOn("desk"), 1);
+    EXPECT_EQ(recordingsOn("mic"), 0);
+    EXPECT_EQ(qmx_capture_device_name(), name);
+    EXPECT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN);
+    EXPECT_STREQ(qmx_audio_error(), "");
+    ASSERT_EQ(qmx_audio_restart(), 0) << qmx_audio_error();
+    EXPECT_EQ(recordingsOn("desk"), 1);
+    EXPECT_EQ(recordingsOn("mic"), 0);
+
+    // A real microphone made the default again is followed.
+    ASSERT_EQ(pactl("set-default-source mic"), 0);
+    EXPECT_EQ(qmx_microphone_follow_default(), 1) << qmx_audio_error();
+    EXPECT_EQ(recordingsOn("mic"), 1);
+    EXPECT_EQ(recordingsOn("desk"), 0);
+}
+
 }  // namespace
