@@ -99,14 +99,35 @@ struct Shown {
     }
 };
 
+constexpr int kOpen = QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN;
+constexpr int kLoopback = QMX_AUDIO_STATE_LOOPBACK_RUNNING;
+
 struct UnansweredCase {
     const char* name;
-    std::function<void()> before;    // with the server answering, after the devices changed
-    std::function<int()> stalled;    // while the server is stopped: what the export answers
-    std::function<int()> answered;   // once it answers again
+    std::function<void(pulse_devices::SinkSwap&)> before;  // with the server answering
+    std::function<int()> stalled;   // while the server is stopped: what the export answers
+    std::function<int()> answered;  // once it answers again
     int answeredResult;
+    int stateBefore;          // qmx_audio_state before the stall (and all through it)
+    int stateAfter;           // once the server answered
     const char* recordsFrom;  // the microphone the device records from in the end
 };
+
+// System audio switched on, with the default output then moved to a sink of the test's.
+void systemOnThenNewDefaultOutput(pulse_devices::SinkSwap& sinks) {
+    ASSERT_EQ(qmx_system_set_enabled(1), 0) << qmx_audio_error();
+    ASSERT_TRUE(sinks.addReplacement("desk_out"));
+    ASSERT_EQ(pactl("set-default-sink desk_out"), 0);
+}
+
+// A call that does not read the lists, then a reading: what the engine holds is the server's.
+std::function<int()> thenRead(int (*call)()) {
+    return [call] {
+        const int result = call();
+        EXPECT_EQ(qmx_devices_refresh(), 0);
+        return result;
+    };
+}
 
 class UnansweredDeviceWorkTest : public ::testing::Test {
 protected:
@@ -123,26 +144,43 @@ TEST_F(UnansweredDeviceWorkTest, AStoppedServerLeavesListsChoiceAndDeviceAsTheyW
     const int deskInEngine = 2;
     const std::vector<UnansweredCase> table = {
         {"a device reading", nullptr, [] { return qmx_devices_refresh(); }, [] { return qmx_devices_refresh(); }, 0,
+         kOpen, kOpen, "mic"},
+        {"a restart", nullptr, [] { return qmx_audio_restart(); }, [] { return qmx_audio_restart(); }, 0, kOpen, kOpen,
          "mic"},
-        {"a restart", nullptr, [] { return qmx_audio_restart(); }, [] { return qmx_audio_restart(); }, 0, "mic"},
         {"a microphone chosen by its place after a reading, then a restart", nullptr,
          [] {
              EXPECT_EQ(qmx_devices_refresh(), QMX_AUDIO_NO_ANSWER);
              qmx_device_select(QMX_DEVICE_CAPTURE, deskInEngine);
              return qmx_audio_restart();
          },
-         [] { return qmx_audio_restart(); }, 0, "desk"},
+         [] { return qmx_audio_restart(); }, 0, kOpen, kOpen, "desk"},
         {"a microphone chosen by its identity, then a restart", nullptr,
          [] {
              qmx_device_select_id(QMX_DEVICE_CAPTURE, "desk");
              return qmx_audio_restart();
          },
-         [] { return qmx_audio_restart(); }, 0, "desk"},
-        {"the default microphone followed", [] { ASSERT_EQ(pactl("set-default-source desk"), 0); },
-         [] { return qmx_microphone_follow_default(); }, [] { return qmx_microphone_follow_default(); }, 1, "desk"},
+         [] { return qmx_audio_restart(); }, 0, kOpen, kOpen, "desk"},
+        {"the default microphone followed",
+         [](pulse_devices::SinkSwap&) { ASSERT_EQ(pactl("set-default-source desk"), 0); },
+         [] { return qmx_microphone_follow_default(); }, [] { return qmx_microphone_follow_default(); }, 1, kOpen,
+         kOpen, "desk"},
+        {"system audio switched on again", [](pulse_devices::SinkSwap&) { ASSERT_EQ(qmx_system_set_enabled(1), 0); },
+         [] { return qmx_system_set_enabled(1); }, thenRead([] { return qmx_system_set_enabled(1); }), 0,
+         kOpen | kLoopback, kOpen | kLoopback, "mic"},
+        {"the default output followed", systemOnThenNewDefaultOutput, [] { return qmx_system_follow_default(); },
+         thenRead(qmx_system_follow_default), 1, kOpen | kLoopback, kOpen | kLoopback, "mic"},
+        {"a lost output reopened",
+         [](pulse_devices::SinkSwap& sinks) {
+             ASSERT_TRUE(sinks.removeOut());
+             ASSERT_TRUE(waitFor([] { return (qmx_audio_state() & QMX_AUDIO_STATE_OUTPUT_LOST) != 0; }));
+             ASSERT_TRUE(sinks.addReplacement("desk_out"));
+         },
+         [] { return qmx_audio_output_reopen(); }, [] { return qmx_audio_output_reopen(); }, 0,
+         kOpen | QMX_AUDIO_STATE_OUTPUT_LOST, kOpen, "mic"},
     };
     for (const UnansweredCase& row : table) {
         SCOPED_TRACE(row.name);
+        pulse_devices::SinkSwap sinks;
         ExtraMicrophone spare("spare", 660);
         ExtraMicrophone desk("desk", 880);
         ASSERT_TRUE(spare.loaded() && desk.loaded());
@@ -152,10 +190,10 @@ TEST_F(UnansweredDeviceWorkTest, AStoppedServerLeavesListsChoiceAndDeviceAsTheyW
         ASSERT_EQ(recordingsOn("mic"), 1);
         // The server's devices change; the engine has not read them since.
         ASSERT_TRUE(spare.unload());
-        if (row.before) row.before();
+        if (row.before) row.before(sinks);
         if (HasFatalFailure()) return;
         const Shown before = Shown::now();
-        EXPECT_EQ(before.state, QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN);
+        EXPECT_EQ(before.state, row.stateBefore);
         EXPECT_EQ(qmx_audio_server_answered(), 1);
 
         {
@@ -176,7 +214,7 @@ TEST_F(UnansweredDeviceWorkTest, AStoppedServerLeavesListsChoiceAndDeviceAsTheyW
         EXPECT_EQ(qmx_audio_server_answered(), 1);
         EXPECT_EQ(sorted(engineIds(QMX_DEVICE_CAPTURE)), serverIds(QMX_DEVICE_CAPTURE));
         EXPECT_EQ(sorted(engineIds(QMX_DEVICE_PLAYBACK)), serverIds(QMX_DEVICE_PLAYBACK));
-        EXPECT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN);
+        EXPECT_EQ(qmx_audio_state(), row.stateAfter);
         EXPECT_STREQ(qmx_audio_error(), "");
         EXPECT_EQ(recordingsOn(row.recordsFrom), 1);
         EXPECT_EQ(recordingsOn(row.recordsFrom == std::string("mic") ? "desk" : "mic"), 0);
