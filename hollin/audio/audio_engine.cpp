@@ -373,7 +373,7 @@ QMX_API int qmx_audio_restart(void) {
         closeLoopback(e);
         closeMainDevice(e);
         e.server.disconnect();
-        if (!connectServer(e)) return -1;
+        if (!connectServer(e)) return failureOf(e) == Reply::NoAnswer ? noAnswer("connecting") : -1;
     }
     AudioDeviceLists lists;
     // A reading the server did not answer says nothing of the devices: the running ones stay.

@@ -113,7 +113,8 @@ QMX_API int qmx_audio_restart(void);
 QMX_API int qmx_audio_output_reopen(void);
 QMX_API int qmx_audio_sample_rate(void);
 /* Never waits: 1 when the latest call the core made to the sound server was answered, 0 when it
-   gave up (no answer within the core's bound), -1 when there is no connection to a server. */
+   gave up (no answer within the core's bound; a connection whose greeting the server never
+   answered included), -1 when there is no connection to a server. */
 QMX_API int qmx_audio_server_answered(void);
 QMX_API int qmx_audio_state(void);
 QMX_API const char* qmx_capture_device_name(void);

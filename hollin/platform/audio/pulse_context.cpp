@@ -112,8 +112,10 @@ void PulseContext::onState(pa_context* context, void* user) {
 }
 
 int PulseContext::answered() const {
-    if (!connected_.load()) return -1;
-    return lastAnswered_.load() ? 1 : 0;
+    // A connection that gave up waiting for the server's greeting is none, yet the server is
+    // there, silent: the give-up is what is told.
+    if (!lastAnswered_.load()) return 0;
+    return connected_.load() ? 1 : -1;
 }
 
 bool PulseContext::waitLocked(const std::function<bool()>& done, int timeoutMs) {
@@ -134,6 +136,7 @@ bool PulseContext::waitLocked(const std::function<bool()>& done, int timeoutMs) 
 
 bool PulseContext::connect(const char* clientName, std::string& reason) {
     disconnect();
+    lastAnswered_ = true;  // a new question: a refusal is an answer, only a wait that runs out is not
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) {
         reason = "out of memory";

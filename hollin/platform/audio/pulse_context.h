@@ -35,8 +35,9 @@ public:
     void disconnect();
     // Connected and not failed since.
     bool ready() const;
-    // How the latest wait on the server ended, never waiting: 1 answered, 0 given up after the
-    // bound (the server holds the connection but says nothing), -1 without a connection.
+    // How the latest wait on the server ended, never waiting: 0 given up after the bound (the
+    // server holds the connection, or its socket, but says nothing), else 1 when connected and
+    // -1 without a connection.
     int answered() const;
 
     bool enumerate(AudioDeviceLists& lists, std::string& reason);

@@ -222,6 +222,27 @@ TEST_F(UnansweredDeviceWorkTest, AStoppedServerLeavesListsChoiceAndDeviceAsTheyW
     }
 }
 
+// A start while the server does not answer opens nothing and blames no device; the restart that
+// follows once it answers opens the devices.
+TEST_F(UnansweredDeviceWorkTest, AStartTheServerDoesNotAnswerOpensNothingUntilItAnswers) {
+    {
+        Stall stall;
+        ASSERT_TRUE(stall.stopped()) << "the daemon of scripts/with-pulse.sh could not be stopped";
+        EXPECT_EQ(audio_engine_start(48000, 2), -1);
+        EXPECT_EQ(qmx_audio_server_answered(), 0);
+        EXPECT_EQ(qmx_audio_restart(), QMX_AUDIO_NO_ANSWER);
+        EXPECT_EQ(qmx_audio_server_answered(), 0);
+        EXPECT_EQ(qmx_audio_state(), 0);
+        EXPECT_EQ(qmx_device_count(QMX_DEVICE_CAPTURE), 0);
+        EXPECT_EQ(std::string(qmx_audio_error()).find("Microphone"), std::string::npos) << qmx_audio_error();
+    }
+    EXPECT_EQ(qmx_audio_restart(), 0) << qmx_audio_error();
+    EXPECT_EQ(qmx_audio_server_answered(), 1);
+    EXPECT_EQ(qmx_audio_state(), kOpen);
+    EXPECT_STREQ(qmx_audio_error(), "");
+    EXPECT_EQ(engineIds(QMX_DEVICE_CAPTURE), std::vector<std::string>{"mic"});
+}
+
 // The operator's off for system sound while device work waits on the stopped server with the
 // device lock held: the system sound leaves the programme at once, whatever still reaches the
 // system bus, and the capture closes in its own turn.
