@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "platform/audio/pulse_context.h"
+#include "platform/audio/pulse_duplex_device.h"
 #include "hollin.h"
 #include "support/pulse_devices.h"
 #include "support/pulse_server_stall.h"
@@ -164,6 +166,40 @@ TEST_F(ServerStallTest, AStallLongerThanAStreamsMakingLeavesNoStreamBehind) {
     EXPECT_EQ(qmx_audio_state(), QMX_AUDIO_STATE_DEVICE_OPEN | QMX_AUDIO_STATE_CAPTURE_OPEN);
     EXPECT_EQ(streamsOfKind("sink-inputs"), 1);
     EXPECT_EQ(streamsOfKind("source-outputs"), 1);
+}
+
+// The device layer itself, opened while the server is stopped (the engine reads the devices first
+// and gives up there; a stall that begins between its reading and its open comes here): the open
+// gives up as unanswered, and the streams the server makes once it answers are ended, so the
+// server keeps none of them.
+TEST_F(ServerStallTest, ADeviceOpenedDuringAStallGivesUpAndLeavesNoStreamOnceTheServerAnswers) {
+    PulseContext server;
+    std::string reason;
+    ASSERT_TRUE(server.connect("Fennix test", reason)) << reason;
+    EXPECT_EQ(server.answered(), 1);
+    PulseStreamFormat format;
+    format.rate = 48000;
+    format.channels = 2;
+    const auto render = [](void*, const float*, float* out, int frames) { std::fill(out, out + frames * 2, 0.0f); };
+    PulseDuplexDevice device;
+    {
+        Stall stall;
+        ASSERT_TRUE(stall.stopped()) << "the daemon of scripts/with-pulse.sh could not be stopped";
+        EXPECT_NE(device.open(server, "", "mic", format, 480, render, nullptr, reason), PulseOpenResult::Opened);
+        EXPECT_EQ(server.answered(), 0);
+        EXPECT_EQ(reason, "the sound server did not answer");
+    }
+    // Two round trips on the same connection: the server has answered for the streams it was asked
+    // for during the stall, and has had what the layer asked of it on that answer.
+    AudioDeviceLists lists;
+    EXPECT_TRUE(server.enumerate(lists, reason)) << reason;
+    EXPECT_TRUE(server.enumerate(lists, reason)) << reason;
+    EXPECT_EQ(server.answered(), 1);
+    EXPECT_TRUE(waitFor([] { return streamsOfKind("sink-inputs") + streamsOfKind("source-outputs") == 0; }))
+        << pulse_devices::pactlOutput("list short sink-inputs") << pulse_devices::pactlOutput("list short source-outputs");
+    device.close();
+    server.disconnect();
+    EXPECT_EQ(server.answered(), -1);
 }
 
 }  // namespace
