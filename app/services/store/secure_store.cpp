@@ -31,6 +31,9 @@ struct SecureStore::JournalDrops {
     QMutex lock;
     QHash<QString, qint64> stored;  // key: the time its stored change was asked; guarded by lock
     bool posted = false;            // a worker task will take them; guarded by lock
+    // The change of each key kept at once while the keyring is awaited, by when it was asked
+    // (read and written on the store's thread only).
+    QHash<QString, qint64> keptWhileHeld;
 };
 
 namespace {
@@ -142,6 +145,28 @@ void SecureStore::dropFromJournal(const QString& key, qint64 asked) {
     });
 }
 
+namespace {
+
+// A change held until the keyring answers is kept in the journal at once, not only at the quit: a
+// studio that ends without its quit still carries it out at the next start.
+void keepInJournal(const QString& folder, QHash<QString, qint64>& kept, const QString& key,
+                   const std::optional<QString>& value, qint64 asked) {
+    if (folder.isEmpty() || kept.value(key, -1) == asked) return;
+    kept.insert(key, asked);
+    SecretsFileQueue::of(folder)->post(kJournalLockWaitMs, [folder, entry = secrets_journal::Entry{key, value, asked}](
+                                                               const QDeadlineTimer& deadline) {
+        QString aside;
+        const SecureStoreResult updated = secrets_journal::update(folder, deadline, {}, {entry}, &aside);
+        tellSetAside(folder, aside);
+        // The quit keeps it again, with what else is not stored by then.
+        if (!updated.ok)
+            dlog(QStringLiteral("secure store: a change waiting for the keyring could not be kept for the next start yet: ") +
+                 updated.error);
+    });
+}
+
+}  // namespace
+
 SecureStoreLocation SecureStore::location() const {
     return backend_->location();
 }
@@ -234,6 +259,8 @@ QFuture<SecureStoreResult> SecureStore::send(const QString& key, const std::opti
             } else if (passesBySelf(result)) {
                 readHere_.insert(key);
                 retries_.insert(key, value);
+                if (result.failure == SecureStoreFailure::notAnsweredYet && !quitting_)
+                    keepInJournal(journalFolder_, drops_->keptWhileHeld, key, value, askedAt_.value(key));
                 retryLater();
             } else if (quitting_) {
                 refusedAtQuit_.insert(key);

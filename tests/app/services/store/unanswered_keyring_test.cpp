@@ -6,6 +6,7 @@
 // keeps: what "too late" means comes from the backend's own deadline, not the machine's speed.
 #include "services/account/app_lock.h"
 #include "services/account/pin_marker.h"
+#include "services/store/secrets_journal.h"
 #include "services/store/secure_store.h"
 #include "services/store/selected_secure_backend.h"
 #include "support/memory_secure_backend.h"
@@ -97,6 +98,13 @@ TEST_F(UnansweredKeyringTest, AKeyringThatAnswersAfterTheChoiceIsNeverReadAsEmpt
     QFuture<SecureStoreResult> written = store->write("stream_key/2", "new-key");
     EXPECT_EQ(answer(store->read("stream_key/2")).value, "new-key");
     EXPECT_FALSE(keyring->entries.contains("stream_key/2"));
+    // Kept owner-only at once, not only at a quit that may never come.
+    const auto kept = [&] {
+        QList<secrets_journal::Entry> entries;
+        secrets_journal::load(folder, &entries);
+        return entries.size() == 1 && entries.first().key == "stream_key/2" && entries.first().value == "new-key";
+    };
+    EXPECT_TRUE(sleepUntil(kept));
 
     ASSERT_TRUE(late);
     late->addResult(kSecretService);
@@ -111,6 +119,7 @@ TEST_F(UnansweredKeyringTest, AKeyringThatAnswersAfterTheChoiceIsNeverReadAsEmpt
     EXPECT_EQ(answer(store->read("stream_key/1")).value, "live-key");
     EXPECT_TRUE(sleepUntil([&] { return keyring->entries.value("stream_key/2") == "new-key"; }));
     EXPECT_TRUE(store->finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
+    EXPECT_FALSE(secrets_journal::isThere(folder)) << "dropped once stored";
 }
 
 // Window A starts while the keyring does not answer, changes a key and quits; window B, on the
