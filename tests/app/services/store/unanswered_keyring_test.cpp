@@ -32,27 +32,35 @@ class UnansweredKeyringTest : public ::testing::Test {
 protected:
     UnansweredKeyringTest() { qtTestApp(); }
 
-    // A window's backend: the bus answers at once, or (`late`) only when the test keeps the promise,
-    // long after the choice's deadline.
-    std::unique_ptr<SelectedSecureBackend> backend(std::shared_ptr<QPromise<KeyringPresence>>* late = nullptr) {
+    // How the keyring answers a window's questions on the bus.
+    enum class Answers {
+        atOnce,
+        lateToTheFirstQuestion,  // only when the test keeps the promise, long after the choice's deadline
+        whenAskedAgain,          // "did not answer in time" until `answersNow`; never asked in the background
+        inTheBackground,         // the same, asked again in the background every few milliseconds
+    };
+
+    std::unique_ptr<SelectedSecureBackend> backend(Answers answers) {
         SelectedSecureBackend::Options options;
         options.folder = folder;
         options.chooseDeadlineMs = 20;
-        // No question in the background: only the first question's own late answer brings the keyring.
-        options.askAgainFirstMs = options.askAgainMaxMs = kNeverMs;
-        options.probe = [late] {
-            if (!late) return QtFuture::makeReadyFuture(kSecretService);
-            *late = std::make_shared<QPromise<KeyringPresence>>();
-            (*late)->start();
-            return (*late)->future();
+        options.askAgainFirstMs = options.askAgainMaxMs = answers == Answers::inTheBackground ? 10 : kNeverMs;
+        options.probe = [this, answers] {
+            if (answers == Answers::atOnce || answersNow) return QtFuture::makeReadyFuture(kSecretService);
+            if (answers == Answers::lateToTheFirstQuestion) {
+                late = std::make_shared<QPromise<KeyringPresence>>();
+                late->start();
+                return late->future();
+            }
+            return QtFuture::makeReadyFuture(KeyringPresence{false, false, "the Secret Service did not answer in time", true});
         };
         options.keyring = [state = keyring](const KeyringPresence&) { return std::make_unique<MemorySecureBackend>(state); };
         return std::make_unique<SelectedSecureBackend>(options);
     }
 
     // A window as the program makes it: its store keeps what it could not carry out in the folder.
-    std::unique_ptr<SecureStore> window(std::shared_ptr<QPromise<KeyringPresence>>* late = nullptr) {
-        return std::make_unique<SecureStore>(backend(late), folder);
+    std::unique_ptr<SecureStore> window(Answers answers = Answers::atOnce) {
+        return std::make_unique<SecureStore>(backend(answers), folder);
     }
 
     static SecureStoreResult answer(QFuture<SecureStoreResult> request) {
@@ -63,63 +71,79 @@ protected:
     QTemporaryDir home;
     QString folder = home.filePath("secrets");
     std::shared_ptr<MemorySecureBackend::State> keyring = std::make_shared<MemorySecureBackend::State>();
+    std::shared_ptr<QPromise<KeyringPresence>> late;
+    bool answersNow = false;
 };
 
+// The keyring answers at last: to the first question, to the lock page's "Try again", or to the
+// store's own question in the background.
 TEST_F(UnansweredKeyringTest, AKeyringThatAnswersAfterTheChoiceIsNeverReadAsEmpty) {
-    MemoryPinMarker marker;
-    // An earlier start, on the keyring: a stream key and the PIN.
-    {
-        auto store = window();
+    for (const Answers answers : {Answers::lateToTheFirstQuestion, Answers::whenAskedAgain, Answers::inTheBackground}) {
+        SCOPED_TRACE(int(answers));
+        QTemporaryDir rowHome;
+        folder = rowHome.filePath("secrets");
+        keyring = std::make_shared<MemorySecureBackend::State>();
+        answersNow = false;
+        late.reset();
+        MemoryPinMarker marker;
+        // An earlier start, on the keyring: a stream key and the PIN.
+        {
+            auto store = window();
+            AppLock lock(store.get(), nullptr, fixedSalt, &marker);
+            ASSERT_TRUE(waitFor(lock.load()));
+            ASSERT_TRUE(waitFor(lock.setPin("2468")));
+            ASSERT_TRUE(answer(store->write("stream_key/1", "live-key")).ok);
+            ASSERT_TRUE(store->finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
+        }
+        ASSERT_TRUE(marker.isSet());
+
+        // This start: the keyring does not answer in time.
+        auto store = window(answers);
         AppLock lock(store.get(), nullptr, fixedSalt, &marker);
         ASSERT_TRUE(waitFor(lock.load()));
-        ASSERT_TRUE(waitFor(lock.setPin("2468")));
-        ASSERT_TRUE(answer(store->write("stream_key/1", "live-key")).ok);
-        ASSERT_TRUE(store->finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
+        EXPECT_TRUE(lock.locked());
+        EXPECT_TRUE(lock.storeUnreadable());
+        for (const QString key : {"stream_key/1", AppLock::kSaltKey, AppLock::kHashKey, "user"})
+            EXPECT_EQ(answer(store->read(key)).answer(), SecureStoreAnswer::unavailable) << key.toStdString();
+
+        // The right PIN cannot be checked yet: refused without counting a wrong PIN.
+        QFuture<bool> early = lock.verify("2468");
+        ASSERT_TRUE(waitFor(early));
+        EXPECT_TRUE(lock.locked());
+        EXPECT_EQ(lock.failures(), 0);
+
+        // A change asked meanwhile is accepted and reads back.
+        QFuture<SecureStoreResult> written = store->write("stream_key/2", "new-key");
+        EXPECT_EQ(answer(store->read("stream_key/2")).value, "new-key");
+        EXPECT_FALSE(keyring->entries.contains("stream_key/2"));
+        // Kept owner-only at once, not only at a quit that may never come.
+        const auto kept = [&] {
+            QList<secrets_journal::Entry> entries;
+            secrets_journal::load(folder, &entries);
+            return entries.size() == 1 && entries.first().key == "stream_key/2" && entries.first().value == "new-key";
+        };
+        EXPECT_TRUE(sleepUntil(kept));
+
+        answersNow = true;
+        if (answers == Answers::lateToTheFirstQuestion) {
+            ASSERT_TRUE(late);
+            late->addResult(kSecretService);
+            late->finish();
+        } else if (answers == Answers::whenAskedAgain) {
+            ASSERT_TRUE(waitFor(lock.load()));
+        }
+        EXPECT_TRUE(sleepUntil([&] { return store->location() == SecureStoreLocation::keyring; }));
+        EXPECT_TRUE(sleepUntil([&] { return !lock.storeUnreadable(); }));
+        QFuture<bool> opened = lock.verify("2468");
+        ASSERT_TRUE(waitFor(opened));
+        EXPECT_TRUE(opened.result());
+        EXPECT_FALSE(lock.locked());
+        EXPECT_EQ(lock.failures(), 0);
+        EXPECT_EQ(answer(store->read("stream_key/1")).value, "live-key");
+        EXPECT_TRUE(sleepUntil([&] { return keyring->entries.value("stream_key/2") == "new-key"; }));
+        EXPECT_TRUE(store->finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
+        EXPECT_FALSE(secrets_journal::isThere(folder)) << "dropped once stored";
     }
-    ASSERT_TRUE(marker.isSet());
-
-    // This start: the keyring's first answer comes long after the choice's deadline.
-    std::shared_ptr<QPromise<KeyringPresence>> late;
-    auto store = window(&late);
-    AppLock lock(store.get(), nullptr, fixedSalt, &marker);
-    ASSERT_TRUE(waitFor(lock.load()));
-    EXPECT_TRUE(lock.locked());
-    EXPECT_TRUE(lock.storeUnreadable());
-    for (const QString key : {"stream_key/1", AppLock::kSaltKey, AppLock::kHashKey, "user"})
-        EXPECT_EQ(answer(store->read(key)).answer(), SecureStoreAnswer::unavailable) << key.toStdString();
-
-    // The right PIN cannot be checked yet: refused without counting a wrong PIN.
-    QFuture<bool> early = lock.verify("2468");
-    ASSERT_TRUE(waitFor(early));
-    EXPECT_TRUE(lock.locked());
-    EXPECT_EQ(lock.failures(), 0);
-
-    // A change asked meanwhile is accepted and reads back.
-    QFuture<SecureStoreResult> written = store->write("stream_key/2", "new-key");
-    EXPECT_EQ(answer(store->read("stream_key/2")).value, "new-key");
-    EXPECT_FALSE(keyring->entries.contains("stream_key/2"));
-    // Kept owner-only at once, not only at a quit that may never come.
-    const auto kept = [&] {
-        QList<secrets_journal::Entry> entries;
-        secrets_journal::load(folder, &entries);
-        return entries.size() == 1 && entries.first().key == "stream_key/2" && entries.first().value == "new-key";
-    };
-    EXPECT_TRUE(sleepUntil(kept));
-
-    ASSERT_TRUE(late);
-    late->addResult(kSecretService);
-    late->finish();
-    EXPECT_TRUE(sleepUntil([&] { return store->location() == SecureStoreLocation::keyring; }));
-    EXPECT_TRUE(sleepUntil([&] { return !lock.storeUnreadable(); }));
-    QFuture<bool> opened = lock.verify("2468");
-    ASSERT_TRUE(waitFor(opened));
-    EXPECT_TRUE(opened.result());
-    EXPECT_FALSE(lock.locked());
-    EXPECT_EQ(lock.failures(), 0);
-    EXPECT_EQ(answer(store->read("stream_key/1")).value, "live-key");
-    EXPECT_TRUE(sleepUntil([&] { return keyring->entries.value("stream_key/2") == "new-key"; }));
-    EXPECT_TRUE(store->finishAtQuit(QDeadlineTimer(kHangMs)).isEmpty());
-    EXPECT_FALSE(secrets_journal::isThere(folder)) << "dropped once stored";
 }
 
 // Window A starts while the keyring does not answer, changes a key and quits; window B, on the
@@ -145,8 +169,7 @@ TEST_F(UnansweredKeyringTest, AChangeKeptWhileTheKeyringWasSlowNeverOverwritesAL
         auto b = window();
         ASSERT_EQ(answer(b->read("stream_key/1")).value, "first-key");
         {
-            std::shared_ptr<QPromise<KeyringPresence>> never;
-            auto a = window(&never);
+            auto a = window(Answers::lateToTheFirstQuestion);
             QFuture<SecureStoreResult> asked = row.a ? a->write("stream_key/1", *row.a) : a->remove("stream_key/1");
             drainEvents();
             a->finishAtQuit(QDeadlineTimer(kQuitMs));
