@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr const char* kNoAnswerInTime = "did not answer in time";
+
 // Asks `service` one question; a call to a name that is not owned starts its program when the
 // bus lists one. Empty when the service answered, else why not.
 QString callProblem(QDBusConnection& bus, QDBusMessage call, const QDeadlineTimer& deadline) {
@@ -23,7 +25,7 @@ QString callProblem(QDBusConnection& bus, QDBusMessage call, const QDeadlineTime
     if (name == QDBusError::errorString(QDBusError::ServiceUnknown)) return QStringLiteral("is not on the session bus");
     if (name == QDBusError::errorString(QDBusError::NoReply) || name == QDBusError::errorString(QDBusError::Timeout) ||
         name == QDBusError::errorString(QDBusError::TimedOut))
-        return QStringLiteral("did not answer in time");
+        return QString::fromLatin1(kNoAnswerInTime);
     return QStringLiteral("did not answer (%1: %2)").arg(name, reply.errorMessage());
 }
 
@@ -51,14 +53,17 @@ KeyringPresence probe(int limitMs) {
         } else {
             const QString secrets = callProblem(bus, secretServiceQuestion(), deadline);
             presence.secretService = secrets.isEmpty();
+            presence.unanswered = secrets == QLatin1String(kNoAnswerInTime);
             QStringList why{QStringLiteral("the Secret Service ") + secrets};
             for (const QString& kwallet : {QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd5")}) {
                 if (presence.any() || deadline.hasExpired()) break;
                 const QString answer = callProblem(bus, ping(kwallet), deadline);
                 presence.kwallet = answer.isEmpty();
+                presence.unanswered = presence.unanswered || answer == QLatin1String(kNoAnswerInTime);
                 if (!presence.kwallet && !answer.startsWith(QStringLiteral("is not on"))) why << kwallet + u' ' + answer;
             }
             if (!presence.any()) presence.detail = why.join(QStringLiteral("; "));
+            if (presence.any()) presence.unanswered = false;
         }
     }
     QDBusConnection::disconnectFromBus(name);

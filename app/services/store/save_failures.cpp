@@ -72,13 +72,31 @@ QList<SaveFailure> SaveFailures::current() const {
     return failures_;
 }
 
+void SaveFailures::keptChangesSetAside(const QString& path, const QString& setAsideAs) {
+    {
+        QMutexLocker locker(&lock_);
+        if (setAside_.contains(setAsideAs)) return;
+        setAside_.append(setAsideAs);
+    }
+    dlog(QStringLiteral("secure store: the changes kept when the studio last closed could not be read from %1; the file is "
+                        "set aside as %2 and a new one is used")
+             .arg(path, setAsideAs));
+    emit changed();
+}
+
+QStringList SaveFailures::keptChangesFilesSetAside() const {
+    QMutexLocker locker(&lock_);
+    return setAside_;
+}
+
 QString saveFailureReason(SecureStoreFailure failure, int error) {
     if (error != 0) return saveFailureReason(error);
     switch (failure) {
     case SecureStoreFailure::noService: return QStringLiteral("no keyring or secrets file could be used");
     case SecureStoreFailure::locked: return QStringLiteral("the keyring is locked");
     case SecureStoreFailure::accessDenied: return QStringLiteral("the keyring refused it");
-    case SecureStoreFailure::timedOut: return QStringLiteral("the keyring did not answer");
+    case SecureStoreFailure::timedOut:
+    case SecureStoreFailure::notAnsweredYet: return QStringLiteral("the keyring did not answer");
     case SecureStoreFailure::damaged: return QStringLiteral("the secrets file is damaged");
     case SecureStoreFailure::busy: return QStringLiteral("another instance of the studio is writing the secrets file");
     case SecureStoreFailure::tooLarge: return QStringLiteral("the secrets file has no room for it");

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 enum class SecureStoreFailure;
 
@@ -56,6 +57,12 @@ public:
     void keptChangeSettled(const QString& key);
     QList<KeptChangeNotCarriedOut> keptChangesNotCarriedOut() const;
 
+    // The file of changes kept for the next start could not be read: it was set aside whole as
+    // `setAsideAs` (told once, by the file's new name) and a new one is used. Safe from any thread.
+    void keptChangesSetAside(const QString& path, const QString& setAsideAs);
+    // The files set aside while this studio runs, by their new names, in the order set aside.
+    QStringList keptChangesFilesSetAside() const;
+
 signals:
     // After the failures changed; emitted on the thread that reported.
     void changed();
@@ -64,6 +71,7 @@ private:
     mutable QMutex lock_;
     QList<SaveFailure> failures_;
     QList<KeptChangeNotCarriedOut> kept_;
+    QStringList setAside_;
 };
 
 // Why a secure-store write failed, from what the store answered.

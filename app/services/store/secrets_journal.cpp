@@ -3,6 +3,7 @@
 #include "services/store/file_replace.h"
 #include "services/store/secrets_file.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +39,87 @@ QByteArray journalText(const QList<Entry>& entries) {
         .toJson(QJsonDocument::Compact);
 }
 
+// Why the lock could not be had before its deadline: another instance holds it, or the system
+// refused the lock file.
+SecureStoreResult lockRefusal(const QString& folder, const QLockFile& lock) {
+    const QString path = filePathIn(folder);
+    if (lock.error() == QLockFile::LockFailedError)
+        return SecureStoreResult::unavailableBecause(
+            SecureStoreFailure::busy,
+            QStringLiteral("the secrets kept for the next start in %1 are being written by another instance of the studio")
+                .arg(path));
+    return secrets_file::refusedBySystem(QStringLiteral("the secrets kept for the next start in %1 could not be written").arg(path),
+                                         lock.error() == QLockFile::PermissionError ? EACCES : EIO);
+}
+
+// Renames the file at `path` (the link itself, for a link) to a free name marked as set aside,
+// keeping its bytes; answers the new path, or empty with errno set.
+QString renameAside(const QString& path) {
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1; n <= 100; ++n) {
+        QString to = path + QLatin1String(kSetAsideMark) + stamp;
+        if (n > 1) to += QStringLiteral("-%1").arg(n);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
+            return to;
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// A regular file of this user's own set aside is made private to its owner, never through a link.
+void makeAsidePrivate(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 07777) != kJournalFileMode)
+        (void)::fchmod(fd, kJournalFileMode);
+    ::close(fd);
+}
+
+// Loads the file under the lock, setting it aside first when it cannot be read.
+SecureStoreResult loadLocked(const QString& folder, QList<Entry>* out, QString* setAsideAs) {
+    if (setAsideAs) setAsideAs->clear();
+    SecureStoreResult loaded = load(folder, out);
+    if (loaded.ok || !unreadable(loaded)) return loaded;
+    const QString path = filePathIn(folder);
+    const QString aside = renameAside(path);
+    if (aside.isEmpty())
+        return secrets_file::refusedBySystem(
+            QStringLiteral("the secrets kept for the next start in %1 cannot be read (%2), and could not be set aside")
+                .arg(path, loaded.error),
+            errno);
+    makeAsidePrivate(aside);
+    if (setAsideAs) *setAsideAs = aside;
+    out->clear();
+    return SecureStoreResult::done();
+}
+
 }  // namespace
 
 QString filePathIn(const QString& folder) { return folder + QLatin1Char('/') + QLatin1String(kFileName); }
+
+QString lockPathIn(const QString& folder) { return filePathIn(folder) + QStringLiteral(".lock"); }
+
+bool unreadable(const SecureStoreResult& loaded) {
+    if (loaded.ok) return false;
+    if (loaded.failure == SecureStoreFailure::damaged) return true;
+    // Not a regular file of this user's own.
+    if (loaded.failure == SecureStoreFailure::accessDenied && loaded.systemError == 0) return true;
+    // A link (never followed), or a file its owner cannot open.
+    return loaded.systemError == ELOOP || loaded.systemError == EACCES || loaded.systemError == EPERM;
+}
+
+SecureStoreResult setAsideIfUnreadable(const QString& folder, const QDeadlineTimer& deadline, QString* setAsideAs) {
+    setAsideAs->clear();
+    if (!isThere(folder)) return SecureStoreResult::done();
+    if (SecureStoreResult prepared = secrets_file::prepareFolder(folder, false); !prepared.ok) return prepared;
+    QLockFile lock(lockPathIn(folder));
+    if (!secrets_file::lockBefore(lock, deadline)) return lockRefusal(folder, lock);
+    QList<Entry> entries;
+    return loadLocked(folder, &entries, setAsideAs);
+}
 
 bool isThere(const QString& folder) {
     struct stat st {};
@@ -71,35 +152,43 @@ SecureStoreResult load(const QString& folder, QList<Entry>* out) {
 }
 
 SecureStoreResult update(const QString& folder, const QDeadlineTimer& deadline, const QHash<QString, qint64>& stored,
-                         const QList<Entry>& added) {
+                         const QList<Entry>& added, QString* setAsideAs) {
+    if (setAsideAs) setAsideAs->clear();
     const QString path = filePathIn(folder);
     // Nothing to drop without a file, and nothing to add: no lock, no folder made.
     if (added.isEmpty() && !isThere(folder)) return SecureStoreResult::done();
     if (SecureStoreResult ready = secrets_file::prepareFolder(folder, true); !ready.ok) return ready;
-    QLockFile lock(secrets_file::lockPathIn(folder));
-    if (!secrets_file::lockBefore(lock, deadline)) return secrets_file::lockRefusal(folder, lock);
+    QLockFile lock(lockPathIn(folder));
+    if (!secrets_file::lockBefore(lock, deadline)) return lockRefusal(folder, lock);
 
     QList<Entry> entries;
-    // A damaged file is never overwritten: what it holds is left for the operator.
-    if (SecureStoreResult loaded = load(folder, &entries); !loaded.ok) return loaded;
+    // A file that cannot be read is never overwritten: it is set aside whole, and a new one used.
+    QString aside;
+    if (SecureStoreResult loaded = loadLocked(folder, &entries, &aside); !loaded.ok) return loaded;
+    if (setAsideAs) *setAsideAs = aside;
     const QList<Entry> before = entries;
+    // A time ahead of the clock was written while the clock ran ahead: it orders nothing.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto ahead = [now](const Entry& e) { return e.asked > now; };
     entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&stored](const Entry& e) {
+                                 [&stored, &ahead](const Entry& e) {
                                      const auto it = stored.constFind(e.key);
-                                     return it != stored.constEnd() && e.asked <= it.value();
+                                     return it != stored.constEnd() && (e.asked <= it.value() || ahead(e));
                                  }),
                   entries.end());
-    for (const Entry& entry : added) {
+    for (Entry entry : added) {
+        entry.asked = std::min(entry.asked, now);
         const auto same = std::find_if(entries.begin(), entries.end(), [&entry](const Entry& e) { return e.key == entry.key; });
         if (same == entries.end()) {
             entries.append(entry);
-        } else if (same->asked <= entry.asked) {
+        } else if (same->asked <= entry.asked || ahead(*same)) {
             entries.erase(same);
             entries.append(entry);
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.asked < b.asked; });
-    if (entries == before) return SecureStoreResult::done();
+    std::stable_sort(entries.begin(), entries.end(),
+                     [now](const Entry& a, const Entry& b) { return std::min(a.asked, now) < std::min(b.asked, now); });
+    if (aside.isEmpty() && entries == before) return SecureStoreResult::done();
 
     if (entries.isEmpty()) {
         if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return SecureStoreResult::done();
@@ -122,7 +211,7 @@ SecureStoreResult update(const QString& folder, const QDeadlineTimer& deadline, 
 void removeLeftovers(const QString& folder) {
     struct stat st {};
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return;
-    removeLeftoverReplacements(filePathIn(folder), secrets_file::lockPathIn(folder));
+    removeLeftoverReplacements(filePathIn(folder), lockPathIn(folder));
 }
 
 }  // namespace secrets_journal

@@ -31,6 +31,9 @@ struct SecureStore::JournalDrops {
     QMutex lock;
     QHash<QString, qint64> stored;  // key: the time its stored change was asked; guarded by lock
     bool posted = false;            // a worker task will take them; guarded by lock
+    // The change of each key kept at once while the keyring is awaited, by when it was asked
+    // (read and written on the store's thread only).
+    QHash<QString, qint64> keptWhileHeld;
 };
 
 namespace {
@@ -38,9 +41,17 @@ namespace {
 // How long a drop from the journal waits for the secrets file's lock while the studio runs.
 constexpr int kJournalLockWaitMs = 5000;
 
-qint64 askedNow() { return QDateTime::currentMSecsSinceEpoch(); }
+// A file of kept changes that could not be read was set aside: told once, by its new name.
+void tellSetAside(const QString& folder, const QString& setAsideAs) {
+    if (!setAsideAs.isEmpty()) SaveFailures::instance().keptChangesSetAside(secrets_journal::filePathIn(folder), setAsideAs);
+}
 
 }  // namespace
+
+qint64 SecureStore::askedNow() {
+    lastAsked_ = std::max(QDateTime::currentMSecsSinceEpoch(), lastAsked_ + 1);
+    return lastAsked_;
+}
 
 SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, QObject* parent)
     : SecureStore(std::move(backend), QString(), parent) {}
@@ -56,7 +67,13 @@ SecureStore::SecureStore(std::unique_ptr<SecureStoreBackend> backend, const QStr
     connect(retryTimer_, &QTimer::timeout, this, &SecureStore::retryNow);
     QPointer<SecureStore> self(this);
     backend_->whenLocationChosen([self] {
-        if (self) emit self->locationChosen();
+        if (!self) return;
+        // A keyring that answers now takes what waited for it at once, in the order asked.
+        if (!self->retries_.isEmpty() && !self->quitting_) {
+            self->retryTimer_->stop();
+            self->retryNow();
+        }
+        emit self->locationChosen();
     });
     carryOutJournal();
 }
@@ -76,6 +93,14 @@ void SecureStore::carryOutJournal() {
     const SecureStoreResult loaded = secrets_journal::load(journalFolder_, &kept);
     if (!loaded.ok) {
         dlog(QStringLiteral("secure store: the changes kept when the studio last closed could not be read: ") + loaded.error);
+        if (!secrets_journal::unreadable(loaded)) return;
+        // Never written over: set aside whole, so that the next quit keeps its changes in a new file.
+        QString aside;
+        const SecureStoreResult setAside =
+            secrets_journal::setAsideIfUnreadable(journalFolder_, QDeadlineTimer(kJournalLockWaitMs), &aside);
+        if (!setAside.ok)
+            dlog(QStringLiteral("secure store: the unreadable file of kept changes could not be set aside yet: ") + setAside.error);
+        tellSetAside(journalFolder_, aside);
         return;
     }
     if (kept.isEmpty()) return;
@@ -85,7 +110,9 @@ void SecureStore::carryOutJournal() {
              .arg(kept.size())
              .arg(keys.join(QStringLiteral(", "))));
     // Before anything else is asked: the backend carries them out first, in the order asked.
-    for (const secrets_journal::Entry& entry : kept) change(entry.key, entry.value, entry.asked, true);
+    // A time ahead of the clock (written while it ran ahead) counts as now: it orders nothing after this.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const secrets_journal::Entry& entry : kept) change(entry.key, entry.value, std::min(entry.asked, now), true);
 }
 
 void SecureStore::dropFromJournal(const QString& key, qint64 asked) {
@@ -103,7 +130,9 @@ void SecureStore::dropFromJournal(const QString& key, qint64 asked) {
             stored = drops->stored;
             drops->posted = false;
         }
-        const SecureStoreResult updated = secrets_journal::update(folder, deadline, stored, {});
+        QString aside;
+        const SecureStoreResult updated = secrets_journal::update(folder, deadline, stored, {}, &aside);
+        tellSetAside(folder, aside);
         if (!updated.ok) {
             // Kept for the next drop, or for the quit's last update of the journal.
             dlog(QStringLiteral("secure store: the changes kept for the next start could not be brought up to date: ") +
@@ -115,6 +144,28 @@ void SecureStore::dropFromJournal(const QString& key, qint64 asked) {
             if (drops->stored.value(it.key()) == it.value()) drops->stored.remove(it.key());
     });
 }
+
+namespace {
+
+// A change held until the keyring answers is kept in the journal at once, not only at the quit: a
+// studio that ends without its quit still carries it out at the next start.
+void keepInJournal(const QString& folder, QHash<QString, qint64>& kept, const QString& key,
+                   const std::optional<QString>& value, qint64 asked) {
+    if (folder.isEmpty() || kept.value(key, -1) == asked) return;
+    kept.insert(key, asked);
+    SecretsFileQueue::of(folder)->post(kJournalLockWaitMs, [folder, entry = secrets_journal::Entry{key, value, asked}](
+                                                               const QDeadlineTimer& deadline) {
+        QString aside;
+        const SecureStoreResult updated = secrets_journal::update(folder, deadline, {}, {entry}, &aside);
+        tellSetAside(folder, aside);
+        // The quit keeps it again, with what else is not stored by then.
+        if (!updated.ok)
+            dlog(QStringLiteral("secure store: a change waiting for the keyring could not be kept for the next start yet: ") +
+                 updated.error);
+    });
+}
+
+}  // namespace
 
 SecureStoreLocation SecureStore::location() const {
     return backend_->location();
@@ -136,7 +187,9 @@ QFuture<SecureStoreResult> SecureStore::read(const QString& key) {
         });
 }
 
-QFuture<SecureStoreResult> SecureStore::write(const QString& key, const QString& value) { return change(key, value, askedNow(), false); }
+QFuture<SecureStoreResult> SecureStore::write(const QString& key, const QString& value) {
+    return change(key, value, askedNow(), false);
+}
 
 QFuture<SecureStoreResult> SecureStore::remove(const QString& key) { return change(key, std::nullopt, askedNow(), false); }
 
@@ -153,7 +206,8 @@ void SecureStore::setRetryWaits(int firstMs, int maxMs) {
 }
 
 bool SecureStore::passesBySelf(const SecureStoreResult& result) {
-    return !result.ok && (result.failure == SecureStoreFailure::busy || result.systemError != 0);
+    return !result.ok && (result.failure == SecureStoreFailure::busy || result.failure == SecureStoreFailure::notAnsweredYet ||
+                          result.systemError != 0);
 }
 
 QFuture<SecureStoreResult> SecureStore::change(const QString& key, const std::optional<QString>& value, qint64 asked,
@@ -205,6 +259,8 @@ QFuture<SecureStoreResult> SecureStore::send(const QString& key, const std::opti
             } else if (passesBySelf(result)) {
                 readHere_.insert(key);
                 retries_.insert(key, value);
+                if (result.failure == SecureStoreFailure::notAnsweredYet && !quitting_)
+                    keepInJournal(journalFolder_, drops_->keptWhileHeld, key, value, askedAt_.value(key));
                 retryLater();
             } else if (quitting_) {
                 refusedAtQuit_.insert(key);
@@ -236,7 +292,9 @@ void SecureStore::retryLater() {
 void SecureStore::retryNow() {
     // Each stays the key's last word (pending_) while it is tried again.
     const QMap<QString, std::optional<QString>> due = std::exchange(retries_, {});
-    for (auto it = due.begin(); it != due.end(); ++it) send(it.key(), it.value());
+    QStringList keys = due.keys();
+    std::stable_sort(keys.begin(), keys.end(), [this](const QString& a, const QString& b) { return askedAt_.value(a) < askedAt_.value(b); });
+    for (const QString& key : keys) send(key, due.value(key));
 }
 
 QStringList SecureStore::finishAtQuit(QDeadlineTimer deadline) {
@@ -269,12 +327,15 @@ QStringList SecureStore::finishAtQuit(QDeadlineTimer deadline) {
         if (!quitWaitAnswered_) break;
     }
     const QStringList keys = keysNotStored();
-    const QString named = keys.join(QStringLiteral(", "));
+    keptAtQuit_ = QuitKeeping{};
     if (journalFolder_.isEmpty()) {
-        if (!keys.isEmpty())
+        if (!keys.isEmpty()) {
+            keptAtQuit_.notKept = keys;
+            keptAtQuit_.whyNotKept = QStringLiteral("this store keeps no changes for the next start");
             dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed and are not saved (%2)")
                      .arg(keys.size())
-                     .arg(named));
+                     .arg(keys.join(QStringLiteral(", "))));
+        }
     } else {
         // The journal's drops still waiting, and what is not stored, in one update under the lock.
         std::shared_ptr<SecretsFileQueue> queue = SecretsFileQueue::of(journalFolder_);
@@ -286,8 +347,10 @@ QStringList SecureStore::finishAtQuit(QDeadlineTimer deadline) {
         }
         QList<secrets_journal::Entry> kept;
         for (const QString& key : keys) kept.append(secrets_journal::Entry{key, pending_.value(key), askedAt_.value(key)});
+        QString aside;
         const SecureStoreResult updated = secrets_journal::update(
-            journalFolder_, deadline.isForever() ? QDeadlineTimer(kJournalLockWaitMs) : deadline, stored, kept);
+            journalFolder_, deadline.isForever() ? QDeadlineTimer(kJournalLockWaitMs) : deadline, stored, kept, &aside);
+        tellSetAside(journalFolder_, aside);
         if (updated.ok) {
             QMutexLocker locker(&drops_->lock);
             for (auto it = stored.cbegin(); it != stored.cend(); ++it)
@@ -299,15 +362,18 @@ QStringList SecureStore::finishAtQuit(QDeadlineTimer deadline) {
                                     "before the studio closed: ") +
                      updated.error);
         } else if (updated.ok) {
+            keptAtQuit_.kept = keys;
             dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed; they are kept for "
                                 "the next start (%2)")
                      .arg(keys.size())
-                     .arg(named));
+                     .arg(keys.join(QStringLiteral(", "))));
         } else {
+            keptAtQuit_.notKept = keys;
+            keptAtQuit_.whyNotKept = updated.error;
             dlog(QStringLiteral("secure store: %1 changes could not be stored before the studio closed and are not saved "
                                 "(%2): keeping them for the next start failed: %3")
                      .arg(keys.size())
-                     .arg(named, updated.error));
+                     .arg(keys.join(QStringLiteral(", ")), updated.error));
         }
     }
     emit notStoredAtQuit(keys);

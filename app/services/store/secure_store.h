@@ -13,7 +13,8 @@
 // but for a change the private file refuses for good (below).
 //
 // A write or removal refused for a reason that passes by itself (another instance of the studio
-// writing the private file, a file system error) is tried again by itself, at growing intervals,
+// writing the private file, a file system error, a keyring that has not answered yet) is tried
+// again by itself, at growing intervals, and at once when the backend's location is chosen,
 // until it is stored or a later change of the same key takes its place; meanwhile it waits in
 // this store's retries. A change that would meet the same refusal every time (one that makes the
 // private file too large) is not: it is told as refused, and reads answer with what is stored.
@@ -59,6 +60,7 @@ enum class SecureStoreFailure {
     damaged,       // what is stored cannot be read back as written
     busy,          // another instance of the studio is writing the private secrets file
     tooLarge,      // the change would make the private secrets file larger than it is read: refused for good
+    notAnsweredYet,  // the keyring, which may hold the secrets, has not answered yet: a change is tried again
     failed,        // any other failure
 };
 
@@ -158,6 +160,14 @@ public:
     // are not waited for.
     QStringList finishAtQuit(QDeadlineTimer deadline);
     static constexpr int kKeepAtQuitMs = 1000;
+    // What the last quit step did with the keys it answered: those written to the journal and
+    // read back, and apart those it could not keep, with why (no journal, or its write failed).
+    struct QuitKeeping {
+        QStringList kept;
+        QStringList notKept;
+        QString whyNotKept;
+    };
+    const QuitKeeping& keptAtQuit() const { return keptAtQuit_; }
     // The quit step has started.
     bool quitting() const { return quitting_; }
 
@@ -193,6 +203,9 @@ private:
     void retryNow();
     // The keys whose last change is not stored at the end of the quit step.
     QStringList keysNotStored() const;
+    // When a change is asked, in ms since the epoch: never before the change asked before it here,
+    // whatever the clock did meanwhile.
+    qint64 askedNow();
 
     // `saved`: the key a write or remove changes, whose outcome goes to the save failures (none
     // for a read); `settled` sees the answer first, while the store lives.
@@ -236,4 +249,6 @@ private:
     // The quit step's wait for the answers, while it runs.
     QEventLoop* quitWait_ = nullptr;
     bool quitWaitAnswered_ = false;  // that wait ended because every change was answered
+    QuitKeeping keptAtQuit_;
+    qint64 lastAsked_ = 0;
 };

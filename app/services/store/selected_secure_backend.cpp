@@ -6,10 +6,14 @@
 #include "services/store/secure_store_move.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 SelectedSecureBackend::SelectedSecureBackend(Options options)
@@ -50,18 +54,29 @@ void SelectedSecureBackend::submit(Request request) {
     choosing_ = true;
     // Whichever comes first: the bus's answer, or the deadline.
     QTimer::singleShot(options_.chooseDeadlineMs, &context_, [this] {
-        choose(KeyringPresence{false, false, QStringLiteral("the keyring did not answer in time")});
+        choose(KeyringPresence{false, false, QStringLiteral("the keyring did not answer in time"), true});
     });
     QFuture<KeyringPresence> probe = options_.probe ? options_.probe() : probeKeyring(options_.probeLimitMs);
     probe.then(&context_, [this](const KeyringPresence& presence) { choose(presence); });
 }
 
 void SelectedSecureBackend::choose(const KeyringPresence& presence) {
-    if (decided_) return;
+    if (decided_) {
+        // The first question's answer, after its deadline: the keyring awaited answers now.
+        if (awaiting_ && presence.any() && !asking_ && !quitting_) {
+            dlog(QStringLiteral("secure store: the keyring answers now; the secrets are read from it"));
+            awaiting_ = false;
+            askingInBackground_ = false;
+            active_.reset();
+            adoptKeyring(presence, {});
+        }
+        return;
+    }
     decided_ = true;
     const QString folder = options_.folder.isEmpty() ? defaultFolder() : options_.folder;
     file_ = std::make_shared<FileSecureBackend>(folder, FileSecureBackend::Options{options_.lockWaitMs});
 
+    if (!presence.any() && presence.unanswered && keyringUsedBefore()) return awaitKeyring(presence);
     if (!presence.any()) {
         if (fileThere_ && !file_->exists()) {
             // The requests that waited for the choice read as unavailable until a keyring answers,
@@ -102,6 +117,7 @@ void SelectedSecureBackend::adoptKeyring(const KeyringPresence& presence, std::f
         if (alive.expired()) return;
         if (!file_->exists()) {
             dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
+            markKeyringUsed();
             use(keyring, SecureStoreLocation::keyring);
             return done();
         }
@@ -126,6 +142,7 @@ void SelectedSecureBackend::moveFile(std::shared_ptr<SecureStoreBackend> keyring
         if (alive.expired()) return;  // this backend is gone; the next start moves the file
         const auto useKeyring = [this, keyring, keyringName, done] {
             dlog(QStringLiteral("secure store: secrets are kept in ") + keyringName);
+            markKeyringUsed();
             use(keyring, SecureStoreLocation::keyring);
             done();
         };
@@ -252,7 +269,60 @@ private:
     QString path_;
 };
 
+// Answers for the keyring awaited: what the private file holds of a key, else unavailable; changes
+// wait in the store for the keyring (notAnsweredYet).
+class AwaitedKeyringAnswers : public SecureStoreBackend {
+public:
+    explicit AwaitedKeyringAnswers(std::shared_ptr<FileSecureBackend> file) : file_(std::move(file)) {}
+    void read(const QString& key, Done done) override {
+        if (!file_->exists()) return done(notYet());
+        file_->read(key, [done](const SecureStoreResult& r) { done(r.ok && r.found ? r : notYet()); });
+    }
+    void write(const QString&, const QString&, Done done) override { done(notYet()); }
+    void remove(const QString&, Done done) override { done(notYet()); }
+    SecureStoreLocation location() const override { return SecureStoreLocation::undecided; }
+
+private:
+    static SecureStoreResult notYet() {
+        return SecureStoreResult::unavailableBecause(
+            SecureStoreFailure::notAnsweredYet,
+            QStringLiteral("the keyring, which holds the secrets, has not answered yet; changes are kept until it does"));
+    }
+    std::shared_ptr<FileSecureBackend> file_;
+};
+
 }  // namespace
+
+void SelectedSecureBackend::awaitKeyring(const KeyringPresence& presence) {
+    dlog(QStringLiteral("secure store: the keyring, which took the secrets before, has not answered (%1); secrets it "
+                        "holds read as unavailable and changes are kept until it answers; it is asked again while the "
+                        "studio runs")
+             .arg(presence.detail));
+    awaiting_ = true;
+    askingInBackground_ = true;
+    askAgainMs_ = options_.askAgainFirstMs;
+    // Undecided still: requests are answered, and the location is chosen once the keyring answers.
+    active_ = std::make_shared<AwaitedKeyringAnswers>(file_);
+    const QList<Request> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const Request& request : waiting) request(*active_);
+    askAgainLater();
+}
+
+bool SelectedSecureBackend::keyringUsedBefore() const {
+    const QString folder = options_.folder.isEmpty() ? defaultFolder() : options_.folder;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kKeyringUsedMark)).constData(), &st) == 0;
+}
+
+void SelectedSecureBackend::markKeyringUsed() {
+    if (keyringUsedBefore()) return;
+    const QString folder = options_.folder.isEmpty() ? defaultFolder() : options_.folder;
+    if (!secrets_file::prepareFolder(folder, true).ok) return;
+    const int fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kKeyringUsedMark)).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
 
 void SelectedSecureBackend::settleGoneFile(Request request) {
     if (request) waiting_.append(std::move(request));
@@ -288,7 +358,7 @@ void SelectedSecureBackend::use(std::shared_ptr<SecureStoreBackend> backend, Sec
 void SelectedSecureBackend::lookForKeyringAgain(std::function<void()> done) {
     // Undecided: the first request decides; a keyring in use, a move under way, or a file kept
     // because a move into the keyring failed (a later start tries again): nothing to do.
-    if (location_ != SecureStoreLocation::privateFile || !active_ || !askingInBackground_) return done();
+    if ((location_ != SecureStoreLocation::privateFile && !awaiting_) || !active_ || !askingInBackground_) return done();
     askAgain(std::move(done));
 }
 
@@ -304,13 +374,14 @@ void SelectedSecureBackend::askAgain(std::function<void()> done) {
     };
     QFuture<KeyringPresence> probe = options_.probe ? options_.probe() : probeKeyring(options_.probeLimitMs);
     probe.then(&context_, [this, settled](const KeyringPresence& presence) {
-        if (!presence.any() || location_ != SecureStoreLocation::privateFile || !active_) {
+        if (!presence.any() || (location_ != SecureStoreLocation::privateFile && !awaiting_) || !active_) {
             settled();
             askAgainLater();
             return;
         }
         dlog(QStringLiteral("secure store: the keyring answers now; the secrets move into it"));
         askingInBackground_ = false;
+        awaiting_ = false;
         // Requests wait while the entries move.
         active_.reset();
         adoptKeyring(presence, settled);
@@ -318,7 +389,7 @@ void SelectedSecureBackend::askAgain(std::function<void()> done) {
 }
 
 void SelectedSecureBackend::askAgainLater() {
-    if (!askingInBackground_ || askLaterPending_ || location_ != SecureStoreLocation::privateFile) return;
+    if (!askingInBackground_ || askLaterPending_ || (location_ != SecureStoreLocation::privateFile && !awaiting_)) return;
     askLaterPending_ = true;
     const int waitMs = askAgainMs_;
     askAgainMs_ = std::min(askAgainMs_ * 2, options_.askAgainMaxMs);

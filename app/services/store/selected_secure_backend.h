@@ -2,9 +2,18 @@
 // the owner-only private file (FileSecureBackend). Nothing outside this file depends on which.
 //
 // The choice is made at the first request: the Secret Service (or KWallet) is asked a question,
-// off the UI thread and within a few seconds in all (keyring_probe.h); one that does not answer
-// in time, or cannot be started, counts as no keyring. Requests made meanwhile wait and are then
-// passed on in order. The diagnostics log names the choice.
+// off the UI thread and within a few seconds in all (keyring_probe.h); one that cannot be started,
+// or none on the bus, means no keyring. Requests made meanwhile wait and are then passed on in
+// order. The diagnostics log names the choice.
+//
+// A keyring that does not answer in time is not taken for none when it may hold the secrets: a
+// keyring took them on this profile before (the mark "keyring-used" in the private file's folder,
+// made when one is first used). Until it answers (asked in the background as below, and the late
+// answer to the first question counts), the location stays undecided: a read answers what the
+// private file holds of the key, if anything, else unavailable (never absent); a change answers
+// notAnsweredYet, so that the store keeps it, reads it back, keeps it for the next start at the
+// quit, and carries it out once the keyring answers. Without the mark (a first start) such a
+// keyring counts as none, as before: the studio starts on the private file.
 //
 // The private file chosen for want of a keyring is not final for the run: the keyring is asked
 // again in the background (after 5 s, then less and less often, at least once a minute) and
@@ -82,6 +91,8 @@ public:
 
     // The private file's folder under the user's data folder.
     static QString defaultFolder();
+    // The mark, in that folder, that a keyring took this profile's secrets.
+    static constexpr const char* kKeyringUsedMark = "keyring-used";
 
 private:
     using Request = std::function<void(SecureStoreBackend&)>;
@@ -105,6 +116,10 @@ private:
     // The private file in use is gone: the keyring is asked before `request` and those after it.
     void settleGoneFile(Request request);
     void use(std::shared_ptr<SecureStoreBackend> backend, SecureStoreLocation location);
+    // The keyring may hold the secrets and has not answered: requests answer without it until it does.
+    void awaitKeyring(const KeyringPresence& presence);
+    bool keyringUsedBefore() const;
+    void markKeyringUsed();
     // Asks for the keyring again now (`done`, when given, runs once that is settled) or later.
     void askAgain(std::function<void()> done);
     void askAgainLater();
@@ -119,7 +134,8 @@ private:
     SecureStoreLocation location_ = SecureStoreLocation::undecided;
     bool asking_ = false;                      // a question to the keyring after the choice is out
     QList<std::function<void()>> askedBy_;     // waiting for that answer
-    bool askingInBackground_ = false;          // the file was chosen for want of a keyring
+    bool askingInBackground_ = false;          // the file was chosen for want of a keyring, or one is awaited
+    bool awaiting_ = false;                    // a keyring that may hold the secrets has not answered
     int askAgainMs_ = 0;                       // the wait before the next background question
     bool askLaterPending_ = false;             // that question is scheduled
     bool fileThere_ = false;                   // the private file was there at the last request (or when this was made)

@@ -39,6 +39,13 @@ QString keptChangesNotice(const QList<KeptChangeNotCarriedOut>& kept) {
         .arg(what.join(QStringLiteral("; ")));
 }
 
+QString keptChangesSetAsideNotice(const QStringList& setAside) {
+    if (setAside.isEmpty()) return {};
+    return t("The changes kept when the studio last closed could not be read and were not carried out; the file is kept "
+             "as %1. Changes are kept in a new file from now on.")
+        .arg(setAside.join(QStringLiteral(", ")));
+}
+
 SaveFailureNotice::SaveFailureNotice(StandingNotice& notice, QObject* parent) : QObject(parent), notice_(notice) {
     if (notice_.showing()) earlier_ = notice_.text();
     connect(&SaveFailures::instance(), &SaveFailures::changed, this, &SaveFailureNotice::update);
@@ -53,7 +60,8 @@ SaveFailureNotice::SaveFailureNotice(StandingNotice& notice, QObject* parent) : 
 void SaveFailureNotice::update() {
     QStringList texts;
     for (const QString& part : {saveFailureNotice(SaveFailures::instance().current()),
-                                keptChangesNotice(SaveFailures::instance().keptChangesNotCarriedOut())})
+                                keptChangesNotice(SaveFailures::instance().keptChangesNotCarriedOut()),
+                                keptChangesSetAsideNotice(SaveFailures::instance().keptChangesFilesSetAside())})
         if (!part.isEmpty()) texts.append(part);
     const QString text = texts.join(QLatin1Char(' '));
     if (text.isEmpty()) dismissed_.clear();

@@ -17,6 +17,9 @@ QString saveFailureNotice(const QList<SaveFailure>& failures);
 // The notice's text for the changes kept at the last quit that this start could not carry out,
 // each named (a destination's stream key, the PIN, another secret by its key); empty for none.
 QString keptChangesNotice(const QList<KeptChangeNotCarriedOut>& kept);
+// The notice's text for files of kept changes that could not be read and were set aside (by
+// their new names); empty for none.
+QString keptChangesSetAsideNotice(const QStringList& setAside);
 
 // Keeps `notice` showing the save failures of SaveFailures::instance() as they come and go, after
 // what the notice already shows (the reset notice of this start).

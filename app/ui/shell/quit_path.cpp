@@ -71,11 +71,15 @@ bool runQuitSequence(const QuitParts& parts) {
     startStep(secretsStep);
     if (parts.secrets) {
         const QStringList keys = parts.secrets->finishAtQuit(stepDeadline(kQuitSecretsBoundMs, sequence));
-        if (!keys.isEmpty()) {
+        // "Kept" only for what the journal holds now; what it could not take is said apart, with why.
+        const SecureStore::QuitKeeping& keeping = parts.secrets->keptAtQuit();
+        if (!keeping.kept.isEmpty())
             sayUnfinished(QStringLiteral("secrets not stored before the studio closed, kept for the next start: %1")
-                              .arg(keys.join(QStringLiteral(", "))));
-            finished = false;
-        }
+                              .arg(keeping.kept.join(QStringLiteral(", "))));
+        if (!keeping.notKept.isEmpty())
+            sayUnfinished(QStringLiteral("secrets not stored before the studio closed and NOT kept (%1): %2")
+                              .arg(keeping.whyNotKept, keeping.notKept.join(QStringLiteral(", "))));
+        if (!keys.isEmpty()) finished = false;
     }
     // 3. What the stores hold in memory, then 4. the preference file's last write.
     startStep(flushStep);

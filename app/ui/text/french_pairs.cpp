@@ -855,6 +855,11 @@ const TextPair kPairs[] = {
     {"changing the PIN", "le changement de PIN"},
     {"removing the saved secret \"%1\"", "la suppression du secret enregistré « %1 »"},
     {"saving the secret \"%1\"", "l'enregistrement du secret « %1 »"},
+    // A file of kept changes that could not be read, set aside.
+    {"The changes kept when the studio last closed could not be read and were not carried out; the file is kept as %1. "
+     "Changes are kept in a new file from now on.",
+     "Les modifications gardées à la dernière fermeture du studio n'ont pas pu être lues et n'ont pas été appliquées ; le "
+     "fichier est conservé sous %1. Les modifications sont désormais gardées dans un nouveau fichier."},
     {"secure store", "stockage sécurisé"},
     {"no space left on the disk", "plus d'espace libre sur le disque"},
     {"the disk is read-only", "le disque est en lecture seule"},

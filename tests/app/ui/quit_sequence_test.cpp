@@ -196,6 +196,7 @@ enum class Keyring {
     none,      // no secrets step
     inTime,    // a stream key's change waits; the keyring answers within the step's bound
     tooLate,   // a stream key's change waits; the keyring answers only after the step's bound
+    tooLateUnkept,  // the same, and the change cannot be kept for the next start (its folder cannot be made)
 };
 
 struct QuitCase {
@@ -237,7 +238,13 @@ TEST_P(QuitSequence, RunsItsStepsInOrderWithTheRealParts) {
     auto state = std::make_shared<MemorySecureBackend::State>();
     std::unique_ptr<SecureStore> secrets;
     if (c.keyring != Keyring::none) {
-        secrets = std::make_unique<SecureStore>(std::make_unique<RecordingBackend>(state, calls));
+        // The changes kept for the next start go beside the preference file; in the last case, under a
+        // regular file, where no folder can be made.
+        QFile blocker(folder.filePath(QStringLiteral("blocker")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        const QString kept = folder.filePath(c.keyring == Keyring::tooLateUnkept ? QStringLiteral("blocker/secrets")
+                                                                                  : QStringLiteral("secrets"));
+        secrets = std::make_unique<SecureStore>(std::make_unique<RecordingBackend>(state, calls), kept);
         state->answerDelayMs = c.keyring == Keyring::inTime ? kPromptAnswerMs : kLateAnswerMs;
         secrets->write(kStreamKey, QStringLiteral("live_abc"));
     }
@@ -280,6 +287,9 @@ TEST_P(QuitSequence, RunsItsStepsInOrderWithTheRealParts) {
     for (const auto& pool : busy) EXPECT_FALSE(pool->queuedRan()) << "a task queued at quit was started";
     if (*c.standardError) {
         EXPECT_TRUE(said.contains(QString::fromUtf8(c.standardError))) << said.toStdString();
+        if (c.keyring == Keyring::tooLateUnkept) {
+            EXPECT_FALSE(said.contains(QStringLiteral("kept for the next start"))) << said.toStdString();
+        }
     } else {
         EXPECT_FALSE(said.contains(QStringLiteral("fennix: "))) << said.toStdString();
     }
@@ -305,6 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
         QuitCase{"SecretAnsweredAfterTheBoundIsSaidAndTheCoreStillShutDown", Keyring::tooLate, noPool, true, false,
                  kFlushThenCore,
                  "fennix: secrets not stored before the studio closed, kept for the next start: streamkey.d1\n"},
+        QuitCase{"SecretThatCannotBeKeptIsNeverSaidKept", Keyring::tooLateUnkept, noPool, true, false, kFlushThenCore,
+                 "fennix: secrets not stored before the studio closed and NOT kept ("},
         QuitCase{"GraphicsPoolBusy",
                  Keyring::none,
                  graphicsPool,

@@ -62,11 +62,16 @@ void await(QFuture<void> future) {
 }
 
 // One start of the studio's account side: the store layer, the lock with its mark in the
-// settings file, and the session, loaded as at start-up.
+// settings file, and the session, loaded as at start-up. A session without any Secret Service
+// answers the keyring's question at once ("not on the bus"), so the long bounds cost nothing there.
 struct Start {
     Start() {
         SelectedSecureBackend::Options options;
         options.keyringTimeoutMs = 30000;
+        // The keyring that runs here answers, however loaded the machine: the bounds on its first
+        // answer are the store's own options, set where only a hang reaches them.
+        options.probeLimitMs = 60000;
+        options.chooseDeadlineMs = 60000;
         store = std::make_unique<SecureStore>(std::make_unique<SelectedSecureBackend>(options));
         lock = std::make_unique<AppLock>(store.get(), nullptr, AppLock::RandomSource{}, &PinMarker::settings());
         session = std::make_unique<Session>(store.get());
