@@ -74,8 +74,9 @@ TEST_F(AudioCardsTest, TheChosenMicrophoneAndOutputReachTheirOwnSideOfTheEngine)
 
     // Each choice is applied at once, the input to the capture side and the output to the playback
     // side, and the audio restarts on them.
-    EXPECT_EQ(f.core.callsOf({"selectDevice"}),
-              (QStringList{"selectDevice 1 2", "selectDevice 0 -1", "selectDevice 1 2", "selectDevice 0 0"}));
+    EXPECT_EQ(f.core.callsOf({"selectDeviceId"}),
+              (QStringList{"selectDeviceId 1 in.Headset microphone", "selectDeviceId 0 ",
+                           "selectDeviceId 1 in.Headset microphone", "selectDeviceId 0 out.Speakers"}));
     EXPECT_EQ(f.core.countOf("audioRestart"), 2);
     EXPECT_EQ(DeviceChoice::storedName(true), QStringLiteral("Headset microphone"));
     EXPECT_EQ(DeviceChoice::storedName(false), QStringLiteral("Speakers"));
@@ -84,7 +85,7 @@ TEST_F(AudioCardsTest, TheChosenMicrophoneAndOutputReachTheirOwnSideOfTheEngine)
     choose(find<QComboBox>(&card, "capture-device"), QStringLiteral("System default"));
     EXPECT_EQ(f.settings.capDev, -1);
     settled();
-    EXPECT_EQ(f.core.callsOf({"selectDevice"}).mid(4), (QStringList{"selectDevice 1 -1", "selectDevice 0 0"}));
+    EXPECT_EQ(f.core.callsOf({"selectDeviceId"}).mid(4), (QStringList{"selectDeviceId 1 ", "selectDeviceId 0 out.Speakers"}));
 }
 
 TEST_F(AudioCardsTest, TheHeadphoneSwitchesTurnMonitoringAndTheOwnMicrophoneOnAndOff) {
