@@ -309,6 +309,77 @@ TEST(DeviceWork, DeviceAudioOffLeavesTheProgrammeAtTheClickWhileARestartWaits) {
     }
 }
 
+// The sound server does not answer a device reading: the lists the operator chooses from, the
+// stored choice, the microphone the core records and its status stay as they were, whatever asked;
+// once it answers, the lists are the server's.
+TEST(DeviceWork, AnUnansweredReadingLeavesTheListsTheChoiceAndTheDeviceAsTheyWere) {
+    using Act = std::function<QFuture<void>(EngineFixture&)>;
+    const struct {
+        const char* what;
+        int capDev;  // the stored choice: the USB microphone, or the system default
+        Act act;
+        int restarts;  // audio restarts asked of the core
+    } table[] = {
+        {"the device lists read", 1, [](EngineFixture& g) { return asVoid(g.engine->readDevices()); }, 0},
+        {"an output chosen from the lists read before", 1,
+         [](EngineFixture& g) { return g.engine->selectDevices(1, 0); }, 1},
+        // Retry waits for an answered reading of the stored choice before it opens anything.
+        {"Retry", 1, [](EngineFixture& g) { return g.engine->retryAudio(); }, 0},
+        {"a route check that would restart the audio", 1,
+         [](EngineFixture& g) {
+             g.core.audioRunningAnswer = false;
+             return g.engine->lifecycle().tickAudioRoute();
+         },
+         0},
+        {"a route check that would follow the default microphone", -1,
+         [](EngineFixture& g) {
+             g.core.microphoneFollowAnswer = 1;
+             return g.engine->lifecycle().tickAudioRoute();
+         },
+         0},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        EngineFixture g;
+        g.core.setCaptureDevices({"Built-in microphone", "USB microphone"});
+        g.core.setPlaybackDevices({"Speakers"});
+        g.settings.update([&](AppSettings& s) { s.capDev = row.capDev; });
+        DeviceChoice::storeName(true, row.capDev < 0 ? QString() : QStringLiteral("USB microphone"));
+        g.core.captureDeviceNameAnswer = QStringLiteral("USB microphone");
+        ASSERT_TRUE(g.start());
+        ASSERT_TRUE(waitFor(asVoid(g.engine->readDevices())));
+        const QStringList signature = g.engine->lifecycle().captureSignature();
+
+        g.core.serverAnswers = false;
+        g.core.setCaptureDevices({"Built-in microphone", "USB microphone", "Headset microphone"});
+        g.core.captureDeviceNameAnswer = QStringLiteral("Built-in microphone");
+        g.core.audioErrorAnswer = QStringLiteral("Microphone unavailable (no input device)");
+        g.core.clearCalls();
+        for (int check = 0; check < 2; ++check) ASSERT_TRUE(waitFor(row.act(g)));
+        drainEvents();
+        EXPECT_EQ(g.core.countOf("audioRestart"), 2 * row.restarts);
+        for (const QString& call : g.core.callsOf({"selectDeviceId 1"})) {
+            EXPECT_EQ(call, QStringLiteral("selectDeviceId 1 in.USB microphone")) << "the microphone chosen again";
+        }
+        EXPECT_EQ(DeviceChoice::storedName(true), row.capDev < 0 ? QString() : QStringLiteral("USB microphone"));
+        EXPECT_EQ(g.settings.capDev, row.capDev);
+        EXPECT_EQ(g.engine->captureDeviceName(), QStringLiteral("USB microphone"));
+        EXPECT_EQ(g.engine->audioError(), QString()) << "a device blamed for the server's silence";
+        EXPECT_EQ(g.engine->lifecycle().captureSignature(), signature);
+        EXPECT_FALSE(g.engine->consumeAudioRouteChangeNotice()) << "a change told that nobody saw";
+        const QFuture<AudioControls::DeviceLists> stale = g.engine->readDevices();
+        ASSERT_TRUE(waitFor(asVoid(stale)));
+        EXPECT_FALSE(stale.result().answered);
+        EXPECT_EQ(stale.result().capture.size(), 2) << "the lists read before stay";
+
+        g.core.serverAnswers = true;
+        const QFuture<AudioControls::DeviceLists> fresh = g.engine->readDevices();
+        ASSERT_TRUE(waitFor(asVoid(fresh)));
+        EXPECT_TRUE(fresh.result().answered);
+        EXPECT_EQ(fresh.result().capture.size(), 3) << "the server's lists once it answers";
+    }
+}
+
 // The operator's latest wish (device audio on or off, the microphone, the output) wins over a
 // route check planned before it was carried out, whichever waits on the server first.
 TEST(DeviceWork, TheOperatorsLatestWishWinsOverAnEarlierPlan) {
