@@ -37,7 +37,7 @@ public:
     static bool hasMicrophone();
     static int audioSampleRate();
     static int audioChannels();
-    static bool audioRestart();
+    static DeviceCallAnswer audioRestart();
     static bool outputLost();          // the local output went away under the running audio
     static bool reopenOutput();        // a lost output on the default output again
     static bool systemAudioRunning();  // the system-audio capture runs (not lost)
@@ -46,9 +46,18 @@ public:
     static int systemAudioFollowDefault();
     // "System default" microphone moved to a new default microphone: 1 moved, 0 nothing to do, -1 failed.
     static int microphoneFollowDefault();
-    static QList<AudioDevice> devices(bool capture);  // refreshes the core's lists first
+    // Refreshes the core's lists first; none when the sound server did not answer the reading
+    // (the core's lists stay as they were).
+    static std::optional<QList<AudioDevice>> devices(bool capture);
     static void selectDevice(bool capture, int index);  // index -1: the system default
+    // The choice by the device's identity ("" the system default); never waits.
+    static void selectDeviceId(bool capture, const QString& id);
     static bool systemAudio(bool on);
+    // System sound leaves the programme at once; never waits (the capture closes with systemAudio(false)).
+    static void silenceSystemAudio();
+    // 1 when the core's latest call to the sound server was answered, 0 when it gave up, -1 with
+    // no connection to a server; never waits.
+    static int soundServerAnswered();
 
     // Mixer.
     static void busGain(int bus, double gain);

@@ -97,19 +97,35 @@ int Hollin::audioChannels() {
     return callExport<HollinExportId::qmx_audio_channels>();
 }
 
-bool Hollin::audioRestart() {
-    return callExport<HollinExportId::qmx_audio_restart>() == 0;
+DeviceCallAnswer Hollin::audioRestart() {
+    const int status = callExport<HollinExportId::qmx_audio_restart>();
+    if (status == QMX_AUDIO_NO_ANSWER) return DeviceCallAnswer::noAnswer;
+    return status == 0 ? DeviceCallAnswer::done : DeviceCallAnswer::failed;
 }
 
-QList<AudioDevice> Hollin::devices(bool capture) {
+std::optional<QList<AudioDevice>> Hollin::devices(bool capture) {
     const int kind = deviceKind(capture);
-    callExport<HollinExportId::qmx_devices_refresh>();
+    if (callExport<HollinExportId::qmx_devices_refresh>() == QMX_AUDIO_NO_ANSWER) return std::nullopt;
     const int count = callExport<HollinExportId::qmx_device_count>(kind);
     QList<AudioDevice> devices;
     for (int index = 0; index < count; ++index) {
-        devices.append(AudioDevice{index, textFromCore(callExport<HollinExportId::qmx_device_name>(kind, index))});
+        devices.append(AudioDevice{index, textFromCore(callExport<HollinExportId::qmx_device_name>(kind, index)),
+                                   textFromCore(callExport<HollinExportId::qmx_device_id>(kind, index))});
     }
     return devices;
+}
+
+void Hollin::selectDeviceId(bool capture, const QString& id) {
+    const QByteArray utf8 = id.toUtf8();
+    callExport<HollinExportId::qmx_device_select_id>(deviceKind(capture), utf8.constData());
+}
+
+void Hollin::silenceSystemAudio() {
+    callExport<HollinExportId::qmx_system_silence>();
+}
+
+int Hollin::soundServerAnswered() {
+    return callExport<HollinExportId::qmx_audio_server_answered>();
 }
 
 void Hollin::selectDevice(bool capture, int index) {

@@ -28,8 +28,12 @@
     X(qmx_device_is_default) \
     X(qmx_device_name) \
     X(qmx_device_select) \
+    X(qmx_device_select_id) \
+    X(qmx_device_id) \
     X(qmx_devices_refresh) \
     X(qmx_system_set_enabled) \
+    X(qmx_system_silence) \
+    X(qmx_audio_server_answered) \
     X(qmx_system_follow_default) \
     X(qmx_microphone_follow_default) \
     X(qmx_bus_set_delay) \
@@ -127,7 +131,7 @@ inline constexpr std::size_t kHollinExportCount = 0
     HOLLIN_BOUND_EXPORTS(HOLLIN_EXPORT_ONE)
 #undef HOLLIN_EXPORT_ONE
     ;
-static_assert(kHollinExportCount == 106, "the application binds 106 of the core's exports");
+static_assert(kHollinExportCount == 110, "the application binds 110 of the core's exports");
 
 // The function-pointer type of each export, from its prototype in the core's header.
 template <HollinExportId id>

@@ -9,9 +9,15 @@
 struct AudioDevice {
     int index = 0;  // position in that enumeration, the value selectDevice takes
     QString name;
+    QString id;  // the sound server's own name for it, the same in every enumeration
+
 
     bool operator==(const AudioDevice&) const = default;
 };
+
+// What a device call that asks the sound server came to: done, refused by the server or the
+// device, or not answered within the core's bound (then the core left everything as it was).
+enum class DeviceCallAnswer { done, failed, noAnswer };
 
 // One encoded unit taken from the core's packet queue.
 struct EncodedPacket {

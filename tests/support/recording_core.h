@@ -60,7 +60,7 @@ public:
     // Runs inside every devices() call, on the caller's thread (to see which thread lists).
     std::function<void()> onDevices;
     // Runs first inside every call that waits on the sound server in the real core (init,
-    // devices, selectDevice, audioRestart, systemAudio, reopenOutput, systemAudioFollowDefault),
+    // devices, audioRestart, systemAudio, reopenOutput, systemAudioFollowDefault),
     // on the caller's thread, with the call's name (a test holds device calls there). Set it
     // before the engine runs.
     std::function<void(const char* call)> onDeviceCall;
@@ -74,6 +74,9 @@ public:
     QString audioErrorAnswer;
     QString captureDeviceNameAnswer = QStringLiteral("Test microphone");
     bool audioRestartAnswer = true;
+    // Off: the sound server does not answer; every call that asks it gives up as the core's does
+    // after its bound (lists unread, nothing opened or changed) and soundServerAnswered() says so.
+    std::atomic<bool> serverAnswers{true};
     bool hasMicrophoneAnswer = true;
     bool systemAudioAnswer = true;
     // The local output went away under the audio; reopenOutput answers reopenOutputAnswer and,
@@ -168,25 +171,34 @@ public:
     QString audioError() override { return audioErrorAnswer; }
     QString captureDeviceName() override { return captureDeviceNameAnswer; }
     bool hasMicrophone() override { return hasMicrophoneAnswer; }
-    bool audioRestart() override {
+    DeviceCallAnswer audioRestart() override {
         deviceCall("audioRestart");
         record("audioRestart");
-        return audioRestartAnswer;
+        if (!asked()) return DeviceCallAnswer::noAnswer;
+        return audioRestartAnswer ? DeviceCallAnswer::done : DeviceCallAnswer::failed;
     }
-    QList<AudioDevice> devices(bool capture) override {
+    std::optional<QList<AudioDevice>> devices(bool capture) override {
         deviceCall("devices");
         record("devices", capture);
         if (onDevices) onDevices();
+        if (!asked()) return std::nullopt;
         QMutexLocker lock(&mutex_);
         return capture ? captureList_ : playbackList_;
     }
-    void selectDevice(bool capture, int index) override {
-        deviceCall("selectDevice");
-        record("selectDevice", capture, index);
+    void selectDeviceId(bool capture, const QString& id) override { record("selectDeviceId", capture, id); }
+    void silenceSystemAudio() override {
+        record("silenceSystemAudio");
+        systemAudioOn_ = false;
+    }
+    int soundServerAnswered() override { return lastAnswered_; }
+    // The identity the stand-in gives a listed device of that name.
+    static QString idOf(bool capture, const QString& name) {
+        return (capture ? QStringLiteral("in.") : QStringLiteral("out.")) + name;
     }
     bool systemAudio(bool on) override {
         deviceCall("systemAudio");
         record("systemAudio", on);
+        if (!asked()) return false;
         const bool answer = on ? systemAudioAnswer : true;
         systemAudioOn_ = on && answer;
         if (on && answer) systemAudioLostAnswer = false;
@@ -196,6 +208,7 @@ public:
     bool reopenOutput() override {
         deviceCall("reopenOutput");
         record("reopenOutput");
+        if (!asked()) return false;
         if (reopenOutputAnswer) outputLostAnswer = false;
         return reopenOutputAnswer;
     }
@@ -204,12 +217,14 @@ public:
     int systemAudioFollowDefault() override {
         deviceCall("systemAudioFollowDefault");
         record("systemAudioFollowDefault");
+        if (!asked()) return -2;
         const int answer = systemAudioOn_ ? followDefaultAnswer.load() : 0;
         if (answer < 0) systemAudioLostAnswer = true;
         return answer;
     }
     int microphoneFollowDefault() override {
         record("microphoneFollowDefault");
+        if (!asked()) return -2;
         return microphoneFollowAnswer;
     }
     double level(int bus) override { return bus >= 0 && bus < 7 ? levels[size_t(bus)] : 0.0; }
@@ -459,6 +474,12 @@ private:
     void deviceCall(const char* name) {
         if (onDeviceCall) onDeviceCall(name);
     }
+    // Asks the sound server (after the hold of a test): whether it answered.
+    bool asked() {
+        const bool answered = serverAnswers;
+        lastAnswered_ = answered ? 1 : 0;
+        return answered;
+    }
 
     template <typename... Args>
     void record(const char* name, const Args&... args) {
@@ -470,7 +491,7 @@ private:
 
     void setDevices(bool capture, const QStringList& names) {
         QList<AudioDevice> list;
-        for (int i = 0; i < names.size(); ++i) list.append(AudioDevice{i, names[i]});
+        for (int i = 0; i < names.size(); ++i) list.append(AudioDevice{i, names[i], idOf(capture, names[i])});
         QMutexLocker lock(&mutex_);
         (capture ? captureList_ : playbackList_) = list;
     }
@@ -484,9 +505,10 @@ private:
 
     mutable QMutex mutex_;  // guards calls_ and the device lists
     std::atomic<bool> systemAudioOn_{false};  // on after a systemAudio(true) that succeeded
+    std::atomic<int> lastAnswered_{1};        // what soundServerAnswered() says
     QStringList calls_;
-    QList<AudioDevice> captureList_{AudioDevice{0, QStringLiteral("Test microphone")}};
-    QList<AudioDevice> playbackList_{AudioDevice{0, QStringLiteral("Test speakers")}};
+    QList<AudioDevice> captureList_{AudioDevice{0, QStringLiteral("Test microphone"), QStringLiteral("in.Test microphone")}};
+    QList<AudioDevice> playbackList_{AudioDevice{0, QStringLiteral("Test speakers"), QStringLiteral("out.Test speakers")}};
     std::set<int> usedSources_;
     std::set<int> usedScenes_;
     std::map<int, std::vector<int>> layers_;

@@ -221,7 +221,7 @@ void AudioCard::refreshPill() {
     const DeckColors& d = theme::deck();
     Engine* engine = services_.engine;
     const MicPill kind = studio::micPill(services_.settings->gateOn, engine->meters().gateOpen, engine->micMode(),
-                                 engine->hasMicrophone());
+                                         engine->hasMicrophone(), engine->soundServerSilent());
     if (kind == MicPill::none || engine->micMuted()) {
         pill_->hide();
         return;

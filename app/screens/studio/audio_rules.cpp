@@ -6,7 +6,8 @@
 
 namespace studio {
 
-MicPill micPill(bool gateOn, bool gateOpen, MicMode mode, bool hasMicrophone) {
+MicPill micPill(bool gateOn, bool gateOpen, MicMode mode, bool hasMicrophone, bool soundServerSilent) {
+    if (soundServerSilent) return MicPill::none;
     if (gateOn && !gateOpen && mode != MicMode::off) return MicPill::gate;
     if (mode == MicMode::always && hasMicrophone) return MicPill::live;
     return MicPill::none;

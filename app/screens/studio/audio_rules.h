@@ -12,8 +12,9 @@ namespace studio {
 enum class MicPill { none, gate, live };
 
 // "GATE" while the noise gate holds a working microphone closed; "LIVE" while an always-on
-// microphone is present; otherwise nothing.
-MicPill micPill(bool gateOn, bool gateOpen, MicMode mode, bool hasMicrophone);
+// microphone is present; otherwise nothing. Nothing while the sound server does not answer: an
+// open microphone then captures nothing.
+MicPill micPill(bool gateOn, bool gateOpen, MicMode mode, bool hasMicrophone, bool soundServerSilent);
 
 struct FaderLook {
     QString icon;      // the fader's own icon, or volume-off while muted

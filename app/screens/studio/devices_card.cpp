@@ -60,6 +60,7 @@ DevicesCard::DevicesCard(AppServices& services, QWidget* parent) : QWidget(paren
         });
     }
     connect(rescan_, &QPushButton::clicked, this, &DevicesCard::apply);
+    if (services_.engine) connect(services_.engine, &Engine::changed, this, &DevicesCard::followEngine);
     readDevices();
     refresh(false);
 }
@@ -67,12 +68,19 @@ DevicesCard::DevicesCard(AppServices& services, QWidget* parent) : QWidget(paren
 void DevicesCard::readDevices() {
     if (!services_.engine) return;
     // Listing the devices waits on the sound server: the lists come in when they are read, and
-    // the pickers show the ones before until then.
+    // the pickers show the ones before until then (and after a reading it did not answer).
+    reading_ = true;
     services_.engine->readDevices().then(this, [this](const AudioControls::DeviceLists& lists) {
+        reading_ = false;
+        unanswered_ = !lists.answered;
         cap_ = lists.capture;
         pb_ = lists.playback;
         refresh(services_.engine && services_.engine->isOnAir());
     });
+}
+
+void DevicesCard::followEngine() {
+    if (unanswered_ && !reading_ && !services_.engine->soundServerSilent()) readDevices();
 }
 
 void DevicesCard::apply() {
@@ -100,8 +108,9 @@ void DevicesCard::refresh(bool onAir) {
     capture_->setEnabled(!onAir);
     playback_->setEnabled(!onAir);
     rescan_->setEnabled(!onAir);
-    hint_->setText(onAir ? t("Devices cannot change while on air.")
-                         : t("Bluetooth or USB microphones appear here once connected."));
+    hint_->setText(onAir         ? t("Devices cannot change while on air.")
+                   : unanswered_ ? t("The sound server does not answer; the devices are listed once it answers.")
+                                 : t("Bluetooth or USB microphones appear here once connected."));
     const QString error = services_.engine ? services_.engine->audioError() : QString();
     error_->setText(error);
     error_->setVisible(!error.isEmpty());

@@ -1,6 +1,8 @@
 // The audio-devices card of the settings page: the microphone and headphones pickers, "Rescan",
 // and the core's audio error. The device lists are read from the engine, off the UI thread, when
-// the card is made and again after every choice or rescan; each list read fills the pickers.
+// the card is made and again after every choice or rescan; each list read fills the pickers. A
+// reading the sound server did not answer leaves the pickers as they were, the card says the
+// server does not answer, and the lists are read again once it answers.
 #pragma once
 
 #include "hollin_bindings/hollin_records.h"
@@ -28,6 +30,8 @@ public:
 
 private:
     void readDevices();
+    // The engine changed: a reading the server left unanswered is made again once it answers.
+    void followEngine();
     void apply();
     void fill(QComboBox* picker, const QList<AudioDevice>& devices, int stored);
 
@@ -39,6 +43,8 @@ private:
     QLabel* hint_ = nullptr;
     QPushButton* rescan_ = nullptr;
     QLabel* error_ = nullptr;
+    bool reading_ = false;     // a reading is on its way
+    bool unanswered_ = false;  // the last reading was not answered by the sound server
 };
 
 }  // namespace settings_page

@@ -8,7 +8,9 @@
 #include <QFuture>
 
 AudioControls::AudioControls(EngineContext& context)
-    : ctx_(context), deviceCalls_(context.clock), queue_(deviceCalls_) {}
+    : ctx_(context),
+      deviceCalls_(context.clock, [&native = context.native] { return native.soundServerAnswered(); }),
+      queue_(deviceCalls_) {}
 
 void AudioControls::applyMicrophone(bool live) {
     ctx_.native.busMute(AudioBus::mic, !live);
@@ -67,6 +69,9 @@ void AudioControls::stopMusic() {
 QFuture<void> AudioControls::setSystemAudio(bool on) {
     const int asked = ++systemAudioAsked_;
     resumeSystemAudio_ = false;
+    // Off takes the computer's sound off the programme at the click, whatever device work waits
+    // before the capture is closed in turn.
+    if (!on && ctx_.core.ready) ctx_.native.silenceSystemAudio();
     NativeCore* core = &ctx_.native;
     return queue_
         .run<SystemAudioOutcome>([core, on] {
@@ -161,55 +166,65 @@ QFuture<AudioControls::DeviceLists> AudioControls::readDevices() {
     if (!ctx_.core.ready) return QtFuture::makeReadyFuture(DeviceLists{});
     NativeCore* core = &ctx_.native;
     return queue_
-        .run<DeviceLists>([core] { return DeviceLists{core->devices(true), core->devices(false)}; })
-        .then(&uiThread_, [this](const DeviceLists& lists) {
-            lastCapture_ = lists.capture;
-            lastPlayback_ = lists.playback;
-            return lists;
+        .run<std::optional<DeviceLists>>([core]() -> std::optional<DeviceLists> {
+            std::optional<QList<AudioDevice>> capture = core->devices(true);
+            if (!capture) return std::nullopt;
+            std::optional<QList<AudioDevice>> playback = core->devices(false);
+            if (!playback) return std::nullopt;
+            return DeviceLists{*capture, *playback};
+        })
+        .then(&uiThread_, [this](const std::optional<DeviceLists>& lists) {
+            // Unanswered: the lists the operator chooses from stay the ones read before.
+            if (!lists) return DeviceLists{lastCapture_, lastPlayback_, false};
+            lastCapture_ = lists->capture;
+            lastPlayback_ = lists->playback;
+            return *lists;
         });
 }
 
-namespace {
-
-QString nameAt(const QList<AudioDevice>& devices, int index) {
-    for (const AudioDevice& device : devices) {
-        if (device.index == index) return device.name;
+std::optional<AudioControls::Chosen> AudioControls::chosenAt(const QList<AudioDevice>& listed, int index) {
+    if (index < 0) return Chosen{};
+    for (const AudioDevice& device : listed) {
+        if (device.index == index) return Chosen{device.name, device.id};
     }
-    return {};
+    return std::nullopt;
 }
-
-// The name to remember for a chosen index: "" for the system default, the device's name in the
-// list the operator chose from; none while no list was read.
-std::optional<QString> chosenName(const QList<AudioDevice>& listed, int index) {
-    if (index < 0) return QString();
-    if (listed.isEmpty()) return std::nullopt;
-    return nameAt(listed, index);
-}
-
-}  // namespace
 
 QFuture<void> AudioControls::selectDevices(int capture, int playback) {
     const int asked = ++devicesAsked_;
-    // The names come from the lists the caller chose from; a list not read yet is read on the
-    // audio queue, before the selection.
-    const std::optional<QString> captureName = chosenName(lastCapture_, capture);
-    const std::optional<QString> playbackName = chosenName(lastPlayback_, playback);
-    if (captureName) DeviceChoice::storeName(true, *captureName);
-    if (playbackName) DeviceChoice::storeName(false, *playbackName);
+    // The names and identities come from the lists the caller chose from, and the core takes
+    // the choice at once (it never waits), in the order the operator made it; a list not read
+    // yet is read on the audio queue, before the restart.
+    choiceToCatchUp_ = false;  // the operator's choice stands over the stored one
+    const std::optional<Chosen> chosenCapture = chosenAt(lastCapture_, capture);
+    const std::optional<Chosen> chosenPlayback = chosenAt(lastPlayback_, playback);
+    if (chosenCapture) {
+        DeviceChoice::storeName(true, chosenCapture->name);
+        if (ctx_.core.ready) ctx_.native.selectDeviceId(true, chosenCapture->id);
+    }
+    if (chosenPlayback) {
+        DeviceChoice::storeName(false, chosenPlayback->name);
+        if (ctx_.core.ready) ctx_.native.selectDeviceId(false, chosenPlayback->id);
+    }
     // The restart waits on the sound server: it runs on the audio queue, in turn with the route
     // check's work, and its result comes back here.
     NativeCore* core = &ctx_.native;
-    const bool nameCapture = !captureName;
-    const bool namePlayback = !playbackName;
+    const bool findCapture = !chosenCapture;
+    const bool findPlayback = !chosenPlayback;
     return queue_
-        .run<SelectOutcome>([core, capture, playback, nameCapture, namePlayback] {
+        .run<SelectOutcome>([core, capture, playback, findCapture, findPlayback] {
             SelectOutcome outcome;
-            if (nameCapture) outcome.captureName = nameAt(core->devices(true), capture);
-            if (namePlayback) outcome.playbackName = nameAt(core->devices(false), playback);
-            core->selectDevice(true, capture);
-            core->selectDevice(false, playback);
-            core->audioRestart();
-            outcome.restart = readRestart(*core);
+            for (const bool kind : {true, false}) {
+                if (!(kind ? findCapture : findPlayback)) continue;
+                // Only an answered reading names the device; an unanswered one leaves the choice.
+                const std::optional<QList<AudioDevice>> listed = core->devices(kind);
+                const std::optional<Chosen> found = listed ? chosenAt(*listed, kind ? capture : playback)
+                                                           : std::nullopt;
+                if (!found) continue;
+                (kind ? outcome.captureName : outcome.playbackName) = found->name;
+                core->selectDeviceId(kind, found->id);
+            }
+            outcome.restart = restartAndRead(*core);
             return outcome;
         })
         .then(&uiThread_, [this, asked](const SelectOutcome& outcome) {
@@ -222,87 +237,127 @@ QFuture<void> AudioControls::selectDevices(int capture, int playback) {
         });
 }
 
+AudioControls::RestartOutcome AudioControls::restartAndRead(NativeCore& core) {
+    if (core.audioRestart() == DeviceCallAnswer::noAnswer) return RestartOutcome{false, {}, {}, std::nullopt};
+    return readRestart(core);
+}
+
 AudioControls::RestartOutcome AudioControls::readRestart(NativeCore& core) {
     RestartOutcome outcome;
     outcome.audioError = core.audioError();
     outcome.captureDeviceName = core.captureDeviceName();
-    for (const AudioDevice& device : core.devices(true)) outcome.captureNames.append(device.name);
+    if (const std::optional<QList<AudioDevice>> listed = core.devices(true)) {
+        QStringList names;
+        for (const AudioDevice& device : *listed) names.append(device.name);
+        outcome.captureNames = names;
+    }
     return outcome;
 }
 
 void AudioControls::applyRestart(const RestartOutcome& outcome) {
-    ctx_.core.audioError = outcome.audioError;
-    ctx_.core.captureDeviceName = outcome.captureDeviceName;
-    if (captureDevicesChanged) captureDevicesChanged(outcome.captureNames);
+    // A restart the server did not answer left the devices as they were: so does their status.
+    if (outcome.answered) {
+        ctx_.core.audioError = outcome.audioError;
+        ctx_.core.captureDeviceName = outcome.captureDeviceName;
+        if (outcome.captureNames && captureDevicesChanged) captureDevicesChanged(*outcome.captureNames);
+    }
     ctx_.notify();
 }
 
-bool AudioControls::applyStoredDevices() {
-    return selectStored(ctx_.native, ctx_.settings.capDev, ctx_.settings.pbDev, DeviceChoice::storedName(true),
-                        DeviceChoice::storedName(false));
+std::optional<bool> AudioControls::selectStored(NativeCore& core, int capDev, int pbDev, const QString& capName,
+                                                const QString& pbName) {
+    if (capDev < 0 && pbDev < 0) return false;
+    // Both readings first: a stored choice is never resolved in a list the server did not give.
+    std::optional<QList<AudioDevice>> capture;
+    std::optional<QList<AudioDevice>> playback;
+    if (capDev >= 0 && !(capture = core.devices(true))) return std::nullopt;
+    if (pbDev >= 0 && !(playback = core.devices(false))) return std::nullopt;
+    bool chosen = false;
+    const auto select = [&](bool kind, const std::optional<QList<AudioDevice>>& listed, int stored,
+                            const QString& name) {
+        const int index = listed ? DeviceChoice::resolve(*listed, stored, name) : -1;
+        const std::optional<Chosen> found = listed ? chosenAt(*listed, index) : std::nullopt;
+        core.selectDeviceId(kind, found ? found->id : QString());
+        chosen = chosen || (found && index >= 0);
+    };
+    select(true, capture, capDev, capName);
+    select(false, playback, pbDev, pbName);
+    return chosen;
 }
 
-bool AudioControls::selectStored(NativeCore& core, int capDev, int pbDev, const QString& capName,
-                                 const QString& pbName) {
-    if (capDev < 0 && pbDev < 0) return false;
-    const int capture = capDev < 0 ? -1 : DeviceChoice::resolve(core.devices(true), capDev, capName);
-    const int playback = pbDev < 0 ? -1 : DeviceChoice::resolve(core.devices(false), pbDev, pbName);
-    core.selectDevice(true, capture);
-    core.selectDevice(false, playback);
-    return capture >= 0 || playback >= 0;
+AudioControls::StoredChoice AudioControls::storedChoice() const {
+    return StoredChoice{ctx_.settings.capDev, ctx_.settings.pbDev, DeviceChoice::storedName(true),
+                        DeviceChoice::storedName(false)};
+}
+
+bool AudioControls::catchUpStoredChoice(NativeCore& core, const StoredChoice& stored) {
+    if (!choiceToCatchUp_) return true;
+    if (!selectStored(core, stored.capDev, stored.pbDev, stored.capName, stored.pbName)) return false;
+    choiceToCatchUp_ = false;
+    return true;
 }
 
 QFuture<void> AudioControls::retryAudio() {
     if (ctx_.core.ready) {
-        // A running core restarts its audio on the audio queue, off the UI thread.
+        // A running core restarts its audio on the audio queue, off the UI thread. While the
+        // server does not answer, the stored choice stays the core's and the restart leaves the
+        // running devices: nothing is torn down, no device is blamed.
         NativeCore* core = &ctx_.native;
-        const int capDev = ctx_.settings.capDev;
-        const int pbDev = ctx_.settings.pbDev;
-        const QString capName = DeviceChoice::storedName(true);
-        const QString pbName = DeviceChoice::storedName(false);
+        const StoredChoice stored = storedChoice();
+        std::atomic<bool>* toCatchUp = &choiceToCatchUp_;
         return queue_
-            .run<RestartOutcome>([core, capDev, pbDev, capName, pbName] {
-                selectStored(*core, capDev, pbDev, capName, pbName);
-                core->audioRestart();
-                return readRestart(*core);
+            .run<RestartOutcome>([core, stored, toCatchUp] {
+                if (!selectStored(*core, stored.capDev, stored.pbDev, stored.capName, stored.pbName)) {
+                    *toCatchUp = true;
+                    return RestartOutcome{false, {}, {}, {}};
+                }
+                *toCatchUp = false;
+                return restartAndRead(*core);
             })
             .then(&uiThread_, [this](const RestartOutcome& outcome) { applyRestart(outcome); });
     }
     return startCore();
 }
 
+QFuture<bool> AudioControls::openCore(int width, int height, int fps) {
+    // Starting the core opens the sound devices: on the audio queue, as every device call.
+    NativeCore* core = &ctx_.native;
+    const StoredChoice stored = storedChoice();
+    std::atomic<bool>* toCatchUp = &choiceToCatchUp_;
+    return queue_
+        .run<StartOutcome>([core, width, height, fps, stored, toCatchUp] {
+            StartOutcome outcome;
+            outcome.ready = core->init(width, height, fps);
+            if (!outcome.ready) {
+                outcome.restart.audioError = core->audioError();
+                outcome.restart.captureDeviceName = core->captureDeviceName();
+                return outcome;
+            }
+            const std::optional<bool> chosen =
+                selectStored(*core, stored.capDev, stored.pbDev, stored.capName, stored.pbName);
+            *toCatchUp = !chosen.has_value();
+            outcome.restart = chosen.value_or(false) ? restartAndRead(*core) : readRestart(*core);
+            if (!outcome.restart.answered) outcome.restart = readRestart(*core);
+            return outcome;
+        })
+        .then(&uiThread_, [this](const StartOutcome& outcome) {
+            ctx_.core.ready = outcome.ready;
+            ctx_.core.audioError = outcome.restart.audioError;
+            ctx_.core.captureDeviceName = outcome.restart.captureDeviceName;
+            if (outcome.restart.captureNames && captureDevicesChanged) {
+                captureDevicesChanged(*outcome.restart.captureNames);
+            }
+            return outcome.ready;
+        });
+}
+
 QFuture<void> AudioControls::startCore() {
     // One start at a time: a second press while the core starts waits for the same start.
     if (starting_.isValid() && !starting_.isFinished()) return starting_;
-    // Starting the core opens the sound devices: on the audio queue, as every device call.
-    NativeCore* core = &ctx_.native;
-    const int width = ctx_.core.canvasW;
-    const int height = ctx_.core.canvasH;
-    const int fps = ctx_.core.canvasFps;
-    const int capDev = ctx_.settings.capDev;
-    const int pbDev = ctx_.settings.pbDev;
-    const QString capName = DeviceChoice::storedName(true);
-    const QString pbName = DeviceChoice::storedName(false);
-    starting_ = queue_
-                    .run<StartOutcome>([core, width, height, fps, capDev, pbDev, capName, pbName] {
-                        StartOutcome outcome;
-                        outcome.ready = core->init(width, height, fps);
-                        if (!outcome.ready) {
-                            outcome.restart.audioError = core->audioError();
-                            outcome.restart.captureDeviceName = core->captureDeviceName();
-                            return outcome;
-                        }
-                        if (selectStored(*core, capDev, pbDev, capName, pbName)) core->audioRestart();
-                        outcome.restart = readRestart(*core);
-                        return outcome;
-                    })
-                    .then(&uiThread_, [this](const StartOutcome& outcome) {
-                        ctx_.core.ready = outcome.ready;
-                        ctx_.core.audioError = outcome.restart.audioError;
-                        ctx_.core.captureDeviceName = outcome.restart.captureDeviceName;
-                        if (captureDevicesChanged) captureDevicesChanged(outcome.restart.captureNames);
+    starting_ = openCore(ctx_.core.canvasW, ctx_.core.canvasH, ctx_.core.canvasFps)
+                    .then(&uiThread_, [this](bool ready) {
                         QFuture<void> tail = QtFuture::makeReadyFuture();
-                        if (ctx_.core.ready && coreStartedLate) tail = coreStartedLate();
+                        if (ready && coreStartedLate) tail = coreStartedLate();
                         ctx_.notify();
                         return tail;
                     })

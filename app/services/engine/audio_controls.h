@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -78,23 +79,47 @@ public:
 
     // A fresh enumeration of the core's devices, read on the audio queue (in turn with the
     // device work before it); empty while the core is not running. Answers on the UI thread,
-    // where the lists become the ones selectDevices() chooses from.
+    // where the lists become the ones selectDevices() chooses from. A reading the sound server
+    // did not answer changes nothing: it answers the lists read before, marked unanswered.
     struct DeviceLists {
         QList<AudioDevice> capture;
         QList<AudioDevice> playback;
+        bool answered = true;
     };
     QFuture<DeviceLists> readDevices();
     // Selects the devices by index in the lists last answered above (-1 the system default),
     // remembers their names and restarts the audio (on the audio queue; answers when applied).
+    // The choice is given to the core by the device's identity at once (it never waits); the
+    // restart waits its turn.
     QFuture<void> selectDevices(int capture, int playback);
-    // Selects the stored device choice natively, found by name first; true when anything other
-    // than the system defaults was selected.
-    bool applyStoredDevices();
+
+    // Starts the core (on the audio queue) with the settings' canvas and the stored device
+    // choice; answers on the UI thread once the core's status is taken in: whether it runs.
+    QFuture<bool> openCore(int width, int height, int fps);
 
     // Restarts the audio of a running core, or starts a core that is not running (both on the
     // audio queue); a core that starts this way gets the same set-up as at the engine's start
-    // (`coreStartedLate`).
+    // (`coreStartedLate`). A restart the sound server does not answer leaves the devices, the
+    // choice and their status as they were.
     QFuture<void> retryAudio();
+
+    // The stored device choice given to the core by identity, found by name in a fresh reading
+    // (on the audio queue's thread): false when only the system defaults are chosen, none when
+    // the sound server did not answer the reading (the core keeps the choice it had).
+    static std::optional<bool> selectStored(NativeCore& core, int capDev, int pbDev, const QString& capName,
+                                            const QString& pbName);
+    // The operator's stored choice, as the UI thread reads it.
+    struct StoredChoice {
+        int capDev = -1;
+        int pbDev = -1;
+        QString capName;
+        QString pbName;
+    };
+    StoredChoice storedChoice() const;
+    // On the audio queue's thread, before a restart: gives the core a stored choice that a start
+    // or retry could not give it while the server did not answer (unless the operator chose since);
+    // false while the server still does not answer.
+    bool catchUpStoredChoice(NativeCore& core, const StoredChoice& stored);
 
     bool hasMicrophone();
 
@@ -105,13 +130,17 @@ public:
     std::function<void(const QStringList&)> captureDevicesChanged;
 
 private:
-    // What a restart of the audio left, read on the audio queue's thread.
+    // What a restart of the audio left, read on the audio queue's thread; nothing when the
+    // sound server did not answer it.
     struct RestartOutcome {
+        bool answered = true;
         QString audioError;
         QString captureDeviceName;
-        QStringList captureNames;
+        std::optional<QStringList> captureNames;  // none when the reading was not answered
     };
     static RestartOutcome readRestart(NativeCore& core);
+    // The restart, then what it left; unanswered when the server did not answer it.
+    static RestartOutcome restartAndRead(NativeCore& core);
     void applyRestart(const RestartOutcome& outcome);
     // What starting a core that was not running left, read on the audio queue's thread.
     struct StartOutcome {
@@ -126,7 +155,13 @@ private:
         std::optional<QString> playbackName;
         RestartOutcome restart;
     };
-    static bool selectStored(NativeCore& core, int capDev, int pbDev, const QString& capName, const QString& pbName);
+    // A device chosen at `index` of the lists the operator chose from: its name ("" for the system
+    // default) and identity; none while no list was read.
+    struct Chosen {
+        QString name;
+        QString id;
+    };
+    static std::optional<Chosen> chosenAt(const QList<AudioDevice>& listed, int index);
     void applyMicrophone(bool live);
 
     EngineContext& ctx_;
@@ -136,6 +171,9 @@ private:
     int systemAudioAsked_ = 0;
     int systemAudioApplied_ = 0;  // the switch whose result was applied last
     int devicesAsked_ = 0;        // counts the operator's device selections
+    // The stored choice is not the core's yet: the reading it is found in was not answered.
+    // Set and read on the audio queue's thread, cleared there and by an operator's choice.
+    std::atomic<bool> choiceToCatchUp_{false};
     QFuture<void> starting_;      // a core that was not running, starting on the audio queue
     QObject uiThread_;  // the context of the results applied on the UI thread (dropped once gone)
     DeviceCallWatch deviceCalls_;

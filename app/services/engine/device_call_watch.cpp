@@ -15,9 +15,18 @@ DeviceCallWatch::Call::Call(DeviceCallWatch& watch) : watch_(watch) {
     watch.startsMs_.emplace(id_, now);
 }
 
-DeviceCallWatch::Call::~Call() {
-    QMutexLocker lock(&watch_.mutex_);
-    watch_.startsMs_.erase(id_);
+DeviceCallWatch::Call::~Call() { watch_.end(id_); }
+
+void DeviceCallWatch::end(quint64 id) {
+    // Read before the lock: the core's answer never waits, and nothing is called under the lock.
+    const bool answered = !serverAnswered_ || serverAnswered_() != 0;
+    const qint64 now = clock_.elapsedMs();
+    QMutexLocker lock(&mutex_);
+    const auto it = startsMs_.find(id);
+    if (it == startsMs_.end()) return;
+    const bool overran = now - it->second >= kSilentAfterMs;
+    startsMs_.erase(it);
+    unanswered_ = overran || !answered;
 }
 
 std::optional<qint64> DeviceCallWatch::oldestOutstandingStartMs() const {
@@ -29,5 +38,12 @@ std::optional<qint64> DeviceCallWatch::oldestOutstandingStartMs() const {
 }
 
 bool DeviceCallWatch::silent() const {
-    return soundServerSilent(oldestOutstandingStartMs(), clock_.elapsedMs(), kSilentAfterMs);
+    const qint64 now = clock_.elapsedMs();
+    QMutexLocker lock(&mutex_);
+    if (unanswered_) return true;
+    if (startsMs_.empty()) return false;
+    const qint64 oldest = std::min_element(startsMs_.begin(), startsMs_.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; })
+                              ->second;
+    return soundServerSilent(oldest, now, kSilentAfterMs);
 }

@@ -27,9 +27,15 @@ QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiter
 
 EngineLifecycle::EngineLifecycle(EngineContext& context, StudioMirror& mirror, Meters& meters, AudioControls& audio,
                                  QObject* parent)
-    : QObject(parent), ctx_(context), mirror_(mirror), meters_(meters), audio_(audio) {}
+    : QObject(parent),
+      ctx_(context),
+      mirror_(mirror),
+      meters_(meters),
+      audio_(audio),
+      readings_(std::make_unique<AudioQueue>(audio.deviceCalls())) {}
 
-EngineLifecycle::~EngineLifecycle() = default;
+// The readings still on their way end before the core and the watch they use may go.
+EngineLifecycle::~EngineLifecycle() { readings_.reset(); }
 
 QString EngineLifecycle::hwMarkerPath() const {
     return QDir(ctx_.platform.appSupportDir()).filePath(kHwMarkerName);
@@ -44,11 +50,6 @@ void EngineLifecycle::checkHwCrashMarker() {
     ctx_.log(QStringLiteral("engine: the previous hardware encoder start crashed — hardware encoding switched off"));
 }
 
-void EngineLifecycle::readCoreStatus() {
-    ctx_.core.audioError = ctx_.native.audioError();
-    ctx_.core.captureDeviceName = ctx_.native.captureDeviceName();
-}
-
 QFuture<void> EngineLifecycle::init() {
     if (initStarted_) return QtFuture::makeReadyFuture();
     initStarted_ = true;
@@ -57,10 +58,14 @@ QFuture<void> EngineLifecycle::init() {
     ctx_.core.canvasW = ctx_.settings.outputWidth();
     ctx_.core.canvasH = ctx_.settings.outputHeight();
     ctx_.core.canvasFps = ctx_.settings.fps;
-    ctx_.core.ready = ctx_.native.init(ctx_.core.canvasW, ctx_.core.canvasH, ctx_.core.canvasFps);
+    // Opening the core opens the sound devices, which may wait on the sound server: on the audio
+    // queue, while the window answers.
+    return audio_.openCore(ctx_.core.canvasW, ctx_.core.canvasH, ctx_.core.canvasFps)
+        .then(this, [this](bool) { return coreOpened(); })
+        .unwrap();
+}
 
-    if (ctx_.core.ready && audio_.applyStoredDevices()) ctx_.native.audioRestart();
-    readCoreStatus();
+QFuture<void> EngineLifecycle::coreOpened() {
     ctx_.core.canvasW = ctx_.native.videoWidth() > 0 ? ctx_.native.videoWidth() : ctx_.core.canvasW;
     ctx_.core.canvasH = ctx_.native.videoHeight() > 0 ? ctx_.native.videoHeight() : ctx_.core.canvasH;
     ctx_.log(QStringLiteral("engine: core %1 ready=%2 canvas %3x%4@%5")
@@ -82,8 +87,8 @@ QFuture<void> EngineLifecycle::init() {
             ctx_.core.online = online;
             ctx_.notify();
         });
-        return readCaptureSignature().then(this, [this](const QStringList& names) {
-            captureSignature_ = names;
+        return readCaptureSignature().then(this, [this](const std::optional<QStringList>& names) {
+            if (names) captureSignature_ = *names;
             ctx_.notify();
         });
     }).unwrap();
@@ -202,34 +207,40 @@ void EngineLifecycle::poll() {
     routeChanged_ = false;
 }
 
-QFuture<QStringList> EngineLifecycle::readCaptureSignature() {
-    if (!ctx_.core.ready) return QtFuture::makeReadyFuture(QStringList());
+namespace {
+
+// The names of an answered reading; none when the server did not answer it.
+std::optional<QStringList> namesOf(const std::optional<QList<AudioDevice>>& devices) {
+    if (!devices) return std::nullopt;
+    QStringList names;
+    for (const AudioDevice& device : *devices) names.append(device.name);
+    return names;
+}
+
+}  // namespace
+
+QFuture<std::optional<QStringList>> EngineLifecycle::readCaptureSignature() {
+    if (!ctx_.core.ready) return QtFuture::makeReadyFuture(std::optional<QStringList>(QStringList()));
     NativeCore* core = &ctx_.native;
-    DeviceCallWatch* watch = &audio_.deviceCalls();
-    return work::inBackground([core, watch] {
-        const DeviceCallWatch::Call call(*watch);
-        QStringList names;
-        for (const AudioDevice& device : core->devices(true)) names.append(device.name);
-        return names;
-    });
+    return readings_->run<std::optional<QStringList>>([core] { return namesOf(core->devices(true)); });
 }
 
 QFuture<EngineLifecycle::RouteReading> EngineLifecycle::readRoute() {
     NativeCore* core = &ctx_.native;
     const bool systemAudioOn = ctx_.audio.systemAudio;
     const bool systemAudioToResume = audio_.systemAudioToResume();
-    DeviceCallWatch* watch = &audio_.deviceCalls();
-    return work::inBackground([core, watch, systemAudioOn, systemAudioToResume] {
-        const DeviceCallWatch::Call call(*watch);
+    return readings_->run<RouteReading>([core, systemAudioOn, systemAudioToResume] {
         RouteReading reading;
-        for (const AudioDevice& device : core->devices(true)) reading.captureNames.append(device.name);
+        reading.captureNames = namesOf(core->devices(true));
         reading.audioRunning = core->audioRunning();
         reading.microphoneOpen = core->hasMicrophone();
         reading.outputLost = core->outputLost();
         reading.systemAudioRunning = core->systemAudioRunning();
         const bool systemAudioLost = systemAudioOn && !reading.systemAudioRunning;
-        if (reading.outputLost || systemAudioToResume || systemAudioLost) {
-            reading.outputExists = !core->devices(false).isEmpty();
+        if (reading.captureNames && (reading.outputLost || systemAudioToResume || systemAudioLost)) {
+            const std::optional<QList<AudioDevice>> outputs = core->devices(false);
+            if (outputs) reading.outputExists = !outputs->isEmpty();
+            else reading.captureNames.reset();
         }
         return reading;
     });
@@ -243,8 +254,10 @@ QFuture<void> EngineLifecycle::tickAudioRoute() {
         .then(this,
               [this, core](const RouteReading& reading) {
                   const RoutePlan plan = planRoute(reading);
+                  const AudioControls::StoredChoice stored = audio_.storedChoice();
+                  AudioControls* audio = &audio_;
                   return audio_.queue()
-                      .run<RouteOutcome>([core, plan] { return runRoute(*core, plan); })
+                      .run<RouteOutcome>([core, audio, plan, stored] { return runRoute(*core, *audio, plan, stored); })
                       .then(this, [this, plan](const RouteOutcome& outcome) {
                           routeCheckBusy_ = false;
                           applyRoute(plan, outcome);
@@ -258,12 +271,16 @@ EngineLifecycle::RoutePlan EngineLifecycle::planRoute(const RouteReading& readin
     ++routePlans_;
     RoutePlan plan;
     plan.systemAudioAsked = audio_.systemAudioAsked();
-    plan.noticeRestart = followCaptureDevices(reading.captureNames);
+    // A reading the server did not answer says nothing about the devices: nothing is done on
+    // it, and it counts towards no confirmation.
+    if (!reading.captureNames) return plan;
+    const QStringList& names = *reading.captureNames;
+    plan.noticeRestart = followCaptureDevices(names);
     const bool retry = retryAudio(reading);
-    if (retry && !plan.noticeRestart && reading.captureNames != captureSignature_) {
+    if (retry && !plan.noticeRestart && names != captureSignature_) {
         // The restart opens the devices of this list: it needs no confirmation of its own, and
         // a new default microphone is told as a confirmed change is.
-        captureSignature_ = reading.captureNames;
+        captureSignature_ = names;
         pendingSignature_.reset();
         plan.noticeRestart = ctx_.settings.capDev == -1;
     }
@@ -286,22 +303,32 @@ EngineLifecycle::RoutePlan EngineLifecycle::planRoute(const RouteReading& readin
     plan.systemAudio = audio_.planSystemAudio(reading.systemAudioRunning, reading.outputExists);
     // Only on a confirmed list: a microphone just plugged in is the confirmed change's restart.
     plan.followMicrophone = ctx_.settings.capDev == -1 && reading.audioRunning && reading.microphoneOpen &&
-                            reading.captureNames == captureSignature_;
+                            names == captureSignature_;
     return plan;
 }
 
 // On the audio queue's thread.
-EngineLifecycle::RouteOutcome EngineLifecycle::runRoute(NativeCore& core, const RoutePlan& plan) {
+EngineLifecycle::RouteOutcome EngineLifecycle::runRoute(NativeCore& core, AudioControls& audio, const RoutePlan& plan,
+                                                        const AudioControls::StoredChoice& stored) {
     RouteOutcome outcome;
     if (plan.restart) {
-        core.audioRestart();
-        outcome.restarted = true;
-        outcome.audioError = core.audioError();
-        outcome.captureDeviceName = core.captureDeviceName();
+        // The operator's stored choice becomes the core's first when a start or retry could not
+        // give it; unanswered, the devices stay as they are.
+        const bool answered =
+            audio.catchUpStoredChoice(core, stored) && core.audioRestart() != DeviceCallAnswer::noAnswer;
+        outcome.restarted = answered;
+        if (answered) {
+            outcome.audioError = core.audioError();
+            outcome.captureDeviceName = core.captureDeviceName();
+        }
     } else {
         if (plan.reopenOutput) outcome.reopened = core.reopenOutput();
         outcome.systemAudio = AudioControls::runSystemAudioStep(core, plan.systemAudio);
-        if (plan.followMicrophone) outcome.microphoneFollowed = core.microphoneFollowDefault();
+        // Unanswered, the microphone stayed where it was: nothing to tell.
+        if (plan.followMicrophone) {
+            const int followed = core.microphoneFollowDefault();
+            outcome.microphoneFollowed = followed == NativeCore::kNoAnswer ? 0 : followed;
+        }
         if (outcome.microphoneFollowed != 0) {
             outcome.audioError = core.audioError();
             outcome.captureDeviceName = core.captureDeviceName();
@@ -364,10 +391,12 @@ bool EngineLifecycle::retryAudio(const RouteReading& reading) {
         return true;
     }
     audioDownTold_ = false;
-    if (reading.microphoneOpen || reading.captureNames.isEmpty() || microphoneTriedWith_ == reading.captureNames) {
+    // Called only for an answered reading.
+    const QStringList& names = *reading.captureNames;
+    if (reading.microphoneOpen || names.isEmpty() || microphoneTriedWith_ == names) {
         return false;
     }
-    microphoneTriedWith_ = reading.captureNames;
+    microphoneTriedWith_ = names;
     ctx_.log(QStringLiteral("engine: the audio runs without a microphone while one is there; it is started again"));
     return true;
 }

@@ -72,16 +72,18 @@ public:
 
 private:
     void checkHwCrashMarker();
-    void readCoreStatus();
     void startTimers();
     // Takes in whether the sound server keeps a device call waiting; true when that changed.
     bool followSoundServer();
-    // The capture device names, read off the UI thread; empty while the core is not running.
-    QFuture<QStringList> readCaptureSignature();
+    // The rest of the start once the core was opened (or not).
+    QFuture<void> coreOpened();
+    // The capture device names, read off the UI thread; empty while the core is not running,
+    // none when the sound server did not answer.
+    QFuture<std::optional<QStringList>> readCaptureSignature();
 
     // What one audio-route check reads off the UI thread.
     struct RouteReading {
-        QStringList captureNames;
+        std::optional<QStringList> captureNames;  // none: the server did not answer the reading
         bool audioRunning = true;    // the device (the mixing clock) runs
         bool microphoneOpen = true;  // a microphone feeds it
         bool outputLost = false;
@@ -111,7 +113,8 @@ private:
     };
     QFuture<RouteReading> readRoute();
     RoutePlan planRoute(const RouteReading& reading);
-    static RouteOutcome runRoute(NativeCore& core, const RoutePlan& plan);
+    static RouteOutcome runRoute(NativeCore& core, AudioControls& audio, const RoutePlan& plan,
+                                 const AudioControls::StoredChoice& stored);
     void applyRoute(const RoutePlan& plan, const RouteOutcome& outcome);
     // The capture-device part of the check; true when a confirmed change restarts the audio.
     bool followCaptureDevices(const QStringList& names);
@@ -124,6 +127,9 @@ private:
     Meters& meters_;
     AudioControls& audio_;
 
+    // The route check's readings, one at a time beside the device work; owned here so that none
+    // outlives the engine's parts it reads (its end waits for them).
+    std::unique_ptr<AudioQueue> readings_;
     std::unique_ptr<Timer> meterTimer_;
     std::unique_ptr<Timer> pollTimer_;
     std::unique_ptr<Timer> clockTimer_;

@@ -36,8 +36,8 @@ public:
     int audioChannels() override {
         return guarded<int>([&] { return Hollin::audioChannels(); }, {});
     }
-    bool audioRestart() override {
-        return guarded<bool>([&] { return Hollin::audioRestart(); }, {});
+    DeviceCallAnswer audioRestart() override {
+        return guarded<DeviceCallAnswer>([&] { return Hollin::audioRestart(); }, DeviceCallAnswer::failed);
     }
     bool outputLost() override {
         return guarded<bool>([&] { return Hollin::outputLost(); }, {});
@@ -57,14 +57,21 @@ public:
     int microphoneFollowDefault() override {
         return guarded<int>([&] { return Hollin::microphoneFollowDefault(); }, {});
     }
-    QList<AudioDevice> devices(bool capture) override {
-        return guarded<QList<AudioDevice>>([&] { return Hollin::devices(capture); }, {});
+    std::optional<QList<AudioDevice>> devices(bool capture) override {
+        return guarded<std::optional<QList<AudioDevice>>>([&] { return Hollin::devices(capture); },
+                                                          QList<AudioDevice>());
     }
-    void selectDevice(bool capture, int index) override {
-        guardedVoid([&] { Hollin::selectDevice(capture, index); });
+    void selectDeviceId(bool capture, const QString& id) override {
+        guardedVoid([&] { Hollin::selectDeviceId(capture, id); });
     }
     bool systemAudio(bool on) override {
         return guarded<bool>([&] { return Hollin::systemAudio(on); }, {});
+    }
+    void silenceSystemAudio() override {
+        guardedVoid([&] { Hollin::silenceSystemAudio(); });
+    }
+    int soundServerAnswered() override {
+        return guarded<int>([&] { return Hollin::soundServerAnswered(); }, -1);
     }
     void busGain(int bus, double gain) override {
         guardedVoid([&] { Hollin::busGain(bus, gain); });

@@ -21,6 +21,10 @@
 
 class NativeCore {
 public:
+    // What a call that asks the sound server answers when the server did not answer it in the
+    // core's bound (the follow-default calls; the others say it by their type).
+    static constexpr int kNoAnswer = -2;
+
     virtual ~NativeCore() = default;
 
     // The process's native core, through the Hollin bindings.
@@ -35,19 +39,31 @@ public:
     virtual bool hasMicrophone() = 0;
     virtual int audioSampleRate() = 0;
     virtual int audioChannels() = 0;
-    virtual bool audioRestart() = 0;
+    // Opens the audio devices again; noAnswer leaves the running devices as they were.
+    virtual DeviceCallAnswer audioRestart() = 0;
     virtual bool outputLost() = 0;
     virtual bool reopenOutput() = 0;
     virtual bool systemAudioRunning() = 0;
     // The audio device runs (its mixing clock, with or without microphone and output).
     virtual bool audioRunning() = 0;
-    // System audio moved to the new default output's monitor: 1 moved, 0 nothing to do, -1 failed.
+    // System audio moved to the new default output's monitor: 1 moved, 0 nothing to do, -1 failed,
+    // kNoAnswer unanswered (nothing changed).
     virtual int systemAudioFollowDefault() = 0;
-    // "System default" microphone moved to a new default microphone: 1 moved, 0 nothing to do, -1 failed.
+    // "System default" microphone moved to a new default microphone: 1 moved, 0 nothing to do
+    // (also when the default input is no listed microphone), -1 failed, kNoAnswer unanswered.
     virtual int microphoneFollowDefault() = 0;
-    virtual QList<AudioDevice> devices(bool capture) = 0;
-    virtual void selectDevice(bool capture, int index) = 0;
+    // The devices as the sound server lists them now; none when it did not answer the reading
+    // (the core's lists and choice stay as they were).
+    virtual std::optional<QList<AudioDevice>> devices(bool capture) = 0;
+    // Records the operator's choice by the device's identity ("" the system default), for the
+    // next open whatever list is current then. Never waits.
+    virtual void selectDeviceId(bool capture, const QString& id) = 0;
     virtual bool systemAudio(bool on) = 0;
+    // System sound leaves the programme at once, whatever device work runs. Never waits.
+    virtual void silenceSystemAudio() = 0;
+    // Whether the core's latest call to the sound server was answered: 1 yes, 0 it gave up,
+    // -1 there is no connection to a server. Never waits.
+    virtual int soundServerAnswered() = 0;
 
     // Mixer.
     virtual void busGain(int bus, double gain) = 0;

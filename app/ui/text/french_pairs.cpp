@@ -326,6 +326,8 @@ const TextPair kPairs[] = {
     {"Rescan", "Rechercher"},
     {"Devices cannot change while on air.", "Les périphériques ne peuvent pas changer pendant la diffusion."},
     {"Bluetooth or USB microphones appear here once connected.", "Les micros Bluetooth ou USB apparaissent ici une fois branchés."},
+    {"The sound server does not answer; the devices are listed once it answers.",
+     "Le serveur de son ne répond pas ; les périphériques s'afficheront dès qu'il répondra."},
     {"Playout & recording", "Diffusion continue et enregistrement"},
     {"24/7 channel mode", "Mode chaîne 24h/24"},
     {"Keep the media deck playlist rolling whenever it stops", "Relance la liste de lecture du lecteur dès qu'elle s'arrête"},

@@ -115,7 +115,7 @@ int qmx_pkt_wait_fd(void) { return -1; }
 
 int qmx_devices_refresh(void) {
     readLog.emplace_back("refresh");
-    return 0;
+    return intAnswer == QMX_AUDIO_NO_ANSWER ? QMX_AUDIO_NO_ANSWER : 0;
 }
 int qmx_device_count(int kind) {
     readLog.push_back("count " + num(kind));
@@ -126,7 +126,21 @@ const char* qmx_device_name(int kind, int index) {
     name = "device " + num(kind) + "/" + num(index);
     return name.c_str();
 }
+const char* qmx_device_id(int kind, int index) {
+    static std::string id;
+    id = "id-" + num(kind) + "-" + num(index);
+    return id.c_str();
+}
 void qmx_device_select(int kind, int index) { record("qmx_device_select " + num(kind) + " " + num(index)); }
+void qmx_device_select_id(int kind, const char* id) {
+    record("qmx_device_select_id " + num(kind) + " " + (id ? std::string(id) : std::string("(null)")));
+}
+int qmx_audio_restart(void) {
+    record("qmx_audio_restart");
+    return intAnswer;
+}
+void qmx_system_silence(void) { record("qmx_system_silence"); }
+int qmx_audio_server_answered(void) { return intAnswer; }
 
 void qmx_bus_set_mute(int bus, int mute) { record("qmx_bus_set_mute " + num(bus) + " " + num(mute)); }
 void qmx_bus_set_gain(int bus, float gain) { record("qmx_bus_set_gain " + num(bus) + " " + num(double(gain))); }

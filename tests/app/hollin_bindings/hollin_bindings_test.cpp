@@ -222,6 +222,33 @@ TEST_F(HollinBindingsTest, FlagsAndEnumerationsGoAsNumbers) {
     EXPECT_EQ(lastCall(), "qmx_device_select 0 -1");
     Hollin::selectDevice(false, 2);
     EXPECT_EQ(lastCall(), "qmx_device_select 1 2");
+    Hollin::selectDeviceId(true, QString::fromUtf8("alsa_input.usb-Røde_NT-USB"));
+    EXPECT_EQ(lastCall(), "qmx_device_select_id 0 alsa_input.usb-Røde_NT-USB");
+    Hollin::selectDeviceId(false, QString());
+    EXPECT_EQ(lastCall(), "qmx_device_select_id 1 ");
+    Hollin::silenceSystemAudio();
+    EXPECT_EQ(lastCall(), "qmx_system_silence");
+}
+
+// A device call the sound server did not answer is told apart from one it refused.
+TEST_F(HollinBindingsTest, AnUnansweredDeviceCallIsNotAFailureNorAnEmptyList) {
+    const struct {
+        int status;
+        DeviceCallAnswer restart;
+        bool listed;
+    } table[] = {
+        {0, DeviceCallAnswer::done, true},
+        {-1, DeviceCallAnswer::failed, true},
+        {QMX_AUDIO_NO_ANSWER, DeviceCallAnswer::noAnswer, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.status);
+        fake_.setInt(row.status);
+        EXPECT_EQ(Hollin::audioRestart(), row.restart);
+        fake_.setCount(1);
+        EXPECT_EQ(Hollin::devices(true).has_value(), row.listed);
+        EXPECT_EQ(Hollin::soundServerAnswered(), row.status);
+    }
 }
 
 TEST_F(HollinBindingsTest, FixedArgumentsTheWrapperAdds) {
@@ -279,15 +306,15 @@ TEST_F(HollinBindingsTest, EmptyPictureStillReachesTheCore) {
 
 TEST_F(HollinBindingsTest, DevicesRefreshThenListEveryIndex) {
     fake_.setCount(3);
-    const QList<AudioDevice> microphones = Hollin::devices(true);
+    const QList<AudioDevice> microphones = Hollin::devices(true).value();
     ASSERT_EQ(microphones.size(), 3);
-    EXPECT_EQ(microphones[2], (AudioDevice{2, QStringLiteral("device 0/2")}));
-    const QList<AudioDevice> outputs = Hollin::devices(false);
-    EXPECT_EQ(outputs[0], (AudioDevice{0, QStringLiteral("device 1/0")}));
+    EXPECT_EQ(microphones[2], (AudioDevice{2, QStringLiteral("device 0/2"), QStringLiteral("id-0-2")}));
+    const QList<AudioDevice> outputs = Hollin::devices(false).value();
+    EXPECT_EQ(outputs[0], (AudioDevice{0, QStringLiteral("device 1/0"), QStringLiteral("id-1-0")}));
     EXPECT_STREQ(fake_.readLog(), "refresh;count 0;refresh;count 1;");
 
     fake_.setCount(-1);
-    EXPECT_TRUE(Hollin::devices(true).isEmpty());
+    EXPECT_TRUE(Hollin::devices(true).value().isEmpty());
 }
 
 TEST_F(HollinBindingsTest, WindowsReadTitleThenHandle) {

@@ -74,8 +74,9 @@ TEST_F(AudioCardsTest, TheChosenMicrophoneAndOutputReachTheirOwnSideOfTheEngine)
 
     // Each choice is applied at once, the input to the capture side and the output to the playback
     // side, and the audio restarts on them.
-    EXPECT_EQ(f.core.callsOf({"selectDevice"}),
-              (QStringList{"selectDevice 1 2", "selectDevice 0 -1", "selectDevice 1 2", "selectDevice 0 0"}));
+    EXPECT_EQ(f.core.callsOf({"selectDeviceId"}),
+              (QStringList{"selectDeviceId 1 in.Headset microphone", "selectDeviceId 0 ",
+                           "selectDeviceId 1 in.Headset microphone", "selectDeviceId 0 out.Speakers"}));
     EXPECT_EQ(f.core.countOf("audioRestart"), 2);
     EXPECT_EQ(DeviceChoice::storedName(true), QStringLiteral("Headset microphone"));
     EXPECT_EQ(DeviceChoice::storedName(false), QStringLiteral("Speakers"));
@@ -84,7 +85,45 @@ TEST_F(AudioCardsTest, TheChosenMicrophoneAndOutputReachTheirOwnSideOfTheEngine)
     choose(find<QComboBox>(&card, "capture-device"), QStringLiteral("System default"));
     EXPECT_EQ(f.settings.capDev, -1);
     settled();
-    EXPECT_EQ(f.core.callsOf({"selectDevice"}).mid(4), (QStringList{"selectDevice 1 -1", "selectDevice 0 0"}));
+    EXPECT_EQ(f.core.callsOf({"selectDeviceId"}).mid(4), (QStringList{"selectDeviceId 1 ", "selectDeviceId 0 out.Speakers"}));
+}
+
+// The card opened while the sound server does not answer says so, lists the microphones once it
+// answers again, and a choice made then is stored.
+TEST_F(AudioCardsTest, TheDevicesCardOpenedDuringAStallListsTheMicrophonesOnceTheServerAnswers) {
+    ASSERT_TRUE(f.start());
+    f.core.serverAnswers = false;
+    settings_page::DevicesCard card(services);
+    card.show();
+    settled();
+    auto* capture = find<QComboBox>(&card, "capture-device");
+    EXPECT_EQ(capture->count(), 1) << "only the system default while nothing was listed";
+    const auto hintShown = [&](const char* text) {
+        for (QLabel* label : card.findChildren<QLabel*>()) {
+            if (label->text() == QString::fromUtf8(text)) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(hintShown("The sound server does not answer; the devices are listed once it answers."));
+    EXPECT_FALSE(hintShown("Bluetooth or USB microphones appear here once connected."));
+
+    // The server answers again: a route check's reading is answered and the card reads its lists.
+    f.core.serverAnswers = true;
+    for (int poll = 0; poll < 4 * EngineLifecycle::kRoutePollEvery && capture->count() < 4; ++poll) {
+        f.clock.advance(EngineLifecycle::kPollIntervalMs);
+        settled();
+        QDeadlineTimer deadline(kHangMs);
+        while (f.engine->lifecycle().routeCheckBusy() && !deadline.hasExpired()) drainEvents();
+        settled();
+    }
+    ASSERT_EQ(capture->count(), 4) << "the microphones were not listed once the server answered";
+    EXPECT_TRUE(hintShown("Bluetooth or USB microphones appear here once connected."));
+
+    choose(capture, QStringLiteral("USB desk microphone"));
+    settled();
+    EXPECT_EQ(f.settings.capDev, 1);
+    EXPECT_EQ(DeviceChoice::storedName(true), QStringLiteral("USB desk microphone"));
+    EXPECT_EQ(f.core.callsOf({"selectDeviceId 1"}).value(0), QStringLiteral("selectDeviceId 1 in.USB desk microphone"));
 }
 
 TEST_F(AudioCardsTest, TheHeadphoneSwitchesTurnMonitoringAndTheOwnMicrophoneOnAndOff) {

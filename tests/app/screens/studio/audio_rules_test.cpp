@@ -12,6 +12,7 @@ TEST(AudioRules, MicrophonePill) {
         MicMode mode;
         bool hasMic;
         MicPill want;
+        bool serverSilent = false;
     };
     for (const Case& c : {Case{true, false, MicMode::always, true, MicPill::gate},
                           Case{true, true, MicMode::always, true, MicPill::live},
@@ -19,9 +20,13 @@ TEST(AudioRules, MicrophonePill) {
                           Case{true, false, MicMode::off, true, MicPill::none},
                           Case{false, true, MicMode::off, true, MicPill::none},
                           Case{false, true, MicMode::always, false, MicPill::none},
-                          Case{true, false, MicMode::always, false, MicPill::gate}}) {
-        EXPECT_EQ(micPill(c.gateOn, c.gateOpen, c.mode, c.hasMic), c.want)
-            << c.gateOn << c.gateOpen << int(c.mode) << c.hasMic;
+                          Case{true, false, MicMode::always, false, MicPill::gate},
+                          // The sound server does not answer: the open microphone captures nothing.
+                          Case{false, true, MicMode::always, true, MicPill::none, true},
+                          Case{true, true, MicMode::always, true, MicPill::none, true},
+                          Case{true, false, MicMode::always, true, MicPill::none, true}}) {
+        EXPECT_EQ(micPill(c.gateOn, c.gateOpen, c.mode, c.hasMic, c.serverSilent), c.want)
+            << c.gateOn << c.gateOpen << int(c.mode) << c.hasMic << c.serverSilent;
     }
 }
 

@@ -90,7 +90,7 @@ TEST_F(AudioControlsTest, SystemAudioCarriesTheCoreReasonWhenItCannotStart) {
 }
 
 TEST(DeviceChoice, AStoredNameWinsOverAStaleIndex) {
-    const QList<AudioDevice> devices{{0, "Headset"}, {1, "USB mic"}, {2, "Built-in"}};
+    const QList<AudioDevice> devices{{0, "Headset", "h"}, {1, "USB mic", "u"}, {2, "Built-in", "b"}};
     const struct {
         int index;
         const char* name;
@@ -115,15 +115,16 @@ TEST_F(AudioControlsTest, ChosenDevicesAreFoundByNameAfterAHotPlug) {
     f.settings.update([](AppSettings& s) { s.capDev = 1; });
     f.core.clearCalls();
     ASSERT_TRUE(waitFor(f.engine->selectDevices(1, -1)));
-    EXPECT_EQ(f.core.callsOf({"selectDevice", "audioRestart"}),
-              (QStringList{"selectDevice 1 1", "selectDevice 0 -1", "audioRestart"}));
+    EXPECT_EQ(f.core.callsOf({"selectDeviceId", "audioRestart"}),
+              (QStringList{"selectDeviceId 1 in.Built-in", "selectDeviceId 0 ", "audioRestart"}));
     EXPECT_EQ(f.engine->lifecycle().captureSignature(), (QStringList{"USB mic", "Built-in"}));
 
     // A headset plugged in first: the stored index 1 now names the USB microphone.
     f.core.setCaptureDevices({"Headset", "USB mic", "Built-in"});
     f.core.clearCalls();
     ASSERT_TRUE(waitFor(f.engine->retryAudio()));
-    EXPECT_EQ(f.core.callsOf({"selectDevice 1", "audioRestart"}), (QStringList{"selectDevice 1 2", "audioRestart"}));
+    EXPECT_EQ(f.core.callsOf({"selectDeviceId 1", "audioRestart"}),
+              (QStringList{"selectDeviceId 1 in.Built-in", "audioRestart"}));
 }
 
 TEST_F(AudioControlsTest, RetryStartsALateCoreWithTheSameSetUpAsInit) {

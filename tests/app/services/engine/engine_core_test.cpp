@@ -5,6 +5,7 @@
 #include "engine_fixture.h"
 #include "hollin_bindings/hollin_library.h"
 #include "support/pulse_devices.h"
+#include "support/pulse_server_stall.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -216,6 +217,36 @@ TEST_F(EngineCoreTest, ACanvasChangeWhileIdleRecreatesTheCanvasAndWhileEncodingW
 
 // The studio's only output is removed and another added later: the local output plays to the
 // new default output within a few route checks, without a restart of the programme's audio.
+// The operator's choice of a microphone and "Device audio" off reach the core on the UI thread at
+// the click, and never wait on a sound server that does not answer: a restart keeps waiting on it
+// inside the core meanwhile.
+TEST_F(EngineCoreTest, TheChoiceAndDeviceAudioOffNeverWaitOnAStalledServer) {
+    ASSERT_TRUE(waitFor(f.engine->readDevices().then([](const AudioControls::DeviceLists&) {})));
+    ASSERT_TRUE(waitFor(f.engine->setSystemAudio(true)));
+    DeviceCallWatch& calls = f.engine->audio().deviceCalls();
+    QFuture<void> retry;
+    QFuture<void> chosen;
+    QFuture<void> off;
+    {
+        pulse_server_stall::Stall stall;
+        if (!stall.stopped()) GTEST_SKIP() << "the private sound server could not be stopped";
+        retry = f.engine->retryAudio();
+        ASSERT_TRUE(sleepUntil([&] { return calls.oldestOutstandingStartMs().has_value(); }));
+        chosen = f.engine->selectDevices(0, -1);
+        off = f.engine->setSystemAudio(false);
+        EXPECT_TRUE(calls.oldestOutstandingStartMs().has_value())
+            << "the choice or the off waited for the restart the server keeps waiting";
+    }  // the server answers again
+    EXPECT_TRUE(waitFor(retry));
+    EXPECT_TRUE(waitFor(chosen));
+    EXPECT_TRUE(waitFor(off));
+    EXPECT_FALSE(f.engine->systemAudio());
+
+    // Back on the system default microphone for the other tests, once the server answers.
+    ASSERT_TRUE(waitFor(f.engine->selectDevices(-1, -1)));
+    EXPECT_TRUE(coreShows([] { return core().hasMicrophone(); }));
+}
+
 TEST_F(EngineCoreTest, TheLocalOutputPlaysToANewDefaultOutputAfterItsDeviceWentAway) {
     using namespace pulse_devices;
     const auto lines = [this](const char* text) { return f.diagnostics.lines().filter(QLatin1String(text)).size(); };

@@ -54,10 +54,12 @@ public:
                                           native ? *native : core, *platform, diagnostics);
     }
 
-    // Work still running on the thread pool (a device listing, a drawing) may use the core.
+    // In the studio's own order: the pools' work ends (a device listing, a drawing may use the
+    // core and the engine), then the engine goes.
     ~EngineFixture() {
-        engine.reset();
         work::waitForIdle();
+        drainEvents();
+        engine.reset();
         drainEvents();
     }
 

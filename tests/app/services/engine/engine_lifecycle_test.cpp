@@ -1,10 +1,13 @@
 #include "services/engine/engine_lifecycle.h"
 
 #include "engine_fixture.h"
+#include "support/held_device_calls.h"
 #include "tests/app/services/change_counter.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+
+#include <thread>
 
 namespace {
 
@@ -320,6 +323,29 @@ TEST_F(LifecycleTest, DeviceAudioSwitchedOnDuringAnOutageStartsOnceThereIsAnOutp
 
 // Running system audio follows the default output at every check: a move is logged, a move
 // that fails stops it with the core's reason and it waits for an output as a lost one does.
+// The route check's readings are the engine's: its end waits for one still held on the pool (each
+// is bounded by the core's own waits), so nothing it reads goes under it.
+TEST(LifecycleEnd, DestroyingTheEngineWaitsForARouteReadingHeldOnThePool) {
+    EngineFixture g;
+    ASSERT_TRUE(g.start());
+    g.core.outputLostAnswer = true;  // the reading lists the outputs after the microphones
+    HeldDeviceCalls hold(g.core, {"devices"});
+    g.engine->lifecycle().tickAudioRoute();
+    ASSERT_TRUE(hold.waitHeld());
+    // Let go a moment after the engine's end has begun (had it not begun by then, the reading
+    // would be waited for all the same).
+    std::thread releaser([&hold] {
+        QThread::msleep(100);
+        hold.release();
+    });
+    g.engine.reset();
+    const int outputsListed = g.core.countOf("devices 0");
+    releaser.join();
+    EXPECT_EQ(outputsListed, 1) << "the engine went before the reading it started ended";
+    work::waitForIdle();
+    EXPECT_EQ(g.core.countOf("devices 0"), outputsListed);
+}
+
 TEST_F(LifecycleTest, RunningSystemAudioFollowsTheDefaultOutput) {
     const QString failed = QStringLiteral("System audio capture unavailable (the output device has no monitor)");
     for (const int answer : {1, -1}) {
