@@ -189,13 +189,23 @@ TEST(DeviceWork, ASoundServerThatDoesNotAnswerIsToldAndTheStudioGoesOn) {
     drainEvents();
     EXPECT_EQ(lines("engine: the sound server does not answer; the studio goes on without it"), 1) << "told once";
 
+    // The server answers the call, past the bound: that is no answer in time, and the notice
+    // stays until a later call is answered in time (here the route check's).
     hold.release();
     ASSERT_TRUE(waitFor(on));
+    EXPECT_TRUE(g.engine->systemAudio());
+    ASSERT_TRUE(g.engine->audio().queue().waitForIdle(kHangMs));
+    g.clock.advance(EngineLifecycle::kPollIntervalMs);
+    drainEvents();
+    EngineLifecycle& life = g.engine->lifecycle();
+    QDeadlineTimer deadline(kHangMs);
+    while (life.routeCheckBusy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(waitFor(life.tickAudioRoute()));
     g.clock.advance(EngineLifecycle::kPollIntervalMs);
     drainEvents();
     EXPECT_FALSE(g.engine->soundServerSilent());
     EXPECT_EQ(lines("engine: the sound server answers again"), 1);
-    EXPECT_TRUE(g.engine->systemAudio());
+    EXPECT_EQ(lines("engine: the sound server does not answer; the studio goes on without it"), 1);
 }
 
 // A stall longer than the core's bound: the call it gave up on is no answer, nor are the route
@@ -263,10 +273,13 @@ TEST(DeviceWork, TheEngineStartedWhileTheServerDoesNotAnswerLeavesTheUiThreadTur
     EXPECT_TRUE(fired) << "the UI thread waits for the core's open";
     EXPECT_FALSE(started.isFinished());
     EXPECT_FALSE(g.engine->ready()) << "ready before the core opened";
+    // Retry pressed meanwhile (the card warns of no microphone) opens nothing more.
+    const QFuture<void> retried = g.engine->retryAudio();
     hold.release();
     ASSERT_TRUE(waitFor(started));
+    ASSERT_TRUE(waitFor(retried));
     EXPECT_TRUE(g.engine->ready());
-    EXPECT_EQ(g.core.countOf("init"), 1);
+    EXPECT_EQ(g.core.countOf("init"), 1) << "the core opened twice: " << g.core.calls().join(", ").left(600).toStdString();
 }
 
 // "Device audio" off takes the computer's sound off the programme at the click, on the UI thread
