@@ -10,6 +10,17 @@ const std::vector<AudioDeviceEntry>& listOf(AudioEngine& e, int kind) {
     return kind == QMX_DEVICE_CAPTURE ? e.lists.capture : e.lists.playback;
 }
 
+// One text of an entry, copied into the caller's buffer of this thread: a refresh may replace the
+// list as soon as the lock is let go. "" when out of range.
+const char* entryText(int kind, int index, std::string AudioDeviceEntry::*field, std::string& copy) {
+    AudioEngine& e = audio_engine();
+    std::lock_guard<std::mutex> lock(e.listLock);
+    const auto& list = listOf(e, kind);
+    if (index < 0 || index >= static_cast<int>(list.size())) return "";
+    copy = list[index].*field;
+    return copy.c_str();
+}
+
 }  // namespace
 
 extern "C" {
@@ -47,24 +58,13 @@ QMX_API int qmx_device_count(int kind) {
 }
 
 QMX_API const char* qmx_device_name(int kind, int index) {
-    AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.listLock);
-    const auto& list = listOf(e, kind);
-    if (index < 0 || index >= static_cast<int>(list.size())) return "";
-    // A copy of this thread's: a refresh may replace the list as soon as the lock is let go.
     thread_local std::string copy;
-    copy = list[index].name;
-    return copy.c_str();
+    return entryText(kind, index, &AudioDeviceEntry::name, copy);
 }
 
 QMX_API const char* qmx_device_id(int kind, int index) {
-    AudioEngine& e = audio_engine();
-    std::lock_guard<std::mutex> lock(e.listLock);
-    const auto& list = listOf(e, kind);
-    if (index < 0 || index >= static_cast<int>(list.size())) return "";
     thread_local std::string copy;
-    copy = list[index].id;
-    return copy.c_str();
+    return entryText(kind, index, &AudioDeviceEntry::id, copy);
 }
 
 QMX_API int qmx_device_is_default(int kind, int index) {

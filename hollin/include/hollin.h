@@ -104,7 +104,9 @@ QMX_API int qmx_audio_channels(void);
 QMX_API const char* qmx_audio_error(void);
 /* Reads the devices and opens the main device again on the choice (and system audio when it is
    on): 0 when open, -1 when not started or no device could be opened (qmx_audio_error says why),
-   QMX_AUDIO_NO_ANSWER when the server did not answer the reading (the running device stays). */
+   QMX_AUDIO_NO_ANSWER when the server did not answer the reading (the running device stays). With
+   "System default" chosen and a default input that is no microphone (an output's monitor), the
+   microphone the device recorded is opened again while it is listed, else the first one listed. */
 QMX_API int qmx_audio_restart(void);
 /* Reopens a lost output (QMX_AUDIO_STATE_OUTPUT_LOST) on the selected output, else the system
    default, without touching the microphone or the programme: 0 when the output plays (reopened

@@ -60,6 +60,11 @@ const std::vector<Read>& windowReads() {
         {"master level", [] { qmx_level(QMX_BUS_MASTER); }},
         {"microphone level", [] { qmx_level(QMX_BUS_MIC); }},
         {"system audio on", [] { qmx_system_is_enabled(); }},
+        {"microphone's identity in the list", [] { qmx_device_id(QMX_DEVICE_CAPTURE, 0); }},
+        {"whether the server answered", [] { qmx_audio_server_answered(); }},
+        // The operator's choice is only recorded: the listed microphone, as it stands.
+        {"a microphone chosen by its place", [] { qmx_device_select(QMX_DEVICE_CAPTURE, 0); }},
+        {"a microphone chosen by its identity", [] { qmx_device_select_id(QMX_DEVICE_CAPTURE, "mic"); }},
     };
     return reads;
 }

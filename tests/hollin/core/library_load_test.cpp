@@ -126,7 +126,7 @@ std::vector<std::string> declaredExports() {
 
 TEST_F(HollinLibrary, ExportsEveryFunctionTheHeaderDeclares) {
     const std::vector<std::string> names = declaredExports();
-    ASSERT_EQ(names.size(), 160u);
+    ASSERT_EQ(names.size(), 164u);
     for (const std::string& name : names) EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
 }
 
