@@ -154,6 +154,7 @@ public:
     bool init(int w, int h, int rate) override {
         deviceCall("init");
         record("init", w, h, rate);
+        if (!asked()) return false;  // the audio engine's first reading went unanswered
         if (initAnswer) {
             width = w;
             height = h;

@@ -324,6 +324,7 @@ QFuture<bool> AudioControls::openCore(int width, int height, int fps) {
     NativeCore* core = &ctx_.native;
     const StoredChoice stored = storedChoice();
     std::atomic<bool>* toCatchUp = &choiceToCatchUp_;
+    opening_ = true;
     return queue_
         .run<StartOutcome>([core, width, height, fps, stored, toCatchUp] {
             StartOutcome outcome;
@@ -341,6 +342,7 @@ QFuture<bool> AudioControls::openCore(int width, int height, int fps) {
             return outcome;
         })
         .then(&uiThread_, [this](const StartOutcome& outcome) {
+            opening_ = false;
             ctx_.core.ready = outcome.ready;
             ctx_.core.audioError = outcome.restart.audioError;
             ctx_.core.captureDeviceName = outcome.restart.captureDeviceName;
@@ -352,8 +354,10 @@ QFuture<bool> AudioControls::openCore(int width, int height, int fps) {
 }
 
 QFuture<void> AudioControls::startCore() {
-    // One start at a time: a second press while the core starts waits for the same start.
+    // One start at a time: a second press while the core starts waits for the same start, and
+    // a press while the engine's own start opens the core is that open (it is told when done).
     if (starting_.isValid() && !starting_.isFinished()) return starting_;
+    if (opening_) return QtFuture::makeReadyFuture();
     starting_ = openCore(ctx_.core.canvasW, ctx_.core.canvasH, ctx_.core.canvasFps)
                     .then(&uiThread_, [this](bool ready) {
                         QFuture<void> tail = QtFuture::makeReadyFuture();

@@ -175,6 +175,7 @@ private:
     // Set and read on the audio queue's thread, cleared there and by an operator's choice.
     std::atomic<bool> choiceToCatchUp_{false};
     QFuture<void> starting_;      // a core that was not running, starting on the audio queue
+    bool opening_ = false;        // the core opens on the audio queue (the engine's start or a Retry)
     QObject uiThread_;  // the context of the results applied on the UI thread (dropped once gone)
     DeviceCallWatch deviceCalls_;
     AudioQueue queue_;

@@ -163,6 +163,9 @@ void EngineLifecycle::poll() {
     // Also while a core that did not start is being started again: that start waits on the server too.
     bool changed = followSoundServer();
     if (!ctx_.core.ready) {
+        // A core whose open the sound server left unanswered is opened again, in turn, until it
+        // answers: nothing else asks the server while there is no core.
+        if (ctx_.audio.soundServerSilent && ++unopenedPolls_ % kRoutePollEvery == 0) audio_.retryAudio();
         if (changed) ctx_.notify();
         return;
     }

@@ -146,4 +146,5 @@ private:
     std::optional<QStringList> microphoneTriedWith_;  // the capture list of the last retry for a microphone
     bool audioDownTold_ = false;  // the line for audio that does not run is written once per outage
     int pollTick_ = 0;
+    int unopenedPolls_ = 0;  // polls while the core is not open
 };

@@ -189,13 +189,23 @@ TEST(DeviceWork, ASoundServerThatDoesNotAnswerIsToldAndTheStudioGoesOn) {
     drainEvents();
     EXPECT_EQ(lines("engine: the sound server does not answer; the studio goes on without it"), 1) << "told once";
 
+    // The server answers the call, past the bound: that is no answer in time, and the notice
+    // stays until a later call is answered in time (here the route check's).
     hold.release();
     ASSERT_TRUE(waitFor(on));
+    EXPECT_TRUE(g.engine->systemAudio());
+    ASSERT_TRUE(g.engine->audio().queue().waitForIdle(kHangMs));
+    g.clock.advance(EngineLifecycle::kPollIntervalMs);
+    drainEvents();
+    EngineLifecycle& life = g.engine->lifecycle();
+    QDeadlineTimer deadline(kHangMs);
+    while (life.routeCheckBusy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(waitFor(life.tickAudioRoute()));
     g.clock.advance(EngineLifecycle::kPollIntervalMs);
     drainEvents();
     EXPECT_FALSE(g.engine->soundServerSilent());
     EXPECT_EQ(lines("engine: the sound server answers again"), 1);
-    EXPECT_TRUE(g.engine->systemAudio());
+    EXPECT_EQ(lines("engine: the sound server does not answer; the studio goes on without it"), 1);
 }
 
 // A stall longer than the core's bound: the call it gave up on is no answer, nor are the route
@@ -207,8 +217,14 @@ TEST(DeviceWork, TheNoticeStaysForAWholeStallAndGoesOnceACallIsAnswered) {
     const auto lines = [&](const char* text) { return g.diagnostics.lines().filter(QString::fromUtf8(text)).size(); };
     constexpr qint64 kCoreBoundMs = 5000;
     constexpr qint64 kStallMs = 24000;
+    // One poll; once nothing is held, the route check it started is run to its end.
+    bool held = true;
     const auto poll = [&] {
         g.clock.advance(EngineLifecycle::kPollIntervalMs);
+        QDeadlineTimer deadline(kHangMs);
+        while (!held && g.engine->lifecycle().routeCheckBusy() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         drainEvents();
     };
     g.core.serverAnswers = false;
@@ -223,6 +239,7 @@ TEST(DeviceWork, TheNoticeStaysForAWholeStallAndGoesOnceACallIsAnswered) {
             poll();
         }
     }  // the core gives up on the call
+    held = false;
     ASSERT_TRUE(waitFor(on));
     int plansBefore = g.engine->lifecycle().routePlans();
     for (qint64 at = kCoreBoundMs; at < kStallMs; at += EngineLifecycle::kPollIntervalMs) {
@@ -263,10 +280,49 @@ TEST(DeviceWork, TheEngineStartedWhileTheServerDoesNotAnswerLeavesTheUiThreadTur
     EXPECT_TRUE(fired) << "the UI thread waits for the core's open";
     EXPECT_FALSE(started.isFinished());
     EXPECT_FALSE(g.engine->ready()) << "ready before the core opened";
+    // Retry pressed meanwhile (the card warns of no microphone) opens nothing more.
+    const QFuture<void> retried = g.engine->retryAudio();
     hold.release();
     ASSERT_TRUE(waitFor(started));
+    ASSERT_TRUE(waitFor(retried));
     EXPECT_TRUE(g.engine->ready());
-    EXPECT_EQ(g.core.countOf("init"), 1);
+    EXPECT_EQ(g.core.countOf("init"), 1) << "the core opened twice: " << g.core.calls().join(", ").left(600).toStdString();
+}
+
+// A core whose first open the server left unanswered is opened again once it answers, without a
+// press of Retry; a core refused for another reason waits for Retry as before.
+TEST(DeviceWork, ACoreTheServerLeftUnopenedOpensOnceItAnswers) {
+    EngineFixture g;
+    g.core.serverAnswers = false;
+    ASSERT_TRUE(g.start());
+    EXPECT_FALSE(g.engine->ready());
+    const auto polls = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            g.clock.advance(EngineLifecycle::kPollIntervalMs);
+            ASSERT_TRUE(g.engine->audio().queue().waitForIdle(kHangMs));
+            drainEvents();
+        }
+    };
+    polls(2 * EngineLifecycle::kRoutePollEvery);
+    EXPECT_TRUE(g.engine->soundServerSilent());
+    EXPECT_FALSE(g.engine->ready());
+    EXPECT_GE(g.core.countOf("init"), 2) << "the open was not tried again while the server was silent";
+
+    g.core.serverAnswers = true;
+    polls(2 * EngineLifecycle::kRoutePollEvery);
+    EXPECT_TRUE(g.engine->ready()) << "the core stayed closed after the server answered";
+    polls(EngineLifecycle::kRoutePollEvery + 1);
+    EXPECT_FALSE(g.engine->soundServerSilent());
+
+    EngineFixture refused;
+    refused.core.initAnswer = false;
+    ASSERT_TRUE(refused.start());
+    for (int i = 0; i < 2 * EngineLifecycle::kRoutePollEvery; ++i) {
+        refused.clock.advance(EngineLifecycle::kPollIntervalMs);
+        ASSERT_TRUE(refused.engine->audio().queue().waitForIdle(kHangMs));
+        drainEvents();
+    }
+    EXPECT_EQ(refused.core.countOf("init"), 1);
 }
 
 // "Device audio" off takes the computer's sound off the programme at the click, on the UI thread
