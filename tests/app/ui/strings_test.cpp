@@ -29,8 +29,8 @@ TEST_F(Strings, TableKeysAreUniqueAndPlaceholdersKept) {
         EXPECT_EQ(english.count(QStringLiteral("{n}")), french.count(QStringLiteral("{n}"))) << pair.english;
         ++count;
     }
-    EXPECT_EQ(count, 793);
-    EXPECT_EQ(strings::frenchTable().size(), 793);
+    EXPECT_EQ(count, 794);
+    EXPECT_EQ(strings::frenchTable().size(), 794);
 }
 
 TEST_F(Strings, FrenchEqualsEnglishOnlyForTheNamedKeys) {
