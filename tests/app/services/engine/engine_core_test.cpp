@@ -229,7 +229,7 @@ TEST_F(EngineCoreTest, TheChoiceAndDeviceAudioOffNeverWaitOnAStalledServer) {
     QFuture<void> off;
     {
         pulse_server_stall::Stall stall;
-        if (!stall.stopped()) GTEST_SKIP() << "the private sound server could not be stopped";
+        ASSERT_TRUE(stall.stopped()) << "the daemon of scripts/with-pulse.sh could not be stopped";
         retry = f.engine->retryAudio();
         ASSERT_TRUE(sleepUntil([&] { return calls.oldestOutstandingStartMs().has_value(); }));
         chosen = f.engine->selectDevices(0, -1);

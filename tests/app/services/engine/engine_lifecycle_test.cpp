@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -332,10 +333,13 @@ TEST(LifecycleEnd, DestroyingTheEngineWaitsForARouteReadingHeldOnThePool) {
     HeldDeviceCalls hold(g.core, {"devices"});
     g.engine->lifecycle().tickAudioRoute();
     ASSERT_TRUE(hold.waitHeld());
-    // Let go a moment after the engine's end has begun (had it not begun by then, the reading
-    // would be waited for all the same).
-    std::thread releaser([&hold] {
-        QThread::msleep(100);
+    // Let go once the engine's end has begun: its broadcast control goes before the readings'
+    // owner. An engine that did not wait has gone on past it by then.
+    std::atomic<bool> ending{false};
+    QObject::connect(&g.engine->broadcast(), &QObject::destroyed, [&ending] { ending = true; });
+    std::thread releaser([&hold, &ending] {
+        const QDeadlineTimer hang(HeldDeviceCalls::kHangMs);
+        while (!ending && !hang.hasExpired()) std::this_thread::yield();
         hold.release();
     });
     g.engine.reset();
