@@ -237,10 +237,17 @@ TEST_F(AudioCardsTest, TheCardSaysWhenTheSoundServerDoesNotAnswer) {
     find<QToolButton>(&card, "fader-mic-mute")->click();
     EXPECT_TRUE(f.engine->micMuted());
 
+    // The notice goes with the next call the server answers: the route check's, whose reading
+    // ends on the audio queue in its own time.
     hold.release();
     settled();
-    f.clock.advance(EngineLifecycle::kPollIntervalMs);
-    drainEvents();
+    QDeadlineTimer deadline(kHangMs);
+    while (warning->isVisible() && !deadline.hasExpired()) {
+        f.clock.advance(EngineLifecycle::kPollIntervalMs);
+        settled();
+        while (f.engine->lifecycle().routeCheckBusy() && !deadline.hasExpired()) drainEvents();
+        settled();
+    }
     EXPECT_FALSE(warning->isVisible());
     EXPECT_TRUE(f.engine->systemAudio());
 }
